@@ -1,0 +1,107 @@
+#include "dsp/CLoudnessRangeMeter.h"
+
+#include "dsp/ResultCodes.h"
+
+#include <cstdint>
+
+namespace qMetering
+{
+int CLoudnessRangeMeter::init (int sampleRate, int numChannelsToUse, float absoluteGateLufs, float relativeGateLu,
+                               std::uint64_t maxLength, int blockSize, float windowMs, float hopMs)
+{
+    absoluteGate = absoluteGateLufs;
+    relativeGate = relativeGateLu;
+    gatedBlocks.allocate (0);
+    onReset();
+
+    if (!(windowMs > 0.0f))
+        return qrxf::resultInvalidArgument;
+
+    const float overlap = 1.0f - hopMs / windowMs;
+    const int result = CIntegratedLoudnessMeter::init (sampleRate, numChannelsToUse, windowMs, overlap, maxLength, blockSize);
+
+    if (result != qrxf::resultOk)
+        return result;
+
+    gatedBlocks.allocate (getBlockCapacity());
+    return qrxf::resultOk;
+}
+
+void CLoudnessRangeMeter::onReset() noexcept
+{
+    gatedBlocks.clear();
+    indexedCount = 0;
+    absoluteGatedSum = 0.0f;
+    absoluteGatedCount = 0;
+    cachedBlockCount = -1;
+}
+
+void CLoudnessRangeMeter::catchUp() noexcept
+{
+    float* blocks = nullptr;
+    int capacity = 0;
+    getBlocks (&blocks, &capacity);
+
+    const int count = getBlockCount();
+
+    if (count < indexedCount)
+        onReset();
+
+    const float absolutePower = powerFromLoudness (absoluteGate);
+
+    for (; indexedCount < count; ++indexedCount)
+    {
+        const float power = blocks[indexedCount];
+
+        if (power > absolutePower)
+        {
+            absoluteGatedSum += power;
+            ++absoluteGatedCount;
+            gatedBlocks.insert (power);
+        }
+    }
+}
+
+float CLoudnessRangeMeter::getLoudnessRangeLimits (float* low, float* high) noexcept
+{
+    catchUp();
+
+    const int count = getBlockCount();
+
+    if (count != cachedBlockCount)
+    {
+        cachedBlockCount = count;
+        cachedLow = cachedHigh = cachedRange = loudnessFloor;
+
+        // Without a block above the absolute gate nothing can pass both gates.
+        if (absoluteGatedCount > 0)
+        {
+            const float absoluteGated = loudnessFromPower (absoluteGatedSum / static_cast<float> (absoluteGatedCount));
+            const float relativePower = powerFromLoudness (absoluteGated + relativeGate);
+
+            // The indexed blocks are those above the absolute gate; the ones above the
+            // relative gate form the top of that sorted set.
+            const int below = gatedBlocks.countAtMost (relativePower);
+            const int passed = gatedBlocks.size() - below;
+
+            if (passed > 0)
+            {
+                // Tech 3342: 10th and 95th percentile, taken as the nearest lower rank.
+                const auto lowRank = static_cast<int> (passed / 10);
+                const auto highRank = static_cast<int> ((static_cast<std::int64_t> (passed) * 19) / 20);
+                cachedLow = loudnessFromPower (gatedBlocks.select (below + lowRank));
+                cachedHigh = loudnessFromPower (gatedBlocks.select (below + highRank));
+                cachedRange = cachedHigh - cachedLow;
+            }
+        }
+    }
+
+    if (low != nullptr)
+        *low = cachedLow;
+
+    if (high != nullptr)
+        *high = cachedHigh;
+
+    return cachedRange;
+}
+} // namespace qMetering

@@ -1,0 +1,36 @@
+#include "dsp/QrxfKernelsSimd.h"
+
+#include <emmintrin.h>
+
+namespace
+{
+// SSE2 is part of every x86-64 processor; levels 3 to 5 run these kernels.
+struct Sse2Ops
+{
+    using V = __m128;
+    static constexpr int width = 4;
+
+    static V load (const float* p) noexcept { return _mm_loadu_ps (p); }
+    static void store (float* p, V v) noexcept { _mm_storeu_ps (p, v); }
+    static V set1 (float x) noexcept { return _mm_set1_ps (x); }
+    static V zero() noexcept { return _mm_setzero_ps(); }
+    static V add (V a, V b) noexcept { return _mm_add_ps (a, b); }
+    static V sub (V a, V b) noexcept { return _mm_sub_ps (a, b); }
+    static V mul (V a, V b) noexcept { return _mm_mul_ps (a, b); }
+    static V madd (V acc, V a, V b) noexcept { return _mm_add_ps (acc, _mm_mul_ps (a, b)); }
+    static V cmpge (V a, V b) noexcept { return _mm_cmpge_ps (a, b); }
+    static V cmplt (V a, V b) noexcept { return _mm_cmplt_ps (a, b); }
+    static V cmpgt (V a, V b) noexcept { return _mm_cmpgt_ps (a, b); }
+    static V select (V mask, V a, V b) noexcept { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); }
+    static V andBits (V a, V b) noexcept { return _mm_and_ps (a, b); }
+    static V absMask() noexcept { return _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)); }
+};
+} // namespace
+
+namespace qrxf::kernels
+{
+void fillSse2 (QrxfDispatchTable& table) noexcept
+{
+    SimdKernels<Sse2Ops>::fill (table);
+}
+} // namespace qrxf::kernels
