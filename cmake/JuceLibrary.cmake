@@ -15,3 +15,9 @@ target_compile_definitions(sonorell_juce
     INTERFACE $<TARGET_PROPERTY:sonorell_juce,COMPILE_DEFINITIONS>)
 target_include_directories(sonorell_juce INTERFACE
     $<TARGET_PROPERTY:sonorell_juce,INCLUDE_DIRECTORIES>)
+
+# JUCE's FLAC reader shifts negative samples left; that is JUCE's code, not ours, and
+# must not stop the sanitizer builds.
+if(SONORELL_SANITIZE MATCHES "undefined")
+    target_compile_options(sonorell_juce PRIVATE -fno-sanitize=shift-base)
+endif()

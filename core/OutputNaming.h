@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Derives a job's output path from its input path, its state and the folder and naming
+    settings. Pure: it touches neither the settings nor the file system, so that
+    ProcessingJob::updateOutputFile can gather the inputs and create folders itself.
+
+    Paths use "/" and are compared case-sensitively. Thread: any. */
+struct OutputNaming
+{
+    /** The naming settings in effect (see IOProvider). */
+    struct Settings
+    {
+        juce::File outputDir; ///< output folder of naming types 1 and 2
+        juce::String normalizedFileNameAddition{"_Compliant"};
+        int outputPathGenerationType = 1; ///< 0, 1 or 2; any other value counts as 1
+        juce::File watchfolderOutputDir;  ///< empty when no watch folder output is set
+
+        /** The current process-wide settings of IOProvider; an unset output folder is
+            replaced by the default one. */
+        static Settings fromIOProvider();
+    };
+
+    /** What the naming needs to know of a job. */
+    struct Job
+    {
+        juce::String displayInputPath; ///< the input (a group's common name), absolute
+        bool isWatchFolderJob = false;
+        bool normalizeMode = false;
+        bool errorsOccured = false;
+        bool isCompliant = false;    ///< the input's overall compliance
+        bool isVerbatimCopy = false; ///< the output will be a byte copy of the input
+    };
+
+    /** The folder that takes the watch folder's non-compliant jobs:
+        <watchfolderOutputDir>/non_compliant, or a default File when no watch folder output
+        is set (so nothing is ever created at the file-system root). */
+    static juce::File getNonCompliantFolder (const Settings& settings);
+
+    /** Whether the job's output goes to the watch folder's output side: a watch-folder job
+        while a watch folder output is set. Other jobs (and watch-folder jobs without one)
+        follow the naming type. */
+    static bool usesWatchFolderNaming (const Job& job, const Settings& settings);
+
+    /** The output path of the job:
+        - watch-folder naming: in scan mode a compliant job gets
+          <watchfolderOutputDir>/<base><addition>, any other job <non_compliant>/<base>;
+          in normalise mode a job without errors gets the first, one with errors the second;
+        - type 0: <input folder>/Compliant/<base>;
+        - type 1 (and any value outside 0..2): <outputDir>/<base><addition>;
+        - type 2: <outputDir>/<base> (<input folder path with "/" as "_">).
+        The path then takes the input's own extension when the output is a verbatim copy of
+        the input (a FLAC input is copied as FLAC), else ".wav" (what the WAV sink writes).
+        @returns a default File when the input path is not absolute, or when naming type 1
+                 or 2 applies and no output folder is set. */
+    static juce::File makeOutputFile (const Job& job, const Settings& settings);
+};

@@ -1,0 +1,152 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The files of one job: input, output, the temporary files a normalise run writes and,
+    for a group of split-mono files, the channel suffixes that turn one stored path into
+    one path per channel.
+
+    A group stores its input with "~" in place of the suffix ("/x/take~.wav" with "_L",
+    "_R" stands for "/x/take_L.wav" and "/x/take_R.wav"); its output path is the common
+    part of the per-channel outputs. n, the number of files the set stands for, is the
+    number of suffixes, or 1 without any.
+
+    Temporary files belong to the set that created them: only that set (or the set it
+    was moved into) deletes them when destroyed. A copy names the same files but never
+    deletes them, so a copy made for display or storage cannot pull a job's data away.
+
+    Outputs are never written in place: each is copied under a hidden sibling name ending
+    in ".sonoTemp" in the output folder and renamed onto the output path only when
+    complete, so the output path holds either a complete file or what it held before.
+
+    Thread: a set belongs to its job; the worker holding the job calls the commit and
+    copy operations, everything else runs on the message thread. No lock is taken.
+*/
+class AudioFileLocationSet
+{
+public:
+    /** Ending of temporary files and of outputs being written. */
+    static constexpr const char* temporaryFileEnding = "sonoTemp";
+
+    AudioFileLocationSet (const juce::String& inputPath = {}, const juce::String& outputPath = {});
+
+    /** Copies every field; the copy owns no temporary file. */
+    AudioFileLocationSet (const AudioFileLocationSet& other);
+    AudioFileLocationSet& operator= (const AudioFileLocationSet& other);
+
+    /** Moves every field, ownership of the temporary files included. */
+    AudioFileLocationSet (AudioFileLocationSet&& other) noexcept;
+    AudioFileLocationSet& operator= (AudioFileLocationSet&& other) noexcept;
+
+    /** Deletes the temporary files this set owns (results ignored). */
+    ~AudioFileLocationSet();
+
+    //==============================================================================
+    void setInputFile (const juce::String& path) { inputFile = path; }
+    void setOutputFile (const juce::String& path) { outputFile = path; }
+    const juce::String& getOutputFile() const noexcept { return outputFile; }
+
+    /** Parent folders of the stored paths. */
+    juce::File getInputFolder() const;
+    juce::File getOutputFolder() const;
+
+    /** The stored input path when asStored is true; otherwise the name the user sees and
+        the naming uses: the path without the "~" at the end of its base name. */
+    juce::String getInputFileName (bool asStored) const;
+
+    /** The extension of the input's display name, such as ".flac" (empty when none).
+        A verbatim copy of the input keeps this extension. */
+    juce::String getInputExtension() const;
+
+    //==============================================================================
+    /** Appends a channel suffix (no duplicate test) and replaces the suffix at the end
+        of the input and output paths by "~" (paths already holding "~" stay). */
+    void addDiscriminator (const juce::String& suffix);
+
+    /** The i-th suffix; empty when out of range. */
+    juce::String getDiscriminator (int index) const { return discriminators[index]; }
+    int getNumDiscriminators() const noexcept { return discriminators.size(); }
+    bool isGroup() const noexcept { return !discriminators.isEmpty(); }
+
+    /** Returns the suffixes and removes them from the set. */
+    juce::StringArray takeDiscriminators();
+
+    /** n: the number of suffixes, or 1 without any. */
+    int getNumFiles() const noexcept { return juce::jmax (1, discriminators.size()); }
+
+    /** The n input paths (the stored path alone for a single file). */
+    juce::StringArray getInputFiles() const;
+
+    /** The n output paths (the stored path alone for a single file). */
+    juce::StringArray getOutputFiles() const;
+
+    /** The n paths a verbatim copy of the inputs goes to: the output paths with the
+        input's own extension, so a FLAC input is never copied under a ".wav" name. */
+    juce::StringArray getCopyOutputFiles() const;
+
+    /** Whether the file's full path equals one of the input paths (case-sensitive). */
+    bool containsInputFile (const juce::File& file) const;
+
+    //==============================================================================
+    /** Adds temporary paths in the system's temporary folder (ending "sonoTemp") until
+        there are n of them and returns the list; an existing list is reused. The set
+        owns the paths it adds. */
+    juce::StringArray createTemporaryFiles();
+
+    const juce::StringArray& getTemporaryFiles() const noexcept { return temporaryFiles; }
+
+    /** Copies temporary file i onto output path i for every i (creating the output
+        folder), then deletes each temporary file that was committed.
+        @returns false, leaving the output path as it was, when a temporary or output path
+                 is missing, an output path is one of the inputs, a temporary file does
+                 not exist, or the folder or file cannot be written. Stops at the first
+                 failure; outputs committed before it stay. */
+    bool commitOutputFiles();
+
+    /** Copies each input file onto its copy-output path (see getCopyOutputFiles) and makes
+        that the stored output path, with the same guarantees and failures as
+        commitOutputFiles(); the inputs are never touched. */
+    bool copyInputsToOutputs();
+
+    /** Deletes every input file. @returns true when none of them exists afterwards. */
+    bool deleteInputFiles() const;
+
+    /** Opens the output folder in the desktop's file manager (xdg-open, started without
+        a shell). Thread: message thread. */
+    void revealOutputFolder() const;
+
+    //==============================================================================
+    /** Writes "inputFile", "outputFile" and "discriminators" (joined with ";") into the
+        element its owner created; temporary files are not stored. */
+    void toXml (juce::XmlElement& element) const;
+
+    /** Reads a set written by toXml. Missing attributes give empty texts; a path that is
+        not absolute reads as empty. Never fails. */
+    static AudioFileLocationSet fromXml (const juce::XmlElement& element);
+
+    //==============================================================================
+    /** One path per suffix: the path's base name without trailing "~", followed by the
+        suffix, in the path's folder with its extension. */
+    juce::StringArray expandWithDiscriminators (const juce::String& path) const;
+
+    /** The path with the trailing "~" of its base name removed. */
+    static juce::String getDisplayFile (const juce::String& path);
+
+    /** Replaces the first suffix found at the end of the path's base name by "~", unless
+        the base name already ends with "~". */
+    void collapseDiscriminator (juce::String& path) const;
+
+private:
+    void deleteOwnedTemporaryFiles();
+    void keepOwnershipOf (const juce::StringArray& pathsStillNamed);
+
+    juce::String inputFile;
+    juce::StringArray temporaryFiles;
+    juce::String outputFile;
+    juce::StringArray discriminators;
+
+    // The temporary paths this set created and must delete.
+    juce::StringArray ownedTemporaryFiles;
+
+    JUCE_LEAK_DETECTOR (AudioFileLocationSet)
+};

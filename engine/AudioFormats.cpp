@@ -1,0 +1,11 @@
+#include "AudioFormats.h"
+
+#include "FFmpegAudioFormat.h"
+
+std::unique_ptr<juce::AudioFormatManager> createAudioFormatManager()
+{
+    auto manager = std::make_unique<juce::AudioFormatManager>();
+    manager->registerBasicFormats();
+    manager->registerFormat (new FFmpegAudioFormat(), false);
+    return manager;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+/** Builds the program's audio-format manager: JUCE's basic formats (WAV/BWF, AIFF, FLAC,
+    Ogg Vorbis; WAV is the default) plus FFmpegAudioFormat for ".mp3" and ".wma".
+    Every place that opens audio files uses this one function, so they all accept the same
+    files.
+    Thread: any; the manager returned belongs to the caller. Allocates. */
+std::unique_ptr<juce::AudioFormatManager> createAudioFormatManager();
