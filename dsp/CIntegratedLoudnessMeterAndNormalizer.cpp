@@ -41,9 +41,6 @@ int CIntegratedLoudnessMeterAndNormalizer::init (int sampleRate, int numChannels
 void CIntegratedLoudnessMeterAndNormalizer::onReset() noexcept
 {
     gatedBlocks.clear();
-    indexedCount = 0;
-    absoluteGatedSum = 0.0f;
-    absoluteGatedCount = 0;
     cachedBlockCount = -1;
 }
 
@@ -53,24 +50,8 @@ void CIntegratedLoudnessMeterAndNormalizer::catchUp() noexcept
     int capacity = 0;
     getBlocks (&blocks, &capacity);
 
-    const int count = getBlockCount();
-
-    if (count < indexedCount)
-        onReset();
-
-    const float absolutePower = powerFromLoudness (absoluteGate);
-
-    for (; indexedCount < count; ++indexedCount)
-    {
-        const float power = blocks[indexedCount];
-
-        if (power > absolutePower)
-        {
-            absoluteGatedSum += power;
-            ++absoluteGatedCount;
-            gatedBlocks.insert (power);
-        }
-    }
+    if (gatedBlocks.catchUp (blocks, getBlockCount(), absoluteGate))
+        cachedBlockCount = -1;
 }
 
 float CIntegratedLoudnessMeterAndNormalizer::getIntegratedLoudness() noexcept
@@ -85,16 +66,15 @@ float CIntegratedLoudnessMeterAndNormalizer::getIntegratedLoudness() noexcept
     if (count == cachedBlockCount)
         return cachedLoudness;
 
-    const float absoluteGated = absoluteGatedCount > 0
-                                    ? loudnessFromPower (absoluteGatedSum / static_cast<float> (absoluteGatedCount))
-                                    : absoluteGate;
+    const float absoluteGated = gatedBlocks.size() > 0 ? gatedBlocks.getMeanLoudness() : absoluteGate;
     const float relativePower = powerFromLoudness (absoluteGated + relativeGate);
 
     // Every indexed block is above the absolute gate; those above the relative one pass both.
-    const int passed = gatedBlocks.size() - gatedBlocks.countAtMost (relativePower);
+    const auto& index = gatedBlocks.getIndex();
+    const int passed = index.size() - index.countAtMost (relativePower);
 
     cachedLoudness = passed == 0 ? loudnessNoGatedBlocks
-                                 : loudnessFromPower (static_cast<float> (gatedBlocks.sumAbove (relativePower) / passed));
+                                 : loudnessFromPower (static_cast<float> (index.sumAbove (relativePower) / passed));
     cachedBlockCount = count;
     return cachedLoudness;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/CIntegratedLoudnessMeter.h"
-#include "dsp/LoudnessBlockIndex.h"
+#include "dsp/AbsoluteGatedBlocks.h"
 
 #include <cfloat>
 
@@ -48,12 +48,7 @@ private:
 
     float absoluteGate = -FLT_MAX;
     float relativeGate = -FLT_MAX;
-
-    // Blocks above the absolute gate: their float sum in storage order and their sorted set.
-    LoudnessBlockIndex gatedBlocks;
-    int indexedCount = 0;
-    float absoluteGatedSum = 0.0f;
-    int absoluteGatedCount = 0;
+    AbsoluteGatedBlocks gatedBlocks;
     int cachedBlockCount = -1;
     float cachedLoudness = 0.0f;
 };

@@ -30,9 +30,6 @@ int CLoudnessRangeMeter::init (int sampleRate, int numChannelsToUse, float absol
 void CLoudnessRangeMeter::onReset() noexcept
 {
     gatedBlocks.clear();
-    indexedCount = 0;
-    absoluteGatedSum = 0.0f;
-    absoluteGatedCount = 0;
     cachedBlockCount = -1;
 }
 
@@ -42,24 +39,8 @@ void CLoudnessRangeMeter::catchUp() noexcept
     int capacity = 0;
     getBlocks (&blocks, &capacity);
 
-    const int count = getBlockCount();
-
-    if (count < indexedCount)
-        onReset();
-
-    const float absolutePower = powerFromLoudness (absoluteGate);
-
-    for (; indexedCount < count; ++indexedCount)
-    {
-        const float power = blocks[indexedCount];
-
-        if (power > absolutePower)
-        {
-            absoluteGatedSum += power;
-            ++absoluteGatedCount;
-            gatedBlocks.insert (power);
-        }
-    }
+    if (gatedBlocks.catchUp (blocks, getBlockCount(), absoluteGate))
+        cachedBlockCount = -1;
 }
 
 float CLoudnessRangeMeter::getLoudnessRangeLimits (float* low, float* high) noexcept
@@ -74,23 +55,24 @@ float CLoudnessRangeMeter::getLoudnessRangeLimits (float* low, float* high) noex
         cachedLow = cachedHigh = cachedRange = loudnessFloor;
 
         // Without a block above the absolute gate nothing can pass both gates.
-        if (absoluteGatedCount > 0)
+        if (gatedBlocks.size() > 0)
         {
-            const float absoluteGated = loudnessFromPower (absoluteGatedSum / static_cast<float> (absoluteGatedCount));
+            const float absoluteGated = gatedBlocks.getMeanLoudness();
             const float relativePower = powerFromLoudness (absoluteGated + relativeGate);
 
             // The indexed blocks are those above the absolute gate; the ones above the
             // relative gate form the top of that sorted set.
-            const int below = gatedBlocks.countAtMost (relativePower);
-            const int passed = gatedBlocks.size() - below;
+            const auto& index = gatedBlocks.getIndex();
+            const int below = index.countAtMost (relativePower);
+            const int passed = index.size() - below;
 
             if (passed > 0)
             {
                 // Tech 3342: 10th and 95th percentile, taken as the nearest lower rank.
                 const auto lowRank = static_cast<int> (passed / 10);
                 const auto highRank = static_cast<int> ((static_cast<std::int64_t> (passed) * 19) / 20);
-                cachedLow = loudnessFromPower (gatedBlocks.select (below + lowRank));
-                cachedHigh = loudnessFromPower (gatedBlocks.select (below + highRank));
+                cachedLow = loudnessFromPower (index.select (below + lowRank));
+                cachedHigh = loudnessFromPower (index.select (below + highRank));
                 cachedRange = cachedHigh - cachedLow;
             }
         }

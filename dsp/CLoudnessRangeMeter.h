@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/CIntegratedLoudnessMeter.h"
-#include "dsp/LoudnessBlockIndex.h"
+#include "dsp/AbsoluteGatedBlocks.h"
 
 namespace qMetering
 {
@@ -39,11 +39,7 @@ private:
 
     float absoluteGate = -70.0f;
     float relativeGate = -20.0f;
-
-    LoudnessBlockIndex gatedBlocks;
-    int indexedCount = 0;
-    float absoluteGatedSum = 0.0f;
-    int absoluteGatedCount = 0;
+    AbsoluteGatedBlocks gatedBlocks;
     int cachedBlockCount = -1;
     float cachedLow = 0.0f;
     float cachedHigh = 0.0f;

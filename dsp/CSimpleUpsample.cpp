@@ -1,54 +1,14 @@
 #include "dsp/CSimpleUpsample.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
-
-namespace
-{
-constexpr int historyReserve = 48;
-
-bool blockSizeFits (int maxBlockSize, int factor) noexcept
-{
-    return maxBlockSize >= 1 && maxBlockSize <= (INT_MAX - historyReserve) / factor;
-}
-} // namespace
-
-CSimpleUpsample::CSimpleUpsample()
-{
-    qrxfInit (-1);
-}
-
-CSimpleUpsample::~CSimpleUpsample() = default;
-
-void CSimpleUpsample::clear() noexcept
-{
-    history.release();
-    numChannels = 0;
-    maxBlockSize = 0;
-    fill = 0;
-}
-
-int CSimpleUpsample::setup (int numChannelsToUse, int maxBlockSizeToUse, int factor)
-{
-    clear();
-
-    if (qrxf::upsampling::tapsPerPhaseFor (factor) == 0 || numChannelsToUse < 1 || !blockSizeFits (maxBlockSizeToUse, factor))
-        return -1;
-
-    history.allocate (numChannelsToUse, maxBlockSizeToUse + historyReserve, true);
-    filter.load (factor);
-    numChannels = numChannelsToUse;
-    maxBlockSize = maxBlockSizeToUse;
-    return 0;
-}
 
 // Stream sample s sits at history position (taps - latencyInput - 1) + s until it has been
 // consumed, so the first output frame's window ends latencyInput samples into the stream: that
 // frame is centred on stream sample 0.
 int CSimpleUpsample::process (const float* const* input, int numSamples, float* const* output) noexcept
 {
-    if (numChannels == 0 || numSamples < 1 || numSamples > maxBlockSize)
+    if (!acceptsBlock (numSamples))
         return 0;
 
     const SimpleUpsamplePolyphase::ScopedFlushDenormals flushDenormals;
@@ -106,20 +66,4 @@ int CSimpleUpsample::flush (float* const* output) noexcept
 
     reset();
     return frames * filter.getFactor();
-}
-
-int CSimpleUpsample::setFactor (int factor)
-{
-    if (numChannels > 0 && !blockSizeFits (maxBlockSize, factor))
-        return -1;
-
-    return filter.load (factor);
-}
-
-void CSimpleUpsample::reset() noexcept
-{
-    for (int c = 0; c < numChannels; ++c)
-        history.clearChannelRange (c, 0, history.getNumFrames());
-
-    fill = 0;
 }
