@@ -323,23 +323,30 @@ void TruePeakLimiterSource::produceBlock (juce::AudioSourceChannelInfo& block)
     if (bypass)
         return;
 
-    const auto delivered = block.numSamples;
-    pending += juce::jmax (0, delivered);
+    const auto delivered = juce::jmax (0, block.numSamples);
+    pending += delivered;
 
-    if (delivered < 1)
+    if (delivered < requested)
     {
         if (pending == 0)
             return;
 
-        // The upstream is dry: push silence through to flush the held-back samples.
-        block.startSample = 0;
-        block.numSamples = juce::jmin (pending, juce::jmax (0, requested));
+        // The upstream ran short: push silence through right behind its last samples, so the
+        // held-back tail follows at once, as a delay line's would. A mixer lines this branch
+        // up with others by their latency alone, so their tails must arrive in the same blocks.
+        const auto start = delivered > 0 ? block.startSample : 0;
+        auto total = juce::jmin (pending, requested);
 
         if (block.buffer != nullptr)
         {
-            block.numSamples = juce::jmin (block.numSamples, block.buffer->getNumSamples());
-            block.clearActiveBufferRegion();
+            total = juce::jmin (total, block.buffer->getNumSamples() - start);
+
+            for (int ch = 0; ch < block.buffer->getNumChannels(); ++ch)
+                block.buffer->clear (ch, start + delivered, total - delivered);
         }
+
+        block.startSample = start;
+        block.numSamples = total;
     }
 
     if (block.buffer == nullptr || block.numSamples <= 0)

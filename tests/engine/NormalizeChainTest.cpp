@@ -201,3 +201,29 @@ TEST (NormalizeChain, BlockLoopTakesNoMemoryFromTheSignalLibrary)
     chain.compensator.release();
 }
 } // namespace
+
+TEST (NormalizeChain, BranchesWithDifferentLatenciesStayAlignedAndKeepTheLength)
+{
+    // Only the LFE branch limits: the main branch's latency is 0, the LFE branch's is the
+    // limiter's. The mixer must line them up and the compensator remove exactly that delay.
+    const auto numFrames = 48000 + 123;
+    const auto input = unbalancedNoise (6, numFrames);
+
+    for (const auto& sizes : {fixedBlocks (4096), randomBlocks (1000, 3)})
+    {
+        NormalizeChain chain (input, 63, 1.0f, true);
+        chain.limiter.setBypass (true);
+        chain.lfeLimiter.setParameters (-1.0f, 10.0f, 150.0f);
+        const auto out = chain.run (63, sizes);
+
+        ASSERT_EQ (out.size(), input.size());
+
+        for (size_t ch = 0; ch < input.size(); ++ch)
+        {
+            ASSERT_EQ (out[ch].size(), input[ch].size()) << "channel " << ch;
+            // Quiet noise: neither branch changes a sample, so any misalignment shows.
+            for (size_t i = 0; i < input[ch].size(); i += 97)
+                ASSERT_EQ (out[ch][i], input[ch][i]) << "channel " << ch << " sample " << i;
+        }
+    }
+}
