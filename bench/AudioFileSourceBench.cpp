@@ -3,8 +3,7 @@
 // the page cache after the first iteration).
 #include "engine/AudioFileSource.h"
 #include "engine/FileProbe.h"
-// The bench programs link only the libraries, so the fixture writers are compiled in here.
-#include "tests/engine/support/AudioFixtures.cpp"
+#include "tests/engine/support/AudioFixtures.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,0 +1,476 @@
+// sonorell-bench: runs the real Core headless on files and folders and prints one JSON
+// line per job and a summary line. For measuring whole batches; not a user feature.
+
+#include "core/Core.h"
+#include "core/WatchFolder.h"
+#include "engine/FileProbe.h"
+#include "engine/IOProvider.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <vector>
+
+namespace
+{
+constexpr int exitBadArguments = 2;
+constexpr const char* defaultProfile = "EBU R128 (2011)";
+
+struct Options
+{
+    bool normalize = false;
+    juce::String profile { defaultProfile };
+    int workers = 0; // 0: no limit
+    juce::File output;
+    juce::File reports;
+    juce::StringArray paths;
+
+    // --watch INPUT OUTPUT --seconds S
+    juce::File watchInput;
+    juce::File watchOutput;
+    double watchSeconds = 0.0;
+};
+
+void printUsage()
+{
+    std::cerr << "usage: sonorell-bench [--mode scan|normalize] [--profile \"<standard profile>\"]"
+                 " [--workers N] [--output DIR] [--reports DIR] PATH...\n"
+                 "       sonorell-bench [--mode scan|normalize] [--profile \"<standard profile>\"]"
+                 " [--workers N] --watch INPUT OUTPUT --seconds S\n";
+}
+
+juce::File absoluteFile (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+std::optional<Options> parseArguments (const juce::StringArray& args)
+{
+    Options options;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+
+        if (! arg.startsWith ("--"))
+        {
+            options.paths.add (arg);
+            continue;
+        }
+
+        if (i + 1 >= args.size())
+            return std::nullopt;
+
+        const auto value = args[++i];
+
+        if (arg == "--mode")
+        {
+            if (value != "scan" && value != "normalize")
+                return std::nullopt;
+
+            options.normalize = value == "normalize";
+        }
+        else if (arg == "--profile")
+        {
+            options.profile = value;
+        }
+        else if (arg == "--workers")
+        {
+            if (! value.containsOnly ("0123456789") || value.getIntValue() < 1)
+                return std::nullopt;
+
+            options.workers = value.getIntValue();
+        }
+        else if (arg == "--output")
+        {
+            options.output = absoluteFile (value);
+        }
+        else if (arg == "--reports")
+        {
+            options.reports = absoluteFile (value);
+        }
+        //==============================================================================
+        // Watch-folder run
+        else if (arg == "--watch")
+        {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+
+            options.watchInput = absoluteFile (value);
+            options.watchOutput = absoluteFile (args[++i]);
+        }
+        else if (arg == "--seconds")
+        {
+            options.watchSeconds = value.getDoubleValue();
+
+            if (! (options.watchSeconds > 0.0) || ! value.containsOnly ("0123456789."))
+                return std::nullopt;
+        }
+        //==============================================================================
+        else
+        {
+            return std::nullopt;
+        }
+    }
+
+    const bool watching = options.watchInput != juce::File();
+
+    if (watching != (options.watchSeconds > 0.0) || (watching && ! options.paths.isEmpty()))
+        return std::nullopt;
+
+    if (! watching && options.paths.isEmpty())
+        return std::nullopt;
+
+    return options;
+}
+
+/** A number, or null for no measurement (void, NaN, infinities). */
+juce::var number (const juce::var& value)
+{
+    if (value.isVoid() || value.isString())
+        return {};
+
+    const double d = (double) value;
+    return std::isfinite (d) ? juce::var (d) : juce::var();
+}
+
+void printLine (juce::DynamicObject::Ptr object)
+{
+    std::cout << juce::JSON::toString (juce::var (object.get()), true, 6).toStdString() << "\n";
+}
+
+void printImportError (const juce::String& path, const ImportError& error)
+{
+    juce::DynamicObject::Ptr line (new juce::DynamicObject());
+    line->setProperty ("file", path);
+    line->setProperty ("error", error.getDescription());
+
+    for (auto* key : { "format", "sampleRate", "channels", "bitsPerSample", "durationSeconds", "integrated",
+                       "range", "maxMomentary", "maxShortTerm", "truePeak", "compliant", "passes", "output",
+                       "outIntegrated", "outTruePeak" })
+        line->setProperty (key, juce::var());
+
+    printLine (line);
+}
+
+juce::var errorTextOf (const ProcessingJob& job)
+{
+    if (! job.isInputPresent())
+        return "input file missing";
+
+    if (job.hasErrorsOccured())
+        return "the job could not be processed";
+
+    if (! job.isProcessed())
+        return "not processed";
+
+    return {};
+}
+
+void printJob (const ProcessingJob& job)
+{
+    const auto info = job.getStreamInfo();
+    const bool normalized = job.hasStateBit (JobState::normalized);
+
+    juce::DynamicObject::Ptr line (new juce::DynamicObject());
+    line->setProperty ("file", job.getInputFileName (false));
+    line->setProperty ("error", errorTextOf (job));
+    line->setProperty ("format", info.formatName);
+    line->setProperty ("sampleRate", info.sampleRate);
+    line->setProperty ("channels", info.getNumChannels());
+    line->setProperty ("bitsPerSample", info.bitsPerSample);
+    line->setProperty ("durationSeconds", number (job.getDurationInSeconds()));
+    line->setProperty ("integrated", number (job.getColumnValue (JobColumn::inputIntegrated)));
+    line->setProperty ("range", number (job.getColumnValue (JobColumn::inputLoudnessRange)));
+    line->setProperty ("maxMomentary", number (job.getColumnValue (JobColumn::inputMaxMomentary)));
+    line->setProperty ("maxShortTerm", number (job.getColumnValue (JobColumn::inputMaxShortTerm)));
+    line->setProperty ("truePeak", number (job.getColumnValue (JobColumn::inputMaxTruePeakDb)));
+    line->setProperty ("compliant", job.isCompliant());
+    // The pass index counts from 0; a job compliant from the start runs no gain pass.
+    line->setProperty ("passes", normalized && ! job.isCompliant() ? job.getPassIndex() + 1 : 0);
+
+    const auto output = job.getOutputFile();
+    const bool outputWritten = output.isNotEmpty() && (normalized || juce::File (output).existsAsFile());
+    line->setProperty ("output", outputWritten ? juce::var (output) : juce::var());
+    line->setProperty ("outIntegrated", normalized ? number (job.getColumnValue (JobColumn::outputIntegrated)) : juce::var());
+    line->setProperty ("outTruePeak", normalized ? number (job.getColumnValue (JobColumn::outputMaxTruePeakDb)) : juce::var());
+    printLine (line);
+}
+
+/** The files an argument stands for: a folder's files, or the path itself (a missing
+    path is kept so that the import reports it). */
+juce::Array<juce::File> filesFor (const juce::String& path)
+{
+    const auto file = path.isEmpty() ? juce::File() : absoluteFile (path);
+
+    if (file.isDirectory())
+        return expandFilesAndFolders ({ file });
+
+    return { file };
+}
+
+void useReportFolder (Core& core, const juce::File& folder)
+{
+    folder.createDirectory();
+    auto& reports = core.getReportManager();
+    reports.setCreateReportPerFile (true);
+    reports.setUseReportPerFileCollectionPath (true);
+    reports.setReportPerFileCollectionPath (folder);
+    reports.setCreateSummaryReport (true);
+    reports.setSummaryReportPath (folder);
+}
+
+int runBatch (const Options& options)
+{
+    IOProvider ioProvider;
+    Core core (&ioProvider, nullptr);
+    core.initialise();
+    core.setDocumentOpener (nullptr);
+    core.setOpenSummaryWhenProcessingHasFinished (false);
+    // Scan mode measures only: no copies of compliant inputs.
+    core.setDisableSavingCompliantsOnScan (true);
+
+    if (! core.getDSPSettings().setCurrentProfile (options.profile))
+    {
+        std::cerr << "sonorell-bench: no profile named \"" << options.profile << "\"\n";
+        return exitBadArguments;
+    }
+
+    core.setProcessingWithNormalizing (options.normalize);
+
+    if (options.workers > 0)
+    {
+        core.setNumOfWorkersAreRestricted (true);
+        core.setNumParallelWorkers (options.workers);
+    }
+
+    // Default: a new temporary folder, kept so that the outputs can be inspected.
+    const auto output = options.output != juce::File()
+                          ? options.output
+                          : juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("sonorell-bench-output-", "", false);
+    output.createDirectory();
+    ioProvider.setOutputDir (output);
+    ioProvider.setOutputPathGenerationType (IOProvider::customNormalizedFolderWithModifiedFileName);
+
+    if (options.reports != juce::File())
+        useReportFolder (core, options.reports);
+
+    for (const auto& path : options.paths)
+        for (const auto& file : filesFor (path))
+            if (const auto error = core.importFiles (file, false); error.isError())
+                printImportError (file == juce::File() ? path : file.getFullPathName(), error);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    core.startProcessing (true);
+
+    while (core.isUserBatchRunning())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    const double wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) * 0.001;
+    double audioSeconds = 0.0;
+    const auto jobs = core.getJobList().getSharedJobs();
+
+    for (const auto& job : jobs)
+    {
+        printJob (*job);
+        audioSeconds += job->getDurationInSeconds();
+    }
+
+    juce::DynamicObject::Ptr summary (new juce::DynamicObject());
+    summary->setProperty ("jobs", (int) jobs.size());
+    summary->setProperty ("audioSeconds", audioSeconds);
+    summary->setProperty ("wallSeconds", wallSeconds);
+    summary->setProperty ("realtime", wallSeconds > 0.0 ? juce::var (audioSeconds / wallSeconds) : juce::var());
+    printLine (summary);
+
+    core.shutdown();
+    return 0;
+}
+
+//==============================================================================
+// Watch-folder run: the watch folder feeds the Core for a fixed time; every job that
+// finished in that time is printed once.
+
+/** Keeps every watch-folder job it has seen alive and prints it once it finished: when it
+    left the list (finished watch-folder jobs are removed), or, at the end, when it is done. */
+class FinishedJobPrinter : public Core::ChangeListener
+{
+public:
+    explicit FinishedJobPrinter (Core& coreToWatch) : core (coreToWatch) {}
+
+    void coreChanged (int) override { update(); }
+
+    void update()
+    {
+        const auto listed = core.getJobList().getSharedJobs();
+
+        for (const auto& job : listed)
+            if (! contains (tracked, job) && ! contains (printed, job))
+                tracked.push_back (job);
+
+        for (auto it = tracked.begin(); it != tracked.end();)
+            it = contains (listed, *it) ? std::next (it) : print (it);
+    }
+
+    /** Prints the jobs still listed that are done. */
+    void finish()
+    {
+        update();
+
+        for (auto it = tracked.begin(); it != tracked.end();)
+        {
+            const auto& job = **it;
+            const bool done = ! job.isRunning() && ! core.isJobInWork (job.getJobId())
+                           && (job.isProcessed() || job.hasErrorsOccured());
+            it = done ? print (it) : std::next (it);
+        }
+    }
+
+    const std::vector<JobList::JobPtr>& getPrinted() const noexcept { return printed; }
+
+private:
+    using Jobs = std::vector<JobList::JobPtr>;
+
+    static bool contains (const Jobs& jobs, const JobList::JobPtr& job)
+    {
+        return std::find (jobs.begin(), jobs.end(), job) != jobs.end();
+    }
+
+    Jobs::iterator print (Jobs::iterator it)
+    {
+        printJob (**it);
+        printed.push_back (*it);
+        return tracked.erase (it);
+    }
+
+    Core& core;
+    Jobs tracked;
+    Jobs printed;
+};
+
+/** Messages of the Core (a refused watch folder, failed reports) go to stderr. */
+struct StderrMessages : public MessageSink
+{
+    void showMessage (const DialogMessage& message) override
+    {
+        std::cerr << "sonorell-bench: " << message.title << ": " << message.message << "\n";
+        ++numShown;
+    }
+
+    int numShown = 0;
+};
+
+int runWatch (const Options& options)
+{
+    StderrMessages messages; // outlives the Core, which may still report while it ends
+    IOProvider ioProvider;
+    Core core (&ioProvider, nullptr);
+    core.initialise();
+    core.setDocumentOpener (nullptr);
+    core.setOpenSummaryWhenProcessingHasFinished (false);
+    core.setMessageSink (&messages);
+
+    if (! core.getDSPSettings().setCurrentProfile (options.profile))
+    {
+        std::cerr << "sonorell-bench: no profile named \"" << options.profile << "\"\n";
+        return exitBadArguments;
+    }
+
+    core.setProcessingWithNormalizing (options.normalize);
+
+    if (options.workers > 0)
+    {
+        core.setNumOfWorkersAreRestricted (true);
+        core.setNumParallelWorkers (options.workers);
+    }
+
+    options.watchOutput.createDirectory();
+    ioProvider.setWatchfolderInputDir (options.watchInput);
+    ioProvider.setWatchfolderOutputDir (options.watchOutput);
+
+    if (options.reports != juce::File())
+        useReportFolder (core, options.reports);
+
+    FinishedJobPrinter printer (core);
+    core.addListener (&printer);
+
+    auto watchFolder = std::make_unique<WatchFolder> (core);
+    auto& watch = *watchFolder;
+    core.setWatchFolder (std::move (watchFolder));
+    core.setWatchfolderEnabled (true);
+
+    if (! watch.isWatching())
+    {
+        core.removeListener (&printer);
+        std::cerr << "sonorell-bench: the watch folder did not start\n";
+        return exitBadArguments;
+    }
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto deadline = started + options.watchSeconds * 1000.0;
+
+    while (juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        printer.update();
+    }
+
+    core.setWatchfolderEnabled (false);
+    printer.finish();
+
+    const double wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) * 0.001;
+    double audioSeconds = 0.0;
+
+    for (const auto& job : printer.getPrinted())
+        audioSeconds += job->getDurationInSeconds();
+
+    juce::DynamicObject::Ptr summary (new juce::DynamicObject());
+    summary->setProperty ("jobs", (int) printer.getPrinted().size());
+    summary->setProperty ("audioSeconds", audioSeconds);
+    summary->setProperty ("wallSeconds", wallSeconds);
+    summary->setProperty ("realtime", wallSeconds > 0.0 ? juce::var (audioSeconds / wallSeconds) : juce::var());
+    printLine (summary);
+
+    core.removeListener (&printer);
+    core.shutdown();
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::CharPointer_UTF8 (argv[i]));
+
+    const auto options = parseArguments (args);
+
+    if (! options.has_value())
+    {
+        printUsage();
+        return exitBadArguments;
+    }
+
+    // A settings folder of its own: the user's settings are never read or written.
+    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getNonexistentChildFile ("sonorell-bench-", "", false);
+    scratch.getChildFile ("config").createDirectory();
+    ::setenv ("XDG_CONFIG_HOME", scratch.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+
+    int result = 0;
+
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        result = options->watchInput != juce::File() ? runWatch (*options) : runBatch (*options);
+    }
+
+    scratch.deleteRecursively();
+
+    return result;
+}

@@ -1,0 +1,873 @@
+#include "core/Core.h"
+
+#include "core/FileImport.h"
+#include "core/IntegrityCheck.h"
+#include "core/WatchFolder.h"
+#include "engine/AudioFileSink.h"
+#include "engine/AudioFileSource.h"
+#include "engine/AudioFileTarget.h"
+#include "engine/MultiAudioFileSink.h"
+#include "engine/MultiAudioFileSource.h"
+
+namespace
+{
+constexpr int workerStopTimeoutMs = 1000;
+} // namespace
+
+//==============================================================================
+Core::Core (IOProvider* ioProviderToUse, ApplicationSettings* applicationSettingsToUse)
+    : InternalStateModul ("Core"),
+      ioProvider (ioProviderToUse),
+      applicationSettings (applicationSettingsToUse)
+{
+    // Taken here, after the weak-reference master exists.
+    weakThis = this;
+    documentOpener.target = &systemOpener;
+    reportTasks = std::make_unique<ReportTasks> (reportManager, jobList, documentOpener,
+                                                 [this] { notifyListeners (jobStatesChanged, true); });
+}
+
+Core::~Core()
+{
+    masterReference.clear();
+    stopTimer();
+
+    if (watchFolder != nullptr)
+        watchFolder->stop();
+
+    watchFolder.reset();
+
+    if (ioProvider != nullptr)
+        ioProvider->removeListener (this);
+
+    integrityCheck.reset();
+    processingFlags = 0;
+
+    // Every worker's thread ends here, while everything its job finish uses still exists.
+    stopAndJoinAllWorkers();
+    reportTasks.reset();
+
+    processingStateUpdater.cancelPendingUpdate();
+    jobStatesUpdater.cancelPendingUpdate();
+    jobListUpdater.cancelPendingUpdate();
+
+    dspSettings.removeChangeListener (this);
+    removeChild (&dspSettings);
+    removeChild (&reportManager);
+}
+
+bool Core::initialise()
+{
+    if (initialised)
+        return true;
+
+    initialised = true;
+    addStandardFileGroupingRules (fileGroupingRules);
+    addChild (&dspSettings);
+    addChild (&reportManager);
+    dspSettings.addChangeListener (this);
+    integrityCheck = std::make_unique<IntegrityCheck> (*this);
+
+    // The watch folder: made here, not started; the switch and the folders start it.
+    if (watchFolder == nullptr)
+        watchFolder = std::make_unique<WatchFolder> (*this);
+
+    if (ioProvider != nullptr)
+        ioProvider->addListener (this);
+
+    integrityCheck->startThread (juce::Thread::Priority::low);
+    startTimer (tickIntervalMs);
+    return true;
+}
+
+bool Core::shutdown()
+{
+    if (isUserBatchRunning())
+        stopProcessing (true);
+
+    stopTimer();
+    removeChild (&dspSettings);
+    return true;
+}
+
+juce::int64 Core::nowMs()
+{
+    return juce::Time::currentTimeMillis();
+}
+
+//==============================================================================
+void Core::addListener (ChangeListener* listener)
+{
+    if (listener != nullptr)
+        listeners.addIfNotAlreadyThere (listener);
+}
+
+void Core::removeListener (ChangeListener* listener)
+{
+    listeners.removeFirstMatchingValue (listener);
+}
+
+void Core::notifyListeners (int code, bool async)
+{
+    if (code == processingStarted)
+    {
+        callListeners (code);
+        return;
+    }
+
+    CoreChangeBroadcasterCallback* updater = nullptr;
+
+    switch (code)
+    {
+        case processingStateChanged: updater = &processingStateUpdater; break;
+        case jobListChanged:         updater = &jobListUpdater; break;
+        case jobStatesChanged:       updater = &jobStatesUpdater; break;
+        default:                     return;
+    }
+
+    updater->triggerAsyncUpdate();
+
+    if (! async)
+        callListeners (code);
+}
+
+void Core::callListeners (int code)
+{
+    // Last added first; a listener may remove itself (or others) while being called.
+    for (int i = listeners.size(); --i >= 0;)
+    {
+        listeners.getUnchecked (i)->coreChanged (code);
+        i = juce::jmin (i, listeners.size());
+    }
+}
+
+//==============================================================================
+void Core::startProcessing (bool startedByUser)
+{
+    callListeners (processingStarted);
+    processingFlags |= startedByUser ? userBatchRunning : watchfolderRunActive;
+
+    const auto jobs = jobList.getJobsToProcess (isProcessingWithNormalizing());
+
+    {
+        const juce::ScopedLock queueLock (processingQueue.getLock());
+
+        // Each job once, so that a restart does not count it twice in the estimate.
+        for (auto* job : jobs)
+            processingQueue.addIfNotAlreadyThere (job);
+    }
+
+    updateTimeEstimate();
+    openTimeSpan();
+    notifyListeners (processingStateChanged);
+    postEarlyTick();
+}
+
+void Core::stopProcessing (bool startedByUser)
+{
+    processingFlags &= ~(startedByUser ? userBatchRunning : watchfolderRunActive);
+
+    {
+        const juce::ScopedLock queueLock (processingQueue.getLock());
+
+        for (int i = processingQueue.size(); --i >= 0;)
+            if (processingQueue.getUnchecked (i)->isWatchFolderJob() != startedByUser)
+                processingQueue.remove (i);
+    }
+
+    if (! isProcessingActive())
+    {
+        workerManager.stopAllWorkers (workerStopTimeoutMs);
+        closeTimeSpan();
+    }
+}
+
+void Core::setProcessingWithNormalizing (bool normalize)
+{
+    if (processingWithNormalizing.load() == normalize)
+        return;
+
+    processingWithNormalizing = normalize;
+
+    if (isUserBatchRunning())
+    {
+        stopProcessing (true);
+        startProcessing (true);
+    }
+
+    // While the tree is being restored the root must not save a half-restored tree.
+    if (! restoring)
+        InternalStateModul::stateChanged ({});
+
+    notifyListeners (processingStateChanged);
+}
+
+int Core::getNumQueuedJobs() const
+{
+    return processingQueue.size();
+}
+
+void Core::updateTimeEstimate()
+{
+    const bool normalize = isProcessingWithNormalizing();
+    float done = 0.0f;
+    float total = 0.0f;
+
+    {
+        const juce::ScopedLock queueLock (processingQueue.getLock());
+
+        for (auto* job : processingQueue)
+        {
+            const auto info = job->getStreamInfo();
+
+            if (info.sampleRate <= 0.0)
+                continue;
+
+            const double weight = ((double) info.lengthInSamples / info.sampleRate) * (double) info.getNumChannels();
+            done += job->getScanProgress() * (float) weight;
+            total += (float) weight;
+
+            if (normalize)
+            {
+                for (int pass = 1; pass < job->getPassIndex(); ++pass)
+                {
+                    done += (float) weight;
+                    total += (float) weight;
+                }
+
+                done += job->getNormalizeProgress() * (float) weight;
+                total += (float) weight;
+            }
+        }
+    }
+
+    const double elapsed = getTotalProcessingSeconds (processingTimeSpans, nowMs());
+
+    // Without elapsed time there is no rate to extrapolate from.
+    if (done > 0.0f && elapsed > 0.0)
+        estimatedProcessingSeconds = (float) (elapsed + (double) (total - done) / ((double) done / elapsed));
+    else
+        estimatedProcessingSeconds = -1.0f;
+}
+
+float Core::getElapsedProcessingSeconds() const
+{
+    return (float) getTotalProcessingSeconds (processingTimeSpans, nowMs());
+}
+
+void Core::openTimeSpan()
+{
+    const auto now = nowMs();
+
+    if (! processingTimeSpans.empty() && processingTimeSpans.back().isOpen())
+        processingTimeSpans.back().end = now;
+
+    processingTimeSpans.push_back ({ now, 0 });
+}
+
+void Core::closeTimeSpan()
+{
+    if (! processingTimeSpans.empty() && processingTimeSpans.back().isOpen())
+        processingTimeSpans.back().end = juce::jmax (processingTimeSpans.back().start, nowMs());
+}
+
+//==============================================================================
+void Core::timerCallback()
+{
+    if (isProcessingActive())
+    {
+        dispatchJobs();
+        updateTimeEstimate();
+    }
+    else if ((processingFlags.load() & removalPending) != 0)
+    {
+        if (jobList.purgeRemovedJobs())
+            processingFlags &= ~removalPending;
+
+        notifyListeners (jobStatesChanged);
+    }
+}
+
+void Core::postEarlyTick()
+{
+    // A freed worker (or a new run) need not wait for the next 250 ms tick.
+    juce::MessageManager::callAsync ([weak = weakThis]
+                                     {
+                                         // Only while the tick itself runs (initialised, not shut down).
+                                         if (auto* core = weak.get())
+                                             if (core->isTimerRunning() && core->isProcessingActive())
+                                                 core->timerCallback();
+                                     });
+}
+
+void Core::dispatchJobs()
+{
+    const int flags = processingFlags.load();
+    const bool watchOnly = (flags & watchfolderRunActive) != 0 && (flags & userBatchRunning) == 0;
+    const bool scanMode = ! isProcessingWithNormalizing();
+
+    // Jobs passed over in this call stay "in work" until its end, so the next-job query
+    // moves on to later jobs instead of offering the same one for ever.
+    juce::Array<int> passedOver;
+    bool dispatched = false;
+
+    for (;;)
+    {
+        auto* worker = workerManager.acquireWorker();
+
+        if (worker == nullptr)
+            break;
+
+        everUsedWorkers.addIfNotAlreadyThere (worker);
+        auto* job = jobList.getNextJob (scanMode, watchOnly);
+
+        if (job == nullptr)
+        {
+            giveWorkerBack (*worker);
+            break;
+        }
+
+        if (job->hasErrorsOccured())
+        {
+            passedOver.add (job->getJobId());
+            giveWorkerBack (*worker);
+            continue;
+        }
+
+        if (! prepareJob (*job))
+        {
+            job->setErrorsOccured();
+            job->setState (JobState::incomplete);
+            passedOver.add (job->getJobId());
+            giveWorkerBack (*worker);
+            notifyListeners (jobStatesChanged);
+            continue;
+        }
+
+        if (! startJobOnWorker (*worker, *job))
+        {
+            jobList.releaseFromWork (job->getJobId());
+            giveWorkerBack (*worker);
+            break;
+        }
+
+        dispatched = true;
+    }
+
+    for (auto id : passedOver)
+        jobList.releaseFromWork (id);
+
+    endRunsWithoutPendingJobs (! dispatched);
+}
+
+bool Core::startJobOnWorker (Worker& worker, ProcessingJob& job)
+{
+    worker.setListener (this);
+
+    if (worker.startJob (&job))
+        return true;
+
+    juce::Logger::writeToLog ("Core: could not start a worker thread for " + job.getJobName());
+    worker.releaseJob();
+    worker.reset();
+    return false;
+}
+
+void Core::giveWorkerBack (Worker& worker)
+{
+    workerManager.releaseWorker (&worker);
+}
+
+void Core::endRunsWithoutPendingJobs (bool dispatchedNothing)
+{
+    // A worker marks its job finished before it has written the outputs and the report,
+    // so a run ends only once no worker holds a job: stopping then would cancel them.
+    const bool idle = workerManager.getNumBusyWorkers() == 0 && jobList.getNumInWork() == 0;
+
+    if (! idle)
+        return;
+
+    // A run whose pending jobs can never be offered ends too, instead of staying active.
+    const bool stalled = dispatchedNothing;
+    const int flags = processingFlags.load();
+
+    if ((flags & watchfolderRunActive) != 0 && (stalled || ! jobList.hasPendingWatchFolderJobs()))
+    {
+        stopProcessing (false);
+        reportTasks->postWatchfolderReportErrors();
+    }
+
+    if ((flags & userBatchRunning) != 0 && (stalled || ! jobList.hasPendingUserJobs()))
+    {
+        stopProcessing (true);
+        createSummaryReport();
+        notifyListeners (processingStateChanged);
+    }
+}
+
+bool Core::prepareJob (ProcessingJob& job)
+{
+    const bool remeasure = job.hasStateBit (JobState::inputModified);
+
+    if (remeasure)
+    {
+        job.setState (0);
+        job.resetResults (false);
+        job.setAnalyzeBill (std::nullopt);
+    }
+
+    bool failed = false;
+    job.updateOutputFile();
+    const auto inputs = job.getInputFiles();
+
+    if (inputs.size() > 1)
+    {
+        auto source = std::make_unique<MultiAudioFileSource>();
+        const auto& rule = job.getGroupingRule();
+
+        for (const auto& path : inputs)
+        {
+            auto probe = probeAudioFile (juce::File (path));
+
+            if (probe.failed())
+            {
+                failed = true;
+                continue;
+            }
+
+            source->addReader (rule.indexOfMatchingDiscriminator (path), std::move (probe.reader));
+        }
+
+        job.setSource (std::move (source));
+    }
+    else
+    {
+        auto source = makeAudioFileSource();
+        const auto path = inputs[0];
+
+        if (juce::File::isAbsolutePath (path))
+        {
+            auto probe = probeAudioFile (juce::File (path));
+
+            if (probe.failed())
+            {
+                failed = true;
+            }
+            else
+            {
+                // A changed file may have another length: measure what is there now.
+                if (remeasure)
+                    job.setStreamInfo (probe.info);
+
+                source->setReader (std::move (probe.reader));
+            }
+        }
+        else
+        {
+            failed = true;
+        }
+
+        job.setSource (std::move (source));
+    }
+
+    job.updateColumnValues();
+    const bool normalize = isProcessingWithNormalizing();
+
+    if (normalize)
+    {
+        const auto temporaryFiles = job.withLocations ([] (AudioFileLocationSet& locations)
+                                                       { return locations.createTemporaryFiles(); });
+        const auto info = job.getStreamInfo();
+
+        if (temporaryFiles.size() == 1)
+        {
+            if (auto target = makeWavFileTarget (temporaryFiles[0], info))
+                job.setOutputSink (std::make_unique<AudioFileSink> (std::move (target)));
+            else
+                failed = true;
+        }
+        else
+        {
+            auto sink = std::make_unique<MultiAudioFileSink>();
+            auto monoInfo = info;
+            monoInfo.wavMultiChannelMask = 1;
+
+            for (const auto& path : temporaryFiles)
+            {
+                if (auto target = makeWavFileTarget (path, monoInfo))
+                    sink->addTarget (std::move (target));
+                else
+                    failed = true;
+            }
+
+            job.setOutputSink (std::move (sink));
+        }
+    }
+    else
+    {
+        job.setOutputSink (nullptr);
+    }
+
+    job.setNormalizeMode (normalize);
+    job.setNoCopyOnScan (getDisableSavingCompliantsOnScan()
+                         || IOProvider::getOutputPathGenerationType() != IOProvider::customNormalizedFolderWithModifiedFileName);
+    job.setProfile (dspSettings.cloneCurrentProfile());
+
+    if (failed)
+    {
+        job.setOutputSink (nullptr);
+        job.setSource (nullptr);
+    }
+
+    return ! failed;
+}
+
+//==============================================================================
+void Core::passFinished (Worker*)
+{
+    notifyListeners (jobStatesChanged);
+}
+
+void Core::workerFinished (Worker* worker)
+{
+    if (worker == nullptr)
+        return;
+
+    if (auto* job = worker->getJob())
+    {
+        const int id = job->getJobId();
+        const bool fromWatchFolder = job->isWatchFolderJob();
+
+        jobFinished (*job);
+
+        // Only now, after its report, is the job no longer the worker's.
+        worker->releaseJob();
+        jobList.releaseFromWork (id);
+
+        if (fromWatchFolder)
+            juce::MessageManager::callAsync ([weak = weakThis, id]
+                                             {
+                                                 if (auto* core = weak.get())
+                                                     core->removeJob (id);
+                                             });
+    }
+
+    worker->reset();
+    notifyListeners (jobStatesChanged);
+    postEarlyTick();
+
+    // Last: from here on the dispatcher may hand the worker its next job.
+    workerManager.releaseWorker (worker);
+}
+
+bool Core::jobFinished (ProcessingJob& job)
+{
+    fixUpStatus (job);
+    return reportTasks->writeFinishedJobReports (job);
+}
+
+void Core::fixUpStatus (ProcessingJob& job)
+{
+    job.setOutputSink (nullptr);
+
+    if (! job.hasStateBit (JobState::incomplete))
+        return;
+
+    // The job's own mode: the Core's may have been switched while it ran.
+    if (job.isNormalizeMode())
+    {
+        job.resetResults (true);
+
+        if (job.hasStateBit (JobState::scanning))
+            job.setState (0);
+        else if (job.hasStateBit (JobState::analyzed))
+            job.setState (JobState::analyzed);
+    }
+    else
+    {
+        job.setState (0);
+        job.resetResults (false);
+        job.setAnalyzeBill (std::nullopt);
+    }
+}
+
+void Core::stopAndJoinAllWorkers()
+{
+    for (auto* worker : everUsedWorkers)
+        worker->signalThreadShouldExit();
+
+    for (auto* worker : everUsedWorkers)
+        worker->waitForThreadToExit (-1);
+}
+
+//==============================================================================
+bool Core::isSupportedFileType (const juce::File& file)
+{
+    return FileImport::hasSupportedExtension (file, supportedFileTypes);
+}
+
+ImportError Core::importFiles (const juce::File& file, bool notify, int targetJobId, bool fromWatchFolder)
+{
+    if (file.getFullPathName().isEmpty() || ! file.exists())
+        return ImportError (ImportError::fileDoesNotExist, file);
+
+    if (! isSupportedFileType (file))
+        return ImportError (ImportError::unsupportedFileType, file);
+
+    auto probe = probeAudioFile (file);
+
+    if (probe.failed())
+        return ImportError (ImportError::unsupportedAudioFormat, file);
+
+    auto result = joinOrAddJob (file, probe, targetJobId, fromWatchFolder);
+
+    if (! result.isError() && notify)
+        notifyListeners (jobListChanged);
+
+    return result;
+}
+
+ImportError Core::joinOrAddJob (const juce::File& file, FileProbeResult& probe, int targetJobId, bool fromWatchFolder)
+{
+    // Held across the search and the change, so that no worker takes the job in between.
+    const auto listLock = jobList.lock();
+
+    if (jobList.getJobByInputFile (file) != nullptr)
+        return ImportError (ImportError::fileExistsAlready, file);
+
+    if (getDetectMultiMonoFiles() && probe.info.getNumChannels() == 1)
+    {
+        ProcessingJob* target = targetJobId >= 0 ? jobList.getJobById (targetJobId) : nullptr;
+
+        if (target != nullptr && isHeldByWorker (*target))
+            target = nullptr;
+
+        if (target == nullptr)
+            target = jobList.findJobToJoin (file, probe.info);
+
+        if (target != nullptr)
+        {
+            const auto targetInfo = target->getStreamInfo();
+
+            if (targetInfo.sampleRate != probe.info.sampleRate || targetInfo.lengthInSamples != probe.info.lengthInSamples)
+                return ImportError::withFileText (ImportError::unknownError, file.getFileName());
+
+            FileImport::joinMonoFile (*target, file);
+            return {};
+        }
+    }
+
+    auto job = std::make_unique<ProcessingJob> (fileGroupingRules, AudioFileLocationSet (file.getFullPathName()));
+    job->setWatchFolderJob (fromWatchFolder);
+    job->updateOutputFile();
+    job->setStreamInfo (probe.info);
+    addJob (std::move (job), false);
+    return {};
+}
+
+bool Core::isHeldByWorker (const ProcessingJob& job) const
+{
+    return job.isRunning() || jobList.isInWork (job.getJobId())
+        || job.hasStateBit (JobState::scanning | JobState::normalizing | JobState::writingReport);
+}
+
+//==============================================================================
+int Core::addJob (std::unique_ptr<ProcessingJob> job, bool notify)
+{
+    const int id = jobList.addJob (std::move (job));
+
+    if (id >= 0 && notify)
+        notifyListeners (jobListChanged);
+
+    return id;
+}
+
+bool Core::removeJob (int jobId)
+{
+    auto* job = jobList.getJobById (jobId);
+
+    if (job == nullptr)
+        return false;
+
+    const bool fromWatchFolder = job->isWatchFolderJob();
+
+    if (! isProcessingActive() && job->getState() != 0)
+        processingTimeSpans.clear();
+
+    processingQueue.removeAllInstancesOf (job);
+    jobList.removeJob (jobId);
+    startTimer (tickIntervalMs);
+    notifyListeners (jobListChanged, ! fromWatchFolder);
+    processingFlags |= removalPending;
+    return true;
+}
+
+bool Core::resetJobStates()
+{
+    if (isUserBatchRunning())
+        return false;
+
+    jobList.resetJobsNotInWork();
+    processingTimeSpans.clear();
+    notifyListeners (jobStatesChanged);
+    return true;
+}
+
+bool Core::updateOutputFiles()
+{
+    for (const auto& job : jobList.getSharedJobs())
+        if (! job->isWatchFolderJob() && ! isHeldByWorker (*job))
+            job->updateOutputFile();
+
+    notifyListeners (jobStatesChanged);
+    return true;
+}
+
+void Core::updateAllOutputFiles()
+{
+    for (const auto& job : jobList.getSharedJobs())
+        if (! isHeldByWorker (*job))
+            job->updateOutputFile();
+}
+
+JobListSummary Core::getJobListSummary() const
+{
+    JobListSummary summary;
+
+    for (const auto& job : jobList.getSharedJobs())
+    {
+        ++summary.numJobs;
+        const auto info = job->getStreamInfo();
+
+        if (info.sampleRate > 0.0)
+            summary.totalAudioSeconds += (float) ((double) info.lengthInSamples / info.sampleRate);
+
+        if (job->isProcessed())
+            ++summary.numProcessed;
+
+        if (job->hasStateBit (JobState::analyzed))
+            ++summary.numAnalysed;
+
+        if (job->hasStateBit (JobState::normalized))
+            ++summary.numNormalised;
+    }
+
+    return summary;
+}
+
+//==============================================================================
+void Core::createSummaryReport()
+{
+    reportTasks->createSummaryReport (isProcessingWithNormalizing(), getOpenSummaryWhenProcessingHasFinished());
+}
+
+void Core::addFileReportTask (int jobId, bool normalizeReport)
+{
+    reportTasks->addFileReportTask (jobId, normalizeReport);
+}
+
+//==============================================================================
+void Core::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &dspSettings)
+        return;
+
+    const auto current = dspSettings.cloneCurrentProfile();
+    bool anyReset = false;
+
+    {
+        const auto listLock = jobList.lock();
+
+        for (const auto& job : jobList.getSharedJobs())
+        {
+            if (job->isRunning() || jobList.isInWork (job->getJobId()) || job->getState() == 0)
+                continue;
+
+            const auto profile = job->getProfile();
+
+            if (profile != nullptr && current != nullptr && profile->hasSameValues (*current))
+                continue;
+
+            job->setState (0);
+            job->resetResults (false);
+            job->setAnalyzeBill (std::nullopt);
+            anyReset = true;
+        }
+    }
+
+    if (anyReset)
+    {
+        notifyListeners (jobStatesChanged);
+        processingTimeSpans.clear();
+    }
+
+    notifyListeners (processingStateChanged);
+}
+
+//==============================================================================
+void Core::setWatchfolderEnabled (bool enabled)
+{
+    if (watchfolderEnabled.load() == enabled)
+        return;
+
+    watchfolderEnabled = enabled;
+
+    if (watchFolder != nullptr)
+    {
+        if (enabled)
+            watchFolder->start();
+        else
+            watchFolder->stop();
+    }
+}
+
+void Core::ioProviderChanged()
+{
+    if (watchFolder == nullptr)
+        return;
+
+    if (isWatchfolderEnabled())
+        watchFolder->start();
+    else
+        watchFolder->stop();
+}
+
+void Core::setWatchFolder (std::unique_ptr<WatchFolderControl> newWatchFolder)
+{
+    if (watchFolder != nullptr)
+        watchFolder->stop();
+
+    watchFolder = std::move (newWatchFolder);
+    startWatchFolderIfEnabled();
+}
+
+void Core::startWatchFolderIfEnabled()
+{
+    if (watchFolder != nullptr && isWatchfolderEnabled())
+        watchFolder->start();
+}
+
+//==============================================================================
+void Core::restoreState (const juce::XmlElement& element)
+{
+    const juce::ScopedValueSetter<bool> restoringNow (restoring, true);
+
+    setNumParallelWorkers (element.getIntAttribute ("numParallelWorkers", getNumCpus()));
+    setProcessingWithNormalizing (element.getBoolAttribute ("isProcessingWithNormalizing", false));
+    setDetectMultiMonoFiles (element.getBoolAttribute ("detectMultiMonoFiles", false));
+    setOpenSummaryWhenProcessingHasFinished (element.getBoolAttribute ("openSummaryWhenProcessingHasFinished", false));
+    setDisableSavingCompliantsOnScan (element.getBoolAttribute ("disableSavingCompliantsOnScan", true));
+    setNumOfWorkersAreRestricted (element.getBoolAttribute ("numOfWorkersAreRestricted", false));
+    setWatchfolderEnabled (element.getBoolAttribute ("watchfolderEnabled", false));
+}
+
+void Core::storeState (juce::XmlElement& element)
+{
+    element.setAttribute ("numParallelWorkers", getNumParallelWorkers());
+    element.setAttribute ("isProcessingWithNormalizing", isProcessingWithNormalizing() ? 1 : 0);
+    element.setAttribute ("detectMultiMonoFiles", getDetectMultiMonoFiles() ? 1 : 0);
+    element.setAttribute ("openSummaryWhenProcessingHasFinished", getOpenSummaryWhenProcessingHasFinished() ? 1 : 0);
+    element.setAttribute ("disableSavingCompliantsOnScan", getDisableSavingCompliantsOnScan() ? 1 : 0);
+    element.setAttribute ("numOfWorkersAreRestricted", getNumOfWorkersAreRestricted() ? 1 : 0);
+    element.setAttribute ("watchfolderEnabled", isWatchfolderEnabled() ? 1 : 0);
+}

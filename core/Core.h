@@ -1,0 +1,351 @@
+#pragma once
+
+#include "core/ApplicationSettings.h"
+#include "core/DSPSettings.h"
+#include "core/DocumentOpener.h"
+#include "core/ImportError.h"
+#include "core/InternalStateModul.h"
+#include "core/JobList.h"
+#include "core/JobListSummary.h"
+#include "core/ProcessingTimeSpan.h"
+#include "core/ReportManager.h"
+#include "core/ReportTasks.h"
+#include "core/WorkerListener.h"
+#include "core/WorkerManager.h"
+#include "engine/FileGroupingRule.h"
+#include "engine/FileProbe.h"
+#include "engine/IOProvider.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class IntegrityCheck;
+
+/** The model behind the main window: the job list, the processing queue, the workers, the
+    profiles, the report settings, the processing settings and the watch-folder switch.
+
+    A 250 ms tick on the message thread hands waiting jobs to workers, updates the time
+    estimate and ends batches. Observers learn of every change through ChangeListener:
+    code 0 (a run is about to start) at once on the calling thread; codes 2 (processing
+    state, mode or profile), 3 (job list) and 4 (job states or results) later on the message
+    thread, each with at most one delivery pending.
+
+    Shutdown: the destructor stops the tick, the watch folder and the integrity thread,
+    then stops every worker and waits for its thread to end, before anything a worker uses
+    is destroyed. Calls posted to the message thread check that the Core still exists.
+
+    Threads: construction, initialise, shutdown, the tick, dispatch, preparation, the
+    settings and every user command run on the message thread. importFiles may also run on
+    an import thread. Workers report through WorkerListener on their own threads. The
+    integrity thread reads jobs under the job list's lock. */
+class Core : public juce::Timer,
+             public juce::ChangeListener,
+             public WorkerListener,
+             public InternalStateModul,
+             public IOProvider::Listener
+{
+public:
+    /** The change codes. */
+    enum ChangeCode
+    {
+        processingStarted = 0,      ///< delivered at once, before any state changes
+        processingStateChanged = 2, ///< processing state, mode or profile
+        jobListChanged = 3,         ///< jobs added or removed
+        jobStatesChanged = 4        ///< job states or results
+    };
+
+    /** Observes the Core. */
+    class ChangeListener
+    {
+    public:
+        virtual ~ChangeListener() = default;
+
+        /** Thread: the message thread for codes 2, 3 and 4 (also the caller's thread for a
+            synchronous delivery); the starting thread for code 0. */
+        virtual void coreChanged (int code) = 0;
+    };
+
+    /** The watch folder as the Core switches it. Thread: message thread. */
+    class WatchFolderControl
+    {
+    public:
+        virtual ~WatchFolderControl() = default;
+
+        /** Starts (or re-points at the current input folder) watching. */
+        virtual void start() = 0;
+
+        /** Stops watching; nothing when not watching. */
+        virtual void stop() = 0;
+    };
+
+    /** Bits of the processing flags. */
+    enum ProcessingFlag
+    {
+        userBatchRunning = 2,
+        watchfolderRunActive = 4,
+        removalPending = 8
+    };
+
+    static constexpr int tickIntervalMs = 250;
+
+    /** The supported file types, as the file chooser lists them. */
+    static constexpr const char* supportedFileTypes = "*.wav,*.bwf,*.mp3,*.aiff,*.aif,*.flac,*.ogg,*.wma";
+
+    /** State module "Core" with the settings of a fresh start. Registers nothing yet.
+        @param ioProvider  not owned, must outlive the Core; null allowed (tests).
+        @param applicationSettings  not owned; null allowed. */
+    Core (IOProvider* ioProvider, ApplicationSettings* applicationSettings);
+    ~Core() override;
+
+    /** Grouping rules, child modules, listeners, the integrity thread and the tick.
+        Call once. @returns true. */
+    bool initialise();
+
+    /** Stops a running user batch and the tick, detaches "MeasureSettings". @returns true. */
+    bool shutdown();
+
+    //==============================================================================
+    /** Adds unless already present. Thread: message thread. */
+    void addListener (ChangeListener* listener);
+
+    /** Safe during a notification. Thread: message thread. */
+    void removeListener (ChangeListener* listener);
+
+    /** Code 0: every listener now. Codes 2, 3 and 4: posted (at most one pending per code);
+        with async false also delivered now on the calling thread. Other codes: nothing.
+        Thread: any. */
+    void notifyListeners (int code, bool async = true);
+
+    //==============================================================================
+    /** Starts a user batch (true) or a watch-folder run (false): code 0 at once, queues the
+        jobs to process in the current mode (each job once), opens a time span, code 2. */
+    void startProcessing (bool startedByUser);
+
+    /** Ends the user batch or the watch-folder run: removes its jobs from the queue; when
+        nothing runs any more, stops the workers and closes the time span. */
+    void stopProcessing (bool startedByUser);
+
+    bool isProcessingWithNormalizing() const noexcept { return processingWithNormalizing.load(); }
+
+    /** Switches "Scan" (false) / "Scan & Normalize" (true). On a change: a running user
+        batch restarts in the new mode, the settings are saved, code 2 is sent. */
+    void setProcessingWithNormalizing (bool normalize);
+
+    /** Recomputes the estimate from the queued jobs' progress. */
+    void updateTimeEstimate();
+
+    /** Seconds processed over all time spans; the estimate of the whole run in seconds,
+        -1 while no progress exists. Thread: message thread. */
+    float getElapsedProcessingSeconds() const;
+    float getEstimatedProcessingSeconds() const noexcept { return estimatedProcessingSeconds.load(); }
+
+    bool isUserBatchRunning() const noexcept { return (processingFlags.load() & userBatchRunning) != 0; }
+    bool isWatchfolderRunActive() const noexcept { return (processingFlags.load() & watchfolderRunActive) != 0; }
+
+    /** A user batch or a watch-folder run. Thread: any. */
+    bool isProcessingActive() const noexcept { return (processingFlags.load() & (userBatchRunning | watchfolderRunActive)) != 0; }
+    int getProcessingFlags() const noexcept { return processingFlags.load(); }
+
+    /** Number of jobs in the processing queue. */
+    int getNumQueuedJobs() const;
+
+    //==============================================================================
+    /** Imports one file: code 0 (a new job, or joined to a split-mono job), 2 unsupported
+        file type, 3 unreadable audio, 7 missing file or empty path, 8 a mono file that does
+        not fit its target (the file's name only), 9 already in the list. A job that a
+        worker holds is never joined, reset or replaced.
+        @param notify           sends code 3 after a successful import
+        @param targetJobId      the job the file is to join; -1 for none
+        @param fromWatchFolder  marks a new job as a watch-folder job
+        Thread: message thread or an import thread. */
+    ImportError importFiles (const juce::File& file, bool notify, int targetJobId = -1, bool fromWatchFolder = false);
+
+    /** Whether the file's extension is one of supportedFileTypes (ignoring case); false for
+        a folder. Thread: any. */
+    static bool isSupportedFileType (const juce::File& file);
+
+    /** Appends the job with the lowest free id and the current import time.
+        @returns its id; -1 for a null job; a listed job keeps its id. Thread: any. */
+    int addJob (std::unique_ptr<ProcessingJob> job, bool notify);
+
+    /** Removes the job (deleted once nothing uses it). @returns false for an unknown id. */
+    bool removeJob (int jobId);
+
+    /** Resets every job not handed to a worker. @returns false while a user batch runs. */
+    bool resetJobStates();
+
+    /** Re-derives the output paths of the user jobs that no worker holds; code 4.
+        @returns true. */
+    bool updateOutputFiles();
+
+    /** The same for every job, watch-folder jobs included, without notification. */
+    void updateAllOutputFiles();
+
+    juce::Array<ProcessingJob*> getJobs() const { return jobList.getJobs(); }
+    ProcessingJob* getJobById (int jobId) const { return jobList.getJobById (jobId); }
+    int getNumJobs() const { return jobList.getNumJobs(); }
+    bool isJobInWork (int jobId) const { return jobList.isInWork (jobId); }
+    JobListSummary getJobListSummary() const;
+
+    JobList& getJobList() noexcept { return jobList; }
+
+    //==============================================================================
+    /** The summary at the end of a user batch (when enabled; opened when asked). */
+    void createSummaryReport();
+
+    /** Queues writing and opening one job's per-file report. Thread: any. */
+    void addFileReportTask (int jobId, bool normalizeReport);
+
+    ReportManager& getReportManager() noexcept { return reportManager; }
+    ReportTasks& getReportTasks() noexcept { return *reportTasks; }
+
+    /** Where reports are opened (null: nowhere). The opener must outlive its use.
+        Thread: message thread, while no report is written. */
+    void setDocumentOpener (DocumentOpener* opener) noexcept { documentOpener.target = opener; }
+
+    //==============================================================================
+    // Messages to the user: whoever shows them (the main window, a fake in tests) sets the
+    // sink; without one they are only logged.
+
+    /** The sink must stay valid until it is replaced or the Core is destroyed.
+        Thread: message thread. */
+    void setMessageSink (MessageSink* sink) noexcept { reportTasks->setMessageSink (sink); }
+    MessageSink* getMessageSink() const noexcept { return reportTasks->getMessageSink(); }
+
+    /** Shows the message through the sink, later on the message thread. Thread: any. */
+    void postMessage (const DialogMessage& message) { reportTasks->postMessage (message); }
+
+    //==============================================================================
+    /** Settings the preferences edit. Plain reads and writes unless stated. Thread: the
+        setters on the message thread; the getters anywhere. */
+    bool getDisableSavingCompliantsOnScan() const noexcept { return disableSavingCompliantsOnScan.load(); }
+    void setDisableSavingCompliantsOnScan (bool disable) noexcept { disableSavingCompliantsOnScan = disable; }
+    bool getDetectMultiMonoFiles() const noexcept { return detectMultiMonoFiles.load(); }
+    void setDetectMultiMonoFiles (bool detect) noexcept { detectMultiMonoFiles = detect; }
+    bool getOpenSummaryWhenProcessingHasFinished() const noexcept { return openSummaryWhenProcessingHasFinished.load(); }
+    void setOpenSummaryWhenProcessingHasFinished (bool open) noexcept { openSummaryWhenProcessingHasFinished = open; }
+
+    bool isWatchfolderEnabled() const noexcept { return watchfolderEnabled.load(); }
+
+    /** Stores the switch and starts or stops the watch folder (when one is set). */
+    void setWatchfolderEnabled (bool enabled);
+
+    /** The user's CPU-limit switch. */
+    bool getNumOfWorkersAreRestricted() const { return workerManager.isLimitEnabled(); }
+    void setNumOfWorkersAreRestricted (bool restricted) { workerManager.setLimitEnabled (restricted); }
+
+    /** n <= 0 stores 1, otherwise min(n, CPUs). @returns the stored value. */
+    int getNumParallelWorkers() const { return workerManager.getMaxWorkers(); }
+    int setNumParallelWorkers (int n) { return workerManager.setMaxWorkers (n); }
+
+    int getNumCpus() const noexcept { return workerManager.getNumCpus(); }
+    int getNumBusyWorkers() const { return workerManager.getNumBusyWorkers(); }
+
+    DSPSettings& getDSPSettings() noexcept { return dspSettings; }
+    const FileGroupingRuleList& getFileGroupingRules() const noexcept { return fileGroupingRules; }
+    ApplicationSettings* getApplicationSettings() const noexcept { return applicationSettings; }
+    IOProvider* getIOProvider() const noexcept { return ioProvider; }
+
+    /** Hands the watch folder to the Core (replacing and stopping a previous one); started
+        at once when the switch is on. Thread: message thread. */
+    void setWatchFolder (std::unique_ptr<WatchFolderControl> newWatchFolder);
+
+    //==============================================================================
+    void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void passFinished (Worker* worker) override;
+    void workerFinished (Worker* worker) override;
+    void restoreState (const juce::XmlElement& element) override;
+    void storeState (juce::XmlElement& element) override;
+    void ioProviderChanged() override;
+
+    /** Prepares the job's source, output name, temporary files, sink, mode flags and
+        profile copy. @returns true when it can run. Thread: message thread, while no worker
+        holds the job. */
+    bool prepareJob (ProcessingJob& job);
+
+private:
+    class CoreChangeBroadcasterCallback : public juce::AsyncUpdater
+    {
+    public:
+        CoreChangeBroadcasterCallback (Core& ownerCore, int changeCode) : owner (ownerCore), code (changeCode) {}
+        ~CoreChangeBroadcasterCallback() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { owner.callListeners (code); }
+
+    private:
+        Core& owner;
+        const int code;
+    };
+
+    /** Forwards to a replaceable opener (none: nothing is opened). */
+    struct ForwardingOpener : public DocumentOpener
+    {
+        bool openDocument (const juce::File& document) override
+        {
+            auto* opener = target.load();
+            return opener != nullptr && opener->openDocument (document);
+        }
+
+        std::atomic<DocumentOpener*> target { nullptr };
+    };
+
+    void callListeners (int code);
+    void dispatchJobs();
+    void postEarlyTick();
+    bool startJobOnWorker (Worker& worker, ProcessingJob& job);
+    void giveWorkerBack (Worker& worker);
+    void endRunsWithoutPendingJobs (bool dispatchedNothing);
+    bool jobFinished (ProcessingJob& job);
+    void fixUpStatus (ProcessingJob& job);
+    void stopAndJoinAllWorkers();
+    void openTimeSpan();
+    void closeTimeSpan();
+    void startWatchFolderIfEnabled();
+    bool isHeldByWorker (const ProcessingJob& job) const;
+    ImportError joinOrAddJob (const juce::File& file, FileProbeResult& probe, int targetJobId, bool fromWatchFolder);
+
+    static juce::int64 nowMs();
+
+    JobList jobList;
+    juce::Array<ChangeListener*> listeners;
+    DSPSettings dspSettings;
+    ReportManager reportManager { jobList };
+    ForwardingOpener documentOpener;
+    SystemDocumentOpener systemOpener;
+
+    juce::Array<ProcessingJob*, juce::CriticalSection> processingQueue;
+    std::vector<ProcessingTimeSpan> processingTimeSpans; // message thread only
+    IOProvider* ioProvider = nullptr;
+    ApplicationSettings* applicationSettings = nullptr;
+    FileGroupingRuleList fileGroupingRules;
+
+    std::atomic<float> estimatedProcessingSeconds { 0.0f };
+    std::atomic<bool> processingWithNormalizing { false };
+    std::atomic<bool> disableSavingCompliantsOnScan { false };
+    std::atomic<bool> detectMultiMonoFiles { true };
+    std::atomic<bool> openSummaryWhenProcessingHasFinished { true };
+    std::atomic<bool> watchfolderEnabled { false };
+    std::atomic<int> processingFlags { 0 };
+    bool restoring = false;
+    bool initialised = false;
+
+    WorkerManager workerManager;
+    juce::Array<Worker*> everUsedWorkers; // message thread only; owned by the manager
+
+    std::unique_ptr<ReportTasks> reportTasks;
+    std::unique_ptr<IntegrityCheck> integrityCheck;
+    std::unique_ptr<WatchFolderControl> watchFolder;
+
+    CoreChangeBroadcasterCallback processingStateUpdater { *this, processingStateChanged };
+    CoreChangeBroadcasterCallback jobStatesUpdater { *this, jobStatesChanged };
+    CoreChangeBroadcasterCallback jobListUpdater { *this, jobListChanged };
+
+    // Taken once on the message thread; workers only copy it for their posted calls.
+    juce::WeakReference<Core> weakThis;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Core)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Core)
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+class Core;
+
+/** A low-priority thread ("IntegrityCheck") that, while no batch and no watch-folder run
+    is active, looks at every job every two seconds: are its input files present, and were
+    they modified since they were measured? It keeps the job's inputPresent and
+    inputModified current and sends code 4 when either changes.
+
+    A job is checked on a shared reference (it stays alive while checked) and its flags are
+    written under the job list's lock, only while it is still listed and no worker holds it,
+    so a job being purged or processed is never touched.
+
+    Thread: constructed and destroyed on the message thread; run() on its own thread. */
+class IntegrityCheck : public juce::Thread
+{
+public:
+    static constexpr int intervalMs = 2000;
+
+    /** @param owner  must outlive this object. */
+    explicit IntegrityCheck (Core& owner);
+
+    /** Wakes the thread and waits for it to end (it ends after the file check at hand). */
+    ~IntegrityCheck() override;
+
+    void run() override;
+
+    /** One pass over the jobs (what run does every interval); stops early when the thread
+        is told to exit or a run starts. Thread: the integrity thread (tests: any). */
+    void checkJobs();
+
+private:
+    Core& core;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IntegrityCheck)
+};

@@ -1,0 +1,318 @@
+// Batches of real files through the Core: dispatch limits, failed preparation, the end of
+// a batch, both modes end to end, a mode switch and shutdown while workers run.
+
+#include "core/support/CoreFixtures.h"
+
+using namespace CoreFixtures;
+
+class CoreDispatchTest : public CoreTestBase
+{
+protected:
+    /** Writes and imports n stereo tones of the given length; returns their files. */
+    juce::Array<juce::File> importTones (int n, double seconds, float peakDb = -20.0f)
+    {
+        juce::Array<juce::File> result;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto f = file ("tone" + juce::String (i) + ".wav");
+            EXPECT_TRUE (writeTone (f, seconds, peakDb));
+            import (f);
+            result.add (f);
+        }
+
+        return result;
+    }
+
+    /** Runs the batch while sampling how many jobs run at once. */
+    int runBatchCountingParallelJobs (bool normalize)
+    {
+        int maxRunning = 0;
+        core->setProcessingWithNormalizing (normalize);
+        core->startProcessing (true);
+
+        const bool ended = pumpUntil ([&]
+        {
+            int running = 0;
+
+            for (auto* job : core->getJobs())
+                running += job->isRunning() ? 1 : 0;
+
+            maxRunning = juce::jmax (maxRunning, running, core->getNumBusyWorkers());
+            return ! core->isUserBatchRunning();
+        }, 120000);
+
+        EXPECT_TRUE (ended);
+        return maxRunning;
+    }
+
+    void expectAllReleased()
+    {
+        EXPECT_EQ (core->getJobList().getNumInWork(), 0);
+        EXPECT_TRUE (pumpUntil ([this] { return core->getNumBusyWorkers() == 0; }, 5000));
+
+        for (auto* job : core->getJobs())
+            EXPECT_FALSE (job->isRunning()) << job->getJobName();
+    }
+};
+
+//==============================================================================
+TEST_F (CoreDispatchTest, WithTheLimitAtOneJobsRunOneAfterTheOther)
+{
+    auto& c = makeCore();
+    importTones (4, 1.0);
+    c.setNumOfWorkersAreRestricted (true);
+    c.setNumParallelWorkers (1);
+
+    EXPECT_EQ (runBatchCountingParallelJobs (false), 1);
+
+    for (auto* job : c.getJobs())
+        EXPECT_TRUE (job->hasStateBit (JobState::analyzed)) << job->getJobName();
+
+    expectAllReleased();
+}
+
+TEST_F (CoreDispatchTest, WithoutTheLimitAtMostOneWorkerPerCpuRuns)
+{
+    auto& c = makeCore();
+    importTones (c.getNumCpus() + 2, 1.0);
+    c.setNumParallelWorkers (1); // ignored while the limit is off
+
+    const int maxRunning = runBatchCountingParallelJobs (false);
+    EXPECT_LE (maxRunning, c.getNumCpus());
+    EXPECT_GE (maxRunning, 1);
+
+    for (auto* job : c.getJobs())
+        EXPECT_TRUE (job->hasStateBit (JobState::analyzed)) << job->getJobName();
+
+    expectAllReleased();
+}
+
+TEST_F (CoreDispatchTest, AJobThatCannotBePreparedFailsAloneAndTheBatchEnds)
+{
+    auto& c = makeCore();
+    const auto tones = importTones (3, 1.0);
+
+    // The middle file turns unreadable after its import.
+    ASSERT_TRUE (tones[1].replaceWithText ("not audio any more"));
+
+    ASSERT_TRUE (runBatch (false));
+    const auto jobs = c.getJobs();
+    ASSERT_EQ (jobs.size(), 3);
+
+    for (auto* job : jobs)
+    {
+        const bool broken = job->getInputFileName (true) == tones[1].getFullPathName();
+        EXPECT_EQ (job->hasErrorsOccured(), broken) << job->getJobName();
+        EXPECT_EQ (job->getState(), broken ? (int) JobState::incomplete : (int) JobState::analyzed) << job->getJobName();
+
+        if (broken)
+        {
+            EXPECT_EQ (job->getSource(), nullptr);
+            EXPECT_EQ (job->getOutputSink(), nullptr);
+        }
+    }
+
+    expectAllReleased();
+}
+
+TEST_F (CoreDispatchTest, AJobWithErrorsIsPassedOverWithoutHangingTheDispatcher)
+{
+    auto& c = makeCore();
+    importTones (3, 1.0);
+
+    // Still eligible for the next-job query (state 0), but marked as failed.
+    auto* failed = c.getJobs()[0];
+    failed->setErrorsOccured();
+
+    ASSERT_TRUE (runBatch (false, 20000));
+    EXPECT_EQ (failed->getState(), 0);
+
+    for (auto* job : c.getJobs())
+    {
+        if (job != failed)
+        {
+            EXPECT_TRUE (job->hasStateBit (JobState::analyzed)) << job->getJobName();
+        }
+    }
+
+    expectAllReleased();
+}
+
+TEST_F (CoreDispatchTest, ABatchWithoutEligibleJobsEndsAndWritesTheSummary)
+{
+    auto& c = makeCore();
+    const auto reports = file ("reports");
+    reports.createDirectory();
+    c.getReportManager().setCreateSummaryReport (true);
+    c.getReportManager().setSummaryReportPath (reports);
+
+    importTones (2, 0.5);
+
+    for (auto* job : c.getJobs())
+        job->setState (JobState::analyzed);
+
+    ASSERT_TRUE (runBatch (false, 3000));
+    const auto summaries = reports.findChildFiles (juce::File::findFiles, false, "Sonorell_Scan_Summary_*.txt");
+    EXPECT_EQ (summaries.size(), 1);
+}
+
+TEST_F (CoreDispatchTest, ScanMeasuresAndJudgesEveryFile)
+{
+    auto& c = makeCore();
+    ASSERT_TRUE (c.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
+
+    struct Case { const char* name; float peakDb; float expectedLufs; bool compliant; };
+    // A full-scale stereo sine at 997 Hz reads 0 LUFS (K-weighting is ~0 dB there, the
+    // two channels add 3 dB, the sine's mean square is -3 dB), so the peak level is the loudness.
+    const Case cases[] = { { "loud.wav", -20.0f, -20.0f, false },
+                           { "fine.wav", -23.0f, -23.0f, true },
+                           { "quiet.wav", -30.0f, -30.0f, false } };
+
+    for (const auto& testCase : cases)
+    {
+        ASSERT_TRUE (writeTone (file (testCase.name), 2.0, testCase.peakDb));
+        import (file (testCase.name));
+    }
+
+    ASSERT_TRUE (runBatch (false));
+
+    for (const auto& testCase : cases)
+    {
+        auto* job = c.getJobList().getJobByInputFile (file (testCase.name));
+        ASSERT_NE (job, nullptr) << testCase.name;
+        EXPECT_EQ (job->getState(), (int) JobState::analyzed) << testCase.name;
+        // 0.1 LU: the K-filter's gain at 997 Hz and the gating of the first block.
+        EXPECT_NEAR ((double) job->getColumnValue (JobColumn::inputIntegrated), testCase.expectedLufs, 0.1) << testCase.name;
+        EXPECT_EQ (job->isCompliant(), testCase.compliant) << testCase.name;
+        EXPECT_FALSE (job->isNormalizeMode());
+        EXPECT_EQ (job->getOutputSink(), nullptr);
+    }
+
+    expectAllReleased();
+}
+
+TEST_F (CoreDispatchTest, NormalizeBringsEveryFileIntoCompliance)
+{
+    auto& c = makeCore();
+    ASSERT_TRUE (c.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
+
+    for (auto name : { "loud.wav", "quiet.wav" })
+    {
+        ASSERT_TRUE (writeTone (file (name), 2.0, juce::String (name) == "loud.wav" ? -16.0f : -30.0f));
+        import (file (name));
+    }
+
+    // A split-mono pair becomes one job with two outputs.
+    ASSERT_TRUE (writeTone (file ("Mix_L.wav"), 2.0, -18.0f, 1));
+    ASSERT_TRUE (writeTone (file ("Mix_R.wav"), 2.0, -18.0f, 1, 48000.0, 500.0));
+    import (file ("Mix_L.wav"));
+    import (file ("Mix_R.wav"));
+    ASSERT_EQ (c.getNumJobs(), 3);
+
+    ASSERT_TRUE (runBatch (true));
+
+    for (auto* job : c.getJobs())
+    {
+        EXPECT_TRUE (job->hasStateBit (JobState::normalized)) << job->getJobName();
+        EXPECT_FALSE (job->hasErrorsOccured()) << job->getJobName();
+        EXPECT_TRUE (job->isOutputCompliant()) << job->getJobName();
+        // The profile's own tolerance around -23 LUFS.
+        EXPECT_NEAR ((double) job->getColumnValue (JobColumn::outputIntegrated), -23.0, 1.0) << job->getJobName();
+
+        const auto outputs = job->getOutputFiles();
+        EXPECT_EQ (outputs.size(), job->getLocations().getNumFiles());
+
+        for (const auto& output : outputs)
+            EXPECT_TRUE (juce::File (output).existsAsFile()) << output;
+    }
+
+    expectAllReleased();
+}
+
+TEST_F (CoreDispatchTest, SwitchingToScanDuringANormalizeBatchEndsWithEveryJobMeasured)
+{
+    auto& c = makeCore();
+    importTones (4, 20.0, -16.0f);
+    c.setNumOfWorkersAreRestricted (true);
+    c.setNumParallelWorkers (1);
+
+    c.setProcessingWithNormalizing (true);
+    c.startProcessing (true);
+    ASSERT_TRUE (pumpUntil ([&] { return c.getNumBusyWorkers() > 0; }, 10000));
+
+    c.setProcessingWithNormalizing (false);
+    EXPECT_TRUE (c.isUserBatchRunning());
+    ASSERT_TRUE (pumpUntil ([&] { return ! c.isUserBatchRunning(); }, 120000));
+
+    for (auto* job : c.getJobs())
+    {
+        EXPECT_TRUE (job->hasStateBit (JobState::analyzed)) << job->getJobName();
+        EXPECT_FALSE (job->hasStateBit (JobState::incomplete | JobState::scanning | JobState::normalizing))
+            << job->getJobName() << " state " << job->getState();
+    }
+
+    expectAllReleased();
+}
+
+TEST_F (CoreDispatchTest, DestroyingTheCoreDuringABatchJoinsTheWorkers)
+{
+    auto& c = makeCore();
+    importTones (2, 60.0, -16.0f);
+    c.setProcessingWithNormalizing (true);
+    c.startProcessing (true);
+    ASSERT_TRUE (pumpUntil ([&] { return c.getNumBusyWorkers() > 0; }, 10000));
+
+    core.reset(); // must not crash, hang or leave a thread using the destroyed Core
+    pumpFor (50); // posted calls of the finished workers find no Core
+    SUCCEED();
+}
+
+TEST_F (CoreDispatchTest, AFinishedWatchFolderJobLeavesTheList)
+{
+    auto& c = makeCore();
+    const auto tone = file ("watched.wav");
+    ASSERT_TRUE (writeTone (tone, 1.0));
+    ASSERT_FALSE (c.importFiles (tone, true, -1, true).isError());
+    ASSERT_EQ (c.getNumJobs(), 1);
+
+    c.startProcessing (false);
+    EXPECT_TRUE (c.isWatchfolderRunActive());
+    EXPECT_TRUE (pumpUntil ([&] { return c.getNumJobs() == 0 && ! c.isWatchfolderRunActive(); }, 20000));
+    EXPECT_EQ (c.getNumBusyWorkers(), 0);
+}
+
+TEST_F (CoreDispatchTest, PerFileReportsAreWrittenWhileTheWorkerStillHoldsTheJob)
+{
+    auto& c = makeCore();
+    const auto reports = file ("reports");
+    reports.createDirectory();
+    auto& manager = c.getReportManager();
+    manager.setCreateReportPerFile (true);
+    manager.setUseReportPerFileCollectionPath (true);
+    manager.setReportPerFileCollectionPath (reports);
+    importTones (3, 1.0);
+
+    // The clock that dates a report is read on the worker thread while it writes.
+    std::atomic<int> reportsDated { 0 };
+    std::atomic<bool> reportOutsideTheRun { false };
+    manager.setClock ([&]
+    {
+        for (const auto& job : c.getJobList().getSharedJobs())
+            if (job->hasStateBit (JobState::writingReport) && ! job->isRunning())
+                reportOutsideTheRun = true;
+
+        ++reportsDated;
+        return juce::Time::getCurrentTime();
+    });
+
+    ASSERT_TRUE (runBatch (false));
+    EXPECT_GE (reportsDated.load(), 3);
+    EXPECT_FALSE (reportOutsideTheRun);
+    EXPECT_EQ (reports.findChildFiles (juce::File::findFiles, true, "*.txt").size(), 3);
+
+    for (auto* job : c.getJobs())
+        EXPECT_EQ (job->getState(), (int) JobState::analyzed) << "the report marker leaves the state as it was";
+
+    expectAllReleased();
+}
