@@ -83,7 +83,8 @@ float CIntegratedLoudnessMeterAndNormalizer::gainForTarget (float targetLufs) no
 {
     const int n = getBlockCount();
 
-    if (n == 0 || isRunning() || !std::isfinite (targetLufs) || targetLufs >= FLT_MAX)
+    // A relative gate at or above 0 LU keeps no meaningful set of blocks to aim with.
+    if (n == 0 || isRunning() || !std::isfinite (targetLufs) || targetLufs >= FLT_MAX || !(relativeGate < 0.0f))
         return 1.0f;
 
     const float absolutePower = powerFromLoudness (absoluteGate);

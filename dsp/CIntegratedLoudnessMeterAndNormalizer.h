@@ -33,8 +33,8 @@ public:
 
     /** Linear amplitude gain that brings the gated loudness to targetLufs, searching the
         gain at which the set of gated blocks is stable (the gates move with the gain).
-        1.0 while running, without blocks, when no block can pass the gates, and for a
-        target that is not finite. */
+        1.0 while running, without blocks, when no block can pass the gates (a relative
+        gate at or above 0 LU counts as such), and for a target that is not finite. */
     float gainForTarget (float targetLufs) noexcept;
 
     float getAbsoluteGate() const noexcept { return absoluteGate; }

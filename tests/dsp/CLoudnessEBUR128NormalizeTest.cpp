@@ -165,8 +165,7 @@ TEST (CLoudnessEBUR128Normalize, GainIsFiniteAtTheEdges)
         {"infinite target", -10.0f, -23.0, 5.0, INFINITY, 1.0f, 0.0f},
         {"NaN target", -10.0f, -23.0, 5.0, NAN, 1.0f, 0.0f},
         {"target beyond float", -10.0f, -23.0, 5.0, 1000.0f, 1.0f, 0.0f},
-        // Blocks just above their own mean pass a gate of 0 LU: the gain stays near 1.
-        {"relative gate at 0 LU", 0.0f, -23.0, 5.0, -23.0f, 1.0f, 0.002f},
+        {"relative gate at 0 LU", 0.0f, -23.0, 5.0, -30.0f, 1.0f, 0.0f},
         // Everything under -70 LUFS, but a gain of +57 dB lifts it over the gate.
         {"programme under the absolute gate", -10.0f, -80.0, 5.0, -23.0f, 707.9f, 707.9f * 0.002f},
     };
