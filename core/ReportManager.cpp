@@ -182,7 +182,11 @@ juce::File ReportManager::getWatchFolderReportFile (const ProcessingJob& job, bo
 juce::File ReportManager::getFileReportBasePath (const ProcessingJob& job, bool inputSide) const
 {
     if (job.isWatchFolderJob())
-        return getWatchFolderReportFile (job, inputSide ? job.isCompliant() : job.hasSuccessfullyBeenNormalized());
+    {
+        // An input that complied already was copied rather than normalised: its output complies too.
+        const bool compliant = job.isCompliant() || (!inputSide && job.hasSuccessfullyBeenNormalized());
+        return getWatchFolderReportFile (job, compliant);
+    }
 
     if (getUseReportPerFileCollectionPath())
     {

@@ -106,19 +106,22 @@ TEST_F (ReportManagerTest, PerFileReportsGoWhereTheSettingsAndTheJobSay)
         bool watchFolderJob;
         bool useCollectionFolder;
         bool inputSide;
-        bool compliant; // input: measured compliant; output: normalised successfully
+        bool inputCompliant;
+        bool normalised; // output side: the normalise passes reached compliance
         const char* expected;
     };
 
     const PathCase cases[] = {
-        {"beside the input", false, false, true, true, "in/song.txt"},
-        {"beside the output", false, false, false, true, "out/song_norm.txt"},
-        {"collection folder", false, true, true, true, "reports/song.txt"},
-        {"collection folder, output", false, true, false, true, "reports/Compliant/song.txt"},
-        {"watch folder, compliant", true, false, true, true, "watch-out/song_Compliant.txt"},
-        {"watch folder, not compliant", true, true, true, false, "watch-out/non_compliant/song.txt"},
-        {"watch folder, normalised", true, false, false, true, "watch-out/song_Compliant.txt"},
-        {"watch folder, normalising failed", true, false, false, false, "watch-out/non_compliant/song.txt"},
+        {"beside the input", false, false, true, true, false, "in/song.txt"},
+        {"beside the output", false, false, false, false, true, "out/song_norm.txt"},
+        {"collection folder", false, true, true, true, false, "reports/song.txt"},
+        {"collection folder, output", false, true, false, false, true, "reports/Compliant/song.txt"},
+        {"watch folder, compliant", true, false, true, true, false, "watch-out/song_Compliant.txt"},
+        {"watch folder, not compliant", true, true, true, false, false, "watch-out/non_compliant/song.txt"},
+        {"watch folder, normalised", true, false, false, false, true, "watch-out/song_Compliant.txt"},
+        {"watch folder, normalising failed", true, false, false, false, false, "watch-out/non_compliant/song.txt"},
+        // An input that complied already is copied, not normalised: its output complies too.
+        {"watch folder, compliant input copied", true, false, false, true, false, "watch-out/song_Compliant.txt"},
     };
 
     manager.setReportPerFileCollectionPath (folder ("reports"));
@@ -126,11 +129,11 @@ TEST_F (ReportManagerTest, PerFileReportsGoWhereTheSettingsAndTheJobSay)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        auto& job = addScannedJob ("song.wav", c.inputSide && !c.compliant ? loudStereo() : JobFixtures::compliantStereo());
+        auto& job = addScannedJob ("song.wav", c.inputCompliant ? JobFixtures::compliantStereo() : loudStereo());
         job.setWatchFolderJob (c.watchFolderJob);
 
         if (!c.inputSide)
-            normalise (job, c.compliant);
+            normalise (job, c.normalised);
 
         manager.setUseReportPerFileCollectionPath (c.useCollectionFolder);
         const auto result = manager.createFileReport (job, c.inputSide);
