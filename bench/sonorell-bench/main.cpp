@@ -224,20 +224,18 @@ void useReportFolder (Core& core, const juce::File& folder)
     reports.setSummaryReportPath (folder);
 }
 
-int runBatch (const Options& options)
+/** Starts the Core with the options' profile, mode and worker limit; nothing is ever
+    opened for the user. @returns false (with a message) for an unknown profile. */
+bool setUpCore (Core& core, const Options& options)
 {
-    IOProvider ioProvider;
-    Core core (&ioProvider, nullptr);
     core.initialise();
     core.setDocumentOpener (nullptr);
     core.setOpenSummaryWhenProcessingHasFinished (false);
-    // Scan mode measures only: no copies of compliant inputs.
-    core.setDisableSavingCompliantsOnScan (true);
 
     if (! core.getDSPSettings().setCurrentProfile (options.profile))
     {
         std::cerr << "sonorell-bench: no profile named \"" << options.profile << "\"\n";
-        return exitBadArguments;
+        return false;
     }
 
     core.setProcessingWithNormalizing (options.normalize);
@@ -247,6 +245,19 @@ int runBatch (const Options& options)
         core.setNumOfWorkersAreRestricted (true);
         core.setNumParallelWorkers (options.workers);
     }
+
+    return true;
+}
+
+int runBatch (const Options& options)
+{
+    IOProvider ioProvider;
+    Core core (&ioProvider, nullptr);
+    // Scan mode measures only: no copies of compliant inputs.
+    core.setDisableSavingCompliantsOnScan (true);
+
+    if (! setUpCore (core, options))
+        return exitBadArguments;
 
     // Default: a new temporary folder, kept so that the outputs can be inspected.
     const auto output = options.output != juce::File()
@@ -370,24 +381,10 @@ int runWatch (const Options& options)
     StderrMessages messages; // outlives the Core, which may still report while it ends
     IOProvider ioProvider;
     Core core (&ioProvider, nullptr);
-    core.initialise();
-    core.setDocumentOpener (nullptr);
-    core.setOpenSummaryWhenProcessingHasFinished (false);
     core.setMessageSink (&messages);
 
-    if (! core.getDSPSettings().setCurrentProfile (options.profile))
-    {
-        std::cerr << "sonorell-bench: no profile named \"" << options.profile << "\"\n";
+    if (! setUpCore (core, options))
         return exitBadArguments;
-    }
-
-    core.setProcessingWithNormalizing (options.normalize);
-
-    if (options.workers > 0)
-    {
-        core.setNumOfWorkersAreRestricted (true);
-        core.setNumParallelWorkers (options.workers);
-    }
 
     options.watchOutput.createDirectory();
     ioProvider.setWatchfolderInputDir (options.watchInput);
