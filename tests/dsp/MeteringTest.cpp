@@ -77,7 +77,7 @@ struct ResponseCase
     double toleranceDb;
 };
 
-// The response of BS.1770-4 figure 1/2 at the points the spec quotes: +0.691 dB at 997 Hz is
+// The response of BS.1770-4 figure 1/2 at the points the standard quotes: +0.691 dB at 997 Hz is
 // exact by design (it is what the -0.691 offset cancels); the others are quoted to 0.1 dB.
 TEST (KWeightingResponse, GainAtReferenceFrequencies)
 {
