@@ -1,6 +1,7 @@
 #include "core/ProfileFile.h"
 #include "core/DSPSettings.h"
 #include "core/StandardProfiles.h"
+#include "engine/support/UniqueTemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +51,8 @@ class ProfileFileTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("profile-files", "");
-        ASSERT_TRUE (folder.createDirectory().wasOk());
+        folder = fixtures::createUniqueTemporaryFolder ("sonorell-profile-files-");
+        ASSERT_TRUE (folder.isDirectory());
     }
 
     void TearDown() override { folder.deleteRecursively(); }

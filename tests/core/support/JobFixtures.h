@@ -5,6 +5,7 @@
 
 #include "core/ProcessingJob.h"
 #include "core/StandardProfiles.h"
+#include "engine/support/UniqueTemporaryFolder.h"
 
 #include <vector>
 
@@ -84,9 +85,8 @@ inline std::unique_ptr<ProcessingJob> makeScannedStereoJob (const juce::String& 
 /** A folder in the system's temporary folder, deleted with its contents at the end. */
 struct TemporaryFolder
 {
-    TemporaryFolder() { folder.createDirectory(); }
     ~TemporaryFolder() { folder.deleteRecursively(); }
 
-    juce::File folder{juce::File::createTempFile ("jobtest")};
+    juce::File folder{fixtures::createUniqueTemporaryFolder ("sonorell-jobtest-")};
 };
 } // namespace JobFixtures

@@ -11,6 +11,7 @@
 #include "engine/FileProbe.h"
 #include "engine/MultiAudioFileSink.h"
 #include "engine/MultiAudioFileSource.h"
+#include "engine/support/UniqueTemporaryFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -26,10 +27,8 @@ class TempFolder
 {
 public:
     TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("sonorell-worker-", "", false))
+        : folder (fixtures::createUniqueTemporaryFolder ("sonorell-worker-"))
     {
-        folder.createDirectory();
     }
 
     ~TempFolder() { folder.deleteRecursively(); }

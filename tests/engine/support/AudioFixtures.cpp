@@ -1,14 +1,11 @@
 #include "AudioFixtures.h"
+#include "UniqueTemporaryFolder.h"
 
 namespace fixtures
 {
 TempFolder::TempFolder()
 {
-    static std::atomic<int> counter { 0 };
-    folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                 .getChildFile ("sonorell-test-" + juce::String (juce::Time::currentTimeMillis()) + "-"
-                                + juce::String (counter++) + "-" + juce::String (juce::Random::getSystemRandom().nextInt()));
-    folder.createDirectory();
+    folder = createUniqueTemporaryFolder ("sonorell-test-");
 }
 
 TempFolder::~TempFolder()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UniqueTemporaryFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
@@ -19,8 +21,7 @@ public:
     };
 
     explicit TemporaryHome (ConfigHome configHome = ConfigHome::set)
-        : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("sonorell-home-", "", false))
+        : root (fixtures::createUniqueTemporaryFolder ("sonorell-home-"))
         , oldHome (read ("HOME"))
         , oldConfigHome (read ("XDG_CONFIG_HOME"))
     {
