@@ -1,9 +1,30 @@
 #include "AudioFileTarget.h"
 
+#include <limits>
+
 namespace
 {
 constexpr int writeBufferBytes = 32768;
+constexpr int scratchFrames = 4096;
+
+// The conversion JUCE's writeFromFloatArrays makes, so that the files are the same.
+void convertFloatsToInts (int* dest, const float* source, int numSamples) noexcept
+{
+    constexpr auto intMax = std::numeric_limits<int>::max();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double sample = source[i];
+
+        if (sample <= -1.0)
+            dest[i] = std::numeric_limits<int>::min();
+        else if (sample >= 1.0)
+            dest[i] = intMax;
+        else
+            dest[i] = juce::roundToInt (intMax * sample);
+    }
 }
+} // namespace
 
 AudioFileTarget::AudioFileTarget (const juce::String& pathToUse, const StreamInfo& infoToUse)
     : path (pathToUse), format (std::make_unique<juce::WavAudioFormat>()), info (infoToUse)
@@ -95,7 +116,36 @@ juce::Result AudioFileTarget::openWriter()
     }
 
     stream = output.release(); // the writer owns it now
+    prepareScratch();
     return juce::Result::ok();
+}
+
+void AudioFileTarget::prepareScratch()
+{
+    const auto numChannels = (size_t) getNumChannels();
+    scratch.assign (numChannels * (size_t) scratchFrames, 0);
+    scratchChannels.assign (numChannels + 1, nullptr); // the writer reads up to a null entry
+
+    for (size_t ch = 0; ch < numChannels; ++ch)
+        scratchChannels[ch] = scratch.data() + ch * (size_t) scratchFrames;
+}
+
+bool AudioFileTarget::writeAsIntegers (const float* const* channels, int numFrames)
+{
+    const int numChannels = getNumChannels();
+
+    for (int start = 0; start < numFrames; start += scratchFrames)
+    {
+        const int count = juce::jmin (scratchFrames, numFrames - start);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            convertFloatsToInts (scratchChannels[(size_t) ch], channels[ch] + start, count);
+
+        if (! writer->write (const_cast<const int**> (scratchChannels.data()), count))
+            return false;
+    }
+
+    return true;
 }
 
 juce::Result AudioFileTarget::write (const float* const* channels, int numFrames)
@@ -103,7 +153,15 @@ juce::Result AudioFileTarget::write (const float* const* channels, int numFrames
     if (writer == nullptr)
         return fail ("the file is not open");
 
-    if (! writer->writeFromFloatArrays (channels, getNumChannels(), numFrames))
+    if (numFrames <= 0)
+        return juce::Result::ok();
+
+    // A float writer takes the samples as they are, through the integer interface.
+    const bool written = writer->isFloatingPoint()
+                             ? writer->write (reinterpret_cast<const int**> (const_cast<const float**> (channels)), numFrames)
+                             : writeAsIntegers (channels, numFrames);
+
+    if (! written)
         return fail ("writing failed (disk full?)");
 
     return juce::Result::ok();

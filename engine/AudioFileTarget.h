@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <vector>
 
 /** One WAV file to write: its path, the stream it will hold and, once opened, its writer.
 
@@ -56,12 +57,20 @@ public:
 
 private:
     juce::Result fail (const juce::String& reason) const;
+    void prepareScratch();
+    bool writeAsIntegers (const float* const* channels, int numFrames);
 
     juce::String path;
     std::unique_ptr<juce::AudioFormat> format;
     StreamInfo info;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::FileOutputStream* stream = nullptr; // owned by writer
+
+    // Integer samples for the writer, sized when it opens: JUCE's own float path
+    // allocates a scratch buffer on every call, which a worker writing block after
+    // block must not do.
+    std::vector<int> scratch;
+    std::vector<int*> scratchChannels;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioFileTarget)
 };

@@ -275,6 +275,58 @@ TEST (AudioFileSink, BitDepthsTheWavWriterLacksRoundUp)
     }
 }
 
+TEST (AudioFileSink, WritesTheSameFileAsJucesFloatWriter)
+{
+    // Samples over full scale, exactly at it and just below it, and a call longer than the
+    // target converts at once: every depth must give JUCE's own bytes.
+    struct Case
+    {
+        int bits, mask;
+    };
+    const Case cases[] = { { 8, 0x4 }, { 16, 0x3 }, { 24, 0x7 }, { 32, 0x3 } };
+    constexpr int numFrames = 10007;
+    TempFolder temp;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bits);
+        StreamInfo info;
+        info.sampleRate = 48000.0;
+        info.bitsPerSample = c.bits;
+        info.wavMultiChannelMask = c.mask;
+        const int numChannels = info.getNumChannels();
+
+        juce::AudioBuffer<float> signal (numChannels, numFrames);
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < numFrames; ++i)
+                signal.setSample (ch, i, 1.3f * fixtures::testSample (ch, i, 48000.0) * 2.0f);
+        const float edges[] = { 1.0f, -1.0f, 0.99999994f, -0.99999994f, 2.0f, -2.0f, 1.0e-9f };
+        for (int i = 0; i < (int) std::size (edges); ++i)
+            signal.setSample (0, i, edges[i]);
+
+        const auto ours = temp.file ("ours" + juce::String (c.bits) + ".wav");
+        auto target = makeWavFileTarget (ours.getFullPathName(), info);
+        ASSERT_TRUE (target->openWriter().wasOk());
+        ASSERT_TRUE (target->write (signal.getArrayOfReadPointers(), numFrames).wasOk());
+        ASSERT_TRUE (target->closeWriter().wasOk());
+
+        const auto theirs = temp.file ("juce" + juce::String (c.bits) + ".wav");
+        {
+            juce::WavAudioFormat format;
+            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+                theirs.createOutputStream().release(), 48000.0,
+                AudioFileTarget::channelSetFor (c.mask, numChannels), c.bits, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            ASSERT_TRUE (writer->writeFromFloatArrays (signal.getArrayOfReadPointers(), numChannels, numFrames));
+        }
+
+        juce::MemoryBlock oursBytes, theirsBytes;
+        ASSERT_TRUE (ours.loadFileAsData (oursBytes));
+        ASSERT_TRUE (theirs.loadFileAsData (theirsBytes));
+        EXPECT_TRUE (oursBytes == theirsBytes);
+    }
+}
+
 TEST (AudioFileSink, UnwritableFolderIsAnErrorAndLeavesNoFile)
 {
     TempFolder temp;
