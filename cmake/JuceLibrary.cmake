@@ -17,13 +17,13 @@ target_compile_definitions(sonorell_juce
 target_include_directories(sonorell_juce INTERFACE
     $<TARGET_PROPERTY:sonorell_juce,INCLUDE_DIRECTORIES>)
 
-# JUCE itself is built with the sanitizers too (ThreadSanitizer needs every object
-# instrumented), but its FLAC reader shifts negative samples left: that is JUCE's code,
-# not ours, so that one check is off for it.
-if(SONORELL_SANITIZE)
-    target_compile_options(sonorell_juce PRIVATE -fsanitize=${SONORELL_SANITIZE} -fno-omit-frame-pointer)
-    if(SONORELL_SANITIZE MATCHES "undefined")
-        target_compile_options(sonorell_juce PRIVATE -fno-sanitize=shift-base)
-    endif()
-    target_link_options(sonorell_juce INTERFACE -fsanitize=${SONORELL_SANITIZE})
+# JUCE itself is built with the address and thread sanitizers too (ThreadSanitizer needs
+# every object instrumented, and AddressSanitizer then also sees JUCE overrun the buffers
+# we hand it). The undefined-behaviour checks would only judge JUCE's own code, and they
+# triple the time JUCE takes to build, so JUCE goes without them.
+string(REPLACE "," ";" _juceSanitizers "${SONORELL_SANITIZE}")
+list(REMOVE_ITEM _juceSanitizers undefined)
+string(REPLACE ";" "," _juceSanitizers "${_juceSanitizers}")
+if(_juceSanitizers)
+    target_compile_options(sonorell_juce PRIVATE -fsanitize=${_juceSanitizers} -fno-omit-frame-pointer)
 endif()

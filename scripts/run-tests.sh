@@ -14,17 +14,18 @@ echo "== release build and tests"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DSONORELL_WERROR=ON
 xvfb-run -a ctest --test-dir build --output-on-failure --parallel "$jobs"
 
-# The sanitizer lanes build the test programs only.
+# The sanitizer lanes build the test programs only, optimised lightly and with line
+# tables alone: enough for the sanitizers' stack traces at a third less build time.
 tests="sonorell_dsp_tests sonorell_engine_tests sonorell_core_tests sonorell_toolkit_tests"
+sanitizer_build=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+                 -DSONORELL_WERROR=ON -DSONORELL_BUILD_GUI_TESTS=OFF)
 
 echo "== address and undefined-behaviour sanitizers"
-SONORELL_TARGETS="$tests" scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONORELL_WERROR=ON \
-    -DSONORELL_SANITIZE=address,undefined -DSONORELL_BUILD_GUI_TESTS=OFF
+SONORELL_TARGETS="$tests" scripts/build.sh build-asan "${sanitizer_build[@]}" -DSONORELL_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --label-exclude gui
 
 echo "== thread sanitizer (threading tests)"
-SONORELL_TARGETS="$tests" scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONORELL_WERROR=ON \
-    -DSONORELL_SANITIZE=thread -DSONORELL_BUILD_GUI_TESTS=OFF
+SONORELL_TARGETS="$tests" scripts/build.sh build-tsan "${sanitizer_build[@]}" -DSONORELL_SANITIZE=thread
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" --tests-regex 'Thread|Concurren|Worker|JobList|Core'
