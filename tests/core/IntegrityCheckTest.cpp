@@ -62,6 +62,31 @@ TEST_F (CoreIntegrityCheckTest, ATouchedInputOfAMeasuredJobIsMarkedModified)
     EXPECT_TRUE (job.hasStateBit (JobState::analyzed)) << "only the flag changes";
 }
 
+// A modified input is probed again before it is measured again: the new length and level
+// are what the second scan reports, not the old file's.
+TEST_F (CoreIntegrityCheckTest, AModifiedInputIsMeasuredAsItIsNow)
+{
+    makeCore();
+    const auto take = file ("take.wav");
+    ASSERT_TRUE (writeTone (take, 2.0, -20.0f));
+    import (take);
+    auto* job = core->getJobList().getJobByInputFile (take);
+    ASSERT_NE (job, nullptr);
+    ASSERT_TRUE (runBatch (false));
+    ASSERT_TRUE (job->hasStateBit (JobState::analyzed));
+    const float firstLoudness = job->getResults (false).getIntegratedLoudness();
+
+    ASSERT_TRUE (writeTone (take, 4.0, -30.0f));
+    touch (take); // a later time than the record, whatever the clock's resolution
+    ASSERT_TRUE (pumpUntil ([&] { return job->hasStateBit (JobState::inputModified); }, noticeTimeoutMs));
+    ASSERT_TRUE (runBatch (false));
+
+    EXPECT_EQ (job->getStreamInfo().lengthInSamples, 4 * 48000);
+    EXPECT_NEAR (job->getResults (false).getIntegratedLoudness(), firstLoudness - 10.0f, 0.1f);
+    EXPECT_TRUE (job->hasStateBit (JobState::analyzed));
+    EXPECT_FALSE (job->hasStateBit (JobState::inputModified));
+}
+
 TEST_F (CoreIntegrityCheckTest, PassesFollowTheRecordOfTheInputs)
 {
     makeCore (false);

@@ -222,6 +222,13 @@ TEST_F (ReportManagerTest, EmptyOrUnusableFoldersFallBackToTheDefault)
     manager.setReportPerFileCollectionPath (folder ("not-yet-created"));
     EXPECT_EQ (manager.getEffectiveSummaryReportPath(), defaultFolder);
     EXPECT_EQ (manager.getEffectiveReportPerFileCollectionPath(), folder ("not-yet-created"));
+
+    // Watch reports without an output folder go to the default folder, never the root.
+    io.setWatchfolderOutputDir (juce::File());
+    auto& job = addScannedJob ("song.wav");
+    job.setWatchFolderJob (true);
+    EXPECT_EQ (ReportManager::getWatchFolderReportFile (job, true).withFileExtension ("txt"), defaultFolder.getChildFile ("song_Compliant.txt"));
+    EXPECT_EQ (ReportManager::getWatchFolderReportFile (job, false).withFileExtension ("txt"), defaultFolder.getChildFile ("non_compliant/song.txt"));
 }
 
 TEST_F (ReportManagerTest, InsertsSuffixesBeforeTheExtension)

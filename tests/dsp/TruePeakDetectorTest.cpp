@@ -344,6 +344,26 @@ TEST (TruePeakDetectorBlocks, EmptyOrOversizedBlockLeavesNoPeaks)
     }
 }
 
+// A NaN sample (a damaged file) spreads through the filter but never becomes a peak: the
+// maxima and every list entry stay the finite ones of the samples around it.
+TEST (TruePeakDetectorBlocks, NanInputNeverBecomesAPeak)
+{
+    CTruePeakDetector detector;
+    ASSERT_EQ (detector.setup (48000.0f, secondRate, 1, 4096), qrxf::resultOk);
+    Channels input{sig::sine (48000.0, 997.0, 0.5, 0.0, 4096)};
+    for (int i : {1000, 1001, 3000})
+        input[0][static_cast<size_t> (i)] = std::numeric_limits<float>::quiet_NaN();
+
+    detector.process (pointersAt (input, 0).data(), 4096, nullptr);
+    std::vector<float> values (4096, 0.0f), positions (4096, 0.0f);
+    const int count = detector.getPeaksAboveThreshold (0, values.data(), positions.data(), 4096, 0.0f);
+
+    EXPECT_TRUE (std::isfinite (detector.getBlockMax (0)));
+    EXPECT_NEAR (detector.getMaxPeak (0), 0.5f, 0.01f);
+    EXPECT_GT (count, 0);
+    EXPECT_TRUE (std::all_of (values.begin(), values.begin() + count, [] (float v) { return std::isfinite (v); }));
+}
+
 // process and the getters never allocate from the library allocator.
 TEST (TruePeakDetectorBlocks, ProcessDoesNotAllocate)
 {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 using fixtures::TempFolder;
@@ -160,6 +163,76 @@ TEST (AudioFileSource, AFailedReadIsReportedNotSilence)
     EXPECT_EQ (second.numSamples, 0);
     EXPECT_FALSE (source->hasMoreData());
     EXPECT_TRUE (source->getResult().failed());
+}
+
+/** A reader of a steady half-scale signal that never fails, of any length and width. */
+class SteadyReader : public juce::AudioFormatReader
+{
+public:
+    SteadyReader (int channels, juce::int64 frames) : juce::AudioFormatReader (nullptr, "test")
+    {
+        sampleRate = 48000.0;
+        bitsPerSample = 16;
+        lengthInSamples = frames;
+        numChannels = (unsigned int) channels;
+    }
+
+    bool readSamples (int* const* dest, int numDest, int offset, juce::int64, int num) override
+    {
+        for (int ch = 0; ch < numDest; ++ch)
+            if (dest[ch] != nullptr)
+                std::fill (dest[ch] + offset, dest[ch] + offset + num, 1 << 30);
+        return true;
+    }
+};
+
+// Every block is bounded by what was asked, the buffer, the stream's block size, the stream's
+// length and the reader's own length, and the source ends: a stream without a block size or
+// one that claims more frames than the file holds must not deliver empty blocks for ever.
+TEST (AudioFileSource, BlocksAreBoundedAndTheSourceEnds)
+{
+    struct Case
+    {
+        const char* what;
+        int maxBlockSize;
+        juce::int64 streamLength, readerLength;
+        int bufferChannels, bufferFrames, askedFrames;
+        std::vector<int> expectedBlocks;
+    };
+    const Case cases[] = {
+        { "no block size", 0, 1000, 1000, 2, 300, 300, { 300, 300, 300, 100 } },
+        { "stream claims more than the file", 256, 5000, 600, 2, 512, 512, { 256, 256, 88 } },
+        { "file holds more than the stream", 0, 500, 5000, 2, 512, 512, { 500 } },
+        { "asks more than the buffer holds", 4096, 250, 250, 2, 100, 4096, { 100, 100, 50 } },
+        { "buffer narrower than the stream", 4096, 300, 300, 1, 200, 200, { 200, 100 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        StreamInfo info;
+        info.sampleRate = 48000.0;
+        info.wavMultiChannelMask = 0x3;
+        info.lengthInSamples = c.streamLength;
+        info.maxBlockSize = c.maxBlockSize;
+        auto source = makeAudioFileSource();
+        source->setReader (std::make_unique<SteadyReader> (2, c.readerLength));
+        source->prepare (info);
+
+        juce::AudioBuffer<float> buffer (c.bufferChannels, c.bufferFrames);
+        std::vector<int> blocks;
+        while (source->hasMoreData() && blocks.size() < 100)
+        {
+            juce::AudioSourceChannelInfo block (&buffer, 0, c.askedFrames);
+            source->produceBlock (block);
+            blocks.push_back (block.numSamples);
+            for (int ch = 0; ch < c.bufferChannels && block.numSamples > 0; ++ch)
+                ASSERT_EQ (buffer.getSample (ch, block.numSamples - 1), 0.5f);
+        }
+
+        EXPECT_EQ (blocks, c.expectedBlocks);
+        EXPECT_TRUE (source->getResult().wasOk());
+    }
 }
 
 TEST (MultiAudioFileSource, ReadersAreOrderedByKey)
