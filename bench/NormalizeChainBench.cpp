@@ -2,15 +2,15 @@
 // per branch, loudness meter, mixer, true-peak meter, latency compensation) pulled in
 // 4096-frame blocks into a null consumer. Counter "realTimeFactor" = seconds of audio per
 // second of processing.
-#include "engine/AmplifierSource.h"
-#include "engine/LatencyCompensatorSource.h"
-#include "engine/LoudnessMeterAndNormalizerSource.h"
-#include "engine/MixerChannelSource.h"
-#include "engine/ProducerChainDeviceWrapper.h"
-#include "engine/PushToConsumerSource.h"
-#include "engine/SplitChannelSource.h"
-#include "engine/TruePeakLimiterSource.h"
-#include "engine/TruePeakMeterSink.h"
+#include "engine/chain/AmplifierSource.h"
+#include "engine/chain/LatencyCompensatorSource.h"
+#include "engine/chain/LoudnessMeterAndNormalizerSource.h"
+#include "engine/chain/MixerChannelSource.h"
+#include "engine/chain/ProducerChainDeviceWrapper.h"
+#include "engine/chain/PushToConsumerSource.h"
+#include "engine/chain/SplitChannelSource.h"
+#include "engine/chain/TruePeakLimiterSource.h"
+#include "engine/chain/TruePeakMeterSink.h"
 
 #include <benchmark/benchmark.h>
 

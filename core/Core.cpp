@@ -1,13 +1,13 @@
 #include "core/Core.h"
 
-#include "core/FileImport.h"
-#include "core/IntegrityCheck.h"
-#include "core/WatchFolder.h"
-#include "engine/AudioFileSink.h"
-#include "engine/AudioFileSource.h"
-#include "engine/AudioFileTarget.h"
-#include "engine/MultiAudioFileSink.h"
-#include "engine/MultiAudioFileSource.h"
+#include "core/jobs/FileImport.h"
+#include "core/jobs/IntegrityCheck.h"
+#include "core/watch/WatchFolder.h"
+#include "engine/files/AudioFileSink.h"
+#include "engine/files/AudioFileSource.h"
+#include "engine/files/AudioFileTarget.h"
+#include "engine/files/MultiAudioFileSink.h"
+#include "engine/files/MultiAudioFileSource.h"
 
 namespace
 {

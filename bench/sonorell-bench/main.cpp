@@ -2,9 +2,9 @@
 // line per job and a summary line. For measuring whole batches; not a user feature.
 
 #include "core/Core.h"
-#include "core/WatchFolder.h"
-#include "engine/FileProbe.h"
-#include "engine/IOProvider.h"
+#include "core/watch/WatchFolder.h"
+#include "engine/files/FileProbe.h"
+#include "engine/naming/IOProvider.h"
 
 #include <juce_events/juce_events.h>
 

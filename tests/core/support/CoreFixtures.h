@@ -6,7 +6,7 @@
 #include "core/Core.h"
 #include "core/support/JobFixtures.h"
 #include "core/support/WorkerFixtures.h"
-#include "engine/IOProvider.h"
+#include "engine/naming/IOProvider.h"
 #include "engine/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>

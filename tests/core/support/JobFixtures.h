@@ -3,8 +3,8 @@
 // Small builders for tests that need jobs with a stream, a profile and results, so that
 // tests of the job, the job list, the workers and the reports share one way of making them.
 
-#include "core/ProcessingJob.h"
-#include "core/StandardProfiles.h"
+#include "core/jobs/ProcessingJob.h"
+#include "core/profiles/StandardProfiles.h"
 #include "engine/support/UniqueTemporaryFolder.h"
 
 #include <vector>

@@ -4,13 +4,13 @@
 // source and a WAV sink as the Core prepares them, and a listener that lets a test wait
 // for a worker without sleeping.
 
-#include "core/Worker.h"
+#include "core/workers/Worker.h"
 #include "core/support/JobFixtures.h"
-#include "engine/AudioFileSink.h"
-#include "engine/AudioFileSource.h"
-#include "engine/FileProbe.h"
-#include "engine/MultiAudioFileSink.h"
-#include "engine/MultiAudioFileSource.h"
+#include "engine/files/AudioFileSink.h"
+#include "engine/files/AudioFileSource.h"
+#include "engine/files/FileProbe.h"
+#include "engine/files/MultiAudioFileSink.h"
+#include "engine/files/MultiAudioFileSource.h"
 #include "engine/support/UniqueTemporaryFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

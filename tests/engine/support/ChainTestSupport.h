@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/AbstractProducerChainDevice.h"
-#include "engine/BlockConsumer.h"
+#include "engine/chain/AbstractProducerChainDevice.h"
+#include "engine/chain/BlockConsumer.h"
 
 #include <functional>
 #include <random>

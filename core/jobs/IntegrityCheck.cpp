@@ -1,0 +1,79 @@
+#include "core/jobs/IntegrityCheck.h"
+
+#include "core/Core.h"
+
+IntegrityCheck::IntegrityCheck (Core& owner)
+    : juce::Thread ("IntegrityCheck"),
+      core (owner)
+{
+}
+
+IntegrityCheck::~IntegrityCheck()
+{
+    signalThreadShouldExit();
+    notify();
+    // Never killed: a killed thread could leave the job list's lock held.
+    waitForThreadToExit (-1);
+}
+
+void IntegrityCheck::run()
+{
+    while (! threadShouldExit())
+    {
+        if (! core.isProcessingActive())
+            checkJobs();
+
+        wait (intervalMs);
+    }
+}
+
+void IntegrityCheck::checkJobs()
+{
+    auto& jobList = core.getJobList();
+
+    for (const auto& job : jobList.getSharedJobs())
+    {
+        if (threadShouldExit() || core.isProcessingActive())
+            return;
+
+        if (job->isRunning())
+        {
+            juce::Logger::writeToLog ("File is locked. " + job->getJobName());
+            continue;
+        }
+
+        // File-system queries happen outside the list's lock; only the writes are inside.
+        const auto check = job->checkInputFiles();
+        bool flagsChanged = false;
+
+        {
+            const auto listLock = jobList.lock();
+            const int id = job->getJobId();
+
+            if (jobList.getJobById (id) != job.get() || job->isRunning() || jobList.isInWork (id)
+                || core.isProcessingActive())
+                continue;
+
+            const bool wasPresent = job->isInputPresent();
+            const bool wasModified = job->hasStateBit (JobState::inputModified);
+
+            if (! check.changed && ! check.modified)
+            {
+                job->setInputPresent (true);
+            }
+            else
+            {
+                job->setInputPresent (wasPresent && ! check.changed);
+
+                if (check.modified != wasModified)
+                    job->setInputModified (check.modified);
+            }
+
+            flagsChanged = job->isInputPresent() != wasPresent
+                        || job->hasStateBit (JobState::inputModified) != wasModified;
+        }
+
+        if (flagsChanged)
+            core.notifyListeners (Core::jobStatesChanged, true);
+    }
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "core/jobs/JobSorter.h"
+#include "core/jobs/ProcessingJob.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+/** The Core's ordered list of jobs: owns them, hands out ids, selects the jobs of a batch,
+    picks the next job for an idle worker, finds the split-mono job a new mono file can join
+    and answers lookups by id and by input file.
+
+    Ids start at 0 and the lowest free id is reused; an id stays reserved until its job is
+    purged. A removed job waits in a second list and is purged only when nothing uses it any
+    more: not while it is scanning, normalising or writing its report, not while a worker
+    holds it (running, or handed out and not yet released from work).
+
+    Threads: every operation takes the list's own lock (the message thread, the import
+    thread, the workers and the integrity thread all call in). The lock is recursive and
+    can be held across several calls with lock(), e.g. to find a job and join a file to it
+    before any worker can take it. Never hold it while waiting for a worker's thread.
+
+    Job lifetime: jobs are shared. A plain pointer from getJobs() or getJobById() stays
+    valid on the message thread until the next removal or purge (which run there); a thread
+    that keeps a job across calls, or runs beside the message thread, takes a shared
+    reference (getSharedJobs(), getSharedJobById()), which keeps the job alive even after
+    it was purged. None of the operations throws or reports an error. */
+class JobList
+{
+public:
+    using JobPtr = std::shared_ptr<ProcessingJob>;
+
+    JobList() = default;
+
+    /** Drops the removed jobs, then the listed ones, each list from its last entry. */
+    ~JobList();
+
+    //==============================================================================
+    /** Holds the list's lock for a sequence of calls. */
+    std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock<std::recursive_mutex> (mutex); }
+
+    //==============================================================================
+    /** Appends the job with the lowest free id, which becomes its jobId and originalOrder;
+        its import time becomes now (milliseconds since 1970).
+        @returns the id; -1 for a null job. A job object that is already listed keeps its
+                 id and place (the list keeps owning it; the passed ownership is dropped
+                 without deleting it). */
+    int addJob (std::unique_ptr<ProcessingJob> job);
+
+    /** Moves the first job with the id into the removed list, then purges. Nothing when no
+        listed job has the id. */
+    void removeJob (int jobId);
+
+    /** Deletes removed jobs from the front of the removed list until one is still in use
+        (see the class comment); that one and those after it wait for a later call. Frees
+        the ids of the deleted jobs.
+        @returns true when no removed job is left. */
+    bool purgeRemovedJobs();
+
+    //==============================================================================
+    /** The first listed job with the id; null when absent (removed jobs are not found). */
+    ProcessingJob* getJobById (int jobId) const;
+    JobPtr getSharedJobById (int jobId) const;
+
+    /** The first job in list order whose inputs include the file (full path,
+        case-sensitive); null when none. */
+    ProcessingJob* getJobByInputFile (juce::File file) const;
+
+    /** The first job in list order that the mono file may join (ProcessingJob::canJoin
+        with its probed description), leaving out jobs that are being worked on (running,
+        handed out, scanning, normalising or writing a report); null when none. Hold
+        lock() across this call and the joining so that no worker takes the job between. */
+    ProcessingJob* findJobToJoin (const juce::File& monoFile, const StreamInfo& fileInfo) const;
+
+    /** Copies of the job pointers in list order. */
+    juce::Array<ProcessingJob*> getJobs() const;
+    std::vector<JobPtr> getSharedJobs() const;
+
+    int getNumJobs() const;
+
+    //==============================================================================
+    /** The jobs of a new batch, in list order: state 0, and in normalise mode also every
+        job with analyzed set. */
+    juce::Array<ProcessingJob*> getJobsToProcess (bool normaliseMode) const;
+
+    /** Sorts the list by processing order (ascending originalOrder; the list keeps that
+        order) and returns the first eligible job, recording its id as in work.
+
+        Eligible: input present, not running, not already in work, and state 0, or
+        inputModified set, or (scanMode false, analyzed set and normalized clear). The
+        errorsOccured flag is not looked at. With watchOnly, eligible jobs that are not
+        watch-folder jobs are passed over (and released from work).
+        @returns null when no job qualifies. */
+    ProcessingJob* getNextJob (bool scanMode, bool watchOnly);
+
+    /** Removes one occurrence of the id from the ids in work; nothing when absent. */
+    void releaseFromWork (int jobId);
+
+    /** Whether the id was handed out by getNextJob and not released since. */
+    bool isInWork (int jobId) const;
+
+    int getNumInWork() const;
+
+    //==============================================================================
+    /** Sets the job's inputPresent and stamps it when the flag changes; nothing for an
+        unknown id. */
+    void setInputPresent (int jobId, bool present);
+
+    /** Whether a watch-folder job (or a user job) still has work: not finished for its own
+        mode ((analyzed, scan mode) or (normalized, normalise mode)), no errors, input
+        present. */
+    bool hasPendingWatchFolderJobs() const;
+    bool hasPendingUserJobs() const;
+
+    /** Resets (ProcessingJob::reset) every job that is not being worked on: not in work,
+        not running, neither scanning, normalising nor writing a report. */
+    void resetJobsNotInWork();
+
+    /** Sorts the listed jobs with the sorter (not keeping the order of equivalent jobs
+        guaranteed; the implementation happens to keep it). */
+    void sortJobs (const JobSorter& sorter);
+
+private:
+    int allocateId();
+    void releaseId (int id);
+    bool isInWorkLocked (int jobId) const;
+    bool isBeingWorkedOn (const ProcessingJob& job) const;
+    bool hasPendingJobs (bool watchFolderJobs) const;
+
+    mutable std::recursive_mutex mutex;
+    std::vector<bool> usedIds;
+    std::vector<JobPtr> jobs;
+    juce::Array<int> idsInWork;
+    std::vector<JobPtr> removedJobs;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JobList)
+};

@@ -1,0 +1,88 @@
+#include "core/jobs/OutputNaming.h"
+
+#include "engine/naming/IOProvider.h"
+
+namespace
+{
+const juce::String nonCompliantFolderName{"non_compliant"};
+const juce::String nextToInputFolderName{"Compliant"};
+const juce::String wavExtension{".wav"};
+
+juce::File mainOutputFolderFile (const OutputNaming::Job& job, const OutputNaming::Settings& settings,
+                                 const juce::String& baseName)
+{
+    const juce::File input (job.displayInputPath);
+    const auto inputFolder = input.getParentDirectory();
+
+    switch (settings.outputPathGenerationType)
+    {
+        case IOProvider::normalizedFolderNextToInputFile:
+            return inputFolder.getChildFile (nextToInputFolderName).getChildFile (baseName);
+
+        case IOProvider::customNormalizedFolderMirroringFileHierachy:
+            return settings.outputDir.getChildFile (baseName + " (" + inputFolder.getFullPathName().replaceCharacter ('/', '_') + ")");
+
+        default:
+            return settings.outputDir.getChildFile (baseName + settings.normalizedFileNameAddition);
+    }
+}
+
+juce::File watchFolderFile (const OutputNaming::Job& job, const OutputNaming::Settings& settings,
+                            const juce::String& baseName)
+{
+    const auto goesToMainFolder = job.normalizeMode ? !job.errorsOccured : job.isCompliant;
+
+    if (goesToMainFolder)
+        return settings.watchfolderOutputDir.getChildFile (baseName + settings.normalizedFileNameAddition);
+
+    return OutputNaming::getNonCompliantFolder (settings).getChildFile (baseName);
+}
+} // namespace
+
+OutputNaming::Settings OutputNaming::Settings::fromIOProvider()
+{
+    Settings settings;
+    settings.outputDir = IOProvider::getOutputDir();
+
+    if (settings.outputDir == juce::File())
+        settings.outputDir = IOProvider::getDefaultOutputDir();
+
+    settings.normalizedFileNameAddition = IOProvider::getNormalizedFileNameAddition();
+    settings.outputPathGenerationType = IOProvider::getOutputPathGenerationType();
+    settings.watchfolderOutputDir = IOProvider::getWatchfolderOutputDir();
+    return settings;
+}
+
+juce::File OutputNaming::getNonCompliantFolder (const Settings& settings)
+{
+    if (settings.watchfolderOutputDir == juce::File())
+        return {};
+
+    return settings.watchfolderOutputDir.getChildFile (nonCompliantFolderName);
+}
+
+bool OutputNaming::usesWatchFolderNaming (const Job& job, const Settings& settings)
+{
+    return job.isWatchFolderJob && settings.watchfolderOutputDir != juce::File();
+}
+
+juce::File OutputNaming::makeOutputFile (const Job& job, const Settings& settings)
+{
+    if (!juce::File::isAbsolutePath (job.displayInputPath))
+        return {};
+
+    const juce::File input (job.displayInputPath);
+    const auto baseName = input.getFileNameWithoutExtension();
+    const auto watchFolderNaming = usesWatchFolderNaming (job, settings);
+
+    // An unset output folder must not turn into the file-system root.
+    if (!watchFolderNaming && settings.outputDir == juce::File() && settings.outputPathGenerationType != IOProvider::normalizedFolderNextToInputFile)
+        return {};
+
+    const auto withoutExtension = watchFolderNaming
+                                      ? watchFolderFile (job, settings, baseName)
+                                      : mainOutputFolderFile (job, settings, baseName);
+
+    const auto extension = job.isVerbatimCopy ? input.getFileExtension() : wavExtension;
+    return juce::File (withoutExtension.getFullPathName() + extension);
+}

@@ -1,0 +1,361 @@
+#pragma once
+
+#include "core/jobs/OutputNaming.h"
+#include "core/profiles/ProcessingProfile.h"
+#include "core/jobs/ResultHolder.h"
+#include "engine/files/AnalyzeBill.h"
+#include "engine/naming/AudioFileLocationSet.h"
+#include "engine/chain/BlockConsumer.h"
+#include "engine/chain/BlockProducer.h"
+#include "engine/naming/FileGroupingRule.h"
+#include "engine/chain/StreamInfo.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+/** The state bits of a job. Workers assign whole values (2, 8, 12, 24); the others are
+    added and removed one at a time. A state of 0 means not processed. */
+namespace JobState
+{
+enum Bits : int
+{
+    incomplete = 1, ///< preparation failed or processing was cancelled
+    scanning = 2,
+    normalizing = 4,
+    analyzed = 8,
+    normalized = 16,
+    inputModified = 32, ///< an input file changed since the job ended
+    writingReport = 64  ///< the job's per-file report is being written
+};
+} // namespace JobState
+
+/** Column ids of ProcessingJob::getColumnValues(); each value is stored under the
+    juce::Identifier of its decimal id (ProcessingJob::columnId). 1001 and 1003 are never
+    set by the job. The verdicts (inputCompliant, outputCompliant and every "...Ok"),
+    targetLoudness and profileName are set only while the job has a profile. A verdict
+    counts a profile value whose switch is off for that side as complying, except
+    inputMaxMomentaryOk, which shows the plain test. */
+namespace JobColumn
+{
+enum Id : int
+{
+    jobState = 1000,                ///< int
+    inputPath = 1002,               ///< String, as stored
+    durationSec = 1004,             ///< double, 0 without a sample rate
+    multiMono = 1005,               ///< bool
+    sampleRate = 1006,              ///< double
+    numChannels = 1007,             ///< int
+    channelLayout = 1008,           ///< String "5.1", "2.0" ...
+    channelMask = 1009,             ///< int
+    formatName = 1010,              ///< String
+    supportedLayout = 1011,         ///< bool
+    inputCompliant = 1012,          ///< bool
+    inputMaxTruePeakDb = 1013,      ///< double
+    inputMaxTruePeakOk = 1014,      ///< bool
+    inputChannelTruePeakOk = 1015,  ///< int64, bit c for channel c
+    inputIntegrated = 1016,         ///< double LUFS
+    inputIntegratedOk = 1017,       ///< bool
+    inputMaxMomentary = 1018,       ///< double LUFS
+    inputMaxMomentaryOk = 1019,     ///< bool, raw test
+    inputMaxShortTerm = 1020,       ///< double LUFS
+    inputMaxShortTermOk = 1021,     ///< bool
+    inputLoudnessRange = 1022,      ///< double LU
+    inputLoudnessRangeOk = 1023,    ///< bool
+    inputNumOverShoots = 1024,      ///< int64, exact count
+    outputCompliant = 1025,         ///< bool
+    outputMaxTruePeakDb = 1026,     ///< double
+    outputMaxTruePeakOk = 1027,     ///< bool
+    outputChannelTruePeakOk = 1028, ///< int64
+    outputIntegrated = 1029,        ///< double
+    outputIntegratedOk = 1030,      ///< bool
+    outputMaxMomentary = 1031,      ///< double
+    outputMaxMomentaryOk = 1032,    ///< bool
+    outputMaxShortTerm = 1033,      ///< double
+    outputMaxShortTermOk = 1034,    ///< bool
+    outputLoudnessRange = 1035,     ///< double
+    outputLoudnessRangeOk = 1036,   ///< bool
+    targetLoudness = 1037,          ///< double, the profile's "Integrated Loudness"
+    outputNumOverShoots = 1038,     ///< int64
+    limiterUsed = 1039,             ///< bool
+    successfullyNormalized = 1040,  ///< bool
+    profileName = 1041,             ///< String
+    processingDurationSec = 1042    ///< double
+};
+} // namespace JobColumn
+
+/** One entry of the job list: one input file, or a group of split-mono files read as one
+    multichannel stream, with its stream description, its own copy of the profile, the
+    results of scan and normalise, its state, and the column values from which the table
+    and the reports read what they show.
+
+    Threads: a worker writes the job's results, progress, state and column values while the
+    message thread, the session and the report writers read them. Every such access is safe:
+    state, flags, times and progress are atomics; the stream description, profile, record of
+    the input files and column values sit behind the job's lock and are handed out as copies
+    (the profile as a shared, read-only snapshot); the file locations have a lock of their own
+    so that a long file copy never blocks the table; the result holders lock themselves.
+    The source and sink are used by the worker that holds the job; swapping them while a
+    worker runs is the caller's fault. */
+class ProcessingJob
+{
+public:
+    /** Whether the input files still match the record of the last completion. */
+    struct InputCheck
+    {
+        bool changed = false;  ///< a file is missing, unknown to the record, or the count differs
+        bool modified = false; ///< a recorded file has another modification time
+    };
+
+    /** A new job for the location set: state 0, no source, sink, profile or record, cleared
+        results, input present, id -1. Takes the first rule of the list that matches the
+        input's display name (or a rule with an empty name). Thread: any. */
+    ProcessingJob (const FileGroupingRuleList& groupingRules, AudioFileLocationSet locations);
+    ~ProcessingJob();
+
+    /** The identifier under which a column value is stored: the decimal id. */
+    static juce::Identifier columnId (int id);
+
+    //==============================================================================
+    /** jobState = state (all bits); stamps the change time. */
+    void setState (int state);
+
+    /** Sets or clears only the given bits; stamps the change time. */
+    void addStateBits (int bits);
+    void clearStateBits (int bits);
+
+    /** Adds incomplete. */
+    void markIncomplete() { addStateBits (JobState::incomplete); }
+
+    /** true: adds inputModified and stamps even when it was set; false: clears it and
+        stamps only when it was set. */
+    void setInputModified (bool modified);
+
+    int getState() const noexcept { return jobState.load(); }
+    bool hasStateBit (int bit) const noexcept { return (jobState.load() & bit) != 0; }
+    bool isUnprocessed() const noexcept { return jobState.load() == 0; }
+
+    /** (analyzed and not normalise mode) or (normalized and normalise mode). */
+    bool isProcessed() const;
+
+    //==============================================================================
+    void setInputPresent (bool present);
+    bool isInputPresent() const noexcept { return inputPresent.load(); }
+
+    /** On change: store and stamp. */
+    void setRunning (bool running);
+    bool isRunning() const noexcept { return running.load(); }
+
+    /** changeTime = now (milliseconds since 1970). */
+    void stampChangeTime();
+    juce::int64 getChangeTime() const noexcept { return changeTime.load(); }
+
+    //==============================================================================
+    /** Replaces the description and refreshes the column values. */
+    void setStreamInfo (const StreamInfo& info);
+    StreamInfo getStreamInfo() const;
+
+    /** Length / sample rate in seconds; 0 without a sample rate. */
+    double getDurationInSeconds() const;
+
+    /** Replace the source or sink (the previous one is deleted) and refresh the columns.
+        Thread: message thread, while no worker holds the job. */
+    void setSource (std::unique_ptr<BlockProducer> newSource);
+    void setOutputSink (std::unique_ptr<BlockConsumer> newSink);
+
+    /** The source and sink; valid until they are replaced. Thread: the worker holding the
+        job, or the message thread while no worker does. */
+    BlockProducer* getSource() const;
+    BlockConsumer* getOutputSink() const;
+
+    /** Replaces the job's profile copy (null allowed). */
+    void setProfile (std::unique_ptr<ProcessingProfile> newProfile);
+
+    /** A shared, read-only snapshot of the profile (null without one); stays valid while
+        held even when the job's profile is replaced. */
+    std::shared_ptr<const ProcessingProfile> getProfile() const;
+
+    /** Replaces the record of the input files (none allowed). */
+    void setAnalyzeBill (std::optional<AnalyzeBill> bill);
+
+    /** A copy of the record of the input side; none for the output side or without one. */
+    std::optional<AnalyzeBill> getAnalyzeBill (bool outputSide = false) const;
+
+    //==============================================================================
+    /** The locations by value. The copy names the job's temporary files without owning
+        them, so it is safe to keep. */
+    AudioFileLocationSet getLocations() const;
+
+    /** Runs fn (AudioFileLocationSet&) under the locations' lock and returns its result:
+        the way to change the locations or to commit or copy the files. fn must not call
+        the job's location getters (the lock is not recursive). Other readers of the
+        locations wait while fn runs; the column values and results never do. */
+    template <typename Fn>
+    auto withLocations (Fn&& fn)
+    {
+        // Declared first so that it runs after the lock is released.
+        const InputPathRefresher refresher{*this};
+        const std::lock_guard<std::mutex> guard (locationsLock);
+        return fn (locations);
+    }
+
+    juce::String getInputFileName (bool asStored) const;
+    juce::StringArray getInputFiles() const;
+    juce::StringArray getOutputFiles() const;
+    juce::String getOutputFile() const;
+
+    /** Derives the output path from the input, the job's state and the current
+        naming settings of IOProvider, and stores it in the locations. For a watch-folder
+        job also creates the watch folder's non_compliant folder. See OutputNaming.
+        Thread: any. */
+    void updateOutputFile();
+
+    /** The same with the given settings (the settings are not read). */
+    void updateOutputFile (const OutputNaming::Settings& settings);
+
+    //==============================================================================
+    /** A holder locks itself, so the reference may be used from any thread.
+        @param outputSide true for the output results, false for the input results. */
+    ResultHolder& getResults (bool outputSide) { return outputSide ? outputResults : inputResults; }
+    const ResultHolder& getResults (bool outputSide) const { return outputSide ? outputResults : inputResults; }
+
+    /** Unless keepInput: scan progress and duration 0, input results cleared. Always:
+        normalise progress 0, output results cleared, column values recomputed from
+        scratch, not successfully normalised; stamps. */
+    void resetResults (bool keepInput);
+
+    /** Back to the start: state 0, all results reset, no record of the input files, and
+        errorsOccured cleared so that the next run begins clean. */
+    void reset();
+
+    /** Recomputes every column value from the job's own fields (no file access). */
+    void updateColumnValues();
+
+    /** A copy of all column values. */
+    juce::NamedValueSet getColumnValues() const;
+
+    /** One column value (void when not set). */
+    juce::var getColumnValue (int id) const;
+
+    /** Column 1012 as a bool (false when not set, as without a profile). */
+    bool isCompliant() const;
+
+    /** Column 1025 as a bool. */
+    bool isOutputCompliant() const;
+
+    //==============================================================================
+    /** Whether a mono file may join this job's group: the job's stream is split-mono or
+        has one channel; the file has the same length, rate, bit depth and format; it is
+        not yet an input; the job's rule matches it; its group name is the job's (display)
+        input name for a group, or the group name of the job's single input otherwise;
+        and its channel index is not held by any of the job's files yet. */
+    bool canJoin (const juce::File& file, const StreamInfo& fileInfo) const;
+
+    /** Compares the input files with the record of the last completion: a missing or empty
+        input path, or (with a record) a different count or a file the record does not
+        list, sets changed; a listed file with another modification time sets modified.
+        Paths compare case-sensitively. Thread: any; reads the file system. */
+    InputCheck checkInputFiles() const;
+
+    //==============================================================================
+    /** Writes attributes "jobState", "jobName", "errorsOccured", "processingDurationInSec",
+        "normalizeGain", "hasSuccessfullyBeenNormalized", "limiterHasBeenUsed" and children
+        "AudioFileLocationSet", "AudioStreamInfo", "ProcessingProfile" (with a profile),
+        "InputResults", "OutputResults", "AnalyzeBill" (with a record). */
+    void toXml (juce::XmlElement& element) const;
+
+    /** Reads a job written by toXml. Damaged parts (results, profile, record) are left out.
+        @returns null when the element has no "AudioFileLocationSet" child. */
+    static std::unique_ptr<ProcessingJob> fromXml (const juce::XmlElement& element,
+                                                   const FileGroupingRuleList& groupingRules);
+
+    //==============================================================================
+    const juce::String& getJobName() const noexcept { return jobName; }
+    const FileGroupingRule& getGroupingRule() const noexcept { return groupingRule; }
+
+    int getJobId() const noexcept { return jobId.load(); }
+    void setJobId (int id) noexcept { jobId = id; }
+    int getOriginalOrder() const noexcept { return originalOrder.load(); }
+    void setOriginalOrder (int order) noexcept { originalOrder = order; }
+    juce::int64 getImportTime() const noexcept { return importTime.load(); }
+    void setImportTime (juce::int64 msSince1970) noexcept { importTime = msSince1970; }
+    int getPassIndex() const noexcept { return passIndex.load(); }
+    void setPassIndex (int index) noexcept { passIndex = index; }
+    float getNormalizeGain() const noexcept { return normalizeGain.load(); }
+    void setNormalizeGain (float linearGain) noexcept { normalizeGain = linearGain; }
+
+    /** Progress 0..1 and duration in seconds; each setter refreshes the columns and stamps. */
+    float getScanProgress() const noexcept { return scanProgress.load(); }
+    void setScanProgress (float progress);
+    float getNormalizeProgress() const noexcept { return normalizeProgress.load(); }
+    void setNormalizeProgress (float progress);
+    float getProcessingDurationInSec() const noexcept { return processingDurationInSec.load(); }
+    void setProcessingDurationInSec (float seconds);
+
+    bool hasSuccessfullyBeenNormalized() const noexcept { return successfullyNormalized.load(); }
+    void setHasSuccessfullyBeenNormalized (bool success) noexcept { successfullyNormalized = success; }
+    bool hasLimiterBeenUsed() const noexcept { return limiterHasBeenUsed.load(); }
+    void setLimiterHasBeenUsed (bool used) noexcept { limiterHasBeenUsed = used; }
+    bool isNormalizeMode() const noexcept { return normalizeMode.load(); }
+    void setNormalizeMode (bool normalize) noexcept { normalizeMode = normalize; }
+    bool isNoCopyOnScan() const noexcept { return noCopyOnScan.load(); }
+    void setNoCopyOnScan (bool noCopy) noexcept { noCopyOnScan = noCopy; }
+    bool isWatchFolderJob() const noexcept { return watchFolderJob.load(); }
+    void setWatchFolderJob (bool fromWatchFolder) noexcept { watchFolderJob = fromWatchFolder; }
+
+    /** Set when preparation or normalising found an error; only reset() clears it. */
+    bool hasErrorsOccured() const noexcept { return errorsOccured.load(); }
+    void setErrorsOccured() noexcept { errorsOccured = true; }
+
+private:
+    struct InputPathRefresher
+    {
+        ProcessingJob& job;
+        ~InputPathRefresher() { job.refreshInputPath(); }
+    };
+
+    void refreshInputPath();
+    void refreshStateColumn();
+    juce::NamedValueSet computeColumnValues() const;
+
+    mutable std::mutex locationsLock;
+    AudioFileLocationSet locations;
+
+    mutable std::mutex lock;
+    std::unique_ptr<BlockProducer> source;
+    std::unique_ptr<BlockConsumer> outputSink;
+    std::shared_ptr<const ProcessingProfile> profile;
+    std::optional<AnalyzeBill> analyzeBill;
+    FileGroupingRule groupingRule;  // set once by the constructor
+    juce::String jobName;           // set once by the constructor or fromXml, before sharing
+    juce::String inputPathAsStored; // kept apart so that the table never waits on file copies
+    StreamInfo streamInfo;
+    juce::NamedValueSet columnValues;
+
+    std::atomic<int> jobState{0};
+    ResultHolder inputResults;
+    ResultHolder outputResults;
+
+    std::atomic<bool> normalizeMode{false};
+    std::atomic<bool> noCopyOnScan{false};
+    std::atomic<bool> running{false};
+    std::atomic<bool> inputPresent{true};
+    std::atomic<bool> errorsOccured{false};
+    std::atomic<bool> watchFolderJob{false};
+    std::atomic<juce::int64> importTime{0};
+    std::atomic<float> processingDurationInSec{0.0f};
+    std::atomic<int> jobId{-1};
+    std::atomic<int> originalOrder{0};
+    std::atomic<int> passIndex{0};
+    std::atomic<juce::int64> changeTime{0};
+    std::atomic<float> scanProgress{0.0f};
+    std::atomic<float> normalizeProgress{0.0f};
+    std::atomic<float> normalizeGain{1.0f};
+    std::atomic<bool> successfullyNormalized{false};
+    std::atomic<bool> limiterHasBeenUsed{false};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessingJob)
+};

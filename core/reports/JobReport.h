@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/jobs/ProcessingJob.h"
+#include "core/reports/ReportResult.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+class ReportTextStream;
+
+/** The text of one side of one job's report: the input side (the files as read, with the
+    values of the scan pass) or the output side (the files written by the normalise
+    passes, with the values measured on them), and the job's entry in a summary report.
+
+    The report works on a snapshot taken when it is constructed, so it never sees a half
+    updated job and may outlive it. Every figure comes from the job's column values.
+
+    Thread: any; a report shares nothing with other reports. */
+class JobReport
+{
+public:
+    /** Everything the report reads of a job. */
+    struct Content
+    {
+        juce::NamedValueSet columns;   ///< keyed by ProcessingJob::columnId
+        juce::StringArray inputFiles;  ///< full paths
+        juce::StringArray outputFiles; ///< full paths
+        int numChannels = 0;           ///< of the job's stream
+        std::shared_ptr<const ProcessingProfile> profile;
+        ResultHolder results; ///< of the report's side
+    };
+
+    /** Text of a write that failed after the file was opened. */
+    static constexpr const char* writeFailureText = "Failure on writing report file.";
+
+    /** Takes a snapshot of the job's side (inputSide false: the output side). Without
+        withResults the side's result holder is not copied: enough for getSummaryEntry(),
+        and cheap for a job with many over-shoots. */
+    JobReport (const ProcessingJob& job, bool inputSide, bool withResults = true);
+
+    JobReport (Content content, bool inputSide);
+
+    bool isInputSide() const noexcept { return inputSide; }
+
+    /** The whole report text: UTF-8, line feeds only. The header shows createdAt. */
+    juce::String getText (juce::Time createdAt) const;
+
+    /** The job's entry in a summary: the side's files, the processing time and, for the
+        output side, the corresponding input files; it ends with an empty line. */
+    juce::String getSummaryEntry() const;
+
+    /** Writes getText (createdAt) into the file, after whatever it holds, without a
+        byte-order mark. The text is flushed and the stream's status checked, so a full
+        disk is reported. A file this call created is deleted again when the write fails.
+        @returns the file; the stream's error text when the file cannot be opened;
+                 writeFailureText when writing or flushing fails. */
+    ReportResult writeTo (const juce::File& file, juce::Time createdAt) const;
+
+    /** What writeTo() does with a text built beforehand. */
+    static ReportResult writeTextTo (const juce::File& file, const juce::String& text);
+
+    /** The text after the last "/" of a path. */
+    static juce::String fileNameOf (const juce::String& path);
+
+    /** The path up to its last "/" ("/" for a file at the root). */
+    static juce::String folderOf (const juce::String& path);
+
+private:
+    float readFloat (int columnId, float absentValue) const;
+    bool readBool (int columnId, bool absentValue) const;
+    juce::String readText (int columnId) const;
+    int sideColumn (int inputColumn, int outputColumn) const noexcept;
+
+    void writeLoudnessLines (ReportTextStream& text) const;
+    void writeTruePeakLines (ReportTextStream& text) const;
+    void writeOverShootTable (ReportTextStream& text) const;
+
+    Content content;
+    bool inputSide;
+};

@@ -1,0 +1,356 @@
+#include "core/reports/ReportManager.h"
+
+#include "core/reports/JobReport.h"
+#include "core/reports/ReportTextBlocks.h"
+#include "core/reports/ReportTextStream.h"
+#include "engine/naming/IOProvider.h"
+
+namespace
+{
+const juce::Identifier collectionPathAttribute{"reportPerFileCollectionPath"};
+const juce::Identifier summaryPathAttribute{"summaryReportPath"};
+const juce::Identifier perFileAttribute{"createReportPerFile"};
+const juce::Identifier summaryAttribute{"createSummaryReport"};
+const juce::Identifier useCollectionAttribute{"useReportPerFileCollectionPath"};
+
+/** Every report file is written under this lock, so that two threads never write the
+    same path at once. The texts are built before it is taken; only the file system work
+    waits. */
+std::mutex& reportFileLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+juce::File usableFolderOr (const juce::File& folder, const juce::File& fallback)
+{
+    if (folder == juce::File() || folder.existsAsFile())
+        return fallback;
+
+    return folder;
+}
+
+juce::File fileFromPath (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+
+/** folder/name for a plain file name; a default File for names that would leave the
+    folder or name the folder itself. */
+juce::File childOf (const juce::File& folder, const juce::String& name)
+{
+    if (folder == juce::File() || name.isEmpty() || name == "." || name == ".." || name.containsChar ('/'))
+        return {};
+
+    return folder.getChildFile (name);
+}
+
+juce::File readFolder (const juce::XmlElement& element, const juce::Identifier& attribute)
+{
+    return usableFolderOr (fileFromPath (element.getStringAttribute (attribute)), ReportManager::getDefaultReportFolder());
+}
+
+bool isOneOf (const juce::File& file, const juce::StringArray& paths)
+{
+    return paths.contains (file.getFullPathName());
+}
+
+/** Writes the text as UTF-16 little-endian after a byte-order mark; characters beyond
+    U+FFFF become surrogate pairs. */
+bool writeUtf16 (juce::OutputStream& out, const juce::String& text)
+{
+    if (!out.write ("\xff\xfe", 2))
+        return false;
+
+    // The converted units live as long as the text.
+    for (auto* unit = text.toUTF16().getAddress(); *unit != 0; ++unit)
+        if (!out.writeShort ((short)*unit))
+            return false;
+
+    return true;
+}
+} // namespace
+
+//==============================================================================
+ReportManager::ReportManager (JobList& jobList)
+    : InternalStateModul ("ReportManager")
+    , jobs (jobList)
+{
+}
+
+ReportManager::~ReportManager() = default;
+
+juce::File ReportManager::getDefaultReportFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Sonorell").getChildFile ("Reports");
+}
+
+juce::File ReportManager::getReportPerFileCollectionPath() const
+{
+    const std::lock_guard<std::mutex> guard (folderLock);
+    return reportPerFileCollectionPath;
+}
+
+void ReportManager::setReportPerFileCollectionPath (const juce::File& folder)
+{
+    const std::lock_guard<std::mutex> guard (folderLock);
+    reportPerFileCollectionPath = folder;
+}
+
+juce::File ReportManager::getSummaryReportPath() const
+{
+    const std::lock_guard<std::mutex> guard (folderLock);
+    return summaryReportPath;
+}
+
+void ReportManager::setSummaryReportPath (const juce::File& folder)
+{
+    const std::lock_guard<std::mutex> guard (folderLock);
+    summaryReportPath = folder;
+}
+
+juce::File ReportManager::getEffectiveReportPerFileCollectionPath() const
+{
+    return usableFolderOr (getReportPerFileCollectionPath(), getDefaultReportFolder());
+}
+
+juce::File ReportManager::getEffectiveSummaryReportPath() const
+{
+    return usableFolderOr (getSummaryReportPath(), getDefaultReportFolder());
+}
+
+//==============================================================================
+void ReportManager::restoreState (const juce::XmlElement& element)
+{
+    setReportPerFileCollectionPath (readFolder (element, collectionPathAttribute));
+    setSummaryReportPath (readFolder (element, summaryPathAttribute));
+    setCreateReportPerFile (element.getBoolAttribute (perFileAttribute, false));
+    setCreateSummaryReport (element.getBoolAttribute (summaryAttribute, false));
+    setUseReportPerFileCollectionPath (element.getBoolAttribute (useCollectionAttribute, false));
+}
+
+void ReportManager::storeState (juce::XmlElement& element)
+{
+    // A folder that no longer exists is left out and comes back as the default.
+    const auto storeFolder = [&element] (const juce::Identifier& attribute, const juce::File& folder)
+    {
+        if (folder != juce::File() && folder.isDirectory())
+            element.setAttribute (attribute, folder.getFullPathName());
+    };
+
+    storeFolder (collectionPathAttribute, getReportPerFileCollectionPath());
+    storeFolder (summaryPathAttribute, getSummaryReportPath());
+    element.setAttribute (perFileAttribute, getCreateReportPerFile() ? 1 : 0);
+    element.setAttribute (summaryAttribute, getCreateSummaryReport() ? 1 : 0);
+    element.setAttribute (useCollectionAttribute, getUseReportPerFileCollectionPath() ? 1 : 0);
+}
+
+//==============================================================================
+void ReportManager::setClock (std::function<juce::Time()> newClock)
+{
+    clock = std::move (newClock);
+}
+
+juce::Time ReportManager::now() const
+{
+    return clock != nullptr ? clock() : juce::Time::getCurrentTime();
+}
+
+juce::File ReportManager::insertBeforeExtension (const juce::File& file, const juce::String& suffix)
+{
+    const auto name = file.getFileName();
+    const auto dot = name.lastIndexOfChar ('.');
+    const auto baseName = dot >= 0 ? name.substring (0, dot) : name;
+    const auto extension = dot >= 0 ? name.substring (dot) : juce::String();
+    return file.getSiblingFile (baseName + suffix + extension);
+}
+
+juce::File ReportManager::getWatchFolderReportFile (const ProcessingJob& job, bool compliant)
+{
+    const auto outputFolder = usableFolderOr (IOProvider::getWatchfolderOutputDir(), getDefaultReportFolder());
+    const auto name = JobReport::fileNameOf (job.getInputFileName (true));
+
+    if (compliant)
+    {
+        const auto file = childOf (outputFolder, name);
+        return file == juce::File() ? file : insertBeforeExtension (file, "_Compliant");
+    }
+
+    return childOf (outputFolder.getChildFile ("non_compliant"), name);
+}
+
+juce::File ReportManager::getFileReportBasePath (const ProcessingJob& job, bool inputSide) const
+{
+    if (job.isWatchFolderJob())
+    {
+        // An input that complied already was copied rather than normalised: its output complies too.
+        const bool compliant = job.isCompliant() || (!inputSide && job.hasSuccessfullyBeenNormalized());
+        return getWatchFolderReportFile (job, compliant);
+    }
+
+    if (getUseReportPerFileCollectionPath())
+    {
+        const auto folder = getEffectiveReportPerFileCollectionPath();
+        const auto name = JobReport::fileNameOf (job.getInputFileName (true));
+        return childOf (inputSide ? folder : folder.getChildFile ("Compliant"), name);
+    }
+
+    return fileFromPath (inputSide ? job.getInputFileName (false) : job.getOutputFile());
+}
+
+ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide)
+{
+    if (inputSide && !job.hasStateBit (JobState::analyzed))
+        return juce::String (notAnalyzedText);
+
+    if (!inputSide && !job.hasStateBit (JobState::normalized))
+        return juce::String (notNormalizedText);
+
+    const auto basePath = getFileReportBasePath (job, inputSide);
+
+    if (basePath == juce::File())
+        return juce::String (JobReport::writeFailureText);
+
+    const auto createdAt = now();
+    juce::String text;
+
+    try
+    {
+        text = JobReport (job, inputSide).getText (createdAt);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A huge over-shoot table on a many-channel file: report it, never crash the worker.
+        return juce::String (JobReport::writeFailureText);
+    }
+
+    auto target = basePath.withFileExtension ("txt");
+
+    // Never put a report over one of the job's own audio files.
+    const auto isAudioFile = isOneOf (target, job.getInputFiles()) || isOneOf (target, job.getOutputFiles());
+
+    const std::lock_guard<std::mutex> guard (reportFileLock());
+
+    // The dated name is new as well, so the report is never appended to an old file.
+    if (isAudioFile || (target.exists() && !target.deleteFile()))
+        target = insertBeforeExtension (target, " " + juce::File::createLegalFileName (ReportText::formatCreationTime (createdAt)))
+                     .getNonexistentSibling (false);
+
+    // A failure here shows in the write's error text.
+    target.getParentDirectory().createDirectory();
+
+    return JobReport::writeTextTo (target, text);
+}
+
+FileReportResults ReportManager::createFileReports (ProcessingJob& job)
+{
+    FileReportResults results{createFileReport (job, true), std::nullopt};
+
+    if (job.isNormalizeMode())
+        results.output = createFileReport (job, false);
+
+    return results;
+}
+
+//==============================================================================
+juce::String ReportManager::getSummaryFileName (bool inputSide, juce::Time time)
+{
+    const juce::String prefix (inputSide ? "Sonorell_Scan_Summary_" : "Sonorell_Normalize_Summary_");
+    return juce::File::createLegalFileName (prefix + time.formatted ("%d%m%Y_%H%M%S"));
+}
+
+juce::String ReportManager::buildSummaryText (const std::vector<JobList::JobPtr>& found, bool inputSide,
+                                              juce::Time createdAt) const
+{
+    const auto complianceColumn = inputSide ? JobColumn::inputCompliant : JobColumn::outputCompliant;
+
+    ReportTextStream body;
+    body.writeLine ("*** COMPLIANT FILES ***");
+
+    int numCompliant = 0;
+    std::vector<const ProcessingJob*> notCompliant;
+
+    for (const auto& job : found)
+    {
+        // Without a verdict a job is not counted as compliant.
+        const auto verdict = job->getColumnValue (complianceColumn);
+
+        if (verdict.isVoid() || !static_cast<bool> (verdict))
+        {
+            notCompliant.push_back (job.get());
+            continue;
+        }
+
+        ++numCompliant;
+        body.writeLine (juce::String (numCompliant) + ") " + JobReport (*job, inputSide, false).getSummaryEntry());
+        body.writeLine ({});
+    }
+
+    body.writeLine ({});
+    body.writeLine ("*** NOT COMPLIANT FILES ***");
+
+    for (size_t i = 0; i < notCompliant.size(); ++i)
+    {
+        body.writeLine (juce::String ((int)i) + ") " + JobReport (*notCompliant[i], true, false).getSummaryEntry());
+        body.writeLine ({});
+    }
+
+    ReportTextStream head;
+    head.writeLine (ReportText::createReportHeader (createdAt));
+    head.writeLine ({});
+    head.writeLine ("****** SUMMARY *****");
+    head.writeLine (juce::String (numCompliant) + " of " + juce::String ((int)found.size()) + " file(s) are COMPLIANT");
+    head.writeLine ("********************");
+    head.writeLine ({});
+    head.writeLine ("****** Profile INFORMATION ******");
+
+    if (const auto profile = found.front()->getProfile())
+        head.writeLine (ReportText::createProfileInformation (*profile, inputSide));
+
+    head.writeLine ("*********************************");
+    head.writeLine ({});
+
+    return head.toString() + body.toString();
+}
+
+ReportResult ReportManager::createSummaryReport (const juce::Array<int>& jobIds, bool inputSide)
+{
+    std::vector<JobList::JobPtr> found;
+
+    for (const auto id : jobIds)
+        if (auto job = jobs.getSharedJobById (id))
+            found.push_back (std::move (job));
+
+    if (found.empty())
+        return juce::String();
+
+    const auto createdAt = now();
+    const auto folder = getEffectiveSummaryReportPath();
+    const auto file = folder.getChildFile (getSummaryFileName (inputSide, createdAt)).withFileExtension ("txt");
+    const auto text = buildSummaryText (found, inputSide, createdAt);
+
+    const std::lock_guard<std::mutex> guard (reportFileLock());
+
+    if (file.exists())
+        return juce::String (summaryExistsText);
+
+    if (const auto created = folder.createDirectory(); created.failed())
+        return created.getErrorMessage();
+
+    {
+        juce::FileOutputStream out (file, 16384);
+
+        if (out.failedToOpen())
+            return out.getStatus().getErrorMessage();
+
+        const auto written = writeUtf16 (out, text);
+        out.flush();
+
+        if (written && out.getStatus().wasOk())
+            return file;
+    }
+
+    // Only this call created the file: remove the partial summary.
+    file.deleteFile();
+    return juce::String (summaryWriteFailureText);
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "engine/naming/InternalStateModul.h"
+#include "core/jobs/JobList.h"
+#include "core/reports/ReportResult.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+/** The Core's report component: the five report settings (state module "ReportManager")
+    and the writers of per-file and summary reports.
+
+    Per-file reports go beside the audio file, into the per-file report folder, or (for
+    watch-folder jobs) into the watch folder's output folder; summaries go into the summary
+    folder. An empty folder setting, or one naming something that is not a folder, means
+    the default report folder "<documents>/Sonorell/Reports".
+
+    A report is written completely or reported as failed. Writes of report files are
+    serialised, so two threads never write the same file at once.
+
+    Thread: the settings are set on the message thread and may be read from any thread.
+    createFileReport() and createFileReports() run on worker threads and the report pool;
+    createSummaryReport() runs on the message thread. restoreState and storeState: message
+    thread. */
+class ReportManager : public InternalStateModul
+{
+public:
+    /** Error texts of the writers. */
+    static constexpr const char* notAnalyzedText = "Not analyzed yet";
+    static constexpr const char* notNormalizedText = "Not normalized yet";
+    static constexpr const char* summaryExistsText = "File already exist!";
+    static constexpr const char* summaryWriteFailureText = "Failure on writing summary file.";
+
+    /** All switches off, both folders empty. The job list is used to look jobs up by id
+        for summaries and must outlive the manager. */
+    explicit ReportManager (JobList& jobList);
+    ~ReportManager() override;
+
+    //==============================================================================
+    /** "<documents>/Sonorell/Reports". */
+    static juce::File getDefaultReportFolder();
+
+    bool getCreateReportPerFile() const noexcept { return perFileReportsOn.load(); }
+    void setCreateReportPerFile (bool shouldCreate) noexcept { perFileReportsOn = shouldCreate; }
+
+    bool getUseReportPerFileCollectionPath() const noexcept { return collectionFolderOn.load(); }
+    void setUseReportPerFileCollectionPath (bool shouldUse) noexcept { collectionFolderOn = shouldUse; }
+
+    bool getCreateSummaryReport() const noexcept { return summaryOn.load(); }
+    void setCreateSummaryReport (bool shouldCreate) noexcept { summaryOn = shouldCreate; }
+
+    /** The folder settings as stored (possibly empty). */
+    juce::File getReportPerFileCollectionPath() const;
+    void setReportPerFileCollectionPath (const juce::File& folder);
+    juce::File getSummaryReportPath() const;
+    void setSummaryReportPath (const juce::File& folder);
+
+    /** The folders the writers use: the setting, or the default report folder when the
+        setting is empty or names something that is not a folder. */
+    juce::File getEffectiveReportPerFileCollectionPath() const;
+    juce::File getEffectiveSummaryReportPath() const;
+
+    //==============================================================================
+    /** Reads the two folders (absent, empty or not an absolute path: the default report
+        folder) and the three switches (absent: off). */
+    void restoreState (const juce::XmlElement& element) override;
+
+    /** Writes "reportPerFileCollectionPath" and "summaryReportPath" (each only when the
+        folder exists), then "createReportPerFile", "createSummaryReport" and
+        "useReportPerFileCollectionPath" as "1" or "0". */
+    void storeState (juce::XmlElement& element) override;
+
+    //==============================================================================
+    /** Writes one side of the job's report (inputSide false: the output side) and
+        replaces a report of the same name. When the old report cannot be removed (or the
+        report would replace one of the job's audio files) the report goes to a sibling
+        named with the creation time instead.
+        @returns the written file, or notAnalyzedText / notNormalizedText when the job
+                 lacks the analysed / normalised state bit (nothing written), the stream's
+                 error text when the file cannot be opened, JobReport::writeFailureText
+                 when the write fails, the text does not fit in memory or the job has no
+                 usable path. */
+    ReportResult createFileReport (ProcessingJob& job, bool inputSide);
+
+    /** The input side, then, for a job in normalise mode, the output side. */
+    FileReportResults createFileReports (ProcessingJob& job);
+
+    /** The file a side's report goes to before its extension becomes ".txt": beside the
+        audio file, in the per-file report folder (output side: its "Compliant" folder)
+        or, for a watch-folder job, getWatchFolderReportFile(). A default File when the
+        job has no usable path. */
+    juce::File getFileReportBasePath (const ProcessingJob& job, bool inputSide) const;
+
+    /** A watch-folder job's report base path: the stored input file name in the watch
+        folder's output folder, with "_Compliant" before the extension when compliant,
+        else inside its "non_compliant" folder. Without a watch-folder output folder the
+        default report folder is used. */
+    static juce::File getWatchFolderReportFile (const ProcessingJob& job, bool compliant);
+
+    /** The sibling whose base name (up to the name's last dot) carries the suffix. */
+    static juce::File insertBeforeExtension (const juce::File& file, const juce::String& suffix);
+
+    //==============================================================================
+    /** Writes a summary of the jobs with the ids (ids without a job are skipped), as
+        UTF-16LE with byte-order mark, named "Sonorell_Scan_Summary_" (inputSide) or
+        "Sonorell_Normalize_Summary_" with the local time ("%d%m%Y_%H%M%S") and ".txt",
+        into the summary folder. A job without a compliance value counts as not
+        compliant. An existing file is never replaced or extended.
+        @returns the written file; an empty error text when no id names a job;
+                 summaryExistsText; the folder creation's error text; the stream's error
+                 text when the file cannot be opened; summaryWriteFailureText when the
+                 write fails. */
+    ReportResult createSummaryReport (const juce::Array<int>& jobIds, bool inputSide);
+
+    /** The summary's name for the side at the given time, without folder. */
+    static juce::String getSummaryFileName (bool inputSide, juce::Time time);
+
+    //==============================================================================
+    /** Replaces the clock that dates reports and names summaries (the current time by
+        default). Set it before any report is written; meant for fixed-time output. */
+    void setClock (std::function<juce::Time()> newClock);
+
+private:
+    juce::Time now() const;
+    juce::String buildSummaryText (const std::vector<JobList::JobPtr>& jobs, bool inputSide, juce::Time createdAt) const;
+
+    JobList& jobs;
+
+    std::atomic<bool> perFileReportsOn{false};   // "createReportPerFile"
+    std::atomic<bool> collectionFolderOn{false}; // "useReportPerFileCollectionPath"
+    std::atomic<bool> summaryOn{false};          // "createSummaryReport"
+
+    mutable std::mutex folderLock;
+    juce::File reportPerFileCollectionPath;
+    juce::File summaryReportPath;
+
+    std::function<juce::Time()> clock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReportManager)
+};

@@ -1,0 +1,143 @@
+#include "core/reports/ReportTasks.h"
+
+#include "core/reports/ReportWritingMarker.h"
+
+ReportTasks::ReportTasks (ReportManager& reportManager, JobList& jobList, DocumentOpener& documentOpener,
+                          std::function<void()> jobStatesChanged)
+    : reports (reportManager)
+    , jobs (jobList)
+    , opener (documentOpener)
+    , notifyJobStates (std::move (jobStatesChanged))
+{
+    // Not in the initialiser list: the weak-reference master is constructed after it and
+    // would start a second, never-cleared reference.
+    weakThis = this;
+}
+
+ReportTasks::~ReportTasks()
+{
+    // Let a running report finish; tasks not yet started are dropped.
+    reportThreadPool.removeAllJobs (false, -1);
+    masterReference.clear();
+}
+
+void ReportTasks::setMessageSink (MessageSink* sink) noexcept
+{
+    messageSink = sink;
+}
+
+//==============================================================================
+bool ReportTasks::writeFinishedJobReports (ProcessingJob& job)
+{
+    const auto fromWatchFolder = job.isWatchFolderJob();
+
+    if (!fromWatchFolder && !reports.getCreateReportPerFile())
+        return true;
+
+    const ReportWritingMarker marker (job, notifyJobStates);
+    const auto results = reports.createFileReports (job);
+
+    if (fromWatchFolder)
+    {
+        if (results.hasError())
+            ++failedWatchfolderReports; // once per job
+
+        return true;
+    }
+
+    return !results.hasError();
+}
+
+std::optional<ReportResult> ReportTasks::createSummaryReport (bool normalizeMode, bool openWhenWritten)
+{
+    if (!reports.getCreateSummaryReport())
+        return std::nullopt;
+
+    juce::Array<int> ids;
+
+    for (const auto& job : jobs.getSharedJobs())
+        ids.add (job->getJobId());
+
+    auto result = reports.createSummaryReport (ids, !normalizeMode);
+
+    if (openWhenWritten && ReportResults::isWritten (result))
+        opener.openDocument (ReportResults::getFile (result));
+
+    return result;
+}
+
+//==============================================================================
+void ReportTasks::addFileReportTask (int jobId, bool normalizeReport)
+{
+    reportThreadPool.addJob ([this, jobId, normalizeReport]
+                             { runFileReportTask (jobId, normalizeReport); });
+}
+
+void ReportTasks::runFileReportTask (int jobId, bool normalizeReport)
+{
+    // The shared reference keeps the job alive even when it is removed meanwhile.
+    const auto job = jobs.getSharedJobById (jobId);
+
+    if (job == nullptr)
+        return;
+
+    const ReportWritingMarker marker (*job, notifyJobStates);
+    const auto result = reports.createFileReport (*job, !normalizeReport);
+
+    if (ReportResults::isWritten (result))
+        opener.openDocument (ReportResults::getFile (result));
+    else
+        postMessage ({DialogMessage::errorKind, fileReportTitle, ReportResults::getErrorText (result)});
+}
+
+bool ReportTasks::waitForFileReportTasks (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)juce::jmax (0, timeoutMs);
+
+    // The pool offers no wait of its own: a marker task queued behind the others ends
+    // when they have run.
+    auto done = std::make_shared<juce::WaitableEvent>();
+    reportThreadPool.addJob ([done]
+                             { done->signal(); });
+
+    const auto now = juce::Time::getMillisecondCounter();
+    return done->wait (deadline > now ? (int)(deadline - now) : 0);
+}
+
+//==============================================================================
+void ReportTasks::postWatchfolderReportErrors()
+{
+    if (failedWatchfolderReports.load() <= 0)
+        return;
+
+    juce::MessageManager::callAsync ([weak = weakThis]
+                                     {
+        if (auto* self = weak.get())
+            self->showWatchfolderReportErrors(); });
+}
+
+void ReportTasks::showWatchfolderReportErrors()
+{
+    const auto numFailed = failedWatchfolderReports.exchange (0);
+
+    if (numFailed <= 0)
+        return;
+
+    show ({DialogMessage::errorKind, fileReportTitle, numFailed == 1 ? oneErrorText : multipleErrorsText});
+}
+
+void ReportTasks::postMessage (DialogMessage message)
+{
+    juce::MessageManager::callAsync ([weak = weakThis, message]
+                                     {
+        if (auto* self = weak.get())
+            self->show (message); });
+}
+
+void ReportTasks::show (const DialogMessage& message)
+{
+    if (auto* sink = messageSink.load())
+        sink->showMessage (message);
+    else
+        juce::Logger::writeToLog (message.title + ": " + message.message);
+}

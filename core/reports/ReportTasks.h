@@ -1,0 +1,103 @@
+#pragma once
+
+#include "core/reports/DocumentOpener.h"
+#include "core/jobs/JobList.h"
+#include "core/MessageSink.h"
+#include "core/reports/ReportManager.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
+/** When the Core writes reports and what the user sees of it: the per-file reports of a
+    finished job, the summary at the end of a user batch (opened when asked), the per-file
+    report the user asks to open (written on a one-thread pool), and the messages about
+    failures.
+
+    Messages reach the user through the MessageSink, always on the message thread (posted
+    with juce::MessageManager::callAsync); without a sink they are logged.
+
+    Thread: see each method. The manager, job list and opener must outlive this object;
+    destroying it waits for a running report task and drops those not yet started. */
+class ReportTasks
+{
+public:
+    static constexpr const char* fileReportTitle = "Create file report";
+    static constexpr const char* oneErrorText = "There was an error trying to write report.";
+    static constexpr const char* multipleErrorsText = "There were multiple errors trying to write reports.";
+
+    /** @param jobStatesChanged  called (from any thread) whenever a job's state changes
+                                 here; the Core passes its asynchronous code-4 notice. */
+    ReportTasks (ReportManager& reportManager, JobList& jobList, DocumentOpener& documentOpener,
+                 std::function<void()> jobStatesChanged);
+    ~ReportTasks();
+
+    /** Where messages go; null logs them. The sink must stay valid until it is replaced
+        or this object is destroyed. Thread: message thread. */
+    void setMessageSink (MessageSink* sink) noexcept;
+    MessageSink* getMessageSink() const noexcept { return messageSink.load(); }
+
+    /** Shows the message through the sink, later on the message thread (posted also when
+        called there, so it never shows inside the caller's own work). Dropped when this
+        object is destroyed first. Thread: any. */
+    void postMessage (DialogMessage message);
+
+    //==============================================================================
+    /** The report part of a finished job. A user job gets its per-file reports only when
+        "createReportPerFile" is on; a watch-folder job always. While they are written the
+        job carries writingReport.
+        @returns false only for a user job with a failed report (nothing is shown); a
+                 watch-folder job's failure is counted instead and true returned.
+        Thread: the worker that finished the job. */
+    bool writeFinishedJobReports (ProcessingJob& job);
+
+    /** The summary at the end of a user batch: nothing when "createSummaryReport" is off;
+        otherwise a summary of every job of the list (normalise summary in normalise mode),
+        opened when openWhenWritten and it was written. Errors are not shown.
+        @returns the result, or none when summaries are off. Thread: message thread. */
+    std::optional<ReportResult> createSummaryReport (bool normalizeMode, bool openWhenWritten);
+
+    /** Queues the writing and opening of one job's per-file report (the output side when
+        normalizeReport): a job gone by then is skipped; a failure is shown in a message
+        titled fileReportTitle with the error text. Thread: any. */
+    void addFileReportTask (int jobId, bool normalizeReport);
+
+    /** Waits until the queued report tasks have run, at most timeoutMs.
+        @returns true when none is left. Thread: not the pool's. */
+    bool waitForFileReportTasks (int timeoutMs);
+
+    //==============================================================================
+    /** Failed per-file reports of watch-folder jobs since their message was last shown.
+        Thread: any. */
+    int getNumFailedWatchfolderReports() const noexcept { return failedWatchfolderReports.load(); }
+
+    /** At the end of a watch-folder run: when reports failed, posts the message
+        (oneErrorText for one failure, multipleErrorsText for more, titled fileReportTitle)
+        and resets the count once it is shown. Thread: any. */
+    void postWatchfolderReportErrors();
+
+private:
+    void runFileReportTask (int jobId, bool normalizeReport);
+    void show (const DialogMessage& message);
+    void showWatchfolderReportErrors();
+
+    ReportManager& reports;
+    JobList& jobs;
+    DocumentOpener& opener;
+    const std::function<void()> notifyJobStates;
+
+    std::atomic<MessageSink*> messageSink{nullptr};
+    std::atomic<int> failedWatchfolderReports{0};
+
+    // Taken once in the constructor, so that other threads only ever copy it.
+    juce::WeakReference<ReportTasks> weakThis;
+
+    // Declared last: destroyed first, while everything its task uses still exists.
+    juce::ThreadPool reportThreadPool{1};
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ReportTasks)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReportTasks)
+};

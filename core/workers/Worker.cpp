@@ -1,0 +1,884 @@
+#include "core/workers/Worker.h"
+
+#include "engine/files/AudioFileSource.h"
+#include "engine/files/MultiAudioFileSink.h"
+
+#include <cfenv>
+#include <cmath>
+
+namespace
+{
+/** Picks the file sources out of a chain. */
+class AudioFileSourceExtractor : public AbstractProducerChainDevice::DevicePropertyCompare
+{
+public:
+    bool matches (BlockProducer* device) override { return dynamic_cast<AudioFileSource*> (device) != nullptr; }
+};
+
+// Empty pulls in a row after which a chain that still claims data counts as stalled.
+constexpr int maxEmptyBlocksInARow = 64;
+
+constexpr int lfeBit = 1 << StreamInfo::lfeChannelType;
+
+juce::int64 nowMs()
+{
+    return juce::Time::getCurrentTime().toMilliseconds();
+}
+
+float valueOf (const ProcessingProfile& profile, const char* name)
+{
+    const auto* value = profile.getValue (name);
+    return value != nullptr ? value->getValue().getValue() : 0.0f;
+}
+
+float toleranceOf (const ProcessingProfile& profile, const char* name)
+{
+    const auto* value = profile.getValue (name);
+    return value != nullptr ? value->getTolerance().getValue() : 0.0f;
+}
+
+/** The job's stream as the chain is prepared with: a usable block size and a channel mask
+    that names at least one channel, read from the start. */
+StreamInfo chainInfoFor (const ProcessingJob& job)
+{
+    auto info = job.getStreamInfo();
+
+    if (info.maxBlockSize <= 0)
+        info.maxBlockSize = Worker::normalizeBlockSize;
+
+    if ((info.wavMultiChannelMask & ((1 << StreamInfo::numSpeakerBits) - 1)) == 0)
+        info.wavMultiChannelMask = 1;
+
+    info.startPosition = 0;
+    return info;
+}
+
+/** Largest stored channel value (linear) over the given channels, starting from 0. */
+float largestPeak (const ResultHolder& results, const juce::Array<int>& channels)
+{
+    float peak = 0.0f;
+
+    for (auto c : channels)
+        peak = juce::jmax (peak, results.getChannelValueEntry (c).value);
+
+    return peak;
+}
+
+AudioFileSource* fileSourceOf (const ProcessingJob& job)
+{
+    return dynamic_cast<AudioFileSource*> (job.getSource());
+}
+
+juce::Result closeSinkFiles (BlockConsumer* consumer)
+{
+    if (auto* multi = dynamic_cast<MultiAudioFileSink*> (consumer))
+    {
+        for (int i = 0; i < multi->getNumTargets(); ++i)
+            if (auto* target = multi->getTarget (i))
+                if (auto r = target->closeWriter(); r.failed())
+                    return r;
+
+        return juce::Result::ok();
+    }
+
+    if (auto* single = dynamic_cast<AudioFileSink*> (consumer))
+        if (auto* target = single->getTarget())
+            return target->closeWriter();
+
+    return juce::Result::ok();
+}
+
+juce::Array<juce::int64> fileSizesOf (const juce::StringArray& paths)
+{
+    juce::Array<juce::int64> sizes;
+
+    for (const auto& path : paths)
+        sizes.add (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile() ? juce::File (path).getSize() : -1);
+
+    return sizes;
+}
+} // namespace
+
+//==============================================================================
+float roundToOneDecimal (float value) noexcept
+{
+    // nearbyint rounds ties to even in the default rounding mode.
+    return std::nearbyint (value * 10.0f) / 10.0f;
+}
+
+std::optional<float> firstPassTargetLufs (float integratedLufs, float maxPeakDb, const ProcessingProfile& profile)
+{
+    const auto* integrated = profile.getValue (ProcessingValueNames::integratedLoudness);
+    const auto* truePeak = profile.getValue (ProcessingValueNames::maxTruePeak);
+
+    if (integrated == nullptr || truePeak == nullptr)
+        return std::nullopt;
+
+    const float target = integrated->getValue().getValue();
+    const float tolerance = integrated->getTolerance().getValue();
+    const float lo = target - tolerance;
+    const float hi = juce::jmax (target + tolerance, target - tolerance);
+    const float measured = integratedLufs;
+
+    const auto inWindow = [lo, hi] (float lufs)
+    { return lo <= lufs && lufs < hi; };
+
+    if (truePeak->isActivOnNormalizing())
+    {
+        const float limit = truePeak->getValue().getValue();
+        const float headroom = limit - maxPeakDb;
+
+        if (inWindow (measured) && limit >= maxPeakDb)
+            return std::nullopt;
+
+        // The loudness that raising the peak to the limit would give.
+        const float peakBound = measured + headroom;
+
+        if (inWindow (peakBound) && (target - measured) > headroom)
+            return peakBound;
+
+        return target;
+    }
+
+    if (inWindow (measured))
+        return std::nullopt;
+
+    return target;
+}
+
+float computeNormalizeGain (LoudnessMeterAndNormalizerSource& loudness, const ProcessingProfile& profile, float maxPeakDb)
+{
+    const auto target = firstPassTargetLufs (loudness.getIntegratedLoudness(), maxPeakDb, profile);
+    return target.has_value() ? loudness.gainForTarget (*target) : 1.0f;
+}
+
+//==============================================================================
+Worker::Worker()
+    : juce::Thread ("worker")
+{
+}
+
+Worker::~Worker()
+{
+    signalThreadShouldExit();
+    waitForThreadToExit (-1);
+}
+
+bool Worker::startJob (ProcessingJob* newJob)
+{
+    jassert (getCurrentThreadId() != getThreadId() || !isThreadRunning());
+
+    // The previous job's thread returns right after workerFinished; start only once it has.
+    waitForThreadToExit (-1);
+
+    job = newJob;
+
+    if (newJob != nullptr)
+        newJob->setRunning (true);
+
+    return startThread();
+}
+
+ProcessingJob* Worker::releaseJob()
+{
+    auto* previous = job.exchange (nullptr);
+
+    if (previous != nullptr)
+        previous->setRunning (false);
+
+    return previous;
+}
+
+void Worker::reset()
+{
+    job = nullptr;
+    startTime = 0;
+}
+
+//==============================================================================
+void Worker::run()
+{
+    auto* current = job.load();
+
+    if (current != nullptr)
+    {
+        try
+        {
+            processJob (*current);
+        }
+        catch (const std::exception& e)
+        {
+            abandonJob (e.what());
+        }
+        catch (...)
+        {
+            abandonJob ("unknown exception");
+        }
+    }
+
+    profile.reset();
+
+    if (auto* l = listener.load())
+        l->workerFinished (this);
+}
+
+void Worker::processJob (ProcessingJob& current)
+{
+    scanFailed = false;
+    profile = current.getProfile();
+
+    if (profile == nullptr || !profile->hasAllCatalogueValues() || current.getSource() == nullptr)
+    {
+        failJob ("the job has no source or no complete profile");
+        scanFailed = true;
+        current.setState (JobState::incomplete);
+        current.updateColumnValues();
+        notifyPassFinished();
+        finishJob();
+        return;
+    }
+
+    if (!current.hasStateBit (JobState::analyzed))
+    {
+        const bool measured = setUpScanChain() && runScan();
+
+        if (threadShouldExit())
+        {
+            // A cancelled scan leaves nothing half-measured behind.
+            current.resetResults (false);
+        }
+        else if (!measured)
+        {
+            scanFailed = true;
+            current.resetResults (false);
+            current.setState (JobState::incomplete);
+        }
+        else
+        {
+            current.setState (JobState::analyzed);
+        }
+
+        current.updateColumnValues();
+    }
+
+    notifyPassFinished();
+
+    if (current.isNormalizeMode() && !scanFailed && !threadShouldExit())
+    {
+        if (setUpNormalizeChain())
+            runNormalize();
+
+        if (!threadShouldExit())
+            current.setState (JobState::analyzed | JobState::normalized);
+
+        current.updateColumnValues();
+        notifyPassFinished();
+    }
+
+    finishJob();
+}
+
+void Worker::abandonJob (const juce::String& reason)
+{
+    failJob (reason);
+
+    if (auto* current = job.load())
+        current->markIncomplete();
+
+    try
+    {
+        releaseChain();
+    }
+    catch (...)
+    {
+    }
+
+    lastDevice = nullptr;
+    sink = nullptr;
+}
+
+//==============================================================================
+void Worker::rewire()
+{
+    split.removeAllClients();
+    mixer.removeAllInputs();
+    pushToConsumer.removeAllConsumers();
+
+    auto newWrapper = std::make_unique<ProducerChainDeviceWrapper> (job.load()->getSource(), 0, false);
+    std::swap (wrapper, newWrapper);
+}
+
+bool Worker::setUpScanChain()
+{
+    auto& current = *job.load();
+    startTime = nowMs();
+
+    auto info = chainInfoFor (current);
+    const int mask = info.wavMultiChannelMask;
+
+    rewire();
+    split.setUpstream (wrapper.get());
+    pushToConsumer.addConsumer (&meterSink);
+    split.addClient (&loudness, info.getChannelIndicesWithoutLfe());
+    split.addClient (&pushToConsumer, info.getAllChannelIndices());
+    mixer.addInput (&loudness, info.getChannelIndicesWithoutLfe(), mask & ~lfeBit);
+    mixer.addInput (&pushToConsumer, info.getAllChannelIndices(), mask);
+    lastDevice = &mixer;
+
+    meterSink.setThresholdDb (valueOf (*profile, ProcessingValueNames::maxTruePeak));
+    loudness.setGates (valueOf (*profile, ProcessingValueNames::absoluteLoudnessThreshold),
+                       valueOf (*profile, ProcessingValueNames::relativeLoudnessThreshold),
+                       valueOf (*profile, ProcessingValueNames::relativeLraThreshold));
+
+    current.getResults (false).setNumChannels (info.getNumChannels());
+    current.setState (JobState::scanning);
+
+    lastDevice->prepare (info);
+    chainPrepared = true;
+
+    for (const auto& result : {meterSink.getSetupResult(), loudness.getSetupResult()})
+    {
+        if (result.failed())
+        {
+            failJob (result.getErrorMessage());
+            releaseChain();
+            return false;
+        }
+    }
+
+    return true;
+}
+
+bool Worker::runScan()
+{
+    auto& current = *job.load();
+    auto& results = current.getResults (false);
+
+    const auto info = chainInfoFor (current);
+    const int numChannels = info.getNumChannels();
+    const int blockSize = info.maxBlockSize;
+    const juce::int64 length = info.lengthInSamples;
+
+    juce::AudioBuffer<float> buffer (numChannels, blockSize);
+    juce::AudioSourceChannelInfo block (&buffer, 0, blockSize);
+    juce::HeapBlock<float> values ((size_t)blockSize), positions ((size_t)blockSize);
+    foundOverShoots.assign ((size_t)blockSize, {});
+
+    auto* fileSource = fileSourceOf (current);
+    juce::int64 blockStart = fileSource != nullptr ? fileSource->getPosition() : 0;
+    int emptyBlocks = 0;
+
+    while (lastDevice->hasMoreData() && !threadShouldExit())
+    {
+        buffer.clear();
+        block.startSample = 0;
+        block.numSamples = blockSize;
+        lastDevice->produceBlock (block);
+
+        const int delivered = juce::jmax (0, block.numSamples);
+        collectPeaks (results, blockStart, delivered, numChannels, values, positions);
+        copyLoudness (results);
+        blockStart += delivered;
+
+        if (length > 0)
+            current.setScanProgress ((float)((double)blockStart / (double)length));
+        else
+            current.updateColumnValues();
+
+        emptyBlocks = delivered > 0 ? 0 : emptyBlocks + 1;
+
+        if (emptyBlocks > maxEmptyBlocksInARow)
+        {
+            failJob ("the chain stopped delivering audio");
+            releaseChain();
+            return false;
+        }
+    }
+
+    // Releasing flushes the true-peak meter: the peaks of the last samples only show now.
+    releaseChain();
+
+    if (threadShouldExit())
+        return false;
+
+    collectPeaks (results, blockStart, meterSink.getLatencyInSamples(), numChannels, values, positions);
+    copyLoudness (results);
+
+    if (sourceFailed())
+        return false;
+
+    if (blockStart < length)
+    {
+        failJob ("the input ended after " + juce::String (blockStart) + " of " + juce::String (length) + " frames");
+        return false;
+    }
+
+    const float maxPeakDb = results.getMaxTruePeak (true, info.getLfeChannelIndex());
+    current.setNormalizeGain (computeNormalizeGain (loudness, *profile, maxPeakDb));
+    current.updateColumnValues();
+    return true;
+}
+
+void Worker::collectPeaks (ResultHolder& results, juce::int64 blockStart, int numFrames, int numChannels,
+                           juce::HeapBlock<float>& values, juce::HeapBlock<float>& positions)
+{
+    // The sink keeps the over-shoots of the last block it measured; with nothing measured
+    // now they would be the previous block's.
+    if (numFrames > 0)
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const int count = meterSink.copyPeaks (c, values.get(), positions.get());
+
+            for (int e = 0; e < count; ++e)
+                foundOverShoots[(size_t)e] = {values[e], blockStart + (juce::int64)std::floor (positions[e])};
+
+            // One call per channel and block: a clipped file may over-shoot at every sample.
+            results.addOverShoots (c, foundOverShoots.data(), count);
+        }
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+        results.setChannelValue (c, meterSink.getMaxPeak (c));
+}
+
+void Worker::copyLoudness (ResultHolder& results)
+{
+    results.setLoudness (loudness.getIntegratedLoudness(), loudness.getMaxShortTermLoudness(),
+                         loudness.getMaxMomentaryLoudness(), loudness.getLoudnessRange());
+}
+
+//==============================================================================
+bool Worker::setUpNormalizeChain()
+{
+    auto& current = *job.load();
+
+    // Also when the scan was skipped and the input is copied as it is.
+    if (startTime.load() == 0)
+        startTime = nowMs();
+
+    if (current.isCompliant())
+    {
+        current.getResults (true) = current.getResults (false);
+        current.setNormalizeProgress (1.0f);
+        current.updateColumnValues();
+        current.stampChangeTime();
+        return false;
+    }
+
+    current.setHasSuccessfullyBeenNormalized (false);
+    current.setState (JobState::normalizing | JobState::analyzed);
+
+    const auto info = chainInfoFor (current);
+    const int mask = info.wavMultiChannelMask;
+
+    rewire();
+    amplifier.setUpstream (wrapper.get());
+    split.setUpstream (&amplifier);
+    split.addClient (&limiter, info.getChannelIndicesWithoutLfe());
+    split.addClient (&lfeLimiter, info.getLfeChannelIndex());
+    loudness.setUpstream (&limiter);
+    mixer.addInput (&loudness, info.getChannelIndicesWithoutLfe(), mask & ~lfeBit);
+    mixer.addInput (&lfeLimiter, info.getLfeChannelIndex(), mask & lfeBit);
+    pushToConsumer.setUpstream (&mixer);
+    pushToConsumer.addConsumer (&meterSink);
+    latencyCompensator.setUpstream (&pushToConsumer);
+    lastDevice = &latencyCompensator;
+
+    // Both limiters take the profile's maximum true peak as their ceiling.
+    const float limitDb = valueOf (*profile, ProcessingValueNames::maxTruePeak);
+    const float attackMs = valueOf (*profile, ProcessingValueNames::limiterAttackTime) * 1000.0f;
+    const float releaseMs = valueOf (*profile, ProcessingValueNames::limiterReleaseTime) * 1000.0f;
+    limiter.setParameters (limitDb, attackMs, releaseMs);
+    lfeLimiter.setParameters (limitDb, attackMs, releaseMs);
+
+    meterSink.setThresholdDb (limitDb);
+    loudness.setGates (valueOf (*profile, ProcessingValueNames::absoluteLoudnessThreshold),
+                       valueOf (*profile, ProcessingValueNames::relativeLoudnessThreshold),
+                       valueOf (*profile, ProcessingValueNames::relativeLraThreshold));
+
+    sink = current.getOutputSink();
+
+    if (sink == nullptr)
+    {
+        failJob ("the job has no output");
+        return false;
+    }
+
+    if (!preroll (*lastDevice, sink, 0.0f, info) || !chainIsUsable())
+    {
+        releaseChain();
+        return false;
+    }
+
+    current.getResults (true).setNumChannels (info.getNumChannels());
+    return true;
+}
+
+bool Worker::preroll (AbstractProducerChainDevice& chain, BlockConsumer* consumer, float seconds, StreamInfo info)
+{
+    if (consumer == nullptr)
+    {
+        info.startPosition = (juce::int64) (seconds * info.sampleRate);
+        chain.prepare (info);
+        chainPrepared = true;
+        return true;
+    }
+
+    AudioFileSourceExtractor extractor;
+    const auto sources = chain.collectDevices (extractor);
+    auto* fileSource = sources.isEmpty() ? nullptr : dynamic_cast<AudioFileSource*> (sources.getFirst());
+
+    if (fileSource == nullptr)
+    {
+        failJob ("the chain reads no audio file");
+        return false;
+    }
+
+    info.startPosition = 0;
+    chain.prepare (info);
+    chainPrepared = true;
+    consumer->prepare (info);
+    sinkPrepared = true;
+
+    // Lead-in copied from the file straight into the sink (the worker asks for none).
+    const auto leadIn = (juce::int64)std::nearbyint ((double)seconds * info.sampleRate);
+
+    if (leadIn > 0)
+    {
+        juce::AudioBuffer<float> buffer (info.getNumChannels(), info.maxBlockSize);
+        juce::int64 copied = 0;
+
+        while (copied < leadIn && fileSource->hasMoreData())
+        {
+            buffer.clear();
+            juce::AudioSourceChannelInfo block (&buffer, 0, (int)juce::jmin ((juce::int64)info.maxBlockSize, leadIn - copied));
+            fileSource->produceBlock (block);
+
+            if (block.numSamples <= 0)
+                break;
+
+            consumer->consumeBlock (block);
+            copied += block.numSamples;
+        }
+    }
+
+    return true;
+}
+
+bool Worker::chainIsUsable()
+{
+    for (const auto& result : {meterSink.getSetupResult(), loudness.getSetupResult(), limiter.getSetupResult()})
+    {
+        if (result.failed())
+        {
+            failJob (result.getErrorMessage());
+            return false;
+        }
+    }
+
+    if (sinkFailed())
+        return false;
+
+    return true;
+}
+
+void Worker::runNormalize()
+{
+    auto& current = *job.load();
+    const auto& inputResults = current.getResults (false);
+    auto& outputResults = current.getResults (true);
+
+    auto info = chainInfoFor (current);
+    const int numChannels = info.getNumChannels();
+    const int blockSize = juce::jmin (normalizeBlockSize, info.maxBlockSize);
+
+    juce::AudioBuffer<float> buffer (numChannels, info.maxBlockSize);
+    juce::AudioSourceChannelInfo block (&buffer, 0, blockSize);
+
+    // An input whose loudest moment lies below the file's quantisation floor is silence.
+    const int bits = juce::jmin (info.bitsPerSample, 24);
+    const float noiseFloorDb = -20.0f * std::log10 (std::pow (2.0f, (float)bits));
+
+    if (noiseFloorDb > inputResults.getMaxMomentary())
+    {
+        current.setHasSuccessfullyBeenNormalized (false);
+        return;
+    }
+
+    const float target = valueOf (*profile, ProcessingValueNames::integratedLoudness);
+    const float tolerance = toleranceOf (*profile, ProcessingValueNames::integratedLoudness);
+    const float lo = target - tolerance;
+    const float hi = juce::jmax (target + tolerance, target - tolerance);
+    const float limitDb = valueOf (*profile, ProcessingValueNames::maxTruePeak);
+    const bool useLimiter = valueOf (*profile, ProcessingValueNames::useTruePeakLimiter) != 0.0f;
+
+    const auto mainChannels = info.getChannelIndicesWithoutLfe();
+    const auto lfeChannels = info.getLfeChannelIndex();
+
+    for (int pass = 0;;)
+    {
+        current.setPassIndex (pass);
+        const float gain = current.getNormalizeGain();
+
+        // The true peak scales with the gain, so the input predicts the output's peaks.
+        const float mainPeakDb = 20.0f * std::log10 (gain * largestPeak (inputResults, mainChannels));
+        const float lfePeakDb = 20.0f * std::log10 (gain * largestPeak (inputResults, lfeChannels));
+
+        // Without a limiter nothing can bring a hot LFE down: give up at once.
+        if (lfePeakDb >= limitDb && !useLimiter)
+        {
+            current.setHasSuccessfullyBeenNormalized (false);
+            return;
+        }
+
+        // Both limiters run or rest together, so that both branches keep the same delay.
+        const bool limited = useLimiter && (mainPeakDb > limitDb || lfePeakDb >= limitDb);
+        limiter.setBypass (!limited);
+        lfeLimiter.setBypass (!limited);
+        amplifier.setGain (gain);
+
+        info.startPosition = 0;
+        lastDevice->prepare (info);
+        chainPrepared = true;
+        sink->prepare (info);
+        sinkPrepared = true;
+
+        if (!chainIsUsable())
+        {
+            releaseChain();
+            return;
+        }
+
+        auto* fileSource = fileSourceOf (current);
+        juce::int64 position = fileSource != nullptr ? fileSource->getPosition() : 0;
+        const juce::int64 length = info.lengthInSamples;
+        juce::int64 written = 0;
+        int emptyBlocks = 0;
+
+        while (lastDevice->hasMoreData() && !threadShouldExit())
+        {
+            buffer.clear (0, blockSize);
+            block.startSample = 0;
+            block.numSamples = blockSize;
+            lastDevice->produceBlock (block);
+            sink->consumeBlock (block);
+
+            const int delivered = juce::jmax (0, block.numSamples);
+
+            if (length > 0)
+                current.setNormalizeProgress ((float)((double)position / (double)length));
+
+            position += delivered;
+            written += delivered;
+
+            for (int c = 0; c < numChannels; ++c)
+                outputResults.setChannelValue (c, meterSink.getMaxPeak (c));
+
+            copyLoudness (outputResults);
+
+            emptyBlocks = delivered > 0 ? 0 : emptyBlocks + 1;
+
+            if (emptyBlocks > maxEmptyBlocksInARow)
+            {
+                failJob ("the chain stopped delivering audio");
+                break;
+            }
+        }
+
+        releaseChain();
+
+        if (threadShouldExit() || current.hasErrorsOccured())
+            return;
+
+        for (int c = 0; c < numChannels; ++c)
+            outputResults.setChannelValue (c, meterSink.getMaxPeak (c));
+
+        copyLoudness (outputResults);
+
+        if (sourceFailed() || sinkFailed())
+            return;
+
+        if (written != length)
+        {
+            failJob ("the output holds " + juce::String (written) + " of " + juce::String (length) + " frames");
+            return;
+        }
+
+        const float roundedPeak = roundToOneDecimal (outputResults.getMaxTruePeakDb());
+        const float integrated = outputResults.getIntegratedLoudness();
+        const bool complies = roundedPeak <= roundToOneDecimal (limitDb) && lo <= integrated && integrated < hi;
+
+        current.setLimiterHasBeenUsed (limited);
+
+        if (complies)
+        {
+            current.setHasSuccessfullyBeenNormalized (true);
+            current.updateColumnValues();
+            return;
+        }
+
+        current.setNormalizeGain (gain * loudness.gainForTarget (target));
+        ++pass;
+
+        if (!setUpNormalizeChain() || pass >= maxNormalizePasses)
+        {
+            releaseChain();
+            return;
+        }
+    }
+}
+
+//==============================================================================
+void Worker::finishJob()
+{
+    releaseChain();
+    lastDevice = nullptr;
+
+    auto& current = *job.load();
+
+    if (threadShouldExit())
+    {
+        current.markIncomplete();
+        sink = nullptr;
+        return;
+    }
+
+    current.setProcessingDurationInSec ((float)((double)(nowMs() - startTime.load()) / 1000.0));
+    current.setAnalyzeBill (AnalyzeBill::makeFor (current.getInputFiles()));
+
+    if (!current.hasErrorsOccured() && !scanFailed)
+    {
+        if (current.isWatchFolderJob())
+            current.updateOutputFile();
+
+        writeOutputs();
+    }
+
+    sink = nullptr;
+
+    if (!scanFailed)
+        current.setState (current.isNormalizeMode() ? (JobState::analyzed | JobState::normalized) : JobState::analyzed);
+
+    current.updateColumnValues();
+}
+
+void Worker::writeOutputs()
+{
+    auto& current = *job.load();
+    bool copyInputs = false;
+    bool commitTemporaries = false;
+
+    if (current.isNormalizeMode())
+    {
+        copyInputs = current.isCompliant();
+        commitTemporaries = !copyInputs && current.hasSuccessfullyBeenNormalized();
+    }
+    else
+    {
+        copyInputs = !current.isNoCopyOnScan() || current.isWatchFolderJob();
+    }
+
+    if (!copyInputs && !commitTemporaries)
+        return;
+
+    if (commitTemporaries)
+    {
+        // The writers are complete only once closed (the header and any pad byte).
+        if (auto r = closeSinkFiles (sink); r.failed())
+        {
+            failJob (r.getErrorMessage());
+            return;
+        }
+    }
+
+    const auto locations = current.getLocations();
+    const auto expectedSizes = fileSizesOf (copyInputs ? locations.getInputFiles() : locations.getTemporaryFiles());
+
+    const bool written = current.withLocations ([copyInputs] (AudioFileLocationSet& l)
+                                                { return copyInputs ? l.copyInputsToOutputs() : l.commitOutputFiles(); });
+
+    if (!written)
+    {
+        failJob ("the output files could not be written");
+        return;
+    }
+
+    const auto outputs = current.getOutputFiles();
+
+    if (fileSizesOf (outputs) != expectedSizes || expectedSizes.contains (-1))
+    {
+        failJob ("an output file is missing or incomplete");
+        return;
+    }
+
+    if (current.isWatchFolderJob())
+        deleteWatchFolderInputs (outputs);
+}
+
+void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
+{
+    auto& current = *job.load();
+    const auto inputs = current.getInputFiles();
+
+    // An output that is an input must never be deleted with the inputs.
+    for (const auto& output : outputs)
+        for (const auto& input : inputs)
+            if (juce::File::isAbsolutePath (input) && juce::File (output) == juce::File (input))
+                return;
+
+    if (!current.withLocations ([] (AudioFileLocationSet& l)
+                                { return l.deleteInputFiles(); }))
+        failJob ("an input file of the watch folder could not be deleted");
+}
+
+//==============================================================================
+void Worker::releaseChain()
+{
+    if (chainPrepared && lastDevice != nullptr)
+        lastDevice->release();
+
+    chainPrepared = false;
+
+    if (sinkPrepared && sink != nullptr)
+        sink->release();
+
+    sinkPrepared = false;
+}
+
+bool Worker::sourceFailed()
+{
+    auto* fileSource = fileSourceOf (*job.load());
+
+    if (fileSource == nullptr || fileSource->getResult().wasOk())
+        return false;
+
+    failJob (fileSource->getResult().getErrorMessage());
+    return true;
+}
+
+bool Worker::sinkFailed()
+{
+    auto* fileSink = dynamic_cast<AudioFileSink*> (sink);
+
+    if (fileSink == nullptr || fileSink->getResult().wasOk())
+        return false;
+
+    failJob (fileSink->getResult().getErrorMessage());
+    return true;
+}
+
+void Worker::notifyPassFinished()
+{
+    if (auto* l = listener.load())
+        l->passFinished (this);
+}
+
+void Worker::failJob (const juce::String& reason)
+{
+    if (auto* current = job.load())
+    {
+        current->setErrorsOccured();
+        juce::Logger::writeToLog ("Worker: " + current->getJobName() + ": " + reason);
+    }
+}

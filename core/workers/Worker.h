@@ -1,0 +1,173 @@
+#pragma once
+
+#include "core/jobs/ProcessingJob.h"
+#include "core/workers/WorkerListener.h"
+#include "engine/chain/AmplifierSource.h"
+#include "engine/chain/LatencyCompensatorSource.h"
+#include "engine/chain/LoudnessMeterAndNormalizerSource.h"
+#include "engine/chain/MixerChannelSource.h"
+#include "engine/chain/ProducerChainDeviceWrapper.h"
+#include "engine/chain/PushToConsumerSource.h"
+#include "engine/chain/SplitChannelSource.h"
+#include "engine/chain/TruePeakLimiterSource.h"
+#include "engine/chain/TruePeakMeterSink.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+/** A thread ("worker") that processes one ProcessingJob at a time.
+
+    The scan measures the job's input (integrated loudness, maximum momentary and
+    short-term loudness and loudness range of every channel but the LFE; true peak and the
+    over-shoots above the profile's limit of every channel) and computes the first gain. In
+    normalise mode a job that does not comply is then passed again, at most ten times,
+    through gain, true-peak limiters (one for the LFE), the meters and the latency
+    compensation into the job's output sink (temporary WAV files), the gain corrected after
+    every pass, until the output complies. Completion records the processing time and the
+    input files, commits the outputs (or copies compliant inputs) and sets the final state.
+
+    Both limiters run (or rest) together, whenever the predicted peak of either branch
+    exceeds the limit, so that both branches keep the same delay. An LFE that would exceed
+    the limit while the profile's limiter is off cannot comply: no pass runs for it.
+    An output is committed only when it holds exactly the input's length and every file
+    was written and closed without error; a watch-folder job's inputs are deleted only
+    after every output exists with the size written, never when an output is an input, and
+    are kept when normalising ends without compliance.
+
+    Failures never reach the caller as exceptions: a job without source, profile or
+    measurable stream, a source that fails to read, or a sink that fails to open, write or
+    flush sets the job's errorsOccured and nothing is committed for it.
+
+    The chain devices are members and are rewired for every job; the job owns its source
+    and sink.
+
+    Threads: startJob, releaseJob, reset and the listener setter are called by the owner
+    (message thread, or the worker's own thread inside workerFinished). Everything else
+    runs on the worker's thread. While it holds a job the worker is the only writer of the
+    job's results, progress, state and column values. */
+class Worker : public juce::Thread
+{
+public:
+    /** Largest number of normalise passes per job. */
+    static constexpr int maxNormalizePasses = 10;
+
+    /** Frames per block of the normalise passes. */
+    static constexpr int normalizeBlockSize = 4096;
+
+    /** A thread named "worker" with no job and no listener. */
+    Worker();
+
+    /** Asks the thread to exit and waits for it to end (without a time limit), so that a
+        running thread is never destroyed. The owner must not hold a lock here that its
+        workerFinished takes. */
+    ~Worker() override;
+
+    //==============================================================================
+    /** The listener that receives pass and job notifications (not owned; null allowed). */
+    void setListener (WorkerListener* newListener) noexcept { listener = newListener; }
+    WorkerListener* getListener() const noexcept { return listener; }
+
+    /** Stores the job, marks it running (when not null) and starts the thread. When the
+        thread of the previous job is still ending (it returns right after
+        workerFinished) this waits for it first, so a job is never lost to a thread that
+        has not ended; the caller must therefore not hold a lock that the end of its
+        workerFinished takes. Must not be called on the worker's own thread.
+        @returns whether the thread was started. */
+    bool startJob (ProcessingJob* newJob);
+
+    /** Clears the job and, when there was one, marks it not running.
+        @returns the job (null when there was none). */
+    ProcessingJob* releaseJob();
+
+    /** The job being processed; null when none. */
+    ProcessingJob* getJob() const noexcept { return job; }
+
+    /** Clears the job and the start time. */
+    void reset();
+
+    /** When processing of the current job began (milliseconds since 1970); 0 before. */
+    juce::int64 getStartTime() const noexcept { return startTime; }
+
+    //==============================================================================
+    /** The thread body: scan (unless the job is analyzed), normalise passes (normalise
+        mode), completion, then WorkerListener::workerFinished. */
+    void run() override;
+
+private:
+    void processJob (ProcessingJob& current);
+    void abandonJob (const juce::String& reason);
+
+    bool setUpScanChain();
+    bool runScan();
+    void collectPeaks (ResultHolder& results, juce::int64 blockStart, int numFrames, int numChannels,
+                       juce::HeapBlock<float>& values, juce::HeapBlock<float>& positions);
+
+    bool setUpNormalizeChain();
+    void runNormalize();
+    bool preroll (AbstractProducerChainDevice& chain, BlockConsumer* consumer, float seconds, StreamInfo info);
+    bool chainIsUsable();
+
+    void finishJob();
+    void writeOutputs();
+    void deleteWatchFolderInputs (const juce::StringArray& outputs);
+
+    void rewire();
+    void releaseChain();
+    bool sourceFailed();
+    bool sinkFailed();
+    void copyLoudness (ResultHolder& results);
+    void notifyPassFinished();
+    void failJob (const juce::String& reason);
+
+    std::atomic<WorkerListener*> listener{nullptr};
+    std::atomic<ProcessingJob*> job{nullptr};
+    std::atomic<juce::int64> startTime{0};
+
+    // The profile copy of the current job, held for the whole run.
+    std::shared_ptr<const ProcessingProfile> profile;
+
+    std::unique_ptr<ProducerChainDeviceWrapper> wrapper;
+    AmplifierSource amplifier;
+    SplitChannelSource split;
+    MixerChannelSource mixer;
+    PushToConsumerSource pushToConsumer;
+    TruePeakMeterSink meterSink;
+    TruePeakLimiterSource limiter;
+    TruePeakLimiterSource lfeLimiter;
+    LoudnessMeterAndNormalizerSource loudness;
+    LatencyCompensatorSource latencyCompensator;
+    BlockConsumer* sink = nullptr;
+    AbstractProducerChainDevice* lastDevice = nullptr;
+    bool chainPrepared = false;
+    bool sinkPrepared = false;
+    std::vector<OverShoot> foundOverShoots; // scratch of the scan, one block's worth
+    bool scanFailed = false;                // the input could not be measured: the job ends incomplete
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Worker)
+};
+
+//==============================================================================
+/** Where the first normalise pass aims: no target (keep gain 1.0), or a target loudness.
+
+    With T and t the value and tolerance of "Integrated Loudness", lo = T - t and
+    hi = max(T + t, T - t), L the measured integrated loudness and p the largest non-LFE
+    true peak of the input (dBTP); all in float, a comparison with NaN is false.
+    When "Max. True Peak" (P) is active on normalising: lo <= L < hi and P >= p keeps 1.0;
+    else with m = L + (P - p), lo <= m < hi and (T - L) > (P - p) aims at m; else at T.
+    Otherwise lo <= L < hi keeps 1.0, else it aims at T.
+    Thread: any. The profile must hold the catalogue values (no target otherwise). */
+std::optional<float> firstPassTargetLufs (float integratedLufs, float maxPeakDb, const ProcessingProfile& profile);
+
+/** The linear gain of the first normalise pass: 1.0 without a target, else the meter's
+    gainForTarget for it (1.0 when the meter holds no measurement).
+    Thread: the worker that ran the meter. */
+float computeNormalizeGain (LoudnessMeterAndNormalizerSource& loudness, const ProcessingProfile& profile,
+                            float maxPeakDb);
+
+/** A measured value rounded to one decimal as the compliance tests do: 10 x value rounded
+    to the nearest integer (ties to even), divided by 10, in float. */
+float roundToOneDecimal (float value) noexcept;

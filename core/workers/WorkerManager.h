@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/workers/Worker.h"
+
+#include <juce_core/juce_core.h>
+
+#include <mutex>
+
+/** Owns every Worker and keeps each in one of two pools, idle and busy. Hands out a
+    worker while the limits allow one more, takes it back when its job is done, and stops
+    the busy ones when processing stops.
+
+    At most min(logical CPUs, getMaxWorkers() when the limit is on) workers are busy.
+    Workers are created on demand, reused, and deleted only with the manager, after their
+    threads have ended.
+
+    Threads: acquireWorker, setMaxWorkers and stopAllWorkers run on the message thread;
+    releaseWorker runs on the releasing worker's own thread (inside workerFinished). The
+    pools have one lock, never held while waiting for a thread. */
+class WorkerManager
+{
+public:
+    /** @param numLogicalCpus  the CPU bound (juce::SystemStats::getNumCpus() by default;
+                               values below 1 count as 1). It is also the initial limit. */
+    explicit WorkerManager (int numLogicalCpus = juce::SystemStats::getNumCpus());
+
+    /** stopAllWorkers, then waits for every worker's thread to end and deletes the
+        workers. Their workerFinished may still call releaseWorker meanwhile. */
+    virtual ~WorkerManager();
+
+    /** A worker moved into the busy pool (the last idle one, or a new one), or null when
+        the busy pool already holds min(CPUs, limit when on) workers. */
+    Worker* acquireWorker();
+
+    /** Moves the worker from the busy to the idle pool; nothing when it is not busy. */
+    void releaseWorker (Worker* worker);
+
+    /** Asks every busy worker to exit and gives each up to timeoutMsPerWorker to end. The
+        workers stay busy until their workerFinished releases them. */
+    void stopAllWorkers (int timeoutMsPerWorker = 1000);
+
+    /** n <= 0 stores 1, otherwise min(n, CPUs). @returns the stored value. */
+    int setMaxWorkers (int n);
+    int getMaxWorkers() const;
+
+    void setLimitEnabled (bool shouldBeLimited);
+    bool isLimitEnabled() const;
+
+    int getNumBusyWorkers() const;
+    int getNumIdleWorkers() const;
+
+    /** The busy workers (the manager keeps owning them). */
+    juce::Array<Worker*> getBusyWorkers() const;
+
+    /** The CPU bound given at construction. */
+    int getNumCpus() const noexcept { return numCpus; }
+
+private:
+    const int numCpus;
+    mutable std::mutex mutex;
+    juce::OwnedArray<Worker> idleWorkers;
+    juce::OwnedArray<Worker> busyWorkers;
+    int numParallelWorkers;
+    bool numOfWorkersAreRestricted = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WorkerManager)
+};

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engine/chain/AbstractProducerChainDevice.h"
+
+#include "dsp/CLoudnessIf.h"
+
+#include <limits>
+#include <vector>
+
+/** Chain device that measures the loudness of everything that passes (EBU R128:
+    integrated loudness, loudness range, maximum momentary and maximum short-term loudness)
+    without changing it, and after the pass gives the gain that brings the programme to a
+    target loudness.
+
+    Every prepare starts a fresh measurement. The LFE (channel type 3) is excluded from the
+    measurement; side channels, and back channels unless the stream also has side channels,
+    are weighted as surround channels (+1.5 dB). bypass has no effect.
+
+    Thread: the worker running the chain. onPrepare allocates; produceBlock and the getters
+    never do (the meter keeps its readings cheap while blocks arrive). */
+class LoudnessMeterAndNormalizerSource : public AbstractProducerChainDevice
+{
+public:
+    LoudnessMeterAndNormalizerSource() = default;
+    ~LoudnessMeterAndNormalizerSource() override;
+
+    /** Gates for the next prepare: absolute gate in LUFS, relative gates in LU (negative)
+        for the integrated loudness and for the loudness range. */
+    void setGates (float absoluteGateLufs, float relativeGateLu, float rangeRelativeGateLu) noexcept;
+
+    void produceBlock (juce::AudioSourceChannelInfo& block) override;
+    bool hasMoreData() override { return upstream != nullptr && upstream->hasMoreData(); }
+    int getOwnLatency() override { return 0; }
+
+    /** Linear amplitude gain that brings the measured programme to targetLufs; 1.0 without a
+        meter or while the measurement is running (before release). */
+    float gainForTarget (float targetLufs);
+
+    /** Readings in LUFS (range in LU) as of the last block; -FLT_MAX (range 0) before the
+        first measurement. */
+    float getIntegratedLoudness() const noexcept { return integratedLoudness; }
+    float getLoudnessRange() const noexcept { return loudnessRange; }
+    float getMaxMomentaryLoudness() const noexcept { return maxMomentaryLoudness; }
+    float getMaxShortTermLoudness() const noexcept { return maxShortTermLoudness; }
+
+    /** Destroys the meter; integrated and short-term readings return to -FLT_MAX and the
+        range to 0. */
+    void destroyNormaliser();
+
+    /** Result of the last prepare: fails (with the meter's code in the message) when the
+        meter could not be made for the stream; nothing is then measured and the caller must
+        fail the job. */
+    juce::Result getSetupResult() const { return setupResult; }
+
+    /** Channel-type codes for the meter, one per channel of the stream: 2 for the LFE, 1 for
+        a surround channel, 0 for a front channel. */
+    static std::vector<unsigned> channelTypeCodes (const StreamInfo& info);
+
+protected:
+    void onPrepare() override;
+    void onRelease() override;
+
+private:
+    void readResults() noexcept;
+    const float* const* channelPointers (const juce::AudioBuffer<float>& buffer, int startSample) noexcept;
+
+    float absoluteGate = -1.0f;
+    float relativeGate = -1.0f;
+    float rangeRelativeGate = -1.0f;
+    float integratedLoudness = -std::numeric_limits<float>::max();
+    float loudnessRange = 0.0f;
+    float maxMomentaryLoudness = -std::numeric_limits<float>::max();
+    float maxShortTermLoudness = -std::numeric_limits<float>::max();
+    CLoudnessNormalizeIf* normaliser = nullptr;
+    juce::Result setupResult = juce::Result::ok();
+    juce::AudioBuffer<float> spareChannels;
+    std::vector<const float*> pointers;
+
+    JUCE_DECLARE_NON_COPYABLE (LoudnessMeterAndNormalizerSource)
+};

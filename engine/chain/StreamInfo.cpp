@@ -1,0 +1,134 @@
+#include "engine/chain/StreamInfo.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace
+{
+int countBitsBelow (int bits, int position) noexcept
+{
+    return juce::countNumberOfBits ((juce::uint32)bits & ((1u << position) - 1u));
+}
+} // namespace
+
+int StreamInfo::getNumChannels() const noexcept
+{
+    const auto bits = speakerBits();
+    return bits == 0 ? 1 : juce::countNumberOfBits ((juce::uint32)bits);
+}
+
+int StreamInfo::getChannelType (int index) const noexcept
+{
+    if (index < 0)
+        return noChannelType;
+
+    const auto bits = speakerBits();
+    auto count = 0;
+
+    for (int position = 0; position < numSpeakerBits; ++position)
+        if ((bits >> position) & 1)
+            if (++count == index + 1)
+                return position;
+
+    return noChannelType;
+}
+
+bool StreamInfo::isLfeChannel (int index) const noexcept
+{
+    return getChannelType (index) == lfeChannelType;
+}
+
+juce::Array<int> StreamInfo::getAllChannelIndices() const
+{
+    juce::Array<int> indices;
+
+    if (speakerBits() != 0)
+        for (int i = 0; i < getNumChannels(); ++i)
+            indices.add (i);
+
+    return indices;
+}
+
+juce::Array<int> StreamInfo::getChannelIndicesWithoutLfe() const
+{
+    juce::Array<int> indices;
+    const auto bits = speakerBits();
+    auto index = 0;
+
+    for (int position = 0; position < numSpeakerBits; ++position)
+    {
+        if (((bits >> position) & 1) == 0)
+            continue;
+
+        if (position != lfeChannelType)
+            indices.add (index);
+
+        ++index;
+    }
+
+    return indices;
+}
+
+juce::Array<int> StreamInfo::getLfeChannelIndex() const
+{
+    juce::Array<int> indices;
+    const auto bits = speakerBits();
+
+    if ((bits >> lfeChannelType) & 1)
+        indices.add (countBitsBelow (bits, lfeChannelType));
+
+    return indices;
+}
+
+void StreamInfo::toXml (juce::XmlElement& element) const
+{
+    element.setAttribute ("sampleRate", sampleRate); // shortest text that reads back exactly
+    element.setAttribute ("maxBlockSize", maxBlockSize);
+    element.setAttribute ("lengthInSamples", (double)lengthInSamples);
+    element.setAttribute ("bitsPerSample", bitsPerSample);
+    element.setAttribute ("wavMultiChannelMask", wavMultiChannelMask);
+    element.setAttribute ("multiMonoStream", multiMonoStream ? 1 : 0);
+    element.setAttribute ("formatName", formatName);
+
+    if (metaData.size() > 0)
+    {
+        juce::ValueTree tree ("metaData");
+
+        for (const auto& key : metaData.getAllKeys())
+            if (key.isNotEmpty()) // a value tree cannot hold an unnamed property
+                tree.setProperty (juce::Identifier (key), metaData[key], nullptr);
+
+        juce::MemoryOutputStream stream;
+        tree.writeToStream (stream);
+        element.setAttribute ("metaData", stream.getMemoryBlock().toBase64Encoding());
+    }
+}
+
+StreamInfo StreamInfo::fromXml (const juce::XmlElement& element)
+{
+    StreamInfo info;
+    info.sampleRate = element.getDoubleAttribute ("sampleRate", 0.0);
+    info.maxBlockSize = element.getIntAttribute ("maxBlockSize", 0);
+    info.lengthInSamples = (juce::int64)element.getDoubleAttribute ("lengthInSamples", 0.0);
+    info.bitsPerSample = element.getIntAttribute ("bitsPerSample", 0);
+    info.wavMultiChannelMask = element.getIntAttribute ("wavMultiChannelMask", 0);
+    info.multiMonoStream = element.getBoolAttribute ("multiMonoStream", false);
+    info.formatName = element.getStringAttribute ("formatName");
+
+    if (element.hasAttribute ("metaData"))
+    {
+        juce::MemoryBlock block;
+
+        if (block.fromBase64Encoding (element.getStringAttribute ("metaData")))
+        {
+            const auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize());
+
+            for (int i = 0; i < tree.getNumProperties(); ++i)
+            {
+                const auto name = tree.getPropertyName (i);
+                info.metaData.set (name.toString(), tree[name].toString());
+            }
+        }
+    }
+
+    return info;
+}

@@ -1,0 +1,106 @@
+#include "engine/files/AudioFileSource.h"
+
+#include <cstring>
+
+AudioFileSource::~AudioFileSource() = default;
+
+std::unique_ptr<AudioFileSource> makeAudioFileSource()
+{
+    return std::make_unique<AudioFileSource>();
+}
+
+void AudioFileSource::setReader (std::unique_ptr<juce::AudioFormatReader> newReader)
+{
+    reader = std::move (newReader);
+}
+
+void AudioFileSource::setPosition (juce::int64 frame)
+{
+    position = juce::jmax ((juce::int64) 0, frame);
+    streamInfo.startPosition = position;
+}
+
+void AudioFileSource::onPrepare()
+{
+    result = juce::Result::ok();
+    setPosition (streamInfo.startPosition);
+}
+
+juce::int64 AudioFileSource::framesLeft (juce::int64 readerLength) const noexcept
+{
+    return juce::jmax ((juce::int64) 0, juce::jmin (streamInfo.lengthInSamples, readerLength) - position);
+}
+
+int AudioFileSource::framesToDeliver (const juce::AudioSourceChannelInfo& block, juce::int64 readerLength) const noexcept
+{
+    if (result.failed() || block.buffer == nullptr)
+        return 0;
+
+    auto count = (juce::int64) juce::jmin (block.numSamples, block.buffer->getNumSamples());
+
+    // A stream without a block size is read in whatever blocks are asked for; clamping to
+    // 0 would deliver empty blocks forever.
+    if (streamInfo.maxBlockSize > 0)
+        count = juce::jmin (count, (juce::int64) streamInfo.maxBlockSize);
+
+    return (int) juce::jmax ((juce::int64) 0, juce::jmin (count, framesLeft (readerLength)));
+}
+
+void AudioFileSource::convertIntToFloat (float* channel, int count) noexcept
+{
+    constexpr float scale = 1.0f / 2147483648.0f; // 2^-31: full-scale int32 maps to [-1, 1]
+
+    for (int i = 0; i < count; ++i)
+    {
+        std::int32_t sample;
+        std::memcpy (&sample, channel + i, sizeof (sample)); // the reader wrote integers here
+        channel[i] = (float) sample * scale;
+    }
+}
+
+void AudioFileSource::advance (int count) noexcept
+{
+    position += count;
+    streamInfo.startPosition = position;
+}
+
+void AudioFileSource::noteReadFailure()
+{
+    if (result.wasOk())
+        result = juce::Result::fail ("Reading the audio file failed at frame " + juce::String (position));
+}
+
+bool AudioFileSource::hasMoreData()
+{
+    return reader != nullptr && result.wasOk() && framesLeft (reader->lengthInSamples) > 0;
+}
+
+void AudioFileSource::produceBlock (juce::AudioSourceChannelInfo& block)
+{
+    block.startSample = 0;
+    const int count = reader != nullptr ? framesToDeliver (block, reader->lengthInSamples) : 0;
+    block.numSamples = count;
+
+    if (count == 0)
+        return;
+
+    auto& buffer = *block.buffer;
+    buffer.setSample (0, 0, 0.0f); // marks the buffer as not clear
+    const int numChannels = juce::jmin (buffer.getNumChannels(), streamInfo.getNumChannels());
+    auto* const* channels = reinterpret_cast<int* const*> (buffer.getArrayOfWritePointers());
+
+    if (! reader->read (channels, numChannels, position, count, false))
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            buffer.clear (ch, 0, count);
+        block.numSamples = 0;
+        noteReadFailure();
+        return;
+    }
+
+    if (! reader->usesFloatingPointData)
+        for (int ch = 0; ch < numChannels; ++ch)
+            convertIntToFloat (buffer.getWritePointer (ch), count);
+
+    advance (count);
+}

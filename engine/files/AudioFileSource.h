@@ -1,0 +1,75 @@
+#pragma once
+
+#include "engine/chain/BlockProducer.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+/** The head of a chain: reads an audio file through a JUCE reader and hands out blocks of
+    float samples (integer files scaled by 2^-31, so -2147483648 is exactly -1.0; float
+    files passed through).
+
+    Reads start at the prepared StreamInfo's startPosition; position and
+    streamInfo.startPosition advance together. A block holds at most the requested number
+    of frames, the buffer's size, maxBlockSize and what is left of the file; it fills the
+    first min(buffer channels, stream channels) channels from sample 0.
+
+    A read that fails (the file changed, broke or cannot be decoded any further) delivers
+    an empty block, ends the stream (hasMoreData turns false) and is kept: getResult()
+    tells the owner the source did not deliver the whole file.
+
+    Thread: made on the message thread, then used by one worker thread. produceBlock
+    neither allocates nor locks (the reader may do I/O). */
+class AudioFileSource : public AbstractBlockProducer
+{
+public:
+    AudioFileSource() = default;
+    ~AudioFileSource() override;
+
+    void produceBlock (juce::AudioSourceChannelInfo& block) override;
+
+    /** True while the position is below the stream's length (and the reader's), and no
+        read has failed. */
+    bool hasMoreData() override;
+
+    /** Moves the read position (frames); negative frames count as 0. Overwritten by
+        prepare, which takes the prepared StreamInfo's startPosition. */
+    virtual void setPosition (juce::int64 frame);
+
+    /** The next frame to read. */
+    virtual juce::int64 getPosition() const { return position; }
+
+    /** Takes the reader to read from (usually the probe's). */
+    void setReader (std::unique_ptr<juce::AudioFormatReader> newReader);
+
+    juce::AudioFormatReader* getReader() const noexcept { return reader.get(); }
+
+    /** ok, or the first read failure since the last prepare. */
+    juce::Result getResult() const { return result; }
+
+protected:
+    void onPrepare() override;
+
+    /** Frames left before the end: min(stream length, readerLength) - position, >= 0. */
+    juce::int64 framesLeft (juce::int64 readerLength) const noexcept;
+
+    /** Clamps a request to the block's buffer, maxBlockSize and framesLeft. */
+    int framesToDeliver (const juce::AudioSourceChannelInfo& block, juce::int64 readerLength) const noexcept;
+
+    /** Scales count integer samples of the channel in place to float. */
+    static void convertIntToFloat (float* channel, int count) noexcept;
+
+    void advance (int count) noexcept;
+    void noteReadFailure();
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::int64 position = 0;
+    juce::Result result = juce::Result::ok();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioFileSource)
+};
+
+/** A source with a default StreamInfo, no reader and position 0.
+    Thread: any. */
+std::unique_ptr<AudioFileSource> makeAudioFileSource();

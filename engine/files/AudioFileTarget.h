@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engine/chain/StreamInfo.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+#include <vector>
+
+/** One WAV file to write: its path, the stream it will hold and, once opened, its writer.
+
+    The file gets the stream's rate, channel layout (an AudioChannelSet built from the
+    WAVE mask, so 5.1 is written as 5.1 and not as JUCE's default for six channels) and
+    metadata. A bit depth the WAV writer does not take is written at the next one it does
+    (12 -> 16, 20 -> 24; above 32 -> 32; 0 -> 16).
+
+    Thread: made on the message thread, then used by one worker thread at a time. */
+class AudioFileTarget
+{
+public:
+    AudioFileTarget (const juce::String& path, const StreamInfo& info);
+
+    /** Deletes the writer without an explicit flush (JUCE's writer still completes the
+        header when it is deleted). */
+    ~AudioFileTarget();
+
+    /** (Re)creates the file and its writer: deletes a writer that is open, deletes an
+        existing file at the path, creates missing parent folders and opens a writer.
+        @returns ok, or a failure naming the path and the reason (folder or file cannot be
+        created, file cannot be opened for writing, the stream cannot be written as WAV).
+        On failure no writer exists and no file made by this call is left behind. */
+    juce::Result openWriter();
+
+    /** Flushes and deletes the writer, when there is one.
+        @returns ok, or a failure when the data could not be written completely. */
+    juce::Result closeWriter();
+
+    /** Flushes the writer (header and buffered data) and keeps it open.
+        @returns ok (also when there is no writer), or a failure when writing failed. */
+    juce::Result flush();
+
+    /** Writes numFrames frames of the given channels (at least getNumChannels() pointers).
+        @returns ok, or a failure when there is no writer or the write failed. */
+    juce::Result write (const float* const* channels, int numFrames);
+
+    bool hasWriter() const noexcept { return writer != nullptr; }
+    const juce::String& getPath() const noexcept { return path; }
+    const StreamInfo& getInfo() const noexcept { return info; }
+    int getNumChannels() const noexcept { return info.getNumChannels(); }
+
+    /** The bit depth the WAV writer uses for a requested depth. */
+    static int wavBitDepthFor (int requestedBits) noexcept;
+
+    /** The channel layout of a mask: its speaker bits when they count numChannels, else
+        JUCE's canonical layout for that many channels. */
+    static juce::AudioChannelSet channelSetFor (int wavMask, int numChannels);
+
+private:
+    juce::Result fail (const juce::String& reason) const;
+    void prepareScratch();
+    bool writeAsIntegers (const float* const* channels, int numFrames);
+
+    juce::String path;
+    std::unique_ptr<juce::AudioFormat> format;
+    StreamInfo info;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::FileOutputStream* stream = nullptr; // owned by writer
+
+    // Integer samples for the writer, sized when it opens: JUCE's own float path
+    // allocates a scratch buffer on every call, which a worker writing block after
+    // block must not do.
+    std::vector<int> scratch;
+    std::vector<int*> scratchChannels;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioFileTarget)
+};
+
+/** A target for a WAV file at path holding info's stream; no writer yet.
+    Thread: any. */
+std::unique_ptr<AudioFileTarget> makeWavFileTarget (const juce::String& path, const StreamInfo& info);

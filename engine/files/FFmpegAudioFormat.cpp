@@ -1,0 +1,402 @@
+#include "engine/files/FFmpegAudioFormat.h"
+
+#include <mutex>
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+
+namespace
+{
+constexpr int ioBufferBytes = 32768;
+constexpr const char* allowedDemuxers = "mp3,asf";
+
+int readFromStream (void* opaque, uint8_t* buffer, int size)
+{
+    auto* stream = static_cast<juce::InputStream*> (opaque);
+    const auto numRead = stream->read (buffer, size);
+    return numRead > 0 ? numRead : AVERROR_EOF;
+}
+
+int64_t seekInStream (void* opaque, int64_t offset, int whence)
+{
+    auto* stream = static_cast<juce::InputStream*> (opaque);
+
+    if (whence == AVSEEK_SIZE)
+        return stream->getTotalLength();
+
+    juce::int64 target = offset;
+    if ((whence & ~AVSEEK_FORCE) == SEEK_CUR)
+        target += stream->getPosition();
+    else if ((whence & ~AVSEEK_FORCE) == SEEK_END)
+        target += stream->getTotalLength();
+
+    return stream->setPosition (target) ? stream->getPosition() : -1;
+}
+
+/** Converts one channel of a decoded frame (any of FFmpeg's PCM sample formats) to float. */
+template <typename Sample>
+void convertChannel (const uint8_t* data, int stride, int numFrames, float scale, float offset, float* dest)
+{
+    const auto* src = reinterpret_cast<const Sample*> (data);
+    for (int i = 0; i < numFrames; ++i)
+        dest[i] = (float) ((double) src[(size_t) i * (size_t) stride] * scale + offset);
+}
+
+bool convertFrame (const AVFrame& frame, int numChannels, juce::AudioBuffer<float>& out)
+{
+    const auto format = (AVSampleFormat) frame.format;
+    const bool planar = av_sample_fmt_is_planar (format) != 0;
+    const int stride = planar ? 1 : numChannels;
+
+    out.setSize (numChannels, frame.nb_samples, false, false, true);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const uint8_t* data = planar ? frame.extended_data[ch]
+                                     : frame.extended_data[0] + (size_t) ch * (size_t) av_get_bytes_per_sample (format);
+        auto* dest = out.getWritePointer (ch);
+
+        switch (av_get_packed_sample_fmt (format))
+        {
+            case AV_SAMPLE_FMT_FLT: convertChannel<float> (data, stride, frame.nb_samples, 1.0f, 0.0f, dest); break;
+            case AV_SAMPLE_FMT_DBL: convertChannel<double> (data, stride, frame.nb_samples, 1.0f, 0.0f, dest); break;
+            case AV_SAMPLE_FMT_S16: convertChannel<int16_t> (data, stride, frame.nb_samples, 1.0f / 32768.0f, 0.0f, dest); break;
+            case AV_SAMPLE_FMT_S32: convertChannel<int32_t> (data, stride, frame.nb_samples, (float) (1.0 / 2147483648.0), 0.0f, dest); break;
+            case AV_SAMPLE_FMT_U8: convertChannel<uint8_t> (data, stride, frame.nb_samples, 1.0f / 128.0f, -1.0f, dest); break;
+            default: return false;
+        }
+    }
+
+    return true;
+}
+} // namespace
+
+//==============================================================================
+/** One open FFmpeg demuxer and decoder over the reader's stream; decodes frame by frame. */
+class FFmpegAudioFormatReader::Decoder
+{
+public:
+    Decoder (juce::InputStream& streamToUse, const char* demuxersToAllow)
+        : stream (streamToUse), demuxers (demuxersToAllow)
+    {
+    }
+
+    ~Decoder()
+    {
+        av_frame_free (&frame);
+        av_packet_free (&packet);
+        avcodec_free_context (&codec);
+        avformat_close_input (&format);
+
+        if (io != nullptr)
+            av_freep (&io->buffer);
+        avio_context_free (&io);
+    }
+
+    /** Opens the stream from its first byte. @returns false when it is not decodable audio. */
+    bool open()
+    {
+        if (! stream.setPosition (0))
+            return false;
+
+        auto* buffer = static_cast<unsigned char*> (av_malloc (ioBufferBytes));
+        if (buffer == nullptr)
+            return false;
+
+        io = avio_alloc_context (buffer, ioBufferBytes, 0, &stream, readFromStream, nullptr, seekInStream);
+        if (io == nullptr)
+        {
+            av_free (buffer);
+            return false;
+        }
+
+        format = avformat_alloc_context();
+        if (format == nullptr)
+            return false;
+
+        format->pb = io;
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        format->format_whitelist = av_strdup (demuxers);
+
+        if (avformat_open_input (&format, nullptr, nullptr, nullptr) < 0)
+            return false; // format was freed by FFmpeg and set to null
+
+        if (avformat_find_stream_info (format, nullptr) < 0)
+            return false;
+
+        const AVCodec* decoderCodec = nullptr;
+        streamIndex = av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoderCodec, 0);
+        if (streamIndex < 0 || decoderCodec == nullptr)
+            return false;
+
+        codec = avcodec_alloc_context3 (decoderCodec);
+        if (codec == nullptr
+            || avcodec_parameters_to_context (codec, format->streams[streamIndex]->codecpar) < 0
+            || avcodec_open2 (codec, decoderCodec, nullptr) < 0)
+            return false;
+
+        frame = av_frame_alloc();
+        packet = av_packet_alloc();
+        return frame != nullptr && packet != nullptr && getNumChannels() > 0 && getSampleRate() > 0;
+    }
+
+    int getNumChannels() const { return codec->ch_layout.nb_channels; }
+    int getSampleRate() const { return codec->sample_rate; }
+
+    /** WAVE speaker mask of the stream's layout, or 0 when FFmpeg knows no speaker order. */
+    juce::int64 getChannelMask() const
+    {
+        return codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? (juce::int64) codec->ch_layout.u.mask : 0;
+    }
+
+    void copyTags (juce::StringPairArray& target) const
+    {
+        const AVDictionaryEntry* tag = nullptr;
+        while ((tag = av_dict_get (format->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)) != nullptr)
+            target.set (juce::String::fromUTF8 (tag->key), juce::String::fromUTF8 (tag->value));
+    }
+
+    /** Decodes the next frame into out.
+        @returns the number of frames (> 0), 0 at the end of the stream, -1 on a decoding
+        fault or a frame whose layout or rate differs from the stream's. */
+    int decodeNext (juce::AudioBuffer<float>& out)
+    {
+        for (;;)
+        {
+            const int received = avcodec_receive_frame (codec, frame);
+
+            if (received == 0)
+            {
+                const int numFrames = frame->nb_samples;
+                const bool consistent = frame->ch_layout.nb_channels == getNumChannels()
+                                        && frame->sample_rate == getSampleRate();
+                const bool converted = consistent && convertFrame (*frame, getNumChannels(), out);
+                av_frame_unref (frame);
+
+                if (! converted)
+                    return -1;
+                if (numFrames > 0)
+                    return numFrames;
+                continue;
+            }
+
+            if (received == AVERROR_EOF)
+                return 0;
+            if (received != AVERROR (EAGAIN) || flushing)
+                return -1;
+
+            if (av_read_frame (format, packet) < 0)
+            {
+                // End of the file (or of what can be demuxed): drain the decoder.
+                flushing = true;
+                if (avcodec_send_packet (codec, nullptr) < 0)
+                    return 0;
+                continue;
+            }
+
+            if (packet->stream_index != streamIndex)
+            {
+                av_packet_unref (packet);
+                continue;
+            }
+
+            const int sent = avcodec_send_packet (codec, packet);
+            av_packet_unref (packet);
+
+            if (sent < 0)
+                return -1;
+        }
+    }
+
+private:
+    juce::InputStream& stream;
+    const char* demuxers;
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    int streamIndex = -1;
+    bool flushing = false;
+};
+
+//==============================================================================
+FFmpegAudioFormatReader::FFmpegAudioFormatReader (juce::InputStream* sourceStream)
+    : juce::AudioFormatReader (sourceStream, FFmpegAudioFormat::formatName)
+{
+}
+
+FFmpegAudioFormatReader::~FFmpegAudioFormatReader()
+{
+    decoder.reset(); // it reads from input, which the base class deletes
+}
+
+bool FFmpegAudioFormatReader::restartDecoder()
+{
+    decoder.reset();
+    pendingStart = 0;
+    pendingFrames = 0;
+
+    if (input == nullptr)
+        return false;
+
+    auto fresh = std::make_unique<Decoder> (*input, allowedDemuxers);
+    if (! fresh->open())
+        return false;
+
+    decoder = std::move (fresh);
+    return true;
+}
+
+bool FFmpegAudioFormatReader::openAndMeasure()
+{
+    if (! restartDecoder())
+        return false;
+
+    sampleRate = decoder->getSampleRate();
+    numChannels = (unsigned int) decoder->getNumChannels();
+    bitsPerSample = 16;
+    usesFloatingPointData = true;
+    decoder->copyTags (metadataValues);
+
+    // Mono and stereo get the same default layout as other formats without a mask.
+    const auto mask = decoder->getChannelMask();
+    if (numChannels > 2 && mask > 0 && juce::BigInteger (mask).countNumberOfSetBits() == (int) numChannels)
+        metadataValues.set ("ChannelMask", juce::String (mask));
+
+    juce::int64 total = 0;
+    for (int n; (n = decoder->decodeNext (pending)) > 0;)
+        total += n;
+
+    lengthInSamples = total;
+    return total > 0 && restartDecoder();
+}
+
+bool FFmpegAudioFormatReader::decodeNextFrame()
+{
+    if (decoder == nullptr)
+        return false;
+
+    pendingStart += pendingFrames;
+    pendingFrames = juce::jmax (0, decoder->decodeNext (pending));
+    return pendingFrames > 0;
+}
+
+bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDestChannels,
+                                           int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+                                           int numSamples)
+{
+    clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer,
+                                       startSampleInFile, numSamples, lengthInSamples);
+
+    const int numToCopy = juce::jmin (numDestChannels, (int) numChannels);
+    auto position = startSampleInFile;
+    int done = 0;
+
+    auto failRest = [&]
+    {
+        for (int ch = 0; ch < numDestChannels; ++ch)
+            if (destChannels[ch] != nullptr)
+                juce::zeromem (destChannels[ch] + startOffsetInDestBuffer + done,
+                               sizeof (int) * (size_t) (numSamples - done));
+        return false;
+    };
+
+    if (position < pendingStart && ! restartDecoder())
+        return failRest();
+
+    while (done < numSamples)
+    {
+        const auto offsetInPending = position - pendingStart;
+
+        if (offsetInPending >= pendingFrames)
+        {
+            if (! decodeNextFrame())
+                return failRest();
+            continue;
+        }
+
+        const int count = (int) juce::jmin ((juce::int64) (numSamples - done), pendingFrames - offsetInPending);
+
+        for (int ch = 0; ch < numToCopy; ++ch)
+            if (destChannels[ch] != nullptr)
+                std::memcpy (destChannels[ch] + startOffsetInDestBuffer + done,
+                             pending.getReadPointer (ch, (int) offsetInPending),
+                             sizeof (float) * (size_t) count);
+
+        done += count;
+        position += count;
+    }
+
+    return true;
+}
+
+//==============================================================================
+juce::int64 countDecodableFrames (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+    if (! stream.openedOk())
+        return -1;
+
+    FFmpegAudioFormatReader::Decoder decoder (stream, "flac");
+    if (! decoder.open())
+        return -1;
+
+    juce::AudioBuffer<float> scratch;
+    juce::int64 total = 0;
+    for (int n; (n = decoder.decodeNext (scratch)) > 0;)
+        total += n;
+    return total;
+}
+
+//==============================================================================
+FFmpegAudioFormat::FFmpegAudioFormat()
+    : juce::AudioFormat (formatName, juce::StringArray { ".mp3", ".wma" })
+{
+    // Corrupt files are reported through the reader's results; FFmpeg's own log would
+    // only reach stderr. Formats are made on several threads, the level is set once.
+    static std::once_flag quietLog;
+    std::call_once (quietLog, [] { av_log_set_level (AV_LOG_FATAL); });
+}
+
+FFmpegAudioFormat::~FFmpegAudioFormat() = default;
+
+juce::Array<int> FFmpegAudioFormat::getPossibleSampleRates()
+{
+    return { 8000, 11025, 16000, 22050, 32000, 44100, 48000 };
+}
+
+juce::Array<int> FFmpegAudioFormat::getPossibleBitDepths()
+{
+    return { 16 };
+}
+
+juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream,
+                                                             bool deleteStreamIfOpeningFails)
+{
+    if (sourceStream == nullptr)
+        return nullptr;
+
+    auto reader = std::make_unique<FFmpegAudioFormatReader> (sourceStream);
+
+    if (reader->openAndMeasure())
+        return reader.release();
+
+    if (! deleteStreamIfOpeningFails)
+        reader->input = nullptr;
+
+    return nullptr;
+}
+
+juce::AudioFormatWriter* FFmpegAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                             const juce::StringPairArray&, int)
+{
+    return nullptr;
+}

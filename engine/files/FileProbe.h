@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/files/FileProbeResult.h"
+
+/** Probes an audio file: finds the format by the file's extension, opens a reader and
+    describes the stream.
+
+    - No format for the extension: code 3, fileText = the full path.
+    - The format cannot open the file (missing, unreadable, corrupt header): code 3,
+      fileText = the file name.
+    - WAV whose bits per sample are not a multiple of 8, or 64 and more: code 5,
+      fileText = "<name> <bits>Bit".
+    - WAV with more than 8 channels, or any file with more than 16 channels (a channel mask
+      cannot describe them): code 6, fileText = "<name> <channels>".
+    - A compressed file whose first block cannot be decoded: code 3, fileText = the name.
+
+    On success the description holds the rate, the length in frames, the bits per sample,
+    maxBlockSize 4096, the format name (the extension without dots, upper case: "WAV",
+    "BWF", "FLAC" ...), the reader's metadata and the WAVE channel mask: the reader's
+    "ChannelMask" when its bits 0..15 count the reader's channels and no higher bit is set,
+    else the lowest n bits for n channels.
+
+    Compressed files (FLAC, Ogg Vorbis) are decoded once to find their true length: the
+    announced length, or the start of the first 512-frame block that fails to decode when
+    that comes earlier. MP3/WMA readers measure themselves when they open.
+
+    Also records the file's folder in the root-folder setting.
+    Thread: any (the import task's thread, the message thread). Allocates and reads the
+    file. */
+FileProbeResult probeAudioFile (const juce::File& file);
+
+/** Whether a stream's channel layout is one the program handles. Streams that are not
+    split-mono always are; a split-mono stream is when its mask, with the LFE bit cleared,
+    is one of the supported multichannel layouts (mono centre, stereo, 3.0, 5.0, 7.0 ...).
+    Thread: any. */
+bool isSupportedChannelLayout (const StreamInfo& info);
+
+/** Expands dropped or chosen paths into files: a folder gives every non-hidden file in it
+    and in its non-hidden subfolders (in the order JUCE lists them); a hidden or missing
+    path is skipped; any other file is kept. Thread: any. Reads the file system. */
+juce::Array<juce::File> expandFilesAndFolders (const juce::Array<juce::File>& files);
+
+/** expandFilesAndFolders of the paths made into files. Thread: any. */
+juce::Array<juce::File> expandFilePaths (const juce::StringArray& paths);

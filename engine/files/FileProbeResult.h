@@ -1,0 +1,65 @@
+#pragma once
+
+#include "engine/chain/StreamInfo.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+/** Why the probe refused a file. The job core turns it into an ImportError
+    (ImportError::fromProbe); it lives here because the engine does not see the core.
+
+    Thread: a plain value. */
+struct FileProbeError
+{
+    /** The codes the probe makes (the same numbers as ImportError's). */
+    enum Code
+    {
+        none = 0,
+        unsupportedAudioFormat = 3,
+        unsupportedBitDepth = 5,
+        unsupportedNumberOfChannels = 6
+    };
+
+    int code = none;
+
+    /** The probed file; empty when the probe succeeded. */
+    juce::File file;
+
+    /** The text that stands in the refused file's name: the full path when no format takes
+        the extension, else the bare file name, followed by " " and the bit depth and "Bit"
+        (code 5: "take.wav 12Bit") or by " " and the channel count (code 6: "take.wav 10").
+        Only a text: it names no file on disk. Empty when the probe succeeded. */
+    juce::String fileText;
+
+    /** Detail text; empty in every error the probe makes. */
+    juce::String detail;
+
+    /** True when the probe refused the file (a code other than 0 or a file text). */
+    bool failed() const noexcept { return code != none || fileText.isNotEmpty(); }
+};
+
+/** The result of probeAudioFile: the refusal, or an open reader with the stream's
+    description. Moved, never copied.
+
+    Thread: belongs to one thread at a time. */
+struct FileProbeResult
+{
+    FileProbeResult() = default;
+    FileProbeResult (FileProbeResult&&) = default;
+    FileProbeResult& operator= (FileProbeResult&&) = default;
+    FileProbeResult (const FileProbeResult&) = delete;
+    FileProbeResult& operator= (const FileProbeResult&) = delete;
+
+    /** True when the probe refused the file; reader is then null and info default. */
+    bool failed() const noexcept { return error.failed(); }
+
+    FileProbeError error;
+
+    /** The open reader; null whenever the probe failed. */
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+    /** The stream description (rate, length, bits, channel mask, format name, metadata,
+        maxBlockSize 4096); default values whenever the probe failed. */
+    StreamInfo info;
+};

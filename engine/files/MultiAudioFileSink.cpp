@@ -1,0 +1,59 @@
+#include "engine/files/MultiAudioFileSink.h"
+
+MultiAudioFileSink::~MultiAudioFileSink()
+{
+    for (auto& fileTarget : targets)
+        fileTarget->closeWriter();
+}
+
+void MultiAudioFileSink::addTarget (std::unique_ptr<AudioFileTarget> fileTarget)
+{
+    if (fileTarget != nullptr)
+        targets.push_back (std::move (fileTarget));
+}
+
+AudioFileTarget* MultiAudioFileSink::getTarget (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, getNumTargets()) ? targets[(size_t) index].get() : nullptr;
+}
+
+void MultiAudioFileSink::onPrepare()
+{
+    result = juce::Result::ok();
+
+    for (auto& fileTarget : targets)
+        noteResult (fileTarget->openWriter());
+}
+
+void MultiAudioFileSink::consumeBlock (const juce::AudioSourceChannelInfo& block)
+{
+    if (block.numSamples <= 0 || block.buffer == nullptr)
+        return;
+
+    for (int i = 0; i < getNumTargets(); ++i)
+    {
+        auto& fileTarget = *targets[(size_t) i];
+        if (! fileTarget.hasWriter())
+            continue;
+
+        if (i >= block.buffer->getNumChannels())
+        {
+            noteResult (juce::Result::fail ("A block has no channel for \"" + fileTarget.getPath() + "\""));
+            continue;
+        }
+
+        const float* channel = block.buffer->getReadPointer (i, block.startSample);
+        const auto written = fileTarget.write (&channel, block.numSamples);
+        noteResult (written);
+
+        if (written.failed())
+            fileTarget.closeWriter(); // nothing more goes into a file that lost data
+    }
+}
+
+void MultiAudioFileSink::onRelease()
+{
+    for (auto& fileTarget : targets)
+        if (fileTarget->hasWriter())
+            noteResult (fileTarget->flush());
+}

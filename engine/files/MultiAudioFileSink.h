@@ -1,0 +1,36 @@
+#pragma once
+
+#include "engine/files/AudioFileSink.h"
+
+#include <vector>
+
+/** Writes each channel of the blocks it receives into its own mono WAV file: channel i
+    goes to the i-th target. Failures are kept as in AudioFileSink (a target whose file
+    cannot be made is reported, and the other files are still written).
+
+    Thread: made on the message thread, then used by one worker thread. */
+class MultiAudioFileSink : public AudioFileSink
+{
+public:
+    MultiAudioFileSink() = default;
+
+    /** Flushes and deletes every writer, then the targets. */
+    ~MultiAudioFileSink() override;
+
+    /** Appends the target of the next channel. Call before prepare. */
+    void addTarget (std::unique_ptr<AudioFileTarget> newTarget);
+
+    int getNumTargets() const noexcept { return (int) targets.size(); }
+    AudioFileTarget* getTarget (int index) const noexcept;
+
+    void consumeBlock (const juce::AudioSourceChannelInfo& block) override;
+
+protected:
+    void onPrepare() override;
+    void onRelease() override;
+
+private:
+    std::vector<std::unique_ptr<AudioFileTarget>> targets;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiAudioFileSink)
+};

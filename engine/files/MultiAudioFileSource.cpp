@@ -1,0 +1,58 @@
+#include "engine/files/MultiAudioFileSource.h"
+
+#include <algorithm>
+
+MultiAudioFileSource::~MultiAudioFileSource() = default;
+
+void MultiAudioFileSource::addReader (int key, std::unique_ptr<juce::AudioFormatReader> newReader)
+{
+    if (newReader == nullptr)
+        return;
+
+    readers.push_back ({ key, std::move (newReader) });
+    std::stable_sort (readers.begin(), readers.end(), [] (const KeyedReader& a, const KeyedReader& b) { return a.key < b.key; });
+}
+
+juce::int64 MultiAudioFileSource::firstReaderLength() const noexcept
+{
+    return readers.empty() ? 0 : readers.front().reader->lengthInSamples;
+}
+
+bool MultiAudioFileSource::hasMoreData()
+{
+    return result.wasOk() && framesLeft (firstReaderLength()) > 0;
+}
+
+void MultiAudioFileSource::produceBlock (juce::AudioSourceChannelInfo& block)
+{
+    block.startSample = 0;
+    const int count = readers.empty() ? 0 : framesToDeliver (block, firstReaderLength());
+    block.numSamples = count;
+
+    if (count == 0)
+        return;
+
+    auto& buffer = *block.buffer;
+    buffer.setSample (0, 0, 0.0f); // marks the buffer as not clear
+    const int numChannels = juce::jmin (buffer.getNumChannels(), getNumReaders());
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto& channelReader = *readers[(size_t) ch].reader;
+        int* destination = reinterpret_cast<int*> (buffer.getWritePointer (ch));
+
+        if (! channelReader.read (&destination, 1, position, count, false))
+        {
+            for (int c = 0; c < numChannels; ++c)
+                buffer.clear (c, 0, count);
+            block.numSamples = 0;
+            noteReadFailure();
+            return;
+        }
+
+        if (! channelReader.usesFloatingPointData)
+            convertIntToFloat (buffer.getWritePointer (ch), count);
+    }
+
+    advance (count);
+}

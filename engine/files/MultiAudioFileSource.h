@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/files/AudioFileSource.h"
+
+#include <vector>
+
+/** Reads a group of split-mono files as one multichannel stream: one mono reader per
+    channel, kept sorted by key (the channel's WAVE bit), so buffer channel i comes from the
+    reader with the i-th smallest key. The stream's length is the first reader's, bounded
+    by the prepared StreamInfo's. Read failures are kept as in AudioFileSource.
+
+    Thread: as AudioFileSource. */
+class MultiAudioFileSource : public AudioFileSource
+{
+public:
+    MultiAudioFileSource() = default;
+    ~MultiAudioFileSource() override;
+
+    /** Adds the reader of the channel whose WAVE bit is key and keeps the list sorted by
+        key (readers with equal keys keep the order they were added in). */
+    void addReader (int key, std::unique_ptr<juce::AudioFormatReader> reader);
+
+    int getNumReaders() const noexcept { return (int) readers.size(); }
+
+    void produceBlock (juce::AudioSourceChannelInfo& block) override;
+    bool hasMoreData() override;
+
+private:
+    struct KeyedReader
+    {
+        int key;
+        std::unique_ptr<juce::AudioFormatReader> reader;
+    };
+
+    juce::int64 firstReaderLength() const noexcept;
+
+    std::vector<KeyedReader> readers;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiAudioFileSource)
+};

@@ -1,0 +1,379 @@
+#include "engine/naming/AudioFileLocationSet.h"
+
+#include "engine/naming/FileGroupingRule.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+
+namespace
+{
+juce::File toFile (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+
+juce::String withExtension (const juce::String& path, const juce::String& extension)
+{
+    auto parts = PathParts::of (path);
+    parts.extension = extension;
+    return parts.join();
+}
+
+// The same file even when reached through "..", "." or a symbolic link to a folder.
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+
+    std::error_code errorA, errorB;
+    const auto canonicalA = std::filesystem::weakly_canonical (a.getFullPathName().toStdString(), errorA);
+    const auto canonicalB = std::filesystem::weakly_canonical (b.getFullPathName().toStdString(), errorB);
+    return !errorA && !errorB && canonicalA == canonicalB;
+}
+
+// A hidden, unique sibling of target that the copy is written to before it is renamed.
+juce::File makeStagingFile (const juce::File& target)
+{
+    static std::atomic<juce::uint32> counter{0};
+
+    for (;;)
+    {
+        const auto name = "." + target.getFileName() + "." + juce::String::toHexString ((juce::int64)juce::Time::currentTimeMillis()) + "-" + juce::String (++counter) + "." + AudioFileLocationSet::temporaryFileEnding;
+        const auto candidate = target.getSiblingFile (name);
+
+        if (!candidate.exists())
+            return candidate;
+    }
+}
+
+// Copies source onto target so that target holds either the complete copy or what it
+// held before: the copy is written beside it and renamed into place (an atomic
+// replacement within one folder).
+bool copyIntoPlace (const juce::File& source, const juce::File& target)
+{
+    if (source == juce::File() || target == juce::File() || !source.existsAsFile() || target.isDirectory())
+        return false;
+
+    if (!target.getParentDirectory().createDirectory())
+        return false;
+
+    const auto staging = makeStagingFile (target);
+
+    const bool written = source.copyFileTo (staging) && staging.getSize() == source.getSize() && std::rename (staging.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+
+    if (!written)
+        staging.deleteFile();
+
+    return written;
+}
+
+// Xdg-open processes still running; kept so that they are reaped when they end.
+juce::OwnedArray<juce::ChildProcess>& openerProcesses()
+{
+    static juce::OwnedArray<juce::ChildProcess> processes;
+    return processes;
+}
+} // namespace
+
+AudioFileLocationSet::AudioFileLocationSet (const juce::String& inputPath, const juce::String& outputPath)
+    : inputFile (inputPath)
+    , outputFile (outputPath)
+{
+}
+
+AudioFileLocationSet::AudioFileLocationSet (const AudioFileLocationSet& other)
+    : inputFile (other.inputFile)
+    , temporaryFiles (other.temporaryFiles)
+    , outputFile (other.outputFile)
+    , discriminators (other.discriminators)
+{
+}
+
+AudioFileLocationSet& AudioFileLocationSet::operator= (const AudioFileLocationSet& other)
+{
+    if (this != &other)
+    {
+        keepOwnershipOf (other.temporaryFiles);
+        inputFile = other.inputFile;
+        temporaryFiles = other.temporaryFiles;
+        outputFile = other.outputFile;
+        discriminators = other.discriminators;
+    }
+
+    return *this;
+}
+
+AudioFileLocationSet::AudioFileLocationSet (AudioFileLocationSet&& other) noexcept
+    : inputFile (std::move (other.inputFile))
+    , temporaryFiles (std::move (other.temporaryFiles))
+    , outputFile (std::move (other.outputFile))
+    , discriminators (std::move (other.discriminators))
+    , ownedTemporaryFiles (std::move (other.ownedTemporaryFiles))
+{
+    other.ownedTemporaryFiles.clear();
+}
+
+AudioFileLocationSet& AudioFileLocationSet::operator= (AudioFileLocationSet&& other) noexcept
+{
+    if (this != &other)
+    {
+        keepOwnershipOf (other.temporaryFiles);
+        inputFile = std::move (other.inputFile);
+        temporaryFiles = std::move (other.temporaryFiles);
+        outputFile = std::move (other.outputFile);
+        discriminators = std::move (other.discriminators);
+        ownedTemporaryFiles.mergeArray (other.ownedTemporaryFiles);
+        other.ownedTemporaryFiles.clear();
+    }
+
+    return *this;
+}
+
+AudioFileLocationSet::~AudioFileLocationSet()
+{
+    deleteOwnedTemporaryFiles();
+}
+
+void AudioFileLocationSet::deleteOwnedTemporaryFiles()
+{
+    for (const auto& path : ownedTemporaryFiles)
+        toFile (path).deleteFile();
+
+    ownedTemporaryFiles.clear();
+}
+
+void AudioFileLocationSet::keepOwnershipOf (const juce::StringArray& pathsStillNamed)
+{
+    // Owned files the set will no longer name would be left behind: delete them now.
+    for (int i = ownedTemporaryFiles.size(); --i >= 0;)
+    {
+        if (!pathsStillNamed.contains (ownedTemporaryFiles[i]))
+        {
+            toFile (ownedTemporaryFiles[i]).deleteFile();
+            ownedTemporaryFiles.remove (i);
+        }
+    }
+}
+
+//==============================================================================
+juce::File AudioFileLocationSet::getInputFolder() const
+{
+    return toFile (inputFile).getParentDirectory();
+}
+
+juce::File AudioFileLocationSet::getOutputFolder() const
+{
+    return toFile (outputFile).getParentDirectory();
+}
+
+juce::String AudioFileLocationSet::getInputFileName (bool asStored) const
+{
+    return asStored ? inputFile : getDisplayFile (inputFile);
+}
+
+juce::String AudioFileLocationSet::getInputExtension() const
+{
+    return PathParts::of (inputFile).extension;
+}
+
+//==============================================================================
+void AudioFileLocationSet::addDiscriminator (const juce::String& suffix)
+{
+    discriminators.add (suffix);
+    collapseDiscriminator (inputFile);
+    collapseDiscriminator (outputFile);
+}
+
+juce::StringArray AudioFileLocationSet::takeDiscriminators()
+{
+    auto taken = discriminators;
+    discriminators.clear();
+    return taken;
+}
+
+juce::StringArray AudioFileLocationSet::getInputFiles() const
+{
+    return discriminators.isEmpty() ? juce::StringArray (inputFile) : expandWithDiscriminators (inputFile);
+}
+
+juce::StringArray AudioFileLocationSet::getOutputFiles() const
+{
+    return discriminators.isEmpty() ? juce::StringArray (outputFile) : expandWithDiscriminators (outputFile);
+}
+
+juce::StringArray AudioFileLocationSet::getCopyOutputFiles() const
+{
+    if (outputFile.isEmpty())
+        return getOutputFiles();
+
+    const auto copyPath = withExtension (outputFile, getInputExtension());
+    return discriminators.isEmpty() ? juce::StringArray (copyPath) : expandWithDiscriminators (copyPath);
+}
+
+bool AudioFileLocationSet::containsInputFile (const juce::File& file) const
+{
+    return getInputFiles().contains (file.getFullPathName(), false);
+}
+
+//==============================================================================
+juce::StringArray AudioFileLocationSet::createTemporaryFiles()
+{
+    while (temporaryFiles.size() < getNumFiles())
+    {
+        const auto path = juce::File::createTempFile (temporaryFileEnding).getFullPathName();
+        temporaryFiles.add (path);
+        ownedTemporaryFiles.add (path);
+    }
+
+    return temporaryFiles;
+}
+
+bool AudioFileLocationSet::commitOutputFiles()
+{
+    const auto outputs = getOutputFiles();
+    const auto inputs = getInputFiles();
+
+    for (int i = 0; i < getNumFiles(); ++i)
+    {
+        const auto temporary = toFile (temporaryFiles[i]);
+        const auto output = toFile (outputs[i]);
+
+        for (const auto& input : inputs)
+            if (isSameFile (output, toFile (input)))
+                return false;
+
+        if (!copyIntoPlace (temporary, output))
+            return false;
+
+        temporary.deleteFile();
+    }
+
+    return true;
+}
+
+bool AudioFileLocationSet::copyInputsToOutputs()
+{
+    if (outputFile.isEmpty())
+        return false;
+
+    outputFile = withExtension (outputFile, getInputExtension());
+
+    const auto outputs = getOutputFiles();
+    const auto inputs = getInputFiles();
+
+    for (int i = 0; i < getNumFiles(); ++i)
+    {
+        const auto output = toFile (outputs[i]);
+
+        for (const auto& input : inputs)
+            if (isSameFile (output, toFile (input)))
+                return false;
+
+        if (!copyIntoPlace (toFile (inputs[i]), output))
+            return false;
+    }
+
+    return true;
+}
+
+bool AudioFileLocationSet::deleteInputFiles() const
+{
+    bool allGone = true;
+
+    for (const auto& path : getInputFiles())
+    {
+        const auto file = toFile (path);
+        allGone = file != juce::File() && file.deleteFile() && allGone;
+    }
+
+    return allGone;
+}
+
+void AudioFileLocationSet::revealOutputFolder() const
+{
+    const auto folder = getOutputFolder();
+
+    if (!folder.isDirectory())
+        return;
+
+    auto& processes = openerProcesses();
+
+    for (int i = processes.size(); --i >= 0;)
+        if (!processes.getUnchecked (i)->isRunning())
+            processes.remove (i);
+
+    // An argument list, never a shell command line: folder names may hold any character.
+    auto process = std::make_unique<juce::ChildProcess>();
+
+    if (process->start (juce::StringArray{"xdg-open", folder.getFullPathName()}, 0))
+        processes.add (process.release());
+}
+
+//==============================================================================
+void AudioFileLocationSet::toXml (juce::XmlElement& element) const
+{
+    element.setAttribute ("inputFile", inputFile);
+    element.setAttribute ("outputFile", outputFile);
+    element.setAttribute ("discriminators", discriminators.joinIntoString (";"));
+}
+
+AudioFileLocationSet AudioFileLocationSet::fromXml (const juce::XmlElement& element)
+{
+    const auto readPath = [&element] (const char* key)
+    {
+        return toFile (element.getStringAttribute (key)).getFullPathName();
+    };
+
+    AudioFileLocationSet set (readPath ("inputFile"), readPath ("outputFile"));
+
+    juce::StringArray suffixes;
+    suffixes.addTokens (element.getStringAttribute ("discriminators"), ";", "");
+
+    for (const auto& suffix : suffixes)
+        if (suffix.isNotEmpty())
+            set.addDiscriminator (suffix);
+
+    return set;
+}
+
+//==============================================================================
+juce::StringArray AudioFileLocationSet::expandWithDiscriminators (const juce::String& path) const
+{
+    juce::StringArray expanded;
+    auto parts = PathParts::of (path);
+    const auto base = parts.baseName.trimCharactersAtEnd ("~");
+
+    for (const auto& suffix : discriminators)
+    {
+        parts.baseName = base + suffix;
+        expanded.add (path.isEmpty() ? juce::String() : parts.join());
+    }
+
+    return expanded;
+}
+
+juce::String AudioFileLocationSet::getDisplayFile (const juce::String& path)
+{
+    auto parts = PathParts::of (path);
+    parts.baseName = parts.baseName.trimCharactersAtEnd ("~");
+    return parts.join();
+}
+
+void AudioFileLocationSet::collapseDiscriminator (juce::String& path) const
+{
+    auto parts = PathParts::of (path);
+
+    if (parts.baseName.isNotEmpty() && parts.baseName.endsWithChar ('~'))
+        return;
+
+    for (const auto& suffix : discriminators)
+    {
+        if (suffix.isNotEmpty() && parts.baseName.endsWith (suffix))
+        {
+            parts.baseName = parts.baseName.dropLastCharacters (suffix.length()) + "~";
+            path = parts.join();
+            return;
+        }
+    }
+}

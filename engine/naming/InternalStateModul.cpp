@@ -1,0 +1,76 @@
+#include "engine/naming/InternalStateModul.h"
+
+InternalStateModul::InternalStateModul (const juce::String& moduleName)
+    : stateName (moduleName)
+{
+    jassert (stateName.isNotEmpty());
+}
+
+InternalStateModul::~InternalStateModul()
+{
+    if (stateParent != nullptr)
+        stateParent->removeChild (this);
+
+    for (auto* child : stateChildren)
+        child->stateParent = nullptr;
+}
+
+void InternalStateModul::addChild (InternalStateModul* child)
+{
+    if (child == nullptr || child == this || stateChildren.contains (child))
+        return;
+
+    if (child->stateParent != nullptr)
+        child->stateParent->removeChild (child);
+
+    stateChildren.add (child);
+    child->stateParent = this;
+}
+
+void InternalStateModul::removeChild (InternalStateModul* child)
+{
+    if (child == nullptr)
+        return;
+
+    stateChildren.removeFirstMatchingValue (child);
+
+    if (child->stateParent == this)
+        child->stateParent = nullptr;
+}
+
+void InternalStateModul::stateChanged (const juce::String& what)
+{
+    if (stateParent != nullptr)
+        stateParent->stateChanged (what.isEmpty() ? stateName : what);
+}
+
+void InternalStateModul::storeTree (juce::XmlElement& element)
+{
+    if (stateEnabled)
+        storeState (element);
+
+    for (auto* child : stateChildren)
+        child->storeTree (*element.createNewChildElement (child->getName()));
+}
+
+void InternalStateModul::restoreTree (const juce::XmlElement& element)
+{
+    if (stateEnabled)
+        restoreState (element);
+
+    // A copy: a module's restoreState may add or remove children.
+    const auto childrenNow = stateChildren;
+
+    for (auto* child : childrenNow)
+    {
+        if (!stateChildren.contains (child))
+            continue;
+
+        for (auto* childElement : element.getChildIterator())
+            if (childElement->getTagName().equalsIgnoreCase (child->getName()))
+            {
+                child->restoreTree (*childElement);
+                break;
+            }
+    }
+}

@@ -1,0 +1,200 @@
+// The integrity thread: missing, restored and modified inputs, and the jobs it must leave
+// alone (during a run, while a worker holds them).
+
+#include "core/jobs/IntegrityCheck.h"
+#include "core/support/CoreFixtures.h"
+
+using namespace CoreFixtures;
+
+class CoreIntegrityCheckTest : public CoreTestBase
+{
+protected:
+    ProcessingJob& importTone (const juce::String& name)
+    {
+        EXPECT_TRUE (writeTone (file (name), 0.5));
+        import (file (name));
+        return *core->getJobList().getJobByInputFile (file (name));
+    }
+
+    /** Makes the job look measured: a record of its input files as they are now. */
+    static void recordInputs (ProcessingJob& job)
+    {
+        job.setAnalyzeBill (AnalyzeBill::makeFor (job.getInputFiles()));
+        job.setState (JobState::analyzed);
+    }
+
+    static void touch (const juce::File& f)
+    {
+        ASSERT_TRUE (f.setLastModificationTime (f.getLastModificationTime() + juce::RelativeTime::seconds (10)));
+    }
+
+    // The thread looks every 2 s; a change is seen within one interval plus one pass.
+    static constexpr int noticeTimeoutMs = 2 * IntegrityCheck::intervalMs + 1000;
+};
+
+TEST_F (CoreIntegrityCheckTest, ADeletedInputIsNoticedAndARestoredOneToo)
+{
+    makeCore();
+    auto& job = importTone ("take.wav");
+    RecordingListener listener (*core);
+    core->addListener (&listener);
+    const auto backup = file ("backup.wav");
+    ASSERT_TRUE (file ("take.wav").copyFileTo (backup));
+
+    ASSERT_TRUE (file ("take.wav").deleteFile());
+    EXPECT_TRUE (pumpUntil ([&] { return ! job.isInputPresent(); }, noticeTimeoutMs));
+    EXPECT_TRUE (pumpUntil ([&] { return listener.count (Core::jobStatesChanged) > 0; }, 1000));
+
+    ASSERT_TRUE (backup.copyFileTo (file ("take.wav")));
+    EXPECT_TRUE (pumpUntil ([&] { return job.isInputPresent(); }, noticeTimeoutMs));
+    core->removeListener (&listener);
+}
+
+TEST_F (CoreIntegrityCheckTest, ATouchedInputOfAMeasuredJobIsMarkedModified)
+{
+    makeCore();
+    auto& job = importTone ("take.wav");
+    recordInputs (job);
+
+    touch (file ("take.wav"));
+    EXPECT_TRUE (pumpUntil ([&] { return job.hasStateBit (JobState::inputModified); }, noticeTimeoutMs));
+    EXPECT_TRUE (job.isInputPresent());
+    EXPECT_TRUE (job.hasStateBit (JobState::analyzed)) << "only the flag changes";
+}
+
+// A modified input is probed again before it is measured again: the new length and level
+// are what the second scan reports, not the old file's.
+TEST_F (CoreIntegrityCheckTest, AModifiedInputIsMeasuredAsItIsNow)
+{
+    makeCore();
+    const auto take = file ("take.wav");
+    ASSERT_TRUE (writeTone (take, 2.0, -20.0f));
+    import (take);
+    auto* job = core->getJobList().getJobByInputFile (take);
+    ASSERT_NE (job, nullptr);
+    ASSERT_TRUE (runBatch (false));
+    ASSERT_TRUE (job->hasStateBit (JobState::analyzed));
+    const float firstLoudness = job->getResults (false).getIntegratedLoudness();
+
+    ASSERT_TRUE (writeTone (take, 4.0, -30.0f));
+    touch (take); // a later time than the record, whatever the clock's resolution
+    ASSERT_TRUE (pumpUntil ([&] { return job->hasStateBit (JobState::inputModified); }, noticeTimeoutMs));
+    ASSERT_TRUE (runBatch (false));
+
+    EXPECT_EQ (job->getStreamInfo().lengthInSamples, 4 * 48000);
+    EXPECT_NEAR (job->getResults (false).getIntegratedLoudness(), firstLoudness - 10.0f, 0.1f);
+    EXPECT_TRUE (job->hasStateBit (JobState::analyzed));
+    EXPECT_FALSE (job->hasStateBit (JobState::inputModified));
+}
+
+TEST_F (CoreIntegrityCheckTest, PassesFollowTheRecordOfTheInputs)
+{
+    makeCore (false);
+    IntegrityCheck check (*core); // not started: each pass is run by the test
+
+    struct Case
+    {
+        const char* name;
+        bool measured;       // has a record of its inputs
+        bool remove;         // input deleted before the pass
+        bool touchBefore;    // input modified before the pass
+        bool expectPresent;
+        bool expectModified;
+    };
+
+    const Case cases[] = {
+        { "plain.wav", false, false, false, true, false },
+        { "gone.wav", false, true, false, false, false },
+        { "touched-unmeasured.wav", false, false, true, true, false }, // without a record only existence counts
+        { "touched.wav", true, false, true, true, true },
+        { "gone-measured.wav", true, true, false, false, false },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        auto& job = importTone (testCase.name);
+
+        if (testCase.measured)
+            recordInputs (job);
+
+        if (testCase.touchBefore)
+            touch (file (testCase.name));
+
+        if (testCase.remove)
+        {
+            ASSERT_TRUE (file (testCase.name).deleteFile());
+        }
+    }
+
+    check.checkJobs();
+
+    for (const auto& testCase : cases)
+    {
+        auto* job = core->getJobList().getJobByInputFile (file (testCase.name));
+        ASSERT_NE (job, nullptr);
+        EXPECT_EQ (job->isInputPresent(), testCase.expectPresent) << testCase.name;
+        EXPECT_EQ (job->hasStateBit (JobState::inputModified), testCase.expectModified) << testCase.name;
+    }
+}
+
+TEST_F (CoreIntegrityCheckTest, AFileBackModifiedAfterBeingMissingStaysMissing)
+{
+    makeCore (false);
+    IntegrityCheck check (*core);
+    auto& job = importTone ("take.wav");
+    recordInputs (job);
+    const auto backup = file ("backup.wav");
+    ASSERT_TRUE (file ("take.wav").moveFileTo (backup));
+
+    check.checkJobs();
+    EXPECT_FALSE (job.isInputPresent());
+
+    ASSERT_TRUE (backup.moveFileTo (file ("take.wav")));
+    touch (file ("take.wav"));
+    check.checkJobs();
+    EXPECT_FALSE (job.isInputPresent()) << "kept clear until the job is reset";
+    EXPECT_TRUE (job.hasStateBit (JobState::inputModified));
+}
+
+TEST_F (CoreIntegrityCheckTest, NothingIsTouchedDuringARunOrWhileAWorkerHoldsTheJob)
+{
+    makeCore (false); // no tick: the run below dispatches nothing
+    IntegrityCheck check (*core);
+    auto& idle = importTone ("idle.wav");
+    auto& held = importTone ("held.wav");
+    held.setRunning (true);
+    ASSERT_TRUE (file ("idle.wav").deleteFile());
+    ASSERT_TRUE (file ("held.wav").deleteFile());
+
+    core->startProcessing (true);
+    check.checkJobs();
+    EXPECT_TRUE (idle.isInputPresent());
+    EXPECT_TRUE (held.isInputPresent());
+
+    core->stopProcessing (true);
+    check.checkJobs();
+    EXPECT_FALSE (idle.isInputPresent());
+    EXPECT_TRUE (held.isInputPresent()) << "a running job is only logged";
+    held.setRunning (false);
+}
+
+TEST_F (CoreIntegrityCheckTest, RemovingJobsWhileTheThreadRunsIsSafe)
+{
+    makeCore();
+
+    for (int round = 0; round < 3; ++round)
+    {
+        for (int i = 0; i < 8; ++i)
+            importTone ("t" + juce::String (round) + "_" + juce::String (i) + ".wav");
+
+        // Removed one by one while the integrity thread may be in a pass.
+        for (auto* job : core->getJobs())
+        {
+            core->removeJob (job->getJobId());
+            pumpFor (1);
+        }
+    }
+
+    EXPECT_TRUE (pumpUntil ([&] { return (core->getProcessingFlags() & Core::removalPending) == 0; }, 3000));
+    EXPECT_EQ (core->getNumJobs(), 0);
+}

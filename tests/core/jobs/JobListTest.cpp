@@ -1,0 +1,397 @@
+#include "core/jobs/JobList.h"
+#include "core/support/JobFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+namespace
+{
+std::unique_ptr<ProcessingJob> makeJob (const juce::String& name = "/media/a.wav", int channelMask = 3)
+{
+    return JobFixtures::makeJob (name, JobFixtures::makeStreamInfo (channelMask));
+}
+
+std::unique_ptr<ProcessingJob> makeMonoJob (const juce::String& path, juce::int64 length = 480000,
+                                            const juce::String& format = "WAV")
+{
+    return JobFixtures::makeJob (path, JobFixtures::makeStreamInfo (1, 48000.0, length, 24, format));
+}
+
+juce::Array<int> idsOf (const juce::Array<ProcessingJob*>& jobs)
+{
+    juce::Array<int> ids;
+
+    for (auto* job : jobs)
+        ids.add (job->getJobId());
+
+    return ids;
+}
+} // namespace
+
+//==============================================================================
+TEST (JobList, IdsAreTheLowestFreeOnesAndStayReservedUntilPurged)
+{
+    JobList list;
+    EXPECT_EQ (list.addJob (makeJob()), 0);
+    EXPECT_EQ (list.addJob (makeJob()), 1);
+    EXPECT_EQ (list.addJob (makeJob()), 2);
+    EXPECT_EQ (list.getJobById (2)->getOriginalOrder(), 2);
+    EXPECT_GT (list.getJobById (0)->getImportTime(), 0);
+
+    // An idle job is deleted at once and its id reused.
+    list.removeJob (1);
+    EXPECT_EQ (list.getJobById (1), nullptr);
+    EXPECT_EQ (list.addJob (makeJob()), 1);
+
+    // A job being scanned waits; so do jobs removed after it.
+    list.getJobById (0)->setState (JobState::scanning);
+    list.removeJob (0);
+    list.removeJob (2);
+    EXPECT_FALSE (list.purgeRemovedJobs());
+    EXPECT_EQ (list.addJob (makeJob()), 3);
+    EXPECT_EQ (list.getJobById (0), nullptr) << "removed jobs are not found";
+
+    EXPECT_EQ (list.addJob (nullptr), -1);
+    EXPECT_EQ (list.getNumJobs(), 2);
+}
+
+TEST (JobList, AJobInUseIsNeverPurged)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (JobList&, ProcessingJob&)> use;
+        std::function<void (JobList&, ProcessingJob&)> endUse;
+    };
+
+    const Case cases[] = {
+        {"running", [] (JobList&, ProcessingJob& j)
+         { j.setRunning (true); },
+         [] (JobList&, ProcessingJob& j)
+         { j.setRunning (false); }},
+        {"handed out, not released", [] (JobList& l, ProcessingJob&)
+         { ASSERT_NE (l.getNextJob (true, false), nullptr); },
+         [] (JobList& l, ProcessingJob& j)
+         { l.releaseFromWork (j.getJobId()); }},
+        {"normalising", [] (JobList&, ProcessingJob& j)
+         { j.setState (JobState::normalizing | JobState::analyzed); },
+         [] (JobList&, ProcessingJob& j)
+         { j.setState (JobState::analyzed); }},
+        {"writing its report", [] (JobList&, ProcessingJob& j)
+         { j.addStateBits (JobState::writingReport); },
+         [] (JobList&, ProcessingJob& j)
+         { j.clearStateBits (JobState::writingReport); }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        JobList list;
+        const int id = list.addJob (makeJob());
+        auto shared = list.getSharedJobById (id);
+        c.use (list, *shared);
+
+        list.removeJob (id);
+        EXPECT_FALSE (list.purgeRemovedJobs());
+        EXPECT_EQ (list.addJob (makeJob()), 1) << "the id stays reserved";
+
+        c.endUse (list, *shared);
+        EXPECT_TRUE (list.purgeRemovedJobs());
+        EXPECT_EQ (list.addJob (makeJob()), id) << "the id is free again";
+    }
+}
+
+TEST (JobList, ASharedReferenceOutlivesThePurge)
+{
+    JobList list;
+    const int id = list.addJob (makeJob ("/media/kept.wav"));
+    auto shared = list.getSharedJobById (id);
+
+    list.removeJob (id);
+    EXPECT_TRUE (list.purgeRemovedJobs());
+    EXPECT_EQ (shared->getJobName(), "kept.wav");
+}
+
+TEST (JobList, AddingAListedJobAgainKeepsItsIdAndOwnership)
+{
+    JobList list;
+    auto job = makeJob();
+    auto* raw = job.get();
+    const int id = list.addJob (std::move (job));
+
+    EXPECT_EQ (list.addJob (std::unique_ptr<ProcessingJob> (raw)), id);
+    EXPECT_EQ (list.getNumJobs(), 1);
+    EXPECT_EQ (list.getJobById (id), raw);
+}
+
+//==============================================================================
+TEST (JobList, NextJobEligibilityFollowsStateAndMode)
+{
+    struct Case
+    {
+        int state;
+        bool offeredInScan;
+        bool offeredInNormalise;
+    };
+
+    const Case cases[] = {
+        {0, true, true},
+        {JobState::analyzed, false, true},
+        {JobState::analyzed | JobState::normalized, false, false},
+        {JobState::analyzed | JobState::inputModified, true, true},
+        {JobState::incomplete, false, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        for (bool scanMode : {true, false})
+        {
+            SCOPED_TRACE ("state " + std::to_string (c.state) + (scanMode ? " scan" : " normalise"));
+            JobList list;
+            list.addJob (makeJob());
+            list.getJobById (0)->setState (c.state);
+
+            auto* offered = list.getNextJob (scanMode, false);
+            EXPECT_EQ (offered != nullptr, scanMode ? c.offeredInScan : c.offeredInNormalise);
+            EXPECT_EQ (list.isInWork (0), offered != nullptr);
+        }
+    }
+
+    JobList list;
+    list.addJob (makeJob());
+    list.addJob (makeJob());
+    list.getJobById (0)->setRunning (true);
+    list.setInputPresent (1, false);
+    EXPECT_EQ (list.getNextJob (true, false), nullptr) << "running or missing input";
+}
+
+TEST (JobList, NextJobFollowsProcessingOrderAndNeverHandsAJobOutTwice)
+{
+    JobList list;
+
+    for (int i = 0; i < 4; ++i)
+        list.addJob (makeJob());
+
+    const int order[] = {3, 1, 0, 2};
+
+    for (int id = 0; id < 4; ++id)
+        list.getJobById (id)->setOriginalOrder (order[id]);
+
+    EXPECT_EQ (list.getNextJob (true, false)->getJobId(), 2);
+    EXPECT_EQ (idsOf (list.getJobs()), (juce::Array<int>{2, 1, 3, 0}));
+
+    // The job handed out stays eligible by state, but it is in work until released.
+    EXPECT_EQ (list.getNextJob (true, false)->getJobId(), 1);
+    list.releaseFromWork (2);
+    EXPECT_EQ (list.getNextJob (true, false)->getJobId(), 2);
+    EXPECT_EQ (list.getNumInWork(), 2);
+}
+
+TEST (JobList, WatchOnlyOffersWatchFolderJobs)
+{
+    JobList list;
+    list.addJob (makeJob());
+    list.addJob (makeJob());
+    EXPECT_EQ (list.getNextJob (true, true), nullptr) << "only user jobs are eligible";
+    EXPECT_EQ (list.getNumInWork(), 0);
+
+    list.getJobById (1)->setWatchFolderJob (true);
+    EXPECT_EQ (list.getNextJob (true, true)->getJobId(), 1);
+}
+
+TEST (JobList, JobsToProcessAndPendingWork)
+{
+    JobList list;
+
+    for (int i = 0; i < 4; ++i)
+        list.addJob (makeJob());
+
+    list.getJobById (1)->setState (JobState::analyzed);
+    list.getJobById (2)->setState (JobState::analyzed | JobState::normalized);
+    list.getJobById (3)->setState (JobState::incomplete);
+
+    EXPECT_EQ (idsOf (list.getJobsToProcess (false)), (juce::Array<int>{0}));
+    EXPECT_EQ (idsOf (list.getJobsToProcess (true)), (juce::Array<int>{0, 1, 2}));
+
+    // Pending: not finished for its own mode, no errors, input present.
+    EXPECT_TRUE (list.hasPendingUserJobs());
+    EXPECT_FALSE (list.hasPendingWatchFolderJobs());
+
+    list.getJobById (0)->setErrorsOccured();
+    list.setInputPresent (3, false);
+    EXPECT_FALSE (list.hasPendingUserJobs()) << "job 1 is analysed in scan mode, job 2 normalised";
+
+    list.getJobById (1)->setNormalizeMode (true);
+    EXPECT_TRUE (list.hasPendingUserJobs());
+}
+
+TEST (JobList, ResetLeavesJobsInWorkAlone)
+{
+    JobList list;
+    list.addJob (makeJob());
+    list.addJob (makeJob());
+    list.getJobById (0)->setState (JobState::analyzed);
+    list.getJobById (1)->setState (JobState::analyzed);
+    list.getJobById (1)->setErrorsOccured();
+
+    list.getJobById (0)->setRunning (true);
+    list.resetJobsNotInWork();
+
+    EXPECT_EQ (list.getJobById (0)->getState(), JobState::analyzed);
+    EXPECT_EQ (list.getJobById (1)->getState(), 0);
+    EXPECT_FALSE (list.getJobById (1)->hasErrorsOccured());
+}
+
+//==============================================================================
+TEST (JobSorter, ComparesEachColumnBothWays)
+{
+    auto a = makeJob ("/m/a.wav");
+    auto b = makeJob ("/m/b.wav");
+    auto upper = makeJob ("/m/B.wav");
+
+    a->setImportTime (100);
+    b->setImportTime (200);
+    a->setStreamInfo (JobFixtures::makeStreamInfo (3, 48000.0, 48000));
+    b->setStreamInfo (JobFixtures::makeStreamInfo (3, 44100.0, 48000));
+    a->setState (JobState::analyzed);
+    a->setOriginalOrder (5);
+    b->setOriginalOrder (-1);
+
+    struct Case
+    {
+        int column;
+        int expectedSign; // of compare (a, b) ascending
+    };
+
+    const Case cases[] = {
+        {JobSorter::addedToList, -1},
+        {JobSorter::duration, -1}, // 1.0 s against 1.088 s
+        {JobSorter::name, -1},
+        {JobSorter::processingStatus, 1},
+        {JobSorter::processingOrder, 1},
+        {0, 0},
+        {6, 0},
+    };
+
+    for (const auto& c : cases)
+    {
+        for (bool forwards : {true, false})
+        {
+            SCOPED_TRACE ("column " + std::to_string (c.column) + (forwards ? " ascending" : " descending"));
+            const JobSorter sorter{c.column, forwards};
+            const int sign = forwards ? c.expectedSign : -c.expectedSign;
+            const auto signOf = [] (int v)
+            { return (v > 0) - (v < 0); };
+
+            EXPECT_EQ (signOf (sorter.compareElements (a.get(), b.get())), sign);
+            EXPECT_EQ (signOf (sorter.compareElements (b.get(), a.get())), -sign);
+            EXPECT_EQ (sorter.compareElements (a.get(), a.get()), 0);
+        }
+    }
+
+    // Names compare by code point: upper case first when ascending.
+    EXPECT_LT (JobSorter ({JobSorter::name, true}).compareElements (upper.get(), b.get()), 0);
+}
+
+TEST (JobList, SortJobsUsesTheSorter)
+{
+    JobList list;
+    list.addJob (makeJob ("/m/c.wav"));
+    list.addJob (makeJob ("/m/a.wav"));
+    list.addJob (makeJob ("/m/b.wav"));
+
+    list.sortJobs ({JobSorter::name, false});
+    EXPECT_EQ (idsOf (list.getJobs()), (juce::Array<int>{0, 2, 1}));
+}
+
+//==============================================================================
+TEST (JobList, FindsTheFirstSplitMonoJobToJoin)
+{
+    JobList list;
+    list.addJob (makeJob ("/m/stereo_R.wav", 3));               // stereo: never joined
+    list.addJob (makeMonoJob ("/m/short_L.wav", 479999));       // one sample shorter
+    list.addJob (makeMonoJob ("/m/flac_L.wav", 480000, "wav")); // format differs in case
+    list.addJob (makeMonoJob ("/m/take_L.wav"));
+    list.addJob (makeMonoJob ("/m/take_L.wav"));
+
+    const auto fileInfo = JobFixtures::makeStreamInfo (1);
+    auto* found = list.findJobToJoin (juce::File ("/m/take_R.wav"), fileInfo);
+    ASSERT_NE (found, nullptr);
+    EXPECT_EQ (found->getJobId(), 3) << "the earliest matching job";
+
+    EXPECT_EQ (list.findJobToJoin (juce::File ("/m/short_R.wav"), fileInfo), nullptr);
+    EXPECT_EQ (list.findJobToJoin (juce::File ("/m/flac_R.wav"), fileInfo), nullptr);
+    EXPECT_EQ (list.findJobToJoin (juce::File ("/m/stereo_L.wav"), fileInfo), nullptr);
+
+    // A job being worked on is never joined.
+    list.getJobById (3)->setRunning (true);
+    EXPECT_EQ (list.findJobToJoin (juce::File ("/m/take_R.wav"), fileInfo)->getJobId(), 4);
+
+    EXPECT_EQ (list.getJobByInputFile (juce::File ("/m/take_L.wav"))->getJobId(), 3);
+    EXPECT_EQ (list.getJobByInputFile (juce::File ("/m/TAKE_L.wav")), nullptr);
+}
+
+//==============================================================================
+// Import, dispatcher, workers and the integrity thread call the list at the same time.
+TEST (JobListConcurrency, ThreadsAddTakeReleaseAndRemoveSafely)
+{
+    JobList list;
+    std::atomic<bool> stop{false};
+    std::atomic<int> handedOut{0};
+    constexpr int numAdds = 300;
+
+    std::thread importer ([&]
+                          {
+                              for (int i = 0; i < numAdds; ++i)
+                                  list.addJob (makeJob ("/m/j" + juce::String (i) + ".wav")); });
+
+    std::thread dispatcher ([&]
+                            {
+                                std::mt19937 random (7);
+
+                                while (! stop)
+                                {
+                                    if (auto* job = list.getNextJob (true, false))
+                                    {
+                                        job->setRunning (true);
+                                        job->setState (JobState::analyzed);
+                                        job->setRunning (false);
+                                        list.releaseFromWork (job->getJobId());
+                                        ++handedOut;
+                                    }
+
+                                    if (random() % 4 == 0)
+                                        list.removeJob ((int) (random() % numAdds));
+
+                                    list.purgeRemovedJobs();
+                                } });
+
+    std::thread integrity ([&]
+                           {
+                               while (! stop)
+                                   for (const auto& job : list.getSharedJobs())
+                                       list.setInputPresent (job->getJobId(), job->getJobName().isNotEmpty()); });
+
+    importer.join();
+
+    // Every job is either processed or removed in the end.
+    while (list.hasPendingUserJobs())
+        std::this_thread::yield();
+
+    stop = true;
+    dispatcher.join();
+    integrity.join();
+
+    EXPECT_EQ (list.getNumInWork(), 0);
+    EXPECT_TRUE (list.purgeRemovedJobs());
+    EXPECT_GT (handedOut.load(), 0);
+
+    juce::Array<int> ids = idsOf (list.getJobs());
+    ids.sort();
+
+    for (int i = 1; i < ids.size(); ++i)
+        EXPECT_NE (ids[i], ids[i - 1]) << "ids are unique";
+}

@@ -1,0 +1,292 @@
+#include "core/reports/ReportTasks.h"
+
+#include "core/Core.h"
+
+#include "engine/naming/IOProvider.h"
+#include "core/support/JobFixtures.h"
+#include "core/support/ReportFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+/** Collects the messages the tasks show. Message thread only. */
+struct RecordingSink : public MessageSink
+{
+    void showMessage (const DialogMessage& message) override { messages.push_back (message); }
+
+    std::vector<DialogMessage> messages;
+};
+
+/** Records what would have been opened. Any thread. */
+struct RecordingOpener : public DocumentOpener
+{
+    bool openDocument (const juce::File& document) override
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        opened.push_back (document);
+        return true;
+    }
+
+    std::vector<juce::File> getOpened()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return opened;
+    }
+
+    std::mutex lock;
+    std::vector<juce::File> opened;
+};
+
+/** Runs the message loop until the condition holds, at most timeoutMs. */
+bool dispatchMessagesUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    auto* messageManager = juce::MessageManager::getInstance();
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        messageManager->runDispatchLoopUntil (5);
+    }
+
+    return true;
+}
+
+/** Delivers what is already posted (the posting happened before this call). */
+void dispatchPendingMessages()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
+
+class ReportTasksThreads : public ::testing::Test
+{
+protected:
+    ReportTasksThreads()
+    {
+        juce::MessageManager::getInstance(); // this thread is the message thread
+        manager.setClock ([]
+                          { return ReportFixtures::fixedTime(); });
+        manager.setSummaryReportPath (folder ("summaries"));
+        io.setWatchfolderOutputDir (folder ("watch-out"));
+        tasks->setMessageSink (&sink);
+    }
+
+    juce::File folder (const juce::String& relative) const { return temp.folder.getChildFile (relative); }
+
+    ProcessingJob& addScannedJob (const juce::String& name, bool fromWatchFolder = false)
+    {
+        auto job = JobFixtures::makeScannedStereoJob (folder ("in").getChildFile (name).getFullPathName(),
+                                                      JobFixtures::compliantStereo());
+        job->setWatchFolderJob (fromWatchFolder);
+        auto& added = *job;
+        jobs.addJob (std::move (job));
+        return added;
+    }
+
+    static DialogMessage fileReportMessage (const juce::String& text) { return {2, "Create file report", text}; }
+
+    JobFixtures::TemporaryFolder temp;
+    IOProvider io;
+    JobList jobs;
+    ReportManager manager{jobs};
+    RecordingOpener opener;
+    RecordingSink sink;
+
+    // The job whose state each notification records.
+    std::atomic<ProcessingJob*> observed{nullptr};
+    std::mutex statesLock;
+    std::vector<int> notifiedStates;
+
+    std::unique_ptr<ReportTasks> tasks = std::make_unique<ReportTasks> (manager, jobs, opener, [this]
+                                                                        {
+        if (auto* job = observed.load())
+        {
+            const std::lock_guard<std::mutex> guard (statesLock);
+            notifiedStates.push_back (job->getState());
+        } });
+};
+} // namespace
+
+//==============================================================================
+TEST_F (ReportTasksThreads, FinishedJobsGetReportsWhenSwitchedOnOrFromTheWatchFolder)
+{
+    struct SwitchCase
+    {
+        bool fromWatchFolder;
+        bool createReportPerFile;
+        const char* expectedReport; // none when null
+    };
+
+    const SwitchCase cases[] = {
+        {false, false, nullptr},
+        {false, true, "in/song.txt"},
+        {true, false, "watch-out/song_Compliant.txt"},
+        {true, true, "watch-out/song_Compliant.txt"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.fromWatchFolder ? "watch folder" : "user") + (c.createReportPerFile ? ", on" : ", off"));
+        auto& job = addScannedJob ("song.wav", c.fromWatchFolder);
+        manager.setCreateReportPerFile (c.createReportPerFile);
+        observed = &job;
+        notifiedStates.clear();
+
+        EXPECT_TRUE (tasks->writeFinishedJobReports (job));
+
+        if (c.expectedReport != nullptr)
+        {
+            EXPECT_TRUE (folder (c.expectedReport).existsAsFile());
+            // Marked while writing, and exactly the previous state afterwards.
+            EXPECT_EQ (notifiedStates, (std::vector<int>{JobState::analyzed | JobState::writingReport, JobState::analyzed}));
+        }
+        else
+        {
+            EXPECT_FALSE (folder ("in").exists());
+            EXPECT_TRUE (notifiedStates.empty());
+        }
+
+        folder ("in").deleteRecursively();
+        folder ("watch-out").deleteRecursively();
+        observed = nullptr;
+        jobs.removeJob (job.getJobId());
+    }
+
+    EXPECT_EQ (tasks->getNumFailedWatchfolderReports(), 0);
+}
+
+TEST_F (ReportTasksThreads, FailedReportsOfUserJobsAreReturnedAndNotShown)
+{
+    manager.setCreateReportPerFile (true);
+    manager.setUseReportPerFileCollectionPath (true);
+    manager.setReportPerFileCollectionPath (juce::File ("/proc/sonorell-reports"));
+
+    auto& job = addScannedJob ("song.wav");
+    EXPECT_FALSE (tasks->writeFinishedJobReports (job));
+    EXPECT_EQ (tasks->getNumFailedWatchfolderReports(), 0);
+    EXPECT_EQ (job.getState(), JobState::analyzed); // the mark is gone after a failure too
+
+    tasks->postWatchfolderReportErrors(); // nothing to tell
+    dispatchPendingMessages();
+    EXPECT_TRUE (sink.messages.empty());
+}
+
+TEST_F (ReportTasksThreads, WatchFolderFailuresAreCountedAndShownOnce)
+{
+    struct FailureCase
+    {
+        int numFailedJobs;
+        const char* expectedText;
+    };
+
+    const FailureCase cases[] = {{1, "There was an error trying to write report."},
+                                 {2, "There were multiple errors trying to write reports."}};
+
+    io.setWatchfolderOutputDir (juce::File ("/proc/sonorell-watch-out"));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.numFailedJobs);
+        sink.messages.clear();
+
+        for (int i = 0; i < c.numFailedJobs; ++i)
+        {
+            // Normalise mode with no normalised output: both sides fail, counted once.
+            auto& job = addScannedJob ("song" + juce::String (i) + ".wav", true);
+            job.setNormalizeMode (true);
+            EXPECT_TRUE (tasks->writeFinishedJobReports (job));
+        }
+
+        EXPECT_EQ (tasks->getNumFailedWatchfolderReports(), c.numFailedJobs);
+
+        tasks->postWatchfolderReportErrors();
+        ASSERT_TRUE (dispatchMessagesUntil ([this]
+                                            { return !sink.messages.empty(); }));
+        EXPECT_EQ (sink.messages, std::vector<DialogMessage>{fileReportMessage (c.expectedText)});
+
+        // Shown, so counted from zero again: the next run's end shows nothing.
+        EXPECT_EQ (tasks->getNumFailedWatchfolderReports(), 0);
+        tasks->postWatchfolderReportErrors();
+        dispatchPendingMessages();
+        EXPECT_EQ (sink.messages.size(), 1u);
+    }
+}
+
+TEST_F (ReportTasksThreads, SummaryIsWrittenWhenSwitchedOnAndOpenedWhenAsked)
+{
+    addScannedJob ("a.wav");
+
+    EXPECT_FALSE (tasks->createSummaryReport (false, true).has_value());
+    EXPECT_FALSE (folder ("summaries").exists());
+
+    manager.setCreateSummaryReport (true);
+    const auto notOpened = tasks->createSummaryReport (false, false);
+    ASSERT_TRUE (notOpened.has_value());
+    EXPECT_EQ (ReportResults::getFile (*notOpened), folder ("summaries/Sonorell_Scan_Summary_05012026_000509.txt"));
+    EXPECT_TRUE (opener.getOpened().empty());
+
+    const auto opened = tasks->createSummaryReport (true, true);
+    ASSERT_TRUE (opened.has_value());
+    EXPECT_EQ (ReportResults::getFile (*opened), folder ("summaries/Sonorell_Normalize_Summary_05012026_000509.txt"));
+    EXPECT_EQ (opener.getOpened(), std::vector<juce::File>{ReportResults::getFile (*opened)});
+
+    // An error (here: the same second again) is neither opened nor shown.
+    EXPECT_EQ (ReportResults::getErrorText (*tasks->createSummaryReport (true, true)), "File already exist!");
+    EXPECT_EQ (opener.getOpened().size(), 1u);
+}
+
+TEST_F (ReportTasksThreads, RequestedReportsAreOpenedOrTheirErrorShown)
+{
+    auto& job = addScannedJob ("song.wav");
+    const auto goneId = addScannedJob ("gone.wav").getJobId();
+    jobs.removeJob (goneId);
+
+    tasks->addFileReportTask (job.getJobId(), false);
+    tasks->addFileReportTask (job.getJobId(), true); // only scanned
+    tasks->addFileReportTask (goneId, false);        // removed meanwhile: nothing happens
+    ASSERT_TRUE (tasks->waitForFileReportTasks (10000));
+
+    EXPECT_EQ (opener.getOpened(), std::vector<juce::File>{folder ("in/song.txt")});
+    ASSERT_TRUE (dispatchMessagesUntil ([this]
+                                        { return !sink.messages.empty(); }));
+    dispatchPendingMessages();
+    EXPECT_EQ (sink.messages, std::vector<DialogMessage>{fileReportMessage ("Not normalized yet")});
+    EXPECT_EQ (job.getState(), JobState::analyzed);
+}
+
+TEST_F (ReportTasksThreads, MessagesPostedBeforeDestructionAreDropped)
+{
+    manager.setCreateReportPerFile (true);
+    io.setWatchfolderOutputDir (juce::File ("/proc/sonorell-watch-out"));
+    EXPECT_TRUE (tasks->writeFinishedJobReports (addScannedJob ("song.wav", true)));
+
+    tasks->postWatchfolderReportErrors();
+    tasks->addFileReportTask (0, true);
+    tasks.reset(); // waits for the running report; the posted calls find nothing
+
+    dispatchPendingMessages();
+    EXPECT_TRUE (sink.messages.empty());
+}
+
+TEST_F (ReportTasksThreads, CoreMessagesFromAnyThreadReachTheSinkOnTheMessageThread)
+{
+    Core core (nullptr, nullptr);
+    core.setMessageSink (&sink);
+
+    const DialogMessage notice{2, "Title", "Text"};
+    std::thread poster ([&]
+                        { core.postMessage (notice); });
+    poster.join();
+
+    EXPECT_TRUE (sink.messages.empty()); // never shown on the posting thread
+    ASSERT_TRUE (dispatchMessagesUntil ([this]
+                                        { return !sink.messages.empty(); }));
+    EXPECT_EQ (sink.messages, std::vector<DialogMessage>{notice});
+}

@@ -1,0 +1,229 @@
+// The worker's normalise chain assembled from synthetic parts: gain, split into the main
+// channels and the LFE, a limiter per branch, loudness meter, mixer, true-peak meter and
+// latency compensation.
+#include "dsp/Qrxf.h"
+#include "engine/chain/AmplifierSource.h"
+#include "engine/chain/LatencyCompensatorSource.h"
+#include "engine/chain/LoudnessMeterAndNormalizerSource.h"
+#include "engine/chain/MixerChannelSource.h"
+#include "engine/chain/ProducerChainDeviceWrapper.h"
+#include "engine/chain/PushToConsumerSource.h"
+#include "engine/chain/SplitChannelSource.h"
+#include "engine/chain/TruePeakLimiterSource.h"
+#include "engine/chain/TruePeakMeterSink.h"
+#include "engine/support/ChainTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace chaintest;
+
+namespace
+{
+struct NormalizeChain
+{
+    NormalizeChain (Signal input, int mask, float gain, bool useLimiter)
+        : source (std::move (input))
+        , wrapper (&source, 0, false)
+    {
+        const auto info = makeInfo (48000.0, mask, 4096, 0);
+        amplifier.setUpstream (&wrapper);
+        amplifier.setGain (gain);
+        split.setUpstream (&amplifier);
+        split.addClient (&limiter, info.getChannelIndicesWithoutLfe());
+        split.addClient (&lfeLimiter, info.getLfeChannelIndex());
+        loudness.setUpstream (&limiter);
+        loudness.setGates (-70.0f, -10.0f, -20.0f);
+        mixer.addInput (&loudness, info.getChannelIndicesWithoutLfe(), mask & ~8);
+        mixer.addInput (&lfeLimiter, info.getLfeChannelIndex(), mask & 8);
+        push.setUpstream (&mixer);
+        push.addConsumer (&meter);
+        compensator.setUpstream (&push);
+
+        for (auto* l : {&limiter, &lfeLimiter})
+        {
+            l->setParameters (-1.0f, 1.0f, 150.0f);
+            l->setBypass (!useLimiter);
+        }
+
+        meter.setThresholdDb (-1.0f);
+    }
+
+    Signal run (int mask, const BlockSizes& sizes)
+    {
+        auto info = makeInfo (48000.0, mask, 4096, 0);
+        compensator.prepare (info);
+        auto out = pullAll (compensator, info.getNumChannels(), 4096, sizes);
+        compensator.release();
+        return out;
+    }
+
+    PlainProducer source;
+    ProducerChainDeviceWrapper wrapper;
+    AmplifierSource amplifier;
+    SplitChannelSource split;
+    TruePeakLimiterSource limiter, lfeLimiter;
+    LoudnessMeterAndNormalizerSource loudness;
+    MixerChannelSource mixer;
+    PushToConsumerSource push;
+    TruePeakMeterSink meter;
+    LatencyCompensatorSource compensator;
+};
+
+double rmsDb (const std::vector<float>& channel)
+{
+    double sum = 0.0;
+
+    for (const auto s : channel)
+        sum += (double)s * s;
+
+    return 10.0 * std::log10 (sum / (double)channel.size());
+}
+
+/** A different level per channel, so that any cross-talk shows in the balance. */
+Signal unbalancedNoise (int numChannels, int numFrames)
+{
+    auto signal = noise (numChannels, numFrames, 1.0f, 61);
+
+    for (size_t ch = 0; ch < signal.size(); ++ch)
+        for (auto& s : signal[ch])
+            s *= 0.02f * (float)(ch + 1);
+
+    return signal;
+}
+
+struct ChainCase
+{
+    int mask;
+    const char* name;
+};
+
+class NormalizeChainTest : public testing::TestWithParam<ChainCase>
+{
+};
+
+TEST_P (NormalizeChainTest, GainOfSixDbKeepsBalanceLengthAndAlignment)
+{
+    const auto mask = GetParam().mask;
+    const auto numChannels = makeInfo (48000.0, mask, 1, 0).getNumChannels();
+    const auto input = unbalancedNoise (numChannels, 48000 * 3);
+    const auto gain = (float)std::pow (10.0, 6.0 / 20.0);
+
+    const std::vector<BlockSizes> splits{fixedBlocks (4096), randomBlocks (4096, 1), randomBlocks (300, 2), fixedBlocks (1)};
+
+    for (size_t s = 0; s < splits.size(); ++s)
+    {
+        NormalizeChain chain (input, mask, gain, true);
+        const auto out = chain.run (mask, splits[s]);
+        ASSERT_EQ (out.size(), input.size());
+
+        for (size_t ch = 0; ch < input.size(); ++ch)
+        {
+            // Quiet enough that neither limiter acts: the compensated output is the input
+            // times the gain, sample for sample.
+            ASSERT_EQ (out[ch].size(), input[ch].size()) << "split " << s;
+
+            for (size_t i = 0; i < input[ch].size(); ++i)
+                ASSERT_EQ (out[ch][i], input[ch][i] * gain) << "split " << s << " channel " << ch << " sample " << i;
+
+            // Balance: every channel gains the same 6 dB.
+            EXPECT_NEAR (rmsDb (out[ch]) - rmsDb (input[ch]), 6.0, 0.01) << "channel " << ch;
+            EXPECT_NEAR (chain.meter.getMaxPeak ((int)ch), std::fabs (*std::max_element (out[ch].begin(), out[ch].end(), [] (float a, float b)
+                                                                                         { return std::fabs (a) < std::fabs (b); })),
+                         0.3) // true peak of noise lies above its sample peak, by well under 3 dB
+                << "channel " << ch;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Layouts,
+                          NormalizeChainTest,
+                          testing::Values (ChainCase{4, "mono"}, ChainCase{3, "stereo"}, ChainCase{63, "fiveOne"},
+                                           ChainCase{11, "twoOneLfeLast"}),
+                          [] (const auto& param)
+                          { return std::string (param.param.name); });
+
+TEST (NormalizeChain, LoudSignalIsLimitedAndMeasuredOnTheOutput)
+{
+    const auto input = sine (2, 48000 * 5, 48000.0, 997.0, 0.5f, 0.1);
+    const auto gain = 2.0f; // full scale after the gain
+    NormalizeChain chain (input, 3, gain, true);
+    const auto out = chain.run (3, fixedBlocks (4096));
+
+    ASSERT_EQ (out[0].size(), input[0].size());
+    // After the attack the output's true peak is held at the threshold.
+    EXPECT_LE (truePeakDb (out, 48000.0, 4800), -0.95);                          // 0.05 dB: detector grid error
+    EXPECT_LE (20.0 * std::log10 (chain.meter.getMaxPeakOfAllChannels()), -0.5); // includes the attack
+    // The loudness meter sits behind the limiter. On a steady tone the follower settles on
+    // the peak, and the 100/95 scaling of the gain law holds the peak at -1 dB - 20 log10
+    // (100/95) = -1.446 dBTP; a stereo sine of that peak reads the same in LUFS.
+    EXPECT_NEAR (chain.loudness.getIntegratedLoudness(), -1.446, 0.05); // attack part and K-weighting at 1 kHz
+}
+
+TEST (NormalizeChain, DevicesCanBeFoundAndLatencyIsCompensated)
+{
+    NormalizeChain chain (noise (2, 100, 0.1f, 62), 3, 1.0f, true);
+    auto info = makeInfo (48000.0, 3, 4096, 0);
+    chain.compensator.prepare (info);
+    EXPECT_EQ (chain.mixer.getTotalLatency(), 60);
+    EXPECT_EQ (chain.compensator.getTotalLatency(), 0);
+
+    struct PickPlain : AbstractProducerChainDevice::DevicePropertyCompare
+    {
+        bool matches (BlockProducer* device) override { return dynamic_cast<PlainProducer*> (device) != nullptr; }
+    } pick;
+
+    const auto found = chain.compensator.collectDevices (pick);
+    ASSERT_EQ (found.size(), 1);
+    EXPECT_EQ (found[0], &chain.source);
+    chain.compensator.release();
+}
+TEST (NormalizeChain, BlockLoopTakesNoMemoryFromTheSignalLibrary)
+{
+    // Meters, limiters and detector allocate in prepare only; reading the results after
+    // every block must not allocate either.
+    NormalizeChain chain (noise (2, 48000 * 4, 0.9f, 63), 3, 1.5f, true);
+    auto info = makeInfo (48000.0, 3, 4096, 0);
+    chain.compensator.prepare (info);
+    const auto before = qrxfGetAllocatedBytes();
+    juce::AudioBuffer<float> buffer (2, 4096);
+
+    while (chain.compensator.hasMoreData())
+    {
+        buffer.clear();
+        juce::AudioSourceChannelInfo block (&buffer, 0, 4096);
+        chain.compensator.produceBlock (block);
+        juce::ignoreUnused (chain.loudness.getIntegratedLoudness(), chain.loudness.getLoudnessRange(), chain.meter.getMaxPeak (0));
+    }
+
+    EXPECT_EQ (qrxfGetAllocatedBytes(), before);
+    chain.compensator.release();
+}
+} // namespace
+
+TEST (NormalizeChain, BranchesWithDifferentLatenciesStayAlignedAndKeepTheLength)
+{
+    // Only the LFE branch limits: the main branch's latency is 0, the LFE branch's is the
+    // limiter's. The mixer must line them up and the compensator remove exactly that delay.
+    const auto numFrames = 48000 + 123;
+    const auto input = unbalancedNoise (6, numFrames);
+
+    for (const auto& sizes : {fixedBlocks (4096), randomBlocks (1000, 3)})
+    {
+        NormalizeChain chain (input, 63, 1.0f, true);
+        chain.limiter.setBypass (true);
+        chain.lfeLimiter.setParameters (-1.0f, 10.0f, 150.0f);
+        const auto out = chain.run (63, sizes);
+
+        ASSERT_EQ (out.size(), input.size());
+
+        for (size_t ch = 0; ch < input.size(); ++ch)
+        {
+            ASSERT_EQ (out[ch].size(), input[ch].size()) << "channel " << ch;
+            // Quiet noise: neither branch changes a sample, so any misalignment shows.
+            for (size_t i = 0; i < input[ch].size(); i += 97)
+                ASSERT_EQ (out[ch][i], input[ch][i]) << "channel " << ch << " sample " << i;
+        }
+    }
+}

@@ -1,0 +1,293 @@
+#include "engine/naming/AudioFileLocationSet.h"
+
+#include "engine/support/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+AudioFileLocationSet makeSet (const juce::String& input, const juce::String& output, const juce::StringArray& suffixes)
+{
+    AudioFileLocationSet set (input, output);
+
+    for (const auto& suffix : suffixes)
+        set.addDiscriminator (suffix);
+
+    return set;
+}
+
+class AudioFileLocationSetFiles : public ::testing::Test
+{
+protected:
+    juce::File folder (const juce::String& name) const
+    {
+        auto f = home.scratch().getChildFile (name);
+        f.createDirectory();
+        return f;
+    }
+
+    static juce::File write (const juce::File& file, const juce::String& content)
+    {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (content);
+        return file;
+    }
+
+    static juce::Array<juce::File> leftovers (const juce::File& dir)
+    {
+        return dir.findChildFiles (juce::File::findFiles, true, "*.sonoTemp");
+    }
+
+    TemporaryHome home;
+};
+} // namespace
+
+TEST (AudioFileLocationSet, GroupNamesUseTildeInPlaceOfTheSuffix)
+{
+    struct Case
+    {
+        const char* input;
+        juce::StringArray suffixes;
+        const char* stored;
+        const char* display;
+        juce::StringArray inputs;
+    };
+
+    const Case cases[] = {
+        {"/x/take.wav", {}, "/x/take.wav", "/x/take.wav", {"/x/take.wav"}},
+        {"/x/take_L.wav", {"_L", "_R", "_C"}, "/x/take~.wav", "/x/take.wav", {"/x/take_L.wav", "/x/take_R.wav", "/x/take_C.wav"}},
+        {"/x/take.L.wav", {".L", ".R"}, "/x/take~.wav", "/x/take.wav", {"/x/take.L.wav", "/x/take.R.wav"}},
+        // The first file of a group may carry any of the group's suffixes.
+        {"/x/take_R.flac", {"_L", "_R"}, "/x/take~.flac", "/x/take.flac", {"/x/take_L.flac", "/x/take_R.flac"}},
+        // Suffixes compare case-sensitively: "_l" is not "_L", so nothing collapses.
+        {"/x/take_l.wav", {"_L"}, "/x/take_l.wav", "/x/take_l.wav", {"/x/take_l_L.wav"}},
+        // A single file with "~" in its own name is shown without it but read as it is.
+        {"/x/take~.wav", {}, "/x/take~.wav", "/x/take.wav", {"/x/take~.wav"}},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto set = makeSet (c.input, {}, c.suffixes);
+        EXPECT_EQ (set.getInputFileName (true), c.stored) << c.input;
+        EXPECT_EQ (set.getInputFileName (false), c.display) << c.input;
+        EXPECT_EQ (set.getInputFiles(), c.inputs) << c.input;
+        EXPECT_EQ (set.getNumFiles(), c.inputs.size());
+        EXPECT_EQ (set.isGroup(), !c.suffixes.isEmpty());
+
+        for (const auto& path : c.inputs)
+            EXPECT_TRUE (set.containsInputFile (juce::File (path))) << path;
+
+        EXPECT_FALSE (set.containsInputFile (juce::File (juce::String (c.input).toUpperCase())));
+    }
+}
+
+TEST (AudioFileLocationSet, GroupOutputsExpandPerChannel)
+{
+    auto set = makeSet ("/x/take_L.wav", {}, {"_L", "_R"});
+    set.setOutputFile ("/out/take_Compliant.wav");
+
+    EXPECT_EQ (set.getOutputFiles(), juce::StringArray ({"/out/take_Compliant_L.wav", "/out/take_Compliant_R.wav"}));
+    EXPECT_EQ (set.getOutputFolder(), juce::File ("/out"));
+    EXPECT_EQ (set.getInputFolder(), juce::File ("/x"));
+
+    // A FLAC group copied verbatim keeps its own extension.
+    auto flac = makeSet ("/x/take_L.flac", "/out/take_Compliant.wav", {"_L", "_R"});
+    EXPECT_EQ (flac.getCopyOutputFiles(), juce::StringArray ({"/out/take_Compliant_L.flac", "/out/take_Compliant_R.flac"}));
+
+    auto taken = set.takeDiscriminators();
+    EXPECT_EQ (taken, juce::StringArray ({"_L", "_R"}));
+    EXPECT_FALSE (set.isGroup());
+    EXPECT_EQ (set.getDiscriminator (0), "");
+}
+
+TEST (AudioFileLocationSet, XmlRoundTripKeepsPathsAndSuffixOrder)
+{
+    auto set = makeSet ("/x/take_L.wav", "/out/take_Compliant.wav", {"_L", "_R", "_C"});
+    set.createTemporaryFiles();
+
+    juce::XmlElement element ("AudioFileLocationSet");
+    set.toXml (element);
+    EXPECT_EQ (element.getStringAttribute ("inputFile"), "/x/take~.wav");
+    EXPECT_EQ (element.getStringAttribute ("discriminators"), "_L;_R;_C");
+
+    const auto restored = AudioFileLocationSet::fromXml (element);
+    EXPECT_EQ (restored.getInputFileName (true), "/x/take~.wav");
+    EXPECT_EQ (restored.getOutputFile(), "/out/take_Compliant.wav");
+    EXPECT_EQ (restored.getInputFiles(), set.getInputFiles());
+    EXPECT_EQ (restored.getOutputFiles(), set.getOutputFiles());
+    EXPECT_TRUE (restored.getTemporaryFiles().isEmpty());
+
+    // Missing or malformed attributes read as empty, never as a relative path.
+    juce::XmlElement odd ("AudioFileLocationSet");
+    odd.setAttribute ("inputFile", "relative/take.wav");
+    odd.setAttribute ("discriminators", "_L;;_R");
+    const auto oddSet = AudioFileLocationSet::fromXml (odd);
+    EXPECT_EQ (oddSet.getInputFileName (true), "");
+    EXPECT_EQ (oddSet.getOutputFile(), "");
+    EXPECT_EQ (oddSet.getNumDiscriminators(), 2);
+}
+
+TEST_F (AudioFileLocationSetFiles, TemporaryFilesBelongToTheSetThatMadeThem)
+{
+    juce::StringArray temporaries;
+
+    {
+        auto set = makeSet ("/x/take_L.wav", "/out/t.wav", {"_L", "_R", "_C"});
+        temporaries = set.createTemporaryFiles();
+        ASSERT_EQ (temporaries.size(), 3);
+        EXPECT_EQ (set.createTemporaryFiles(), temporaries); // reused, not added to
+
+        for (const auto& path : temporaries)
+        {
+            EXPECT_TRUE (path.endsWith (".sonoTemp")) << path;
+            write (juce::File (path), "audio");
+        }
+
+        {
+            const auto copy = set; // e.g. a copy for display
+            AudioFileLocationSet assigned;
+            assigned = set;
+            const auto moved = AudioFileLocationSet (AudioFileLocationSet (set));
+        }
+
+        for (const auto& path : temporaries)
+            EXPECT_TRUE (juce::File (path).existsAsFile()) << "a copy deleted " << path;
+
+        // Moving hands the files on: the moved-from set no longer deletes them.
+        auto owner = std::move (set);
+        set = AudioFileLocationSet();
+        EXPECT_TRUE (juce::File (temporaries[0]).existsAsFile());
+    }
+
+    for (const auto& path : temporaries)
+        EXPECT_FALSE (juce::File (path).exists()) << path;
+
+    // Assigning another set over an owner drops the files it no longer names.
+    auto owner = makeSet ("/x/a.wav", "/out/a.wav", {});
+    const auto path = owner.createTemporaryFiles()[0];
+    write (juce::File (path), "audio");
+    owner = makeSet ("/x/b.wav", "/out/b.wav", {});
+    EXPECT_FALSE (juce::File (path).exists());
+}
+
+TEST_F (AudioFileLocationSetFiles, CommitMovesEveryChannelIntoPlace)
+{
+    const auto in = folder ("in");
+    const auto out = home.scratch().getChildFile ("out/deeper"); // created by the commit
+
+    auto set = makeSet (in.getChildFile ("take_L.wav").getFullPathName(), out.getChildFile ("take_Compliant.wav").getFullPathName(),
+                        {"_L", "_R", "_C"});
+    const auto temporaries = set.createTemporaryFiles();
+
+    for (int i = 0; i < temporaries.size(); ++i)
+        write (juce::File (temporaries[i]), "channel " + juce::String (i));
+
+    ASSERT_TRUE (set.commitOutputFiles());
+
+    const auto outputs = set.getOutputFiles();
+
+    for (int i = 0; i < outputs.size(); ++i)
+    {
+        EXPECT_EQ (juce::File (outputs[i]).loadFileAsString(), "channel " + juce::String (i));
+        EXPECT_FALSE (juce::File (temporaries[i]).exists());
+    }
+
+    EXPECT_TRUE (leftovers (out).isEmpty());
+}
+
+TEST_F (AudioFileLocationSetFiles, FailedCommitOrCopyLeavesNothingUnderTheFinalName)
+{
+    const auto in = folder ("in");
+    const auto out = folder ("out");
+    const auto input = write (in.getChildFile ("take.flac"), "flac bytes");
+    const auto blocker = write (home.scratch().getChildFile ("not-a-folder"), "x");
+    folder ("out/take_Compliant.flac"); // a folder where an output should go
+    const auto linkedIn = home.scratch().getChildFile ("linked-in");
+    ASSERT_TRUE (in.createSymbolicLink (linkedIn, true));
+
+    struct Case
+    {
+        const char* what;
+        juce::File output;
+        bool writeTemporary;
+        bool copyFails; // the input itself is present, so only some cases fail a copy
+    };
+
+    const Case cases[] = {
+        {"folder cannot be created", blocker.getChildFile ("take.flac"), true, true},
+        {"output is the input", input, true, true},
+        {"output is the input through a linked folder", linkedIn.getChildFile ("take.flac"), true, true},
+        {"output is a folder", out.getChildFile ("take_Compliant.flac"), true, true},
+        {"temporary file missing", out.getChildFile ("new.wav"), false, false},
+        {"no output path", juce::File(), true, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        const bool outputExisted = c.output.exists();
+        auto set = AudioFileLocationSet (input.getFullPathName(), c.output.getFullPathName());
+
+        if (c.writeTemporary)
+            write (juce::File (set.createTemporaryFiles()[0]), "normalised");
+
+        EXPECT_FALSE (set.commitOutputFiles()) << c.what;
+        EXPECT_EQ (c.output.exists(), outputExisted) << c.what;
+        EXPECT_EQ (input.loadFileAsString(), "flac bytes") << c.what;
+
+        auto copySet = AudioFileLocationSet (input.getFullPathName(), c.output.getFullPathName());
+        EXPECT_EQ (copySet.copyInputsToOutputs(), !c.copyFails) << c.what;
+        EXPECT_EQ (input.loadFileAsString(), "flac bytes") << c.what;
+    }
+
+    EXPECT_TRUE (leftovers (home.scratch()).isEmpty());
+    EXPECT_FALSE (blocker.getChildFile ("take.flac").exists());
+}
+
+TEST_F (AudioFileLocationSetFiles, FailedCommitKeepsThePreviousOutput)
+{
+    const auto out = folder ("out");
+    const auto previous = write (out.getChildFile ("take_Compliant_R.wav"), "previous run");
+
+    auto set = makeSet (folder ("in").getChildFile ("take_L.wav").getFullPathName(), out.getChildFile ("take_Compliant.wav").getFullPathName(),
+                        {"_L", "_R"});
+    const auto temporaries = set.createTemporaryFiles();
+    write (juce::File (temporaries[0]), "left"); // the right channel's temporary file is missing
+
+    EXPECT_FALSE (set.commitOutputFiles());
+    EXPECT_EQ (previous.loadFileAsString(), "previous run");
+    EXPECT_TRUE (leftovers (out).isEmpty());
+}
+
+TEST_F (AudioFileLocationSetFiles, VerbatimCopyKeepsTheInputExtension)
+{
+    const auto in = folder ("in");
+    const auto out = home.scratch().getChildFile ("out");
+    write (in.getChildFile ("take_L.flac"), "left flac");
+    write (in.getChildFile ("take_R.flac"), "right flac");
+    const auto existing = write (out.getChildFile ("take_Compliant_L.flac"), "older copy");
+
+    auto set = makeSet (in.getChildFile ("take_L.flac").getFullPathName(), out.getChildFile ("take_Compliant.wav").getFullPathName(),
+                        {"_L", "_R"});
+
+    ASSERT_TRUE (set.copyInputsToOutputs());
+    EXPECT_EQ (set.getOutputFile(), out.getChildFile ("take_Compliant.flac").getFullPathName());
+    EXPECT_EQ (existing.loadFileAsString(), "left flac");
+    EXPECT_EQ (out.getChildFile ("take_Compliant_R.flac").loadFileAsString(), "right flac");
+    EXPECT_FALSE (out.getChildFile ("take_Compliant_L.wav").exists());
+    EXPECT_EQ (in.getChildFile ("take_L.flac").loadFileAsString(), "left flac");
+    EXPECT_TRUE (leftovers (out).isEmpty());
+}
+
+TEST_F (AudioFileLocationSetFiles, DeleteInputFilesReportsTheTruth)
+{
+    const auto in = folder ("in");
+    write (in.getChildFile ("t_L.wav"), "l");
+    write (in.getChildFile ("t_R.wav"), "r");
+
+    const auto set = makeSet (in.getChildFile ("t_L.wav").getFullPathName(), {}, {"_L", "_R"});
+    EXPECT_TRUE (set.deleteInputFiles());
+    EXPECT_FALSE (in.getChildFile ("t_L.wav").exists());
+    EXPECT_FALSE (in.getChildFile ("t_R.wav").exists());
+
+    EXPECT_FALSE (AudioFileLocationSet().deleteInputFiles());
+}
