@@ -7,7 +7,10 @@ namespace
 /** Records its own deletion and whether a component still pointed at it then. */
 struct TracingLookAndFeel : public juce::LookAndFeel_V4
 {
-    TracingLookAndFeel (bool& deletedFlag) : deleted (deletedFlag) {}
+    TracingLookAndFeel (bool& deletedFlag)
+        : deleted (deletedFlag)
+    {
+    }
     ~TracingLookAndFeel() override { deleted = true; }
 
     bool& deleted;

@@ -34,13 +34,12 @@ namespace
         return false;
     }
 
-    juce::String stripEnclosingQuotes (juce::String argument)
+    /** A whole argument written in double quotes loses them; quotes inside an argument
+    (--file="%s") stay for the placeholder rule. */
+    juce::String stripEnclosingQuotes (const juce::String& argument)
     {
-        if (argument.startsWithChar ('"'))
-            argument = argument.substring (1);
-
-        if (argument.endsWithChar ('"'))
-            argument = argument.dropLastCharacters (1);
+        if (argument.length() >= 2 && argument.startsWithChar ('"') && argument.endsWithChar ('"'))
+            return argument.substring (1, argument.length() - 1);
 
         return argument;
     }
