@@ -28,4 +28,4 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== thread sanitizer (threading tests)"
 SONORELL_TARGETS="$tests" scripts/build.sh build-tsan "${sanitizer_build[@]}" -DSONORELL_SANITIZE=thread
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" --tests-regex 'Thread|Concurren|Worker|JobList|Core'
+    ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" --tests-regex 'Thread|Concurren|Worker|JobList|Core|CancellationToken'
