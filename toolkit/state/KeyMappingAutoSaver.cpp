@@ -1,4 +1,4 @@
-#include "toolkit/support/KeyMappingAutoSaver.h"
+#include "toolkit/state/KeyMappingAutoSaver.h"
 
 namespace quorix
 {

@@ -1,4 +1,4 @@
-#include "toolkit/support/OpenWith.h"
+#include "toolkit/components/OpenWith.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "toolkit/support/KeyMappingAutoSaver.h"
+#include "toolkit/state/KeyMappingAutoSaver.h"
 #include "toolkit/support/CommandTargetMap.h"
 
 #include <gtest/gtest.h>

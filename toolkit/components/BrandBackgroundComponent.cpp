@@ -1,0 +1,40 @@
+#include "toolkit/components/BrandBackgroundComponent.h"
+
+#include "toolkit/look/qrxLookAndFeel.h"
+
+namespace quorix
+{
+namespace
+{
+    constexpr juce::uint32 rightsColour = 0xff9c9c9c;
+    const char* const rightsNotice = "Copyright";
+    const char* const companyName = "Quorix";
+} // namespace
+
+BrandBackgroundComponent::BrandBackgroundComponent (const juce::TextLayout& title)
+    : titleLayout (title)
+{
+    juce::Font light, medium;
+    if (auto* qrx = findQrxLookAndFeel (this))
+    {
+        light = qrx->getLightFont();
+        medium = qrx->getMediumFont();
+    }
+
+    const auto firstLine = juce::String (rightsNotice) + " " + juce::String (juce::Time::getCompilationDate().getYear()) + "\n";
+    juce::AttributedString rights;
+    rights.setJustification (juce::Justification::topLeft);
+    rights.setWordWrap (juce::AttributedString::byWord);
+    rights.append (firstLine, light, juce::Colour (rightsColour));
+    rights.append (companyName, light.withHeight (medium.getHeight()), juce::Colour (rightsColour));
+
+    rightsLayout.createLayout (rights, medium.getStringWidthFloat (firstLine + companyName), 10000000.0f);
+}
+
+BrandBackgroundComponent::~BrandBackgroundComponent() = default;
+
+void BrandBackgroundComponent::setTitleLayout (const juce::TextLayout& title)
+{
+    titleLayout = title;
+}
+} // namespace quorix

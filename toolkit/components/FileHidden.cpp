@@ -1,0 +1,9 @@
+#include "toolkit/components/FileHidden.h"
+
+namespace quorix
+{
+void setFileHidden (const juce::String& path, bool hidden)
+{
+    juce::ignoreUnused (path, hidden);
+}
+} // namespace quorix
