@@ -64,6 +64,9 @@ void SectionDebugPainter::timerCallback()
 
 void SectionDebugPainter::paint (juce::Graphics& g)
 {
+    if (!onOffButton.getToggleState())
+        return; // switched off: only the dot (a child) shows
+
     paintForMouse (g, juce::Desktop::getMousePosition() - getScreenPosition());
 }
 

@@ -224,10 +224,11 @@ TEST_F (SectionTest, CallsLayoutListenersInIdOrderAfterEverySetBounds)
 
     std::vector<std::string> calls;
     int secondId = 0;
+    // The first listener removes the second during the walk: the second is not called.
     const auto firstId = collapsed->addLayoutListener ([&] (Section& s)
                                                        {
-                                                           calls.push_back ("first " + s.getBounds().toString().toStdString());
-                                                           collapsed->removeLayoutListener (secondId); // removed during the walk: not called });
+        calls.push_back ("first " + s.getBounds().toString().toStdString());
+        collapsed->removeLayoutListener (secondId); });
     secondId = collapsed->addLayoutListener ([&] (Section&)
                                              { calls.push_back ("second"); });
     const auto thirdId = collapsed->addLayoutListener ([&] (Section&)
