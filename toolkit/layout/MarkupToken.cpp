@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+
 namespace quorix::Layout
 {
 namespace
@@ -293,6 +295,9 @@ std::vector<Token> classifyTokens (const std::vector<Token>& tokens, bool startI
 
 void reportMarkupProblem (std::string message, int line, bool isError)
 {
+    // One problem, one line: a line feed inside an expression must not split it.
+    std::replace (message.begin(), message.end(), '\n', ' ');
+    std::replace (message.begin(), message.end(), '\r', ' ');
     juce::Logger::outputDebugString ("Section markup (" + juce::String (line) + "): " + (isError ? "error" : "warning") + ": " + markupBytesToString (message));
 }
 

@@ -58,7 +58,8 @@ std::vector<Token> tokenizeMarkup (const std::string& markup);
 std::vector<Token> classifyTokens (const std::vector<Token>& tokens, bool startInValue);
 
 /** Writes "Section markup (<line>): error: <message>" (or "warning") to the debug output
-    (juce::Logger::outputDebugString, standard error on Linux). Throws nothing. */
+    (juce::Logger::outputDebugString, standard error on Linux) as one line: line feeds and
+    carriage returns in the message become spaces. Throws nothing. */
 void reportMarkupProblem (std::string message, int line, bool isError);
 
 /** Markup bytes as text: valid UTF-8 as it stands, otherwise each byte above 0x7f (and
