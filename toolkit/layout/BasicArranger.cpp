@@ -1,5 +1,7 @@
 #include "toolkit/layout/BasicArranger.h"
 
+#include "toolkit/layout/RoomSharing.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -19,59 +21,6 @@ namespace
             r.setWidth (size);
     }
 
-    /** Shares the room up to target one pixel at a time, as described in toolkit/README.md:
-        the first pixel goes to position 1, an entry sitting exactly at a positive minimum
-        waits while it is strictly larger than every other entry. */
-    void shareRoom (std::vector<juce::Rectangle<int>>& grown,
-                    const std::vector<juce::Rectangle<int>>& minima,
-                    const std::vector<juce::Rectangle<int>>& maxima,
-                    bool vertical,
-                    int target)
-    {
-        const auto n = static_cast<int> (grown.size());
-        if (n == 0)
-            return;
-
-        std::int64_t sum = 0;
-        for (auto& r : grown)
-            sum += mainSize (r, vertical);
-
-        std::vector<bool> canGrow (static_cast<size_t> (n), true);
-        auto numGrowing = n;
-        auto k = n;
-
-        // The target never exceeds the sum of the maxima; numGrowing only guards the loop.
-        while (sum < target && numGrowing > 0)
-        {
-            k = (k + 1) % n;
-            if (!canGrow[(size_t)k])
-                continue;
-
-            const auto cur = mainSize (grown[(size_t)k], vertical);
-            const auto min = mainSize (minima[(size_t)k], vertical);
-
-            if (!(min < 1 || min < cur || numGrowing < 2))
-            {
-                auto someOtherAsLarge = false;
-                for (int j = 0; j < n && !someOtherAsLarge; ++j)
-                    someOtherAsLarge = j != k && mainSize (grown[(size_t)j], vertical) >= cur;
-
-                if (!someOtherAsLarge)
-                    continue;
-            }
-
-            if (cur < mainSize (maxima[(size_t)k], vertical))
-            {
-                setMainSize (grown[(size_t)k], vertical, cur + 1);
-                ++sum;
-            }
-            else
-            {
-                canGrow[(size_t)k] = false;
-                --numGrowing;
-            }
-        }
-    }
 } // namespace
 
 BasicArranger::BasicArranger (int orientationToUse, int spacerMin, int spacerMax, int placement)
@@ -195,15 +144,20 @@ void BasicArranger::arrange (juce::Array<Section*> children, const juce::Rectang
     const auto targetHeight = area.getHeight() < total.minHeight ? total.minHeight : juce::jmin (area.getHeight(), total.maxHeight);
 
     const auto n = static_cast<size_t> (list.size());
-    std::vector<juce::Rectangle<int>> grown (n), minima (n), maxima (n);
+    std::vector<juce::Rectangle<int>> grown (n), maxima (n);
+    std::vector<SharedEntry> shares (n);
     for (size_t i = 0; i < n; ++i)
     {
         const auto m = list.getUnchecked ((int)i)->getSizeConstraints();
-        grown[i] = minima[i] = {area.getX(), area.getY(), m.minWidth, m.minHeight};
+        grown[i] = {area.getX(), area.getY(), m.minWidth, m.minHeight};
         maxima[i] = {0, 0, m.maxWidth, m.maxHeight};
+        shares[i].minimum = shares[i].size = mainSize (grown[i], isVert);
+        shares[i].maximum = mainSize (maxima[i], isVert);
     }
 
-    shareRoom (grown, minima, maxima, isVert, isVert ? targetHeight : targetWidth);
+    shareRoom (shares, isVert ? targetHeight : targetWidth);
+    for (size_t i = 0; i < n; ++i)
+        setMainSize (grown[i], isVert, shares[i].size);
 
     int offset = 0;
     for (size_t i = 0; i < n; ++i)

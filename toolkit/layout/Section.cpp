@@ -669,7 +669,11 @@ void Section::setBounds (const juce::Rectangle<int>& r)
         c->setVisible (effective == Visibility::visible);
         const auto target = componentBorder.subtractedFrom (inner);
         if (c->getBounds() != target)
+        {
+            // The resize event of this very call would only apply the same rectangle again.
+            const juce::ScopedValueSetter<bool> placing (placingComponent, true);
             c->setBounds (target);
+        }
     }
 
     if (arranger != nullptr)

@@ -261,6 +261,7 @@ private:
     juce::WeakReference<juce::Component> component;
     juce::BorderSize<int> componentBorder;
     bool ownsComponent = false;
+    bool placingComponent = false;
     int nextListenerId = 0;
     std::map<int, LayoutListener> layoutListeners;
 

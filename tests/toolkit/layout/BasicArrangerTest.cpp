@@ -1,8 +1,10 @@
 #include "toolkit/layout/BasicArranger.h"
+#include "toolkit/layout/RoomSharing.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 using quorix::Layout::BasicArranger;
 using quorix::Layout::heightAxis;
@@ -268,4 +270,36 @@ TEST (BasicArrangerTest, StackedHelpersAndOverlayIgnoreTheArranger)
     EXPECT_EQ (a->getBounds(), Rect (1, 2, 10, 20));
     EXPECT_EQ (b->getBounds(), Rect (1, 2, 100, 100));
     EXPECT_EQ (quorix::Layout::stackedContentBounds (s.getChildren()), Rect (0, 0, 100, 120));
+}
+
+TEST (BasicArrangerTest, SharingInWholeRoundsMatchesPixelByPixel)
+{
+    using quorix::Layout::SharedEntry;
+    std::mt19937 random (7); // fixed seed: the same entry sets every run
+    std::uniform_int_distribution<int> count (1, 12), small (0, 60), kind (0, 3);
+
+    for (int trial = 0; trial < 5000; ++trial)
+    {
+        std::vector<SharedEntry> entries ((size_t)count (random));
+        int sumOfMaxima = 0;
+        for (auto& e : entries)
+        {
+            // Fixed, bounded and unlimited entries, with and without a positive minimum.
+            e.minimum = e.size = kind (random) == 0 ? 0 : small (random);
+            const auto k = kind (random);
+            e.maximum = k == 0 ? e.minimum : (k == 3 ? unlimitedSize : e.minimum + small (random));
+            sumOfMaxima = (int)std::min<long long> ((long long)sumOfMaxima + e.maximum, unlimitedSize);
+        }
+        int sumOfMinima = 0;
+        for (auto& e : entries)
+            sumOfMinima += e.minimum;
+        const auto target = juce::jlimit (sumOfMinima, sumOfMaxima, sumOfMinima + small (random) * small (random));
+
+        auto reference = entries;
+        quorix::Layout::shareRoomPixelByPixel (reference, target);
+        quorix::Layout::shareRoom (entries, target);
+
+        for (size_t i = 0; i < entries.size(); ++i)
+            ASSERT_EQ (entries[i].size, reference[i].size) << "trial " << trial << ", entry " << i;
+    }
 }
