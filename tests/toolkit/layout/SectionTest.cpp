@@ -315,3 +315,23 @@ TEST_F (SectionTest, VisibilityHidesTheComponentsOfTheSubtree)
     outer->setVisibility (Visibility::visible);
     EXPECT_TRUE (b.isVisible());
 }
+
+TEST_F (SectionTest, PlacingItsOwnComponentLaysTheSectionOutOnce)
+{
+    juce::Component host, inner;
+    Section root ("root", &host);
+    auto* s = root.addChild (std::make_unique<Section> ("s", &inner));
+    s->setMargin (1, 1, 1, 1);
+    int layouts = 0;
+    s->addLayoutListener ([&] (Section&)
+                          { ++layouts; });
+
+    root.setBounds ({0, 0, 50, 40});
+    EXPECT_EQ (layouts, 1);
+    EXPECT_EQ (inner.getBounds(), juce::Rectangle<int> (1, 1, 48, 38));
+    EXPECT_EQ (s->getBounds(), juce::Rectangle<int> (0, 0, 50, 40));
+
+    inner.setSize (20, 10); // resized from outside: laid out again around it
+    EXPECT_EQ (layouts, 2);
+    EXPECT_EQ (s->getBounds(), juce::Rectangle<int> (0, 0, 22, 12));
+}
