@@ -754,7 +754,7 @@ void Section::applyMarkup (const juce::String& markup, const std::map<std::strin
 //==============================================================================
 void Section::componentMovedOrResized (juce::Component& c, bool, bool wasResized)
 {
-    if (!wasResized || &c != component.get())
+    if (!wasResized || placingComponent || &c != component.get())
         return;
 
     setBounds (grownBy (grownBy (c.getBounds(), componentBorder), margin));
