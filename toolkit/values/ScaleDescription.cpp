@@ -10,7 +10,7 @@ namespace
 {
     /** A grid never adds more points than this on either side of its anchor, so a tiny
         step cannot make it run for ever. */
-    constexpr double maxGridStepsPerSide = 100000.0;
+    constexpr double maxGridStepsPerSide = 10000.0;
 
     bool isPositiveFinite (float x) { return std::isfinite (x) && x > 0.0f; }
 } // namespace
@@ -168,9 +168,21 @@ bool ScaleDescription::addPoint (const ScalePoint& p)
     if (points.size() >= 3 && (p.value < points.front().value || p.value > points.back().value))
         return false;
 
-    points.push_back (p);
-    std::sort (points.begin(), points.end(), [] (const ScalePoint& a, const ScalePoint& b)
-               { return a.position < b.position; });
+    const auto byPosition = [] (const ScalePoint& a, const ScalePoint& b)
+    { return a.position < b.position; };
+
+    // A sorted list takes the point in its place (cheap for grids of many points); a list
+    // given unsorted is sorted as a whole.
+    if (std::is_sorted (points.begin(), points.end(), byPosition))
+    {
+        points.insert (std::upper_bound (points.begin(), points.end(), p, byPosition), p);
+    }
+    else
+    {
+        points.push_back (p);
+        std::sort (points.begin(), points.end(), byPosition);
+    }
+
     return true;
 }
 
