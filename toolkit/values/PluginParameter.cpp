@@ -86,7 +86,7 @@ void PluginParameter::setValueSource (std::unique_ptr<AbstractValue<float>> newS
 
     const juce::ScopedLock lock (sourceLock);
     const float current = valueSource != nullptr ? valueSource->get() : defaultValue;
-    valueSource = std::move (newSource);
+    valueSource = std::make_unique<GuardedValue> (std::move (newSource), sourceLock);
     valueSource->set (current);
 }
 

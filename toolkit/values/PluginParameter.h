@@ -25,9 +25,9 @@ namespace quorix
     (1000 × value truncated toward zero).
 
     Thread: the companion's value operations may be called by the host on any thread; the
-    value source is read and written under the parameter's own lock, so a source used
-    only through the parameter needs no lock of its own. Everything else on the message
-    thread. Held through reference-counted pointers (Ptr). */
+    value source is read and written under the parameter's own lock (also through
+    getValueSource()), so a source changed only through the parameter needs no lock of its
+    own. Everything else on the message thread. Held through reference-counted pointers (Ptr). */
 class PluginParameter : public juce::ReferenceCountedObject, public juce::AsyncUpdater
 {
 public:
@@ -99,8 +99,8 @@ public:
         into it; the old source is deleted. Message thread. */
     void setValueSource (std::unique_ptr<AbstractValue<float>> newSource);
 
-    /** The value source; stays valid until the next setValueSource. Read or write it from
-        other threads only through the parameter. */
+    /** The value source, behind the parameter's lock: each get and set of it is safe
+        against the host and the polling thread. Stays valid until the next setValueSource. */
     AbstractValue<float>* getValueSource() const noexcept { return valueSource.get(); }
 
     const juce::String& getName() const noexcept { return name; }
@@ -148,13 +148,40 @@ public:
     void handleAsyncUpdate() override;
 
 private:
+    /** Locks the parameter's lock around each call of the source it owns. */
+    class GuardedValue : public AbstractValue<float>
+    {
+    public:
+        GuardedValue (std::unique_ptr<AbstractValue<float>> sourceToGuard, juce::CriticalSection& lockToUse)
+            : source (std::move (sourceToGuard))
+            , lock (lockToUse)
+        {
+        }
+
+        float get() const override
+        {
+            const juce::ScopedLock sl (lock);
+            return source->get();
+        }
+
+        void set (float newValue) override
+        {
+            const juce::ScopedLock sl (lock);
+            source->set (newValue);
+        }
+
+    private:
+        std::unique_ptr<AbstractValue<float>> source;
+        juce::CriticalSection& lock;
+    };
+
     float readSource() const;
     void tellHostDuringGesture();
 
     juce::ListenerList<Listener> listeners;
     const juce::String name;
-    std::unique_ptr<AbstractValue<float>> valueSource;
     mutable juce::CriticalSection sourceLock;
+    std::unique_ptr<GuardedValue> valueSource;
     const float defaultValue;
     std::atomic<float> hostValue;
     const ScaleDescription scale;
