@@ -1,5 +1,6 @@
 #include "dsp/CLoudnessATSCA85.h"
 
+#include "dsp/CMovingWindowIntegrator.h"
 #include "dsp/Qrxf.h"
 #include "dsp/ResultCodes.h"
 
@@ -92,7 +93,10 @@ void CLoudnessATSCA85::process (const float* const* channels, int numSamples) no
 
         programmeMeter.filter (pieces, count);
         programmeMeter.accumulate (programmeMeter.getKWeightedChannels(), count);
-        shortTermMeter.processKWeighted (programmeMeter.getKWeightedChannels(), count);
+        // The integrator's mean-square path (its maximum is not needed here).
+        double unusedMaximum = -1.0;
+        shortTermMeter.getIntegrator()->processWithMaximum (programmeMeter.getKWeightedChannels(), count,
+                                                            shortTermMeter.getChannelWeights(), false, unusedMaximum);
         done += count;
     }
 

@@ -52,13 +52,20 @@ void CSimpleLoudnessMeter::accumulate (const float* const* weighted, int numSamp
     for (int ch = 0; ch < numChannels; ++ch)
     {
         // Each square in float, the sum in double (the energy of hours of programme).
+        // Four partial sums break the chain of dependent additions; the order of a sum of
+        // positive terms changes its last bits only.
         const float* x = weighted[ch];
-        double sum = 0.0;
+        double partial[4] = {0.0, 0.0, 0.0, 0.0};
+        int i = 0;
 
-        for (int i = 0; i < numSamples; ++i)
-            sum += static_cast<double> (x[i] * x[i]);
+        for (; i + 4 <= numSamples; i += 4)
+            for (int k = 0; k < 4; ++k)
+                partial[k] += static_cast<double> (x[i + k] * x[i + k]);
 
-        channelEnergy[ch] += sum;
+        for (; i < numSamples; ++i)
+            partial[0] += static_cast<double> (x[i] * x[i]);
+
+        channelEnergy[ch] += (partial[0] + partial[1]) + (partial[2] + partial[3]);
     }
 
     sampleCount += numSamples;
