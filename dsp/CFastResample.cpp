@@ -96,39 +96,29 @@ bool CFastResample::isValidStep (double step) noexcept { return std::isfinite (s
 
 int CFastResample::run (int totalFrames, float* const* out, int maxOutFrames, double step) noexcept
 {
-    // The loop runs per channel with the same time arithmetic, so every channel sees the
-    // same positions as the first.
-    int produced = 0;
-    const double startTime = time;
-    const int startPosition = position;
+    // Position and fraction are worked out once per output and serve every channel.
+    double t = time;
+    int p = position;
+    int n = 0;
 
-    for (int ch = 0; ch < channels; ++ch)
+    while (p < totalFrames && n < maxOutFrames)
     {
-        const float* x = channelBuffers[ch];
-        float* y = out[ch];
-        double t = startTime;
-        int p = startPosition;
-        int n = 0;
+        const auto frac = static_cast<float> (t - p);
 
-        while (p < totalFrames && n < maxOutFrames)
+        for (int ch = 0; ch < channels; ++ch)
         {
-            const auto frac = static_cast<float> (t - p);
-            const float y0 = x[p - 3], y1 = x[p - 2], y2 = x[p - 1], y3 = x[p];
-            y[n++] = catmullRom ? catmullRomKernel (y0, y1, y2, y3, frac) : cubicPolynomial (y0, y1, y2, y3, frac);
-            t += step;
-            p = static_cast<int> (t);
+            const float* x = channelBuffers[ch] + p;
+            out[ch][n] = catmullRom ? catmullRomKernel (x[-3], x[-2], x[-1], x[0], frac) : cubicPolynomial (x[-3], x[-2], x[-1], x[0], frac);
         }
 
-        produced = n;
-
-        if (ch == channels - 1)
-        {
-            time = t;
-            position = p;
-        }
+        ++n;
+        t += step;
+        p = static_cast<int> (t);
     }
 
-    return produced;
+    time = t;
+    position = p;
+    return n;
 }
 
 int CFastResample::process (const float* const* in, int numInFrames, float* const* out, double step) noexcept

@@ -3,6 +3,7 @@
 #include "dsp/Qrxf.h"
 #include "dsp/ResultCodes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -95,24 +96,27 @@ void CFastTruePeakMeteringCore::process (const float* const* input, int numFrame
         blockMax[ch] = produced > 0 ? peak : 0.0f;
         blockMaxIndex[ch] = produced > 0 ? index : -1;
 
-        if (envelope == nullptr)
-            continue;
+        if (envelope != nullptr)
+            std::memset (envelope[ch], 0, sizeof (float) * static_cast<std::size_t> (numFrames));
+    }
 
-        // Output j lies at input time startTime + j * step (the resampler's own arithmetic),
-        // so it belongs to the input sample (int) of that time.
-        float* env = envelope[ch];
-        std::memset (env, 0, sizeof (float) * static_cast<std::size_t> (numFrames));
-        double t = startTime;
+    if (envelope == nullptr)
+        return;
 
-        for (int j = 0; j < produced; ++j)
-        {
-            const int k = static_cast<int> (t);
+    // Output j lies at input time startTime + j * step (the resampler's own arithmetic), so
+    // it belongs to the input sample (int) of that time; the group runs over the channels.
+    double t = startTime;
 
-            if (k < numFrames && values[j] > env[k])
-                env[k] = values[j];
+    for (int j = 0; j < produced; ++j)
+    {
+        const int k = static_cast<int> (t);
+        t += step;
 
-            t += step;
-        }
+        if (k >= numFrames)
+            break;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            envelope[ch][k] = std::max (envelope[ch][k], resampled[ch][j]);
     }
 }
 

@@ -80,77 +80,117 @@ void CLEQA::freeStates() noexcept
     qrxfDispatch.qrxfFreeAndNull (&s2w2);
 }
 
-void CLEQA::filterChannel (const float* in, float* out, int numFrames, int stride, int ch) noexcept
+template <int lanes, bool square>
+void CLEQA::filterLanes (const float* const* in, float* const* out, int numFrames, int stride, int firstChannel) noexcept
 {
-    const auto& c = coefficients;
-    float a1 = s1w1[ch], a2 = s1w2[ch], h1 = s2w1[ch], h2 = s2w2[ch];
+    // lanes channels run side by side: their recursions are independent, so the processor
+    // overlaps them.
+    // Locals, so that the stores to out cannot be taken to change them.
+    const Coefficients c = coefficients;
+    const float* src[lanes];
+    float* dst[lanes];
+    float a1[lanes], a2[lanes], h1[lanes], h2[lanes];
+
+    for (int l = 0; l < lanes; ++l)
+    {
+        src[l] = in[l];
+        dst[l] = out[l];
+        a1[l] = s1w1[firstChannel + l];
+        a2[l] = s1w2[firstChannel + l];
+        h1[l] = s2w1[firstChannel + l];
+        h2[l] = s2w2[firstChannel + l];
+    }
 
     for (int i = 0; i < numFrames; ++i)
     {
-        const float x = in[i * stride];
-        const float w = (x + c.negA12 * a2) + c.negA11 * a1;
-        const float y = c.b10 * w + c.b11 * a1 + c.b12 * a2;
-        a2 = a1;
-        a1 = w;
-        const float hw = (y + c.negA22 * h2) + c.negA21 * h1;
-        out[i * stride] = c.b20 * hw + c.b21 * h1 + c.b22 * h2;
-        h2 = h1;
-        h1 = hw;
+        for (int l = 0; l < lanes; ++l)
+        {
+            const float x = src[l][i * stride];
+            const float w = (x + c.negA12 * a2[l]) + c.negA11 * a1[l];
+            const float y = c.b10 * w + c.b11 * a1[l] + c.b12 * a2[l];
+            a2[l] = a1[l];
+            a1[l] = w;
+            const float hw = (y + c.negA22 * h2[l]) + c.negA21 * h1[l];
+            float v = c.b20 * hw + c.b21 * h1[l] + c.b22 * h2[l];
+            h2[l] = h1[l];
+            h1[l] = hw;
+
+            if constexpr (square)
+            {
+                v = std::fabs (v) + levelFloor;
+                v *= v;
+            }
+
+            dst[l][i * stride] = v;
+        }
     }
 
     // Decaying tails would otherwise turn denormal and slow every later block down.
-    auto flush = [] (float& v)
+    auto flush = [] (float v)
+    { return std::fabs (v) < 1e-30f ? 0.0f : v; };
+
+    for (int l = 0; l < lanes; ++l)
     {
-        if (std::fabs (v) < 1e-30f)
-            v = 0.0f;
-    };
-    flush (a1);
-    flush (a2);
-    flush (h1);
-    flush (h2);
-    s1w1[ch] = a1;
-    s1w2[ch] = a2;
-    s2w1[ch] = h1;
-    s2w2[ch] = h2;
+        s1w1[firstChannel + l] = flush (a1[l]);
+        s1w2[firstChannel + l] = flush (a2[l]);
+        s2w1[firstChannel + l] = flush (h1[l]);
+        s2w2[firstChannel + l] = flush (h2[l]);
+    }
+}
+
+template <bool square>
+void CLEQA::filterAll (const float* const* in, float* const* out, int numFrames, int stride) noexcept
+{
+    if (numFrames <= 0)
+        return;
+
+    int ch = 0;
+
+    for (; ch + 2 <= numChannels; ch += 2)
+        filterLanes<2, square> (in + ch, out + ch, numFrames, stride, ch);
+
+    if (ch < numChannels)
+        filterLanes<1, square> (in + ch, out + ch, numFrames, stride, ch);
 }
 
 void CLEQA::preFilterPlanar (const float* const* in, float** out, int numFrames) noexcept
 {
-    for (int ch = 0; ch < numChannels && numFrames > 0; ++ch)
-        filterChannel (in[ch], out[ch], numFrames, 1, ch);
+    filterAll<false> (in, out, numFrames, 1);
 }
 
 void CLEQA::preFilterInterleaved (const float* in, float* out, int numFrames) noexcept
 {
-    for (int ch = 0; ch < numChannels && numFrames > 0; ++ch)
-        filterChannel (in + ch, out + ch, numFrames, numChannels, ch);
+    if (numChannels > 64)
+        return;
+
+    const float* inputs[64];
+    float* outputs[64];
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        inputs[ch] = in + ch;
+        outputs[ch] = out + ch;
+    }
+
+    filterAll<false> (inputs, outputs, numFrames, numChannels);
 }
 
 void CLEQA::rectifyPlanar (float** buffer, int numFrames) noexcept
 {
-    for (int ch = 0; ch < numChannels && numFrames > 0; ++ch)
-    {
-        float* data = buffer[ch];
-        filterChannel (data, data, numFrames, 1, ch);
-
-        for (int i = 0; i < numFrames; ++i)
-        {
-            const float v = std::fabs (data[i]) + levelFloor;
-            data[i] = v * v;
-        }
-    }
+    filterAll<true> (buffer, buffer, numFrames, 1);
 }
 
 void CLEQA::rectifyInterleaved (float* buffer, int numFrames) noexcept
 {
-    for (int ch = 0; ch < numChannels && numFrames > 0; ++ch)
-        filterChannel (buffer + ch, buffer + ch, numFrames, numChannels, ch);
+    if (numChannels > 64)
+        return;
 
-    for (int i = 0; i < numFrames * numChannels; ++i)
-    {
-        const float v = std::fabs (buffer[i]) + levelFloor;
-        buffer[i] = v * v;
-    }
+    float* channels[64];
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        channels[ch] = buffer + ch;
+
+    filterAll<true> (channels, channels, numFrames, numChannels);
 }
 
 void CLEQA::scalePlanar (float** buffer, int numFrames) noexcept

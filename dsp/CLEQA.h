@@ -44,7 +44,10 @@ public:
     void updateCoefficients() noexcept { coefficients = designFor (sampleRate); }
 
 private:
-    void filterChannel (const float* in, float* out, int numFrames, int stride, int channel) noexcept;
+    template <int lanes, bool square>
+    void filterLanes (const float* const* in, float* const* out, int numFrames, int stride, int firstChannel) noexcept;
+    template <bool square>
+    void filterAll (const float* const* in, float* const* out, int numFrames, int stride) noexcept;
     void freeStates() noexcept;
 
     Coefficients coefficients{};
