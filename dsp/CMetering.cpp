@@ -292,11 +292,10 @@ int CMetering::getLevels (int which, float* out) const noexcept
 
     const float* source = which == 0 ? blockPeak : heldPeak;
 
+    // The peaks were taken after the scale stage, so they are already in the output's
+    // units (dB with decibel output); converting them again would take the log of a level.
     for (int ch = 0; ch < numChannels; ++ch)
         out[ch] = source[ch];
-
-    if (decibelOutput)
-        toDecibels (out, numChannels);
 
     return qrxf::resultOk;
 }

@@ -27,7 +27,9 @@ public:
     virtual void setDecibelOutput (bool shouldUseDecibels) noexcept = 0;
     virtual bool isDecibelOutput() const noexcept = 0;
     /** Copies one level per channel into out: which 0 = peak of the last block,
-        1 = held peak since the last reset. @returns 0, or 5000003 for another which. */
+        1 = held peak since the last reset, in the units the meter delivered them (dB when
+        decibel output was on); -1e20 before the first block or after a reset.
+        @returns 0, or 5000003 for another which. */
     virtual int getLevels (int which, float* out) const noexcept = 0;
     /** Clears the held peak; without keepState also the smoothing and filter state.
         @returns 0. */

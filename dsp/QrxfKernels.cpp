@@ -1,5 +1,7 @@
 #include "dsp/QrxfKernels.h"
 
+#include "dsp/CqrxfFFTGen.h"
+
 #include "dsp/ResultCodes.h"
 
 #include <cmath>
@@ -372,20 +374,6 @@ namespace
     int twice (int n) { return 2 * n; }
     int twicePlusOne (int n) { return 2 * n + 1; }
 
-    // No real transform is installed yet: creation fails cleanly.
-    int fftCreate (CqrxfFFT_If** fft, int, int, int)
-    {
-        if (fft != nullptr)
-            *fft = nullptr;
-
-        return resultInvalidArgument;
-    }
-
-    int fftDestroy (CqrxfFFT_If**)
-    {
-        return resultInvalidArgument;
-    }
-
     void copy (float* dst, const float* src, int n)
     {
         if (n > 0)
@@ -441,8 +429,8 @@ void fillGeneric (QrxfDispatchTable& t) noexcept
     t.qrxfSinCos = sinCos;
     t.qrxfTwice = twice;
     t.qrxfTwicePlusOne = twicePlusOne;
-    t.qrxfFFTCreate = fftCreate;
-    t.qrxfFFTDestroy = fftDestroy;
+    t.qrxfFFTCreate = CqrxfFFTGen::create;
+    t.qrxfFFTDestroy = CqrxfFFTGen::destroy;
     t.qrxfCopy = copy;
     t.qrxfSet = set;
 }

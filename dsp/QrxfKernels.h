@@ -9,7 +9,8 @@
     on processors that have the instructions. */
 namespace qrxf::kernels
 {
-/** Every entry with the generic code (the FFT entries report that no transform exists). */
+/** Every entry with the generic code; the FFT entries make CqrxfFFTGen, the real FFT of
+    every level. */
 void fillGeneric (QrxfDispatchTable& table) noexcept;
 
 /** Hot-path entries with SSE2 code. */

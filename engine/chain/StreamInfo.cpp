@@ -68,6 +68,12 @@ juce::Array<int> StreamInfo::getChannelIndicesWithoutLfe() const
     return indices;
 }
 
+int StreamInfo::countSideChannels() const noexcept { return countBitsBelow (speakerBits() & 0x600, numSpeakerBits); }
+
+int StreamInfo::countRearChannels() const noexcept { return countBitsBelow (speakerBits() & 0x8130, numSpeakerBits); }
+
+int StreamInfo::countTopChannels() const noexcept { return countBitsBelow (speakerBits() & 0xF800, numSpeakerBits); }
+
 juce::Array<int> StreamInfo::getLfeChannelIndex() const
 {
     juce::Array<int> indices;

@@ -53,6 +53,24 @@ public:
         empty. */
     juce::Array<int> getLfeChannelIndex() const;
 
+    /** True when bit 3 (the LFE) of the mask is set. */
+    bool hasLfe() const noexcept { return (wavMultiChannelMask & (1 << lfeChannelType)) != 0; }
+    /** Number of side channels: mask bits set in 0x600 (side left, side right). */
+    int countSideChannels() const noexcept;
+    /** Number of rear channels: mask bits set in 0x8130 (back left, back right, back centre,
+        top back left). */
+    int countRearChannels() const noexcept;
+    /** Number of top channels: mask bits set in 0xF800 (top centre, top front left, centre
+        and right, top back left). Bit 15 counts as rear and as top. */
+    int countTopChannels() const noexcept;
+
+    /** Mask of the side channels, 0x600. */
+    static constexpr int sideChannelMask() noexcept { return 0x600; }
+    /** Mask of the rear channels with top back centre and right (bits 16, 17), 0x38130. */
+    static constexpr int rearChannelMask() noexcept { return 0x38130; }
+    /** Mask of the top channels with top back centre and right (bits 16, 17), 0x3F800. */
+    static constexpr int topChannelMask() noexcept { return 0x3F800; }
+
     juce::StringPairArray& getMetaData() noexcept { return metaData; }
     const juce::StringPairArray& getMetaData() const noexcept { return metaData; }
 

@@ -6,6 +6,7 @@
 #include "dsp/LoudnessConversions.h"
 #include "dsp/Qrxf.h"
 #include "dsp/ResultCodes.h"
+#include "tests/dsp/support/AllocationCounter.h"
 #include "tests/dsp/support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -19,31 +20,8 @@
 #include <new>
 #include <random>
 
-//==============================================================================
-// Counting operator new for the allocation checks. It counts only while a test has
-// switched it on, so the rest of the shared test program is unaffected.
-namespace
-{
-std::atomic<bool> countAllocations{false};
-std::atomic<long> allocationCount{0};
-
-// Out of line so that the compiler does not pair the free with a new expression it sees.
-[[gnu::noinline]] void releaseBlock (void* p) noexcept { std::free (p); }
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (countAllocations.load (std::memory_order_relaxed))
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
-
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept { releaseBlock (p); }
-void operator delete (void* p, std::size_t) noexcept { releaseBlock (p); }
+using testsupport::allocationCount;
+using testsupport::countAllocations;
 
 namespace
 {

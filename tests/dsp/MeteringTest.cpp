@@ -231,8 +231,8 @@ TEST (MeteringFactory, ResultCodes)
         {48000, 2, 6, qrxf::resultOk},
         {44100, 64, 6, qrxf::resultOk},
         {48000, 2, 9, qrxf::resultInvalidArgument},
-        {48000, 2, 0, qrxf::resultInvalidArgument}, // level meters are not built yet
-        {48000, 2, 8, qrxf::resultInvalidArgument},
+        {48000, 2, 0, qrxf::resultOk},
+        {48000, 2, 8, qrxf::resultOk},
         {0, 2, 6, qrxf::resultInvalidArgument},
         {48000, 0, 6, qrxf::resultInvalidArgument},
         {48000, 65, 6, qrxf::resultInvalidArgument},

@@ -361,7 +361,8 @@ TEST (TruePeakDetectorBlocks, NanInputNeverBecomesAPeak)
     EXPECT_TRUE (std::isfinite (detector.getBlockMax (0)));
     EXPECT_NEAR (detector.getMaxPeak (0), 0.5f, 0.01f);
     EXPECT_GT (count, 0);
-    EXPECT_TRUE (std::all_of (values.begin(), values.begin() + count, [] (float v) { return std::isfinite (v); }));
+    EXPECT_TRUE (std::all_of (values.begin(), values.begin() + count, [] (float v)
+                              { return std::isfinite (v); }));
 }
 
 // process and the getters never allocate from the library allocator.
