@@ -9,22 +9,18 @@
 #include "engine/files/MultiAudioFileSink.h"
 #include "engine/files/MultiAudioFileSource.h"
 
-namespace
-{
-constexpr int workerStopTimeoutMs = 1000;
-} // namespace
-
 //==============================================================================
 Core::Core (IOProvider* ioProviderToUse, ApplicationSettings* applicationSettingsToUse)
-    : InternalStateModul ("Core"),
-      ioProvider (ioProviderToUse),
-      applicationSettings (applicationSettingsToUse)
+    : InternalStateModul ("Core")
+    , ioProvider (ioProviderToUse)
+    , applicationSettings (applicationSettingsToUse)
 {
     // Taken here, after the weak-reference master exists.
     weakThis = this;
     documentOpener.target = &systemOpener;
     reportTasks = std::make_unique<ReportTasks> (reportManager, jobList, documentOpener,
-                                                 [this] { notifyListeners (jobStatesChanged, true); });
+                                                 [this]
+                                                 { notifyListeners (jobStatesChanged, true); });
 }
 
 Core::~Core()
@@ -119,15 +115,22 @@ void Core::notifyListeners (int code, bool async)
 
     switch (code)
     {
-        case processingStateChanged: updater = &processingStateUpdater; break;
-        case jobListChanged:         updater = &jobListUpdater; break;
-        case jobStatesChanged:       updater = &jobStatesUpdater; break;
-        default:                     return;
+        case processingStateChanged:
+            updater = &processingStateUpdater;
+            break;
+        case jobListChanged:
+            updater = &jobListUpdater;
+            break;
+        case jobStatesChanged:
+            updater = &jobStatesUpdater;
+            break;
+        default:
+            return;
     }
 
     updater->triggerAsyncUpdate();
 
-    if (! async)
+    if (!async)
         callListeners (code);
 }
 
@@ -175,9 +178,9 @@ void Core::stopProcessing (bool startedByUser)
                 processingQueue.remove (i);
     }
 
-    if (! isProcessingActive())
+    if (!isProcessingActive())
     {
-        workerManager.stopAllWorkers (workerStopTimeoutMs);
+        workerManager.stopAllWorkers();
         closeTimeSpan();
     }
 }
@@ -196,7 +199,7 @@ void Core::setProcessingWithNormalizing (bool normalize)
     }
 
     // While the tree is being restored the root must not save a half-restored tree.
-    if (! restoring)
+    if (!restoring)
         InternalStateModul::stateChanged ({});
 
     notifyListeners (processingStateChanged);
@@ -223,20 +226,20 @@ void Core::updateTimeEstimate()
             if (info.sampleRate <= 0.0)
                 continue;
 
-            const double weight = ((double) info.lengthInSamples / info.sampleRate) * (double) info.getNumChannels();
-            done += job->getScanProgress() * (float) weight;
-            total += (float) weight;
+            const double weight = ((double)info.lengthInSamples / info.sampleRate) * (double)info.getNumChannels();
+            done += job->getScanProgress() * (float)weight;
+            total += (float)weight;
 
             if (normalize)
             {
                 for (int pass = 1; pass < job->getPassIndex(); ++pass)
                 {
-                    done += (float) weight;
-                    total += (float) weight;
+                    done += (float)weight;
+                    total += (float)weight;
                 }
 
-                done += job->getNormalizeProgress() * (float) weight;
-                total += (float) weight;
+                done += job->getNormalizeProgress() * (float)weight;
+                total += (float)weight;
             }
         }
     }
@@ -245,29 +248,29 @@ void Core::updateTimeEstimate()
 
     // Without elapsed time there is no rate to extrapolate from.
     if (done > 0.0f && elapsed > 0.0)
-        estimatedProcessingSeconds = (float) (elapsed + (double) (total - done) / ((double) done / elapsed));
+        estimatedProcessingSeconds = (float)(elapsed + (double)(total - done) / ((double)done / elapsed));
     else
         estimatedProcessingSeconds = -1.0f;
 }
 
 float Core::getElapsedProcessingSeconds() const
 {
-    return (float) getTotalProcessingSeconds (processingTimeSpans, nowMs());
+    return (float)getTotalProcessingSeconds (processingTimeSpans, nowMs());
 }
 
 void Core::openTimeSpan()
 {
     const auto now = nowMs();
 
-    if (! processingTimeSpans.empty() && processingTimeSpans.back().isOpen())
+    if (!processingTimeSpans.empty() && processingTimeSpans.back().isOpen())
         processingTimeSpans.back().end = now;
 
-    processingTimeSpans.push_back ({ now, 0 });
+    processingTimeSpans.push_back ({now, 0});
 }
 
 void Core::closeTimeSpan()
 {
-    if (! processingTimeSpans.empty() && processingTimeSpans.back().isOpen())
+    if (!processingTimeSpans.empty() && processingTimeSpans.back().isOpen())
         processingTimeSpans.back().end = juce::jmax (processingTimeSpans.back().start, nowMs());
 }
 
@@ -296,15 +299,14 @@ void Core::postEarlyTick()
                                          // Only while the tick itself runs (initialised, not shut down).
                                          if (auto* core = weak.get())
                                              if (core->isTimerRunning() && core->isProcessingActive())
-                                                 core->timerCallback();
-                                     });
+                                                 core->timerCallback(); });
 }
 
 void Core::dispatchJobs()
 {
     const int flags = processingFlags.load();
     const bool watchOnly = (flags & watchfolderRunActive) != 0 && (flags & userBatchRunning) == 0;
-    const bool scanMode = ! isProcessingWithNormalizing();
+    const bool scanMode = !isProcessingWithNormalizing();
 
     // Jobs passed over in this call stay "in work" until its end, so the next-job query
     // moves on to later jobs instead of offering the same one for ever.
@@ -334,7 +336,7 @@ void Core::dispatchJobs()
             continue;
         }
 
-        if (! prepareJob (*job))
+        if (!prepareJob (*job))
         {
             job->setErrorsOccured();
             job->setState (JobState::incomplete);
@@ -344,7 +346,7 @@ void Core::dispatchJobs()
             continue;
         }
 
-        if (! startJobOnWorker (*worker, *job))
+        if (!startJobOnWorker (*worker, *job))
         {
             jobList.releaseFromWork (job->getJobId());
             giveWorkerBack (*worker);
@@ -357,7 +359,7 @@ void Core::dispatchJobs()
     for (auto id : passedOver)
         jobList.releaseFromWork (id);
 
-    endRunsWithoutPendingJobs (! dispatched);
+    endRunsWithoutPendingJobs (!dispatched);
 }
 
 bool Core::startJobOnWorker (Worker& worker, ProcessingJob& job)
@@ -384,20 +386,20 @@ void Core::endRunsWithoutPendingJobs (bool dispatchedNothing)
     // so a run ends only once no worker holds a job: stopping then would cancel them.
     const bool idle = workerManager.getNumBusyWorkers() == 0 && jobList.getNumInWork() == 0;
 
-    if (! idle)
+    if (!idle)
         return;
 
     // A run whose pending jobs can never be offered ends too, instead of staying active.
     const bool stalled = dispatchedNothing;
     const int flags = processingFlags.load();
 
-    if ((flags & watchfolderRunActive) != 0 && (stalled || ! jobList.hasPendingWatchFolderJobs()))
+    if ((flags & watchfolderRunActive) != 0 && (stalled || !jobList.hasPendingWatchFolderJobs()))
     {
         stopProcessing (false);
         reportTasks->postWatchfolderReportErrors();
     }
 
-    if ((flags & userBatchRunning) != 0 && (stalled || ! jobList.hasPendingUserJobs()))
+    if ((flags & userBatchRunning) != 0 && (stalled || !jobList.hasPendingUserJobs()))
     {
         stopProcessing (true);
         createSummaryReport();
@@ -407,17 +409,24 @@ void Core::endRunsWithoutPendingJobs (bool dispatchedNothing)
 
 bool Core::prepareJob (ProcessingJob& job)
 {
-    const bool remeasure = job.hasStateBit (JobState::inputModified);
-
-    if (remeasure)
+    if (job.hasStateBit (JobState::inputModified))
     {
+        // Measured again from scratch; the worker takes the file's new description.
         job.setState (0);
         job.resetResults (false);
         job.setAnalyzeBill (std::nullopt);
     }
 
     bool failed = false;
+    const bool normalize = isProcessingWithNormalizing();
+
+    // The mode first: it decides whether the output is a copy (the input's extension) or
+    // a written file (".wav").
+    job.setNormalizeMode (normalize);
     job.updateOutputFile();
+
+    // The sources only name their files: the worker opens them on its own thread, so the
+    // message thread never opens a decoder. The import's probe describes the stream.
     const auto inputs = job.getInputFiles();
 
     if (inputs.size() > 1)
@@ -426,17 +435,7 @@ bool Core::prepareJob (ProcessingJob& job)
         const auto& rule = job.getGroupingRule();
 
         for (const auto& path : inputs)
-        {
-            auto probe = probeAudioFile (juce::File (path));
-
-            if (probe.failed())
-            {
-                failed = true;
-                continue;
-            }
-
-            source->addReader (rule.indexOfMatchingDiscriminator (path), std::move (probe.reader));
-        }
+            source->addFile (rule.indexOfMatchingDiscriminator (path), juce::File (path));
 
         job.setSource (std::move (source));
     }
@@ -446,32 +445,14 @@ bool Core::prepareJob (ProcessingJob& job)
         const auto path = inputs[0];
 
         if (juce::File::isAbsolutePath (path))
-        {
-            auto probe = probeAudioFile (juce::File (path));
-
-            if (probe.failed())
-            {
-                failed = true;
-            }
-            else
-            {
-                // A changed file may have another length: measure what is there now.
-                if (remeasure)
-                    job.setStreamInfo (probe.info);
-
-                source->setReader (std::move (probe.reader));
-            }
-        }
+            source->setFile (juce::File (path));
         else
-        {
             failed = true;
-        }
 
         job.setSource (std::move (source));
     }
 
     job.updateColumnValues();
-    const bool normalize = isProcessingWithNormalizing();
 
     if (normalize)
     {
@@ -508,9 +489,7 @@ bool Core::prepareJob (ProcessingJob& job)
         job.setOutputSink (nullptr);
     }
 
-    job.setNormalizeMode (normalize);
-    job.setNoCopyOnScan (getDisableSavingCompliantsOnScan()
-                         || IOProvider::getOutputPathGenerationType() != IOProvider::customNormalizedFolderWithModifiedFileName);
+    job.setNoCopyOnScan (getDisableSavingCompliantsOnScan() || IOProvider::getOutputPathGenerationType() != IOProvider::customNormalizedFolderWithModifiedFileName);
     job.setProfile (dspSettings.cloneCurrentProfile());
 
     if (failed)
@@ -519,7 +498,7 @@ bool Core::prepareJob (ProcessingJob& job)
         job.setSource (nullptr);
     }
 
-    return ! failed;
+    return !failed;
 }
 
 //==============================================================================
@@ -548,8 +527,7 @@ void Core::workerFinished (Worker* worker)
             juce::MessageManager::callAsync ([weak = weakThis, id]
                                              {
                                                  if (auto* core = weak.get())
-                                                     core->removeJob (id);
-                                             });
+                                                     core->removeJob (id); });
     }
 
     worker->reset();
@@ -568,9 +546,16 @@ bool Core::jobFinished (ProcessingJob& job)
 
 void Core::fixUpStatus (ProcessingJob& job)
 {
+    // The next run prepares both again; until then the job holds no open file.
     job.setOutputSink (nullptr);
+    job.setSource (nullptr);
 
-    if (! job.hasStateBit (JobState::incomplete))
+    if (!job.hasStateBit (JobState::incomplete))
+        return;
+
+    // A job whose input could not be opened keeps showing its failure, as one whose
+    // preparation failed; only a cancelled or interrupted run is rolled back.
+    if (job.hasErrorsOccured() && job.getState() == JobState::incomplete)
         return;
 
     // The job's own mode: the Core's may have been switched while it ran.
@@ -608,20 +593,21 @@ bool Core::isSupportedFileType (const juce::File& file)
 
 ImportError Core::importFiles (const juce::File& file, bool notify, int targetJobId, bool fromWatchFolder)
 {
-    if (file.getFullPathName().isEmpty() || ! file.exists())
+    if (file.getFullPathName().isEmpty() || !file.exists())
         return ImportError (ImportError::fileDoesNotExist, file);
 
-    if (! isSupportedFileType (file))
+    if (!isSupportedFileType (file))
         return ImportError (ImportError::unsupportedFileType, file);
 
     auto probe = probeAudioFile (file);
 
+    // The probe's own code and text: the error list groups refusals by their code.
     if (probe.failed())
-        return ImportError (ImportError::unsupportedAudioFormat, file);
+        return ImportError::fromProbe (probe.error);
 
     auto result = joinOrAddJob (file, probe, targetJobId, fromWatchFolder);
 
-    if (! result.isError() && notify)
+    if (!result.isError() && notify)
         notifyListeners (jobListChanged);
 
     return result;
@@ -667,8 +653,7 @@ ImportError Core::joinOrAddJob (const juce::File& file, FileProbeResult& probe, 
 
 bool Core::isHeldByWorker (const ProcessingJob& job) const
 {
-    return job.isRunning() || jobList.isInWork (job.getJobId())
-        || job.hasStateBit (JobState::scanning | JobState::normalizing | JobState::writingReport);
+    return job.isRunning() || jobList.isInWork (job.getJobId()) || job.hasStateBit (JobState::scanning | JobState::normalizing | JobState::writingReport);
 }
 
 //==============================================================================
@@ -691,13 +676,13 @@ bool Core::removeJob (int jobId)
 
     const bool fromWatchFolder = job->isWatchFolderJob();
 
-    if (! isProcessingActive() && job->getState() != 0)
+    if (!isProcessingActive() && job->getState() != 0)
         processingTimeSpans.clear();
 
     processingQueue.removeAllInstancesOf (job);
     jobList.removeJob (jobId);
     startTimer (tickIntervalMs);
-    notifyListeners (jobListChanged, ! fromWatchFolder);
+    notifyListeners (jobListChanged, !fromWatchFolder);
     processingFlags |= removalPending;
     return true;
 }
@@ -716,7 +701,7 @@ bool Core::resetJobStates()
 bool Core::updateOutputFiles()
 {
     for (const auto& job : jobList.getSharedJobs())
-        if (! job->isWatchFolderJob() && ! isHeldByWorker (*job))
+        if (!job->isWatchFolderJob() && !isHeldByWorker (*job))
             job->updateOutputFile();
 
     notifyListeners (jobStatesChanged);
@@ -726,7 +711,7 @@ bool Core::updateOutputFiles()
 void Core::updateAllOutputFiles()
 {
     for (const auto& job : jobList.getSharedJobs())
-        if (! isHeldByWorker (*job))
+        if (!isHeldByWorker (*job))
             job->updateOutputFile();
 }
 
@@ -740,7 +725,7 @@ JobListSummary Core::getJobListSummary() const
         const auto info = job->getStreamInfo();
 
         if (info.sampleRate > 0.0)
-            summary.totalAudioSeconds += (float) ((double) info.lengthInSamples / info.sampleRate);
+            summary.totalAudioSeconds += (float)((double)info.lengthInSamples / info.sampleRate);
 
         if (job->isProcessed())
             ++summary.numProcessed;

@@ -1,20 +1,20 @@
 #pragma once
 
-#include "core/settings/ApplicationSettings.h"
-#include "core/profiles/DSPSettings.h"
-#include "core/reports/DocumentOpener.h"
 #include "core/jobs/ImportError.h"
-#include "engine/naming/InternalStateModul.h"
 #include "core/jobs/JobList.h"
 #include "core/jobs/JobListSummary.h"
 #include "core/jobs/ProcessingTimeSpan.h"
+#include "core/profiles/DSPSettings.h"
+#include "core/reports/DocumentOpener.h"
 #include "core/reports/ReportManager.h"
 #include "core/reports/ReportTasks.h"
+#include "core/settings/ApplicationSettings.h"
 #include "core/workers/WorkerListener.h"
 #include "core/workers/WorkerManager.h"
-#include "engine/naming/FileGroupingRule.h"
 #include "engine/files/FileProbe.h"
+#include "engine/naming/FileGroupingRule.h"
 #include "engine/naming/IOProvider.h"
+#include "engine/naming/InternalStateModul.h"
 
 #include <juce_events/juce_events.h>
 
@@ -154,7 +154,8 @@ public:
 
     //==============================================================================
     /** Imports one file: code 0 (a new job, or joined to a split-mono job), 2 unsupported
-        file type, 3 unreadable audio, 7 missing file or empty path, 8 a mono file that does
+        file type, the probe's refusal with its own code and file text (3 unreadable audio,
+        5 "<name> <bits>Bit", 6 "<name> <channels>"), 7 missing file or empty path, 8 a mono file that does
         not fit its target (the file's name only), 9 already in the list. A job that a
         worker holds is never joined, reset or replaced.
         @param notify           sends code 3 after a successful import
@@ -271,7 +272,11 @@ private:
     class CoreChangeBroadcasterCallback : public juce::AsyncUpdater
     {
     public:
-        CoreChangeBroadcasterCallback (Core& ownerCore, int changeCode) : owner (ownerCore), code (changeCode) {}
+        CoreChangeBroadcasterCallback (Core& ownerCore, int changeCode)
+            : owner (ownerCore)
+            , code (changeCode)
+        {
+        }
         ~CoreChangeBroadcasterCallback() override { cancelPendingUpdate(); }
         void handleAsyncUpdate() override { owner.callListeners (code); }
 
@@ -289,7 +294,7 @@ private:
             return opener != nullptr && opener->openDocument (document);
         }
 
-        std::atomic<DocumentOpener*> target { nullptr };
+        std::atomic<DocumentOpener*> target{nullptr};
     };
 
     void callListeners (int code);
@@ -312,7 +317,7 @@ private:
     JobList jobList;
     juce::Array<ChangeListener*> listeners;
     DSPSettings dspSettings;
-    ReportManager reportManager { jobList };
+    ReportManager reportManager{jobList};
     ForwardingOpener documentOpener;
     SystemDocumentOpener systemOpener;
 
@@ -322,13 +327,13 @@ private:
     ApplicationSettings* applicationSettings = nullptr;
     FileGroupingRuleList fileGroupingRules;
 
-    std::atomic<float> estimatedProcessingSeconds { 0.0f };
-    std::atomic<bool> processingWithNormalizing { false };
-    std::atomic<bool> disableSavingCompliantsOnScan { false };
-    std::atomic<bool> detectMultiMonoFiles { true };
-    std::atomic<bool> openSummaryWhenProcessingHasFinished { true };
-    std::atomic<bool> watchfolderEnabled { false };
-    std::atomic<int> processingFlags { 0 };
+    std::atomic<float> estimatedProcessingSeconds{0.0f};
+    std::atomic<bool> processingWithNormalizing{false};
+    std::atomic<bool> disableSavingCompliantsOnScan{false};
+    std::atomic<bool> detectMultiMonoFiles{true};
+    std::atomic<bool> openSummaryWhenProcessingHasFinished{true};
+    std::atomic<bool> watchfolderEnabled{false};
+    std::atomic<int> processingFlags{0};
     bool restoring = false;
     bool initialised = false;
 
@@ -339,9 +344,9 @@ private:
     std::unique_ptr<IntegrityCheck> integrityCheck;
     std::unique_ptr<WatchFolderControl> watchFolder;
 
-    CoreChangeBroadcasterCallback processingStateUpdater { *this, processingStateChanged };
-    CoreChangeBroadcasterCallback jobStatesUpdater { *this, jobStatesChanged };
-    CoreChangeBroadcasterCallback jobListUpdater { *this, jobListChanged };
+    CoreChangeBroadcasterCallback processingStateUpdater{*this, processingStateChanged};
+    CoreChangeBroadcasterCallback jobStatesUpdater{*this, jobStatesChanged};
+    CoreChangeBroadcasterCallback jobListUpdater{*this, jobListChanged};
 
     // Taken once on the message thread; workers only copy it for their posted calls.
     juce::WeakReference<Core> weakThis;

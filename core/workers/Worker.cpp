@@ -168,8 +168,10 @@ bool Worker::startJob (ProcessingJob* newJob)
 {
     jassert (getCurrentThreadId() != getThreadId() || !isThreadRunning());
 
-    // The previous job's thread returns right after workerFinished; start only once it has.
-    waitForThreadToExit (-1);
+    // Never waits: the previous job's thread returns right after workerFinished, and the
+    // manager hands out only workers whose thread has ended.
+    if (isThreadRunning())
+        return false;
 
     job = newJob;
 
@@ -227,9 +229,9 @@ void Worker::processJob (ProcessingJob& current)
     scanFailed = false;
     profile = current.getProfile();
 
-    if (profile == nullptr || !profile->hasAllCatalogueValues() || current.getSource() == nullptr)
+    if (profile == nullptr || !profile->hasAllCatalogueValues() || current.getSource() == nullptr || !openInput (current))
     {
-        failJob ("the job has no source or no complete profile");
+        failJob ("the job has no readable source or no complete profile");
         scanFailed = true;
         current.setState (JobState::incomplete);
         current.updateColumnValues();
@@ -276,6 +278,40 @@ void Worker::processJob (ProcessingJob& current)
     }
 
     finishJob();
+}
+
+bool Worker::openInput (ProcessingJob& current)
+{
+    auto* fileSource = fileSourceOf (current);
+
+    if (fileSource == nullptr)
+        return true;
+
+    StreamInfo probed;
+    probed.sampleRate = 0.0;
+
+    if (auto opened = fileSource->openFile (&probed); opened.failed())
+    {
+        failJob (opened.getErrorMessage());
+        return false;
+    }
+
+    // A file about to be scanned is described as it is now (it may have changed since
+    // the import); a scanned one keeps the length its scan found.
+    if (probed.sampleRate > 0.0 && !current.hasStateBit (JobState::analyzed))
+    {
+        const auto before = current.getStreamInfo();
+
+        if (current.getOutputSink() != nullptr && (before.sampleRate != probed.sampleRate || before.getNumChannels() != probed.getNumChannels()))
+        {
+            failJob ("the input file changed its rate or channels since it was prepared");
+            return false;
+        }
+
+        current.setStreamInfo (probed);
+    }
+
+    return true;
 }
 
 void Worker::abandonJob (const juce::String& reason)
@@ -366,6 +402,7 @@ bool Worker::runScan()
 
     auto* fileSource = fileSourceOf (current);
     juce::int64 blockStart = fileSource != nullptr ? fileSource->getPosition() : 0;
+    const juce::int64 scanStart = blockStart;
     int emptyBlocks = 0;
 
     while (lastDevice->hasMoreData() && !threadShouldExit())
@@ -404,13 +441,23 @@ bool Worker::runScan()
     collectPeaks (results, blockStart, meterSink.getLatencyInSamples(), numChannels, values, positions);
     copyLoudness (results);
 
-    if (sourceFailed())
-        return false;
+    // A compressed file announces its length in its headers; a cut or damaged one ends
+    // earlier, and is as long as what it holds. Only a file without any audio fails.
+    const auto framesRead = blockStart - scanStart;
 
-    if (blockStart < length)
+    if (framesRead < length || (fileSource != nullptr && fileSource->getResult().failed()))
     {
-        failJob ("the input ended after " + juce::String (blockStart) + " of " + juce::String (length) + " frames");
-        return false;
+        if (framesRead <= 0)
+        {
+            if (!sourceFailed())
+                failJob ("the input holds no audio");
+
+            return false;
+        }
+
+        auto shortened = current.getStreamInfo();
+        shortened.lengthInSamples = framesRead;
+        current.setStreamInfo (shortened);
     }
 
     const float maxPeakDb = results.getMaxTruePeak (true, info.getLfeChannelIndex());
@@ -792,11 +839,21 @@ void Worker::writeOutputs()
         }
     }
 
-    const auto locations = current.getLocations();
+    // The files are copied on a copy of the locations, so that nobody who reads the job's
+    // locations (the table, an import's duplicate check) waits for a long copy.
+    auto locations = current.getLocations();
     const auto expectedSizes = fileSizesOf (copyInputs ? locations.getInputFiles() : locations.getTemporaryFiles());
 
-    const bool written = current.withLocations ([copyInputs] (AudioFileLocationSet& l)
-                                                { return copyInputs ? l.copyInputsToOutputs() : l.commitOutputFiles(); });
+    // A written output is WAV data and is named so, whatever the input was; a copy takes
+    // the input's extension (copyInputsToOutputs sets it).
+    if (commitTemporaries && locations.getOutputFile().isNotEmpty())
+        locations.setOutputFile (juce::File (locations.getOutputFile()).withFileExtension ("wav").getFullPathName());
+
+    const bool written = copyInputs ? locations.copyInputsToOutputs() : locations.commitOutputFiles();
+
+    // The extension may have changed only now.
+    current.withLocations ([&locations] (AudioFileLocationSet& l)
+                           { l.setOutputFile (locations.getOutputFile()); });
 
     if (!written)
     {

@@ -71,11 +71,10 @@ public:
     void setListener (WorkerListener* newListener) noexcept { listener = newListener; }
     WorkerListener* getListener() const noexcept { return listener; }
 
-    /** Stores the job, marks it running (when not null) and starts the thread. When the
-        thread of the previous job is still ending (it returns right after
-        workerFinished) this waits for it first, so a job is never lost to a thread that
-        has not ended; the caller must therefore not hold a lock that the end of its
-        workerFinished takes. Must not be called on the worker's own thread.
+    /** Stores the job, marks it running (when not null) and starts the thread. Never
+        waits: while the thread of the previous job is still ending (it returns right after
+        workerFinished) nothing happens and false is returned, so a job is never handed to
+        a thread that has not ended.
         @returns whether the thread was started. */
     bool startJob (ProcessingJob* newJob);
 
@@ -100,6 +99,7 @@ public:
 private:
     void processJob (ProcessingJob& current);
     void abandonJob (const juce::String& reason);
+    bool openInput (ProcessingJob& current);
 
     bool setUpScanChain();
     bool runScan();

@@ -45,10 +45,28 @@ Worker* WorkerManager::acquireWorker()
     if (busyWorkers.size() >= numCpus)
         return nullptr;
 
-    auto* worker = idleWorkers.removeAndReturn (idleWorkers.size() - 1);
+    // Only a worker whose thread has ended is reused: one still returning from its
+    // workerFinished would have to be waited for. The last such one, as before.
+    Worker* worker = nullptr;
 
+    for (int i = idleWorkers.size(); --i >= 0;)
+    {
+        if (!idleWorkers.getUnchecked (i)->isThreadRunning())
+        {
+            worker = idleWorkers.removeAndReturn (i);
+            break;
+        }
+    }
+
+    // A new one otherwise, up to twice the CPU bound in all: the rest of the pool is
+    // workers whose threads end in a moment; the next tick takes one of them.
     if (worker == nullptr)
+    {
+        if (busyWorkers.size() + idleWorkers.size() >= 2 * numCpus)
+            return nullptr;
+
         worker = new Worker();
+    }
 
     busyWorkers.add (worker);
     return worker;
@@ -66,19 +84,12 @@ void WorkerManager::releaseWorker (Worker* worker)
     idleWorkers.add (busyWorkers.removeAndReturn (index));
 }
 
-void WorkerManager::stopAllWorkers (int timeoutMsPerWorker)
+void WorkerManager::stopAllWorkers()
 {
-    juce::Array<Worker*> busy;
-    {
-        const Lock guard (mutex);
-        busy.addArray (busyWorkers);
-    }
+    const Lock guard (mutex);
 
-    for (auto* worker : busy)
-    {
+    for (auto* worker : busyWorkers)
         worker->signalThreadShouldExit();
-        worker->waitForThreadToExit (timeoutMsPerWorker);
-    }
 }
 
 int WorkerManager::setMaxWorkers (int n)

@@ -14,9 +14,10 @@
     Workers are created on demand, reused, and deleted only with the manager, after their
     threads have ended.
 
-    Threads: acquireWorker, setMaxWorkers and stopAllWorkers run on the message thread;
-    releaseWorker runs on the releasing worker's own thread (inside workerFinished). The
-    pools have one lock, never held while waiting for a thread. */
+    Threads: acquireWorker, setMaxWorkers and stopAllWorkers run on the message thread and
+    never wait for a worker's thread; releaseWorker runs on the releasing worker's own
+    thread (inside workerFinished). The pools have one lock, never held while waiting for
+    a thread. Only the destructor joins the threads. */
 class WorkerManager
 {
 public:
@@ -28,16 +29,19 @@ public:
         workers. Their workerFinished may still call releaseWorker meanwhile. */
     virtual ~WorkerManager();
 
-    /** A worker moved into the busy pool (the last idle one, or a new one), or null when
-        the busy pool already holds min(CPUs, limit when on) workers. */
+    /** A worker moved into the busy pool (the last idle one whose thread has ended, or a
+        new one while the pool holds fewer than twice the CPU bound), or null when the busy
+        pool already holds min(CPUs, limit when on) workers or every idle worker's thread
+        is still ending in a full pool. Never waits for a thread. */
     Worker* acquireWorker();
 
     /** Moves the worker from the busy to the idle pool; nothing when it is not busy. */
     void releaseWorker (Worker* worker);
 
-    /** Asks every busy worker to exit and gives each up to timeoutMsPerWorker to end. The
-        workers stay busy until their workerFinished releases them. */
-    void stopAllWorkers (int timeoutMsPerWorker = 1000);
+    /** Asks every busy worker to exit and returns at once, without waiting for a thread.
+        The workers stay busy until their workerFinished releases them; a released worker
+        is reused only once its thread has ended. */
+    void stopAllWorkers();
 
     /** n <= 0 stores 1, otherwise min(n, CPUs). @returns the stored value. */
     int setMaxWorkers (int n);

@@ -1,5 +1,7 @@
 #include "engine/files/AudioFileSource.h"
 
+#include "engine/files/FileProbe.h"
+
 #include <cstring>
 
 AudioFileSource::~AudioFileSource() = default;
@@ -14,9 +16,34 @@ void AudioFileSource::setReader (std::unique_ptr<juce::AudioFormatReader> newRea
     reader = std::move (newReader);
 }
 
+void AudioFileSource::setFile (const juce::File& fileToOpen)
+{
+    file = fileToOpen;
+}
+
+juce::Result AudioFileSource::openFile (StreamInfo* probedInfo)
+{
+    if (reader != nullptr)
+        return juce::Result::ok();
+
+    if (file == juce::File())
+        return juce::Result::fail ("no input file");
+
+    auto probe = probeAudioFile (file);
+
+    if (probe.failed())
+        return juce::Result::fail (probe.error.fileText + ": refused with code " + juce::String (probe.error.code));
+
+    if (probedInfo != nullptr)
+        *probedInfo = probe.info;
+
+    reader = std::move (probe.reader);
+    return juce::Result::ok();
+}
+
 void AudioFileSource::setPosition (juce::int64 frame)
 {
-    position = juce::jmax ((juce::int64) 0, frame);
+    position = juce::jmax ((juce::int64)0, frame);
     streamInfo.startPosition = position;
 }
 
@@ -28,7 +55,7 @@ void AudioFileSource::onPrepare()
 
 juce::int64 AudioFileSource::framesLeft (juce::int64 readerLength) const noexcept
 {
-    return juce::jmax ((juce::int64) 0, juce::jmin (streamInfo.lengthInSamples, readerLength) - position);
+    return juce::jmax ((juce::int64)0, juce::jmin (streamInfo.lengthInSamples, readerLength) - position);
 }
 
 int AudioFileSource::framesToDeliver (const juce::AudioSourceChannelInfo& block, juce::int64 readerLength) const noexcept
@@ -36,14 +63,14 @@ int AudioFileSource::framesToDeliver (const juce::AudioSourceChannelInfo& block,
     if (result.failed() || block.buffer == nullptr)
         return 0;
 
-    auto count = (juce::int64) juce::jmin (block.numSamples, block.buffer->getNumSamples());
+    auto count = (juce::int64)juce::jmin (block.numSamples, block.buffer->getNumSamples());
 
     // A stream without a block size is read in whatever blocks are asked for; clamping to
     // 0 would deliver empty blocks forever.
     if (streamInfo.maxBlockSize > 0)
-        count = juce::jmin (count, (juce::int64) streamInfo.maxBlockSize);
+        count = juce::jmin (count, (juce::int64)streamInfo.maxBlockSize);
 
-    return (int) juce::jmax ((juce::int64) 0, juce::jmin (count, framesLeft (readerLength)));
+    return (int)juce::jmax ((juce::int64)0, juce::jmin (count, framesLeft (readerLength)));
 }
 
 void AudioFileSource::convertIntToFloat (float* channel, int count) noexcept
@@ -54,7 +81,7 @@ void AudioFileSource::convertIntToFloat (float* channel, int count) noexcept
     {
         std::int32_t sample;
         std::memcpy (&sample, channel + i, sizeof (sample)); // the reader wrote integers here
-        channel[i] = (float) sample * scale;
+        channel[i] = (float)sample * scale;
     }
 }
 
@@ -89,7 +116,7 @@ void AudioFileSource::produceBlock (juce::AudioSourceChannelInfo& block)
     const int numChannels = juce::jmin (buffer.getNumChannels(), streamInfo.getNumChannels());
     auto* const* channels = reinterpret_cast<int* const*> (buffer.getArrayOfWritePointers());
 
-    if (! reader->read (channels, numChannels, position, count, false))
+    if (!reader->read (channels, numChannels, position, count, false))
     {
         for (int ch = 0; ch < numChannels; ++ch)
             buffer.clear (ch, 0, count);
@@ -98,7 +125,7 @@ void AudioFileSource::produceBlock (juce::AudioSourceChannelInfo& block)
         return;
     }
 
-    if (! reader->usesFloatingPointData)
+    if (!reader->usesFloatingPointData)
         for (int ch = 0; ch < numChannels; ++ch)
             convertIntToFloat (buffer.getWritePointer (ch), count);
 

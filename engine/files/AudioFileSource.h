@@ -43,6 +43,19 @@ public:
     /** Takes the reader to read from (usually the probe's). */
     void setReader (std::unique_ptr<juce::AudioFormatReader> newReader);
 
+    /** Names the file that openFile() opens later, on the thread that reads it, so that
+        whoever sets up the source (the message thread) opens no decoder.
+        Thread: before the source is handed to its reading thread. */
+    void setFile (const juce::File& fileToOpen);
+
+    /** Opens the file named by setFile through probeAudioFile, unless a reader is set
+        already (then nothing happens).
+        @param probedInfo  receives the probe's description when the file was probed now
+                           (null allowed); left as it is otherwise.
+        @returns ok, or the probe's refusal ("<file text>: <code>").
+        Thread: the reading thread; reads the file's headers. */
+    virtual juce::Result openFile (StreamInfo* probedInfo = nullptr);
+
     juce::AudioFormatReader* getReader() const noexcept { return reader.get(); }
 
     /** ok, or the first read failure since the last prepare. */
@@ -64,6 +77,7 @@ protected:
     void noteReadFailure();
 
     std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::File file;
     juce::int64 position = 0;
     juce::Result result = juce::Result::ok();
 

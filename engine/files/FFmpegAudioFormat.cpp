@@ -46,12 +46,12 @@ void convertChannel (const uint8_t* data, int stride, int numFrames, float scale
 {
     const auto* src = reinterpret_cast<const Sample*> (data);
     for (int i = 0; i < numFrames; ++i)
-        dest[i] = (float) ((double) src[(size_t) i * (size_t) stride] * scale + offset);
+        dest[i] = (float)((double)src[(size_t)i * (size_t)stride] * scale + offset);
 }
 
 bool convertFrame (const AVFrame& frame, int numChannels, juce::AudioBuffer<float>& out)
 {
-    const auto format = (AVSampleFormat) frame.format;
+    const auto format = (AVSampleFormat)frame.format;
     const bool planar = av_sample_fmt_is_planar (format) != 0;
     const int stride = planar ? 1 : numChannels;
 
@@ -60,17 +60,28 @@ bool convertFrame (const AVFrame& frame, int numChannels, juce::AudioBuffer<floa
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const uint8_t* data = planar ? frame.extended_data[ch]
-                                     : frame.extended_data[0] + (size_t) ch * (size_t) av_get_bytes_per_sample (format);
+                                     : frame.extended_data[0] + (size_t)ch * (size_t)av_get_bytes_per_sample (format);
         auto* dest = out.getWritePointer (ch);
 
         switch (av_get_packed_sample_fmt (format))
         {
-            case AV_SAMPLE_FMT_FLT: convertChannel<float> (data, stride, frame.nb_samples, 1.0f, 0.0f, dest); break;
-            case AV_SAMPLE_FMT_DBL: convertChannel<double> (data, stride, frame.nb_samples, 1.0f, 0.0f, dest); break;
-            case AV_SAMPLE_FMT_S16: convertChannel<int16_t> (data, stride, frame.nb_samples, 1.0f / 32768.0f, 0.0f, dest); break;
-            case AV_SAMPLE_FMT_S32: convertChannel<int32_t> (data, stride, frame.nb_samples, (float) (1.0 / 2147483648.0), 0.0f, dest); break;
-            case AV_SAMPLE_FMT_U8: convertChannel<uint8_t> (data, stride, frame.nb_samples, 1.0f / 128.0f, -1.0f, dest); break;
-            default: return false;
+            case AV_SAMPLE_FMT_FLT:
+                convertChannel<float> (data, stride, frame.nb_samples, 1.0f, 0.0f, dest);
+                break;
+            case AV_SAMPLE_FMT_DBL:
+                convertChannel<double> (data, stride, frame.nb_samples, 1.0f, 0.0f, dest);
+                break;
+            case AV_SAMPLE_FMT_S16:
+                convertChannel<int16_t> (data, stride, frame.nb_samples, 1.0f / 32768.0f, 0.0f, dest);
+                break;
+            case AV_SAMPLE_FMT_S32:
+                convertChannel<int32_t> (data, stride, frame.nb_samples, (float)(1.0 / 2147483648.0), 0.0f, dest);
+                break;
+            case AV_SAMPLE_FMT_U8:
+                convertChannel<uint8_t> (data, stride, frame.nb_samples, 1.0f / 128.0f, -1.0f, dest);
+                break;
+            default:
+                return false;
         }
     }
 
@@ -84,7 +95,8 @@ class FFmpegAudioFormatReader::Decoder
 {
 public:
     Decoder (juce::InputStream& streamToUse, const char* demuxersToAllow)
-        : stream (streamToUse), demuxers (demuxersToAllow)
+        : stream (streamToUse)
+        , demuxers (demuxersToAllow)
     {
     }
 
@@ -103,7 +115,7 @@ public:
     /** Opens the stream from its first byte. @returns false when it is not decodable audio. */
     bool open()
     {
-        if (! stream.setPosition (0))
+        if (!stream.setPosition (0))
             return false;
 
         auto* buffer = static_cast<unsigned char*> (av_malloc (ioBufferBytes));
@@ -137,9 +149,7 @@ public:
             return false;
 
         codec = avcodec_alloc_context3 (decoderCodec);
-        if (codec == nullptr
-            || avcodec_parameters_to_context (codec, format->streams[streamIndex]->codecpar) < 0
-            || avcodec_open2 (codec, decoderCodec, nullptr) < 0)
+        if (codec == nullptr || avcodec_parameters_to_context (codec, format->streams[streamIndex]->codecpar) < 0 || avcodec_open2 (codec, decoderCodec, nullptr) < 0)
             return false;
 
         frame = av_frame_alloc();
@@ -148,12 +158,28 @@ public:
     }
 
     int getNumChannels() const { return codec->ch_layout.nb_channels; }
+    int getBitsPerRawSample() const { return codec->bits_per_raw_sample; }
+
+    /** The length the container announces (its header, a Xing/LAME frame count, FLAC's
+        stream information, or an estimate from the bit rate), in frames; 0 when unknown. */
+    juce::int64 getAnnouncedLength() const
+    {
+        const auto* audio = format->streams[streamIndex];
+
+        if (audio->duration > 0)
+            return av_rescale_q (audio->duration, audio->time_base, AVRational{1, getSampleRate()});
+
+        if (format->duration > 0)
+            return av_rescale_q (format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, getSampleRate()});
+
+        return 0;
+    }
     int getSampleRate() const { return codec->sample_rate; }
 
     /** WAVE speaker mask of the stream's layout, or 0 when FFmpeg knows no speaker order. */
     juce::int64 getChannelMask() const
     {
-        return codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? (juce::int64) codec->ch_layout.u.mask : 0;
+        return codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? (juce::int64)codec->ch_layout.u.mask : 0;
     }
 
     void copyTags (juce::StringPairArray& target) const
@@ -175,12 +201,11 @@ public:
             if (received == 0)
             {
                 const int numFrames = frame->nb_samples;
-                const bool consistent = frame->ch_layout.nb_channels == getNumChannels()
-                                        && frame->sample_rate == getSampleRate();
+                const bool consistent = frame->ch_layout.nb_channels == getNumChannels() && frame->sample_rate == getSampleRate();
                 const bool converted = consistent && convertFrame (*frame, getNumChannels(), out);
                 av_frame_unref (frame);
 
-                if (! converted)
+                if (!converted)
                     return -1;
                 if (numFrames > 0)
                     return numFrames;
@@ -228,8 +253,10 @@ private:
 };
 
 //==============================================================================
-FFmpegAudioFormatReader::FFmpegAudioFormatReader (juce::InputStream* sourceStream)
-    : juce::AudioFormatReader (sourceStream, FFmpegAudioFormat::formatName)
+FFmpegAudioFormatReader::FFmpegAudioFormatReader (juce::InputStream* sourceStream, const char* demuxersToAllow,
+                                                  const juce::String& readerFormatName)
+    : juce::AudioFormatReader (sourceStream, readerFormatName)
+    , demuxers (demuxersToAllow)
 {
 }
 
@@ -247,36 +274,33 @@ bool FFmpegAudioFormatReader::restartDecoder()
     if (input == nullptr)
         return false;
 
-    auto fresh = std::make_unique<Decoder> (*input, allowedDemuxers);
-    if (! fresh->open())
+    auto fresh = std::make_unique<Decoder> (*input, demuxers);
+    if (!fresh->open())
         return false;
 
     decoder = std::move (fresh);
     return true;
 }
 
-bool FFmpegAudioFormatReader::openAndMeasure()
+bool FFmpegAudioFormatReader::openHeaders()
 {
-    if (! restartDecoder())
+    if (!restartDecoder())
         return false;
 
     sampleRate = decoder->getSampleRate();
-    numChannels = (unsigned int) decoder->getNumChannels();
+    numChannels = (unsigned int)decoder->getNumChannels();
     bitsPerSample = 16;
     usesFloatingPointData = true;
     decoder->copyTags (metadataValues);
 
     // Mono and stereo get the same default layout as other formats without a mask.
     const auto mask = decoder->getChannelMask();
-    if (numChannels > 2 && mask > 0 && juce::BigInteger (mask).countNumberOfSetBits() == (int) numChannels)
+    if (numChannels > 2 && mask > 0 && juce::BigInteger (mask).countNumberOfSetBits() == (int)numChannels)
         metadataValues.set ("ChannelMask", juce::String (mask));
 
-    juce::int64 total = 0;
-    for (int n; (n = decoder->decodeNext (pending)) > 0;)
-        total += n;
-
-    lengthInSamples = total;
-    return total > 0 && restartDecoder();
+    // What the header says; whoever decodes the whole stream learns where it really ends.
+    lengthInSamples = decoder->getAnnouncedLength();
+    return lengthInSamples > 0;
 }
 
 bool FFmpegAudioFormatReader::decodeNextFrame()
@@ -296,7 +320,7 @@ bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDest
     clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer,
                                        startSampleInFile, numSamples, lengthInSamples);
 
-    const int numToCopy = juce::jmin (numDestChannels, (int) numChannels);
+    const int numToCopy = juce::jmin (numDestChannels, (int)numChannels);
     auto position = startSampleInFile;
     int done = 0;
 
@@ -305,11 +329,11 @@ bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDest
         for (int ch = 0; ch < numDestChannels; ++ch)
             if (destChannels[ch] != nullptr)
                 juce::zeromem (destChannels[ch] + startOffsetInDestBuffer + done,
-                               sizeof (int) * (size_t) (numSamples - done));
+                               sizeof (int) * (size_t)(numSamples - done));
         return false;
     };
 
-    if (position < pendingStart && ! restartDecoder())
+    if (position < pendingStart && !restartDecoder())
         return failRest();
 
     while (done < numSamples)
@@ -318,18 +342,18 @@ bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDest
 
         if (offsetInPending >= pendingFrames)
         {
-            if (! decodeNextFrame())
+            if (!decodeNextFrame())
                 return failRest();
             continue;
         }
 
-        const int count = (int) juce::jmin ((juce::int64) (numSamples - done), pendingFrames - offsetInPending);
+        const int count = (int)juce::jmin ((juce::int64) (numSamples - done), pendingFrames - offsetInPending);
 
         for (int ch = 0; ch < numToCopy; ++ch)
             if (destChannels[ch] != nullptr)
                 std::memcpy (destChannels[ch] + startOffsetInDestBuffer + done,
-                             pending.getReadPointer (ch, (int) offsetInPending),
-                             sizeof (float) * (size_t) count);
+                             pending.getReadPointer (ch, (int)offsetInPending),
+                             sizeof (float) * (size_t)count);
 
         done += count;
         position += count;
@@ -339,43 +363,41 @@ bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDest
 }
 
 //==============================================================================
-juce::int64 countDecodableFrames (const juce::File& file)
+std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File& file)
 {
-    juce::FileInputStream stream (file);
-    if (! stream.openedOk())
-        return -1;
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return nullptr;
 
-    FFmpegAudioFormatReader::Decoder decoder (stream, "flac");
-    if (! decoder.open())
-        return -1;
+    auto reader = std::make_unique<FFmpegAudioFormatReader> (stream.release(), "flac", "FLAC file");
+    if (!reader->openHeaders())
+        return nullptr;
 
-    juce::AudioBuffer<float> scratch;
-    juce::int64 total = 0;
-    for (int n; (n = decoder.decodeNext (scratch)) > 0;)
-        total += n;
-    return total;
+    reader->bitsPerSample = (unsigned int)juce::jmax (0, reader->decoder->getBitsPerRawSample());
+    return reader;
 }
 
 //==============================================================================
 FFmpegAudioFormat::FFmpegAudioFormat()
-    : juce::AudioFormat (formatName, juce::StringArray { ".mp3", ".wma" })
+    : juce::AudioFormat (formatName, juce::StringArray{".mp3", ".wma"})
 {
     // Corrupt files are reported through the reader's results; FFmpeg's own log would
     // only reach stderr. Formats are made on several threads, the level is set once.
     static std::once_flag quietLog;
-    std::call_once (quietLog, [] { av_log_set_level (AV_LOG_FATAL); });
+    std::call_once (quietLog, []
+                    { av_log_set_level (AV_LOG_FATAL); });
 }
 
 FFmpegAudioFormat::~FFmpegAudioFormat() = default;
 
 juce::Array<int> FFmpegAudioFormat::getPossibleSampleRates()
 {
-    return { 8000, 11025, 16000, 22050, 32000, 44100, 48000 };
+    return {8000, 11025, 16000, 22050, 32000, 44100, 48000};
 }
 
 juce::Array<int> FFmpegAudioFormat::getPossibleBitDepths()
 {
-    return { 16 };
+    return {16};
 }
 
 juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream,
@@ -384,12 +406,12 @@ juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* 
     if (sourceStream == nullptr)
         return nullptr;
 
-    auto reader = std::make_unique<FFmpegAudioFormatReader> (sourceStream);
+    auto reader = std::make_unique<FFmpegAudioFormatReader> (sourceStream, allowedDemuxers, formatName);
 
-    if (reader->openAndMeasure())
+    if (reader->openHeaders())
         return reader.release();
 
-    if (! deleteStreamIfOpeningFails)
+    if (!deleteStreamIfOpeningFails)
         reader->input = nullptr;
 
     return nullptr;

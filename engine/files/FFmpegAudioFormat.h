@@ -29,11 +29,12 @@ public:
     bool canDoMono() override { return true; }
     bool isCompressed() override { return true; }
 
-    /** Opens a reader, or returns nullptr when the stream is not a decodable MP3/ASF file
-        or holds no audio frame. Opening decodes the whole stream once, so the reader's
-        lengthInSamples is the decoded length: encoder delay and padding are removed where
-        the container records them (LAME/Xing headers), and a stream that stops decoding
-        part-way is as long as what decoded before the fault.
+    /** Opens a reader, or returns nullptr when the stream is not an MP3/ASF file with an
+        audio stream of known length. Opening reads the headers only: lengthInSamples is
+        the length the container announces (a Xing/LAME frame count, the ASF header, or an
+        estimate from the bit rate). A stream that stops decoding earlier ends with a
+        failed read there; encoder delay and padding are removed where the container
+        records them.
         @param deleteStreamIfOpeningFails as for juce::AudioFormat. */
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
@@ -48,8 +49,8 @@ public:
     using juce::AudioFormat::createWriterFor;
 };
 
-/** The reader made by FFmpegAudioFormat. Its lengthInSamples comes from a full decode at
-    opening, so callers need not measure it again.
+/** The reader made by FFmpegAudioFormat and createFFmpegFlacReader. Its lengthInSamples
+    is what the headers announce; a read past where the stream really ends fails.
 
     readSamples delivers float samples (usesFloatingPointData is true). Reading forward is
     sequential decoding; a read before the last decoded position restarts the decoder from
@@ -58,37 +59,40 @@ public:
 class FFmpegAudioFormatReader : public juce::AudioFormatReader
 {
 public:
-    /** Takes ownership of the stream (as every juce::AudioFormatReader does). Call
-        openAndMeasure() before use. */
-    explicit FFmpegAudioFormatReader (juce::InputStream* sourceStream);
+    /** Takes ownership of the stream (as every juce::AudioFormatReader does). Only the
+        given FFmpeg demuxers (a static comma-separated list) are tried. Call openHeaders()
+        before use. */
+    FFmpegAudioFormatReader (juce::InputStream* sourceStream, const char* demuxersToAllow,
+                             const juce::String& readerFormatName);
     ~FFmpegAudioFormatReader() override;
 
-    /** Opens the decoder, decodes the whole stream to measure it and rewinds.
-        @returns false when the stream cannot be decoded or holds no audio. */
-    bool openAndMeasure();
+    /** Opens the demuxer and decoder and takes the stream's description from the headers
+        (no audio is decoded beyond what FFmpeg needs to identify the codec).
+        @returns false when the stream cannot be opened or announces no length. */
+    bool openHeaders();
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
 
 private:
     class Decoder;
-    friend juce::int64 countDecodableFrames (const juce::File&);
+    friend std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File&);
 
     bool restartDecoder();
     bool decodeNextFrame();
 
+    const char* demuxers;
     std::unique_ptr<Decoder> decoder;
-    juce::AudioBuffer<float> pending;     // the last decoded frame, planar float
-    juce::int64 pendingStart = 0;         // file position of pending's first sample
+    juce::AudioBuffer<float> pending; // the last decoded frame, planar float
+    juce::int64 pendingStart = 0;     // file position of pending's first sample
     int pendingFrames = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFmpegAudioFormatReader)
 };
 
-/** The frames of a FLAC file that decode, up to the first fault, counted by FFmpeg; -1 when
-    FFmpeg cannot open the file as FLAC. JUCE's FLAC reader reads silence past a truncated
-    end instead of failing, so the probe checks its announced length against this count.
-    (Ogg is not counted here: FFmpeg drops the first Vorbis packet's samples, so its count
-    is short of the true length.)
-    Thread: any. Reads and decodes the whole file. */
-juce::int64 countDecodableFrames (const juce::File& file);
+/** A reader of a FLAC file through FFmpeg, described from the stream information (rate,
+    channels, bits per sample, announced length). Unlike JUCE's FLAC reader, which reads
+    silence past a cut or a damaged frame, its read fails where decoding stops, so the
+    reader of the audio finds the file's true end. Null when FFmpeg cannot open the file
+    as FLAC. Thread: any. Reads the headers only. */
+std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File& file);

@@ -9,7 +9,7 @@
 namespace
 {
 constexpr int probeBlockSize = 4096;
-constexpr int measureBlockFrames = 512;
+constexpr int firstBlockFrames = 512;
 constexpr int maxWavChannels = 8;
 constexpr int maxMaskChannels = StreamInfo::numSpeakerBits;
 
@@ -22,39 +22,23 @@ FileProbeResult refuse (int code, const juce::File& file, const juce::String& te
     return result;
 }
 
-/** The frames that really decode: the announced length, or the start of the first block
-    that fails. Uses a second reader so the caller's reader stays at its start. */
-juce::int64 measureDecodedLength (juce::AudioFormat& format, const juce::File& file, juce::int64 announced)
+/** Whether the first block decodes: a file that fails here holds no audio to measure. */
+bool firstBlockDecodes (juce::AudioFormatReader& reader)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return 0;
-
-    const int numChannels = juce::jmax (1, (int) reader->numChannels);
-    std::vector<int> samples ((size_t) numChannels * measureBlockFrames);
-    std::vector<int*> channels ((size_t) numChannels);
-    for (int ch = 0; ch < numChannels; ++ch)
-        channels[(size_t) ch] = samples.data() + (size_t) ch * measureBlockFrames;
-
-    juce::int64 position = 0;
-    while (position < announced)
-    {
-        const auto count = (int) juce::jmin ((juce::int64) measureBlockFrames, announced - position);
-        if (! reader->read (channels.data(), numChannels, position, count, false))
-            break;
-        position += count;
-    }
-
-    return position;
+    const int numChannels = juce::jmax (1, (int)reader.numChannels);
+    const auto count = (int)juce::jmin ((juce::int64)firstBlockFrames, reader.lengthInSamples);
+    juce::AudioBuffer<float> scratch (numChannels, juce::jmax (1, count));
+    auto* const* channels = reinterpret_cast<int* const*> (scratch.getArrayOfWritePointers());
+    return count > 0 && reader.read (channels, numChannels, 0, count, false);
 }
 
 /** The reader's "ChannelMask" when it describes exactly its channels, else the lowest
     numChannels bits. */
 int channelMaskFor (const juce::AudioFormatReader& reader)
 {
-    const int numChannels = (int) reader.numChannels;
+    const int numChannels = (int)reader.numChannels;
     const auto mask = reader.metadataValues.getValue ("ChannelMask", "0x0").getLargeIntValue();
-    const auto speakerBits = (int) (mask & ((1 << maxMaskChannels) - 1));
+    const auto speakerBits = (int)(mask & ((1 << maxMaskChannels) - 1));
 
     if (mask >= 0 && mask == speakerBits && juce::BigInteger (speakerBits).countNumberOfSetBits() == numChannels)
         return speakerBits;
@@ -81,8 +65,8 @@ FileProbeResult probeAudioFile (const juce::File& file)
     if (reader == nullptr)
         return refuse (FileProbeError::unsupportedAudioFormat, file, fileName);
 
-    const int bits = (int) reader->bitsPerSample;
-    const int numChannels = (int) reader->numChannels;
+    const int bits = (int)reader->bitsPerSample;
+    const int numChannels = (int)reader->numChannels;
 
     if (reader->getFormatName().contains ("WAV"))
     {
@@ -98,21 +82,27 @@ FileProbeResult probeAudioFile (const juce::File& file)
 
     // JUCE's WAV/AIFF readers trust the data chunk's size and read silence past the end of
     // a truncated file; the mapped part of the file is what really exists.
-    if (! format->isCompressed())
+    if (!format->isCompressed())
         if (std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (file)); mapped != nullptr && mapped->mapEntireFile())
             reader->lengthInSamples = juce::jmin (reader->lengthInSamples, mapped->getMappedSection().getEnd());
 
-    // JUCE's compressed readers pad with silence past the end instead of failing, so the
-    // length is checked by a read of every block and by a decode through FFmpeg, which
-    // stops at a truncated or damaged frame. MP3/WMA readers already decoded themselves.
-    if (format->isCompressed() && dynamic_cast<FFmpegAudioFormatReader*> (reader.get()) == nullptr)
+    // Headers only: a compressed file's true length is found by the worker that decodes
+    // it anyway. JUCE's FLAC reader reads silence past a cut instead of failing, so FLAC is
+    // read through FFmpeg, whose read fails where the file ends; JUCE's description stays.
+    if (format->isCompressed())
     {
-        reader->lengthInSamples = measureDecodedLength (*format, file, reader->lengthInSamples);
+        if (reader->getFormatName().containsIgnoreCase ("FLAC"))
+        {
+            if (auto flac = createFFmpegFlacReader (file))
+            {
+                flac->bitsPerSample = reader->bitsPerSample;
+                flac->lengthInSamples = juce::jmin (flac->lengthInSamples, reader->lengthInSamples);
+                flac->metadataValues = reader->metadataValues;
+                reader = std::move (flac);
+            }
+        }
 
-        if (const auto decodable = countDecodableFrames (file); decodable >= 0)
-            reader->lengthInSamples = juce::jmin (reader->lengthInSamples, decodable);
-
-        if (reader->lengthInSamples == 0)
+        if (!firstBlockDecodes (*reader))
             return refuse (FileProbeError::unsupportedAudioFormat, file, fileName);
     }
 
@@ -135,10 +125,10 @@ FileProbeResult probeAudioFile (const juce::File& file)
 
 bool isSupportedChannelLayout (const StreamInfo& info)
 {
-    static constexpr int supportedLayouts[] = { 0x4, 0x3, 0x7, 0x103, 0x33, 0x107, 0x37,
-                                                0x607, 0x137, 0x707, 0xF7, 0x637, 0x5637, 0x56F7 };
+    static constexpr int supportedLayouts[] = {0x4, 0x3, 0x7, 0x103, 0x33, 0x107, 0x37,
+                                               0x607, 0x137, 0x707, 0xF7, 0x637, 0x5637, 0x56F7};
 
-    if (! info.multiMonoStream)
+    if (!info.multiMonoStream)
         return true;
 
     const int withoutLfe = info.wavMultiChannelMask & ~(1 << StreamInfo::lfeChannelType);
@@ -153,7 +143,7 @@ juce::Array<juce::File> expandFilesAndFolders (const juce::Array<juce::File>& fi
     {
         if (file.isDirectory())
             expanded.addArray (file.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, true, "*"));
-        else if (file.existsAsFile() && ! file.isHidden())
+        else if (file.existsAsFile() && !file.isHidden())
             expanded.add (file);
     }
 

@@ -20,9 +20,10 @@
     "ChannelMask" when its bits 0..15 count the reader's channels and no higher bit is set,
     else the lowest n bits for n channels.
 
-    Compressed files (FLAC, Ogg Vorbis) are decoded once to find their true length: the
-    announced length, or the start of the first 512-frame block that fails to decode when
-    that comes earlier. MP3/WMA readers measure themselves when they open.
+    Only headers are read, so a probe costs the same for any length of file. The length of
+    a compressed file (FLAC, Ogg Vorbis, MP3, WMA) is the one its headers announce; whoever
+    decodes the whole file finds where it really ends (the reader's read fails there, for
+    FLAC through FFmpeg). Its first block must decode, else: code 3, fileText = the name.
 
     Also records the file's folder in the root-folder setting.
     Thread: any (the import task's thread, the message thread). Allocates and reads the

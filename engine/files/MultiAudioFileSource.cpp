@@ -1,5 +1,7 @@
 #include "engine/files/MultiAudioFileSource.h"
 
+#include "engine/files/FileProbe.h"
+
 #include <algorithm>
 
 MultiAudioFileSource::~MultiAudioFileSource() = default;
@@ -9,8 +11,31 @@ void MultiAudioFileSource::addReader (int key, std::unique_ptr<juce::AudioFormat
     if (newReader == nullptr)
         return;
 
-    readers.push_back ({ key, std::move (newReader) });
-    std::stable_sort (readers.begin(), readers.end(), [] (const KeyedReader& a, const KeyedReader& b) { return a.key < b.key; });
+    readers.push_back ({key, std::move (newReader)});
+    std::stable_sort (readers.begin(), readers.end(), [] (const KeyedReader& a, const KeyedReader& b)
+                      { return a.key < b.key; });
+}
+
+void MultiAudioFileSource::addFile (int key, const juce::File& fileToOpen)
+{
+    filesToOpen.emplace_back (key, fileToOpen);
+}
+
+juce::Result MultiAudioFileSource::openFile (StreamInfo*)
+{
+    while (!filesToOpen.empty())
+    {
+        const auto [key, path] = filesToOpen.front();
+        auto probe = probeAudioFile (path);
+
+        if (probe.failed())
+            return juce::Result::fail (probe.error.fileText + ": refused with code " + juce::String (probe.error.code));
+
+        addReader (key, std::move (probe.reader));
+        filesToOpen.erase (filesToOpen.begin());
+    }
+
+    return juce::Result::ok();
 }
 
 juce::int64 MultiAudioFileSource::firstReaderLength() const noexcept
@@ -38,10 +63,10 @@ void MultiAudioFileSource::produceBlock (juce::AudioSourceChannelInfo& block)
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        auto& channelReader = *readers[(size_t) ch].reader;
+        auto& channelReader = *readers[(size_t)ch].reader;
         int* destination = reinterpret_cast<int*> (buffer.getWritePointer (ch));
 
-        if (! channelReader.read (&destination, 1, position, count, false))
+        if (!channelReader.read (&destination, 1, position, count, false))
         {
             for (int c = 0; c < numChannels; ++c)
                 buffer.clear (c, 0, count);
@@ -50,7 +75,7 @@ void MultiAudioFileSource::produceBlock (juce::AudioSourceChannelInfo& block)
             return;
         }
 
-        if (! channelReader.usesFloatingPointData)
+        if (!channelReader.usesFloatingPointData)
             convertIntToFloat (buffer.getWritePointer (ch), count);
     }
 

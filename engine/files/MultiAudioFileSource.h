@@ -20,7 +20,16 @@ public:
         key (readers with equal keys keep the order they were added in). */
     void addReader (int key, std::unique_ptr<juce::AudioFormatReader> reader);
 
-    int getNumReaders() const noexcept { return (int) readers.size(); }
+    int getNumReaders() const noexcept { return (int)readers.size(); }
+
+    /** Names the file of the channel whose WAVE bit is key; openFile() opens it later.
+        Thread: before the source is handed to its reading thread. */
+    void addFile (int key, const juce::File& fileToOpen);
+
+    /** Opens every file named by addFile that has no reader yet (each through
+        probeAudioFile). probedInfo is not filled: a group's description is its own.
+        @returns ok, or the first refusal. Thread: the reading thread. */
+    juce::Result openFile (StreamInfo* probedInfo = nullptr) override;
 
     void produceBlock (juce::AudioSourceChannelInfo& block) override;
     bool hasMoreData() override;
@@ -35,6 +44,7 @@ private:
     juce::int64 firstReaderLength() const noexcept;
 
     std::vector<KeyedReader> readers;
+    std::vector<std::pair<int, juce::File>> filesToOpen;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiAudioFileSource)
 };

@@ -12,6 +12,29 @@ class CoreImportTest : public CoreTestBase
 protected:
     CoreImportTest() { makeCore (false); }
 
+    /** A PCM WAV of 100 silent frames written byte by byte, so that it may hold any bit
+        depth (stored in whole bytes) and any channel count. */
+    static bool writeSilentPcmWav (const juce::File& target, int numChannels, int bitsPerSample)
+    {
+        const int blockAlign = numChannels * ((bitsPerSample + 7) / 8);
+        const int dataBytes = 100 * blockAlign;
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (36 + dataBytes);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort ((short)numChannels);
+        out.writeInt (48000);
+        out.writeInt (48000 * blockAlign);
+        out.writeShort ((short)blockAlign);
+        out.writeShort ((short)bitsPerSample);
+        out.write ("data", 4);
+        out.writeInt (dataBytes);
+        out.writeRepeatedByte (0, (size_t)dataBytes);
+        return target.replaceWithData (out.getData(), out.getDataSize());
+    }
+
     void writeMono (const juce::String& name, double seconds = 1.0, double sampleRate = 48000.0)
     {
         ASSERT_TRUE (writeTone (file (name), seconds, -20.0f, 1, sampleRate));
@@ -22,11 +45,12 @@ TEST_F (CoreImportTest, SupportedFileTypesGoByTheExtensionIgnoringCase)
 {
     file ("folder.wav").createDirectory();
 
-    struct Case { const char* name; bool supported; };
-    const Case cases[] = { { "TAKE.WAV", true }, { "take.Wav", true }, { "a.bwf", true }, { "a.mp3", true },
-                           { "a.aiff", true }, { "a.aif", true }, { "a.flac", true }, { "a.ogg", true },
-                           { "a.wma", true }, { "take.wav.bak", false }, { "a.txt", false }, { "noextension", false },
-                           { "wav", false }, { "folder.wav", false } };
+    struct Case
+    {
+        const char* name;
+        bool supported;
+    };
+    const Case cases[] = {{"TAKE.WAV", true}, {"take.Wav", true}, {"a.bwf", true}, {"a.mp3", true}, {"a.aiff", true}, {"a.aif", true}, {"a.flac", true}, {"a.ogg", true}, {"a.wma", true}, {"take.wav.bak", false}, {"a.txt", false}, {"noextension", false}, {"wav", false}, {"folder.wav", false}};
 
     for (const auto& testCase : cases)
         EXPECT_EQ (Core::isSupportedFileType (file (testCase.name)), testCase.supported) << testCase.name;
@@ -40,16 +64,28 @@ TEST_F (CoreImportTest, RefusalsCarryTheirCodeAndText)
     ASSERT_TRUE (file ("broken.mp3").replaceWithText ("no frames here"));
     file ("folder").createDirectory();
 
-    struct Case { juce::File input; int code; const char* text; };
+    // Depths and channel counts JUCE's writer refuses.
+    ASSERT_TRUE (writeSilentPcmWav (file ("twelve.wav"), 2, 12));
+    ASSERT_TRUE (writeSilentPcmWav (file ("ten.wav"), 10, 16));
+
+    struct Case
+    {
+        juce::File input;
+        int code;
+        const char* text;
+        const char* fileText = nullptr;
+    };
     const Case cases[] = {
-        { juce::File(), 7, "file does not exist" },
-        { file ("missing.wav"), 7, "file does not exist" },
-        { file ("folder"), 2, "unsupported file type" },
-        { file ("notes.txt"), 2, "unsupported file type" },
-        { file ("broken.wav"), 3, "unsupported audio format" },
-        { file ("broken.mp3"), 3, "unsupported audio format" },
-        { file ("good.wav"), 0, "" },
-        { file ("good.wav"), 9, "file exist already" }, // the second import of the same file
+        {juce::File(), 7, "file does not exist"},
+        {file ("missing.wav"), 7, "file does not exist"},
+        {file ("folder"), 2, "unsupported file type"},
+        {file ("notes.txt"), 2, "unsupported file type"},
+        {file ("broken.wav"), 3, "unsupported audio format"},
+        {file ("broken.mp3"), 3, "unsupported audio format"},
+        {file ("twelve.wav"), 5, "unsupported bit depth", "twelve.wav 12Bit"},
+        {file ("ten.wav"), 6, "unsupported number of channels", "ten.wav 10"},
+        {file ("good.wav"), 0, ""},
+        {file ("good.wav"), 9, "file exist already"}, // the second import of the same file
     };
 
     for (const auto& testCase : cases)
@@ -57,6 +93,11 @@ TEST_F (CoreImportTest, RefusalsCarryTheirCodeAndText)
         const auto error = core->importFiles (testCase.input, false);
         EXPECT_EQ (error.getCode(), testCase.code) << testCase.input.getFullPathName();
         EXPECT_EQ (error.getDescription(), juce::String (testCase.text)) << testCase.input.getFullPathName();
+
+        if (testCase.fileText != nullptr)
+        {
+            EXPECT_EQ (error.getFileText(), juce::String (testCase.fileText));
+        }
     }
 
     ASSERT_EQ (core->getNumJobs(), 1);
@@ -79,10 +120,16 @@ TEST_F (CoreImportTest, DuplicatesCompareThePathCaseSensitively)
 
 TEST_F (CoreImportTest, SplitMonoFilesJoinOnlyWhenDetectionIsOn)
 {
-    struct Case { bool detect; const char* first; const char* second; int expectedJobs; };
-    const Case cases[] = { { true, "Mix_L.wav", "Mix_R.wav", 1 },
-                           { true, "Mix_R.wav", "Mix_L.wav", 1 }, // order of import does not matter
-                           { false, "Mix_L.wav", "Mix_R.wav", 2 } };
+    struct Case
+    {
+        bool detect;
+        const char* first;
+        const char* second;
+        int expectedJobs;
+    };
+    const Case cases[] = {{true, "Mix_L.wav", "Mix_R.wav", 1},
+                          {true, "Mix_R.wav", "Mix_L.wav", 1}, // order of import does not matter
+                          {false, "Mix_L.wav", "Mix_R.wav", 2}};
 
     for (const auto& testCase : cases)
     {
@@ -167,25 +214,24 @@ TEST_F (CoreImportTest, ImportFromAThreadWhileTheCoreRunsIsSafe)
     for (int i = 0; i < numFiles; ++i)
         ASSERT_TRUE (writeTone (file ("t" + juce::String (i) + ".wav"), 0.2));
 
-    std::atomic<int> imported { 0 };
+    std::atomic<int> imported{0};
     std::thread importer ([&]
-    {
+                          {
         for (int i = 0; i < numFiles; ++i)
             if (! core->importFiles (file ("t" + juce::String (i) + ".wav"), true).isError())
-                ++imported;
-    });
+                ++imported; });
 
     // Meanwhile the message thread reads the list and runs batches over what is there.
     core->startProcessing (true);
     EXPECT_TRUE (pumpUntil ([&]
-    {
+                            {
         for (auto* job : core->getJobs())
             (void) job->getColumnValues();
 
-        return imported.load() == numFiles;
-    }));
+        return imported.load() == numFiles; }));
     importer.join();
 
-    EXPECT_TRUE (pumpUntil ([&] { return ! core->isUserBatchRunning(); }));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return !core->isUserBatchRunning(); }));
     EXPECT_EQ (core->getNumJobs(), numFiles);
 }

@@ -149,7 +149,9 @@ TEST (WorkerManagerThreads, WorkersReleasedFromTheirThreadsAreHandedOutAgain)
     for (auto& job : jobs)
         EXPECT_EQ (job->getState(), JobState::analyzed);
 
-    EXPECT_LE (manager.getNumIdleWorkers(), 2);
+    // A worker whose thread is still ending is never waited for: a new one may be made
+    // instead, but the pool stays within twice the CPU bound.
+    EXPECT_LE (manager.getNumIdleWorkers(), 2 * 2);
 }
 
 TEST (WorkerManagerThreads, StopAllWorkersCancelsTheJobsUnderWay)

@@ -644,9 +644,9 @@ TEST_F (WorkerTest, FaultsNeverCommitAnOutput)
         bool inputResultsKept;
     };
 
+    // A read that fails during the scan ends the input early, which is no fault (see
+    // AnInputThatEndsEarlyIsAsLongAsWhatTheScanRead); in a pass the length is known.
     const Case cases[] = {
-        {"read failure mid-scan", false, false, true, JobState::incomplete, false},
-        {"read failure mid-scan, normalise mode", true, false, true, JobState::incomplete, false},
         {"read failure mid-pass", true, true, true, JobState::analyzed | JobState::normalized, true},
         {"exit mid-scan", true, false, false, JobState::scanning | JobState::incomplete, false},
         {"exit mid-pass", true, true, false, JobState::normalizing | JobState::analyzed | JobState::incomplete, true},
@@ -691,6 +691,61 @@ TEST_F (WorkerTest, FaultsNeverCommitAnOutput)
     }
 
     EXPECT_TRUE (filesEndingWith (temp.get(), "sonoTemp").isEmpty());
+}
+
+TEST_F (WorkerTest, AnInputThatEndsEarlyIsAsLongAsWhatTheScanRead)
+{
+    // A compressed file's headers may announce more than it holds (a cut download): the
+    // scan finds the end, and the job, its duration and its output are that long.
+    struct Case
+    {
+        const char* what;
+        bool normalize;
+        int expectedState;
+    };
+
+    const Case cases[] = {
+        {"scan mode", false, JobState::analyzed},
+        {"normalise mode", true, JobState::analyzed | JobState::normalized},
+    };
+
+    auto input = writeTone ("cut.wav", 0x3, sine (rate, 997.0, -30.0f));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto output = temp.file ("out/cut.wav");
+        output.deleteFile();
+
+        JobSetup setup;
+        setup.input = input;
+        setup.output = output;
+        setup.normalize = c.normalize;
+        setup.noCopyOnScan = true;
+        auto job = makeWorkerJob (setup);
+        ASSERT_NE (job, nullptr);
+
+        // The read at the first block from frame 48000 on fails: twelve blocks of 4096
+        // frames were read.
+        setup.scripted->triggerTotalFrame = 48000;
+        setup.scripted->failReadAtTrigger = true;
+        constexpr juce::int64 framesRead = 12 * 4096;
+
+        RecordingListener listener;
+        ASSERT_TRUE (runToCompletion (*job, listener));
+
+        EXPECT_FALSE (job->hasErrorsOccured());
+        EXPECT_EQ (job->getState(), c.expectedState);
+        EXPECT_EQ (job->getStreamInfo().lengthInSamples, framesRead);
+        EXPECT_DOUBLE_EQ (job->getDurationInSeconds(), (double)framesRead / rate);
+
+        if (c.normalize)
+        {
+            EXPECT_TRUE (job->hasSuccessfullyBeenNormalized());
+            ASSERT_TRUE (output.existsAsFile());
+            EXPECT_EQ (readBack (output).lengthInSamples, framesRead);
+        }
+    }
 }
 
 TEST_F (WorkerTest, AnUnwritableOutputFolderFailsTheJob)

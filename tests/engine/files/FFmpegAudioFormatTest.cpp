@@ -1,5 +1,5 @@
-#include "engine/files/AudioFormats.h"
 #include "engine/files/FFmpegAudioFormat.h"
+#include "engine/files/AudioFormats.h"
 #include "tests/engine/support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ std::unique_ptr<juce::AudioFormatReader> openWithFfmpeg (const juce::File& file)
 TEST (FFmpegAudioFormat, TheProgramsManagerFindsItForMp3AndWma)
 {
     auto manager = createAudioFormatManager();
-    for (auto extension : { ".mp3", ".MP3", ".wma" })
+    for (auto extension : {".mp3", ".MP3", ".wma"})
     {
         auto* format = manager->findFormatForFileExtension (extension);
         ASSERT_NE (format, nullptr) << extension;
@@ -31,11 +31,18 @@ TEST (FFmpegAudioFormat, Mp3DecodesGaplessAndCloseToTheSource)
 {
     TempFolder temp;
     const auto file = temp.file ("tone.mp3");
-    ASSERT_TRUE (fixtures::encodeWithFfmpeg (file, 1, 48000, 48000, { "-c:a", "libmp3lame", "-b:a", "256k" }));
+    ASSERT_TRUE (fixtures::encodeWithFfmpeg (file, 1, 48000, 48000, {"-c:a", "libmp3lame", "-b:a", "256k"}));
 
     auto reader = openWithFfmpeg (file);
     ASSERT_NE (reader, nullptr);
-    EXPECT_EQ (reader->lengthInSamples, 48000); // LAME's header records delay and padding
+    // The header announces whole frames of 1152; the true end, after LAME's recorded
+    // delay and padding are removed, is found by reading: a read across it fails.
+    EXPECT_GE (reader->lengthInSamples, 48000);
+    EXPECT_LE (reader->lengthInSamples, 48000 + 2 * 1152);
+    {
+        juce::AudioBuffer<float> tail (1, 100);
+        EXPECT_FALSE (reader->read (&tail, 0, 100, 47950, true, false));
+    }
     EXPECT_EQ (reader->bitsPerSample, 16u);
     EXPECT_TRUE (reader->usesFloatingPointData);
 
@@ -56,7 +63,7 @@ TEST (FFmpegAudioFormat, ReadingBackwardsGivesTheSameSamples)
 {
     TempFolder temp;
     const auto file = temp.file ("tone.wma");
-    ASSERT_TRUE (fixtures::encodeWithFfmpeg (file, 2, 44100, 30000, { "-c:a", "wmav2" }));
+    ASSERT_TRUE (fixtures::encodeWithFfmpeg (file, 2, 44100, 30000, {"-c:a", "wmav2"}));
     auto reader = openWithFfmpeg (file);
     ASSERT_NE (reader, nullptr);
 
@@ -73,29 +80,33 @@ TEST (FFmpegAudioFormat, CorruptAndTruncatedFilesNeverCrash)
 {
     TempFolder temp;
     const auto file = temp.file ("tone.mp3");
-    ASSERT_TRUE (fixtures::encodeWithFfmpeg (file, 2, 44100, 44100, { "-c:a", "libmp3lame" }));
+    ASSERT_TRUE (fixtures::encodeWithFfmpeg (file, 2, 44100, 44100, {"-c:a", "libmp3lame"}));
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
 
-    // Truncated: shorter, but what is left decodes.
+    // Truncated: the header still announces the whole length, but reading stops where
+    // the file does, after what is left has decoded.
     const auto cut = temp.file ("cut.mp3");
     ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 2));
     auto reader = openWithFfmpeg (cut);
     ASSERT_NE (reader, nullptr);
-    EXPECT_LT (reader->lengthInSamples, 44100);
-    EXPECT_GT (reader->lengthInSamples, 10000);
+    {
+        juce::AudioBuffer<float> buffer (2, (int)reader->lengthInSamples);
+        EXPECT_TRUE (reader->read (&buffer, 0, 10000, 0, true, true));
+        EXPECT_FALSE (reader->read (&buffer, 0, 30000, 0, true, true));
+    }
 
     // Damaged: bytes overwritten in the middle. Opening may refuse or decode a shorter
     // stream; either way every read of the announced range returns and stays finite.
     juce::Random random (1234);
     auto* data = static_cast<char*> (bytes.getData());
     for (size_t i = bytes.getSize() / 3; i < bytes.getSize() / 3 + 2000; ++i)
-        data[i] = (char) random.nextInt (256);
+        data[i] = (char)random.nextInt (256);
     const auto damaged = temp.file ("damaged.mp3");
     ASSERT_TRUE (damaged.replaceWithData (bytes.getData(), bytes.getSize()));
     if (auto damagedReader = openWithFfmpeg (damaged))
     {
-        juce::AudioBuffer<float> buffer (2, (int) damagedReader->lengthInSamples);
+        juce::AudioBuffer<float> buffer (2, (int)damagedReader->lengthInSamples);
         damagedReader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));

@@ -1,5 +1,5 @@
-#include "engine/files/AudioFileSink.h"
 #include "engine/files/FileProbe.h"
+#include "engine/files/AudioFileSink.h"
 #include "engine/files/OpenedAudioFileSource.h"
 #include "tests/engine/support/AudioFixtures.h"
 
@@ -33,8 +33,8 @@ bool writeJuce (juce::AudioFormat&& format, const juce::File& file, const juce::
 
 bool soxSine (const juce::File& file, int numChannels)
 {
-    return fixtures::runTool ({ "sox", "-n", "-b", "16", "-r", "48000", "-c", juce::String (numChannels),
-                                file.getFullPathName(), "synth", juce::String (fixtureFrames) + "s", "sine", "440" });
+    return fixtures::runTool ({"sox", "-n", "-b", "16", "-r", "48000", "-c", juce::String (numChannels),
+                               file.getFullPathName(), "synth", juce::String (fixtureFrames) + "s", "sine", "440"});
 }
 
 fixtures::RawWav rawWav (int tag, int channels, int bits, juce::uint32 mask = 0, juce::int64 frames = fixtureFrames)
@@ -44,7 +44,7 @@ fixtures::RawWav rawWav (int tag, int channels, int bits, juce::uint32 mask = 0,
     wav.numChannels = channels;
     wav.bitsPerSample = bits;
     wav.channelMask = mask;
-    wav.samples.assign ((size_t) (frames * channels), 0x10000000);
+    wav.samples.assign ((size_t)(frames * channels), 0x10000000);
     return wav;
 }
 
@@ -58,21 +58,51 @@ juce::AudioChannelSet layoutOfMask (int mask)
 }
 
 const ProbeCase probeCases[] = {
-    { "Wav16", "take.wav", [] (auto& f) { return writeJuce (juce::WavAudioFormat(), f, juce::AudioChannelSet::stereo(), 16); }, 48000.0, fixtureFrames, 16, 3, "WAV" },
-    { "Wav24Bwf", "take.bwf", [] (auto& f) { return writeJuce (juce::WavAudioFormat(), f, juce::AudioChannelSet::stereo(), 24, 44100.0); }, 44100.0, fixtureFrames, 24, 3, "BWF" },
-    { "Wav32Int", "int.wav", [] (auto& f) { return fixtures::writeRawWav (f, rawWav (1, 1, 32)); }, 48000.0, fixtureFrames, 32, 1, "WAV" },
-    { "Wav32Float", "float.WAV", [] (auto& f) { return writeJuce (juce::WavAudioFormat(), f, juce::AudioChannelSet::mono(), 32); }, 48000.0, fixtureFrames, 32, 1, "WAV" },
-    { "Extensible51", "surround.wav", [] (auto& f) { return writeJuce (juce::WavAudioFormat(), f, layoutOfMask (0x3F), 24); }, 48000.0, fixtureFrames, 24, 0x3F, "WAV" },
-    { "Extensible71", "wide.wav", [] (auto& f) { return writeJuce (juce::WavAudioFormat(), f, layoutOfMask (0x63F), 24); }, 48000.0, fixtureFrames, 24, 0x63F, "WAV" },
-    { "MaskNamingTooFewChannels", "eight.wav", [] (auto& f) { return fixtures::writeRawWav (f, rawWav (0xFFFE, 8, 16, 0x3)); }, 48000.0, fixtureFrames, 16, 0xFF, "WAV" },
-    { "MaskAbove15", "high.wav", [] (auto& f) { return fixtures::writeRawWav (f, rawWav (0xFFFE, 2, 16, 0x30000)); }, 48000.0, fixtureFrames, 16, 0x3, "WAV" },
-    { "Aiff", "take.aiff", [] (auto& f) { return writeJuce (juce::AiffAudioFormat(), f, juce::AudioChannelSet::stereo(), 16); }, 48000.0, fixtureFrames, 16, 3, "AIFF" },
-    { "Flac", "take.flac", [] (auto& f) { return writeJuce (juce::FlacAudioFormat(), f, juce::AudioChannelSet::stereo(), 24); }, 48000.0, fixtureFrames, 24, 3, "FLAC" },
-    { "Flac20Bit", "twenty.flac", [] (auto& f) { return fixtures::runTool ({ "sox", "-n", "-b", "20", "-r", "48000", "-c", "1", f.getFullPathName(), "synth", "1000s", "sine", "440" }); }, 48000.0, fixtureFrames, 24, 1, "FLAC" }, // JUCE's FLAC reader reports 20-bit as 24
-    { "TenChannelAiff", "ten.aif", [] (auto& f) { return soxSine (f, 10); }, 48000.0, fixtureFrames, 16, 0x3FF, "AIF" },
-    { "Ogg", "take.ogg", [] (auto& f) { return writeJuce (juce::OggVorbisAudioFormat(), f, juce::AudioChannelSet::stereo(), 16); }, 48000.0, fixtureFrames, 16, 3, "OGG" },
-    { "Mp3", "take.mp3", [] (auto& f) { return fixtures::encodeWithFfmpeg (f, 2, 44100, 44100, { "-c:a", "libmp3lame", "-b:a", "192k" }); }, 44100.0, 44100, 16, 3, "MP3" },
-    { "Wma", "take.wma", [] (auto& f) { return fixtures::encodeWithFfmpeg (f, 2, 44100, 44100, { "-c:a", "wmav2", "-b:a", "128k" }); }, 44100.0, -1, 16, 3, "WMA" },
+    {"Wav16", "take.wav", [] (auto& f)
+     { return writeJuce (juce::WavAudioFormat(), f, juce::AudioChannelSet::stereo(), 16); },
+     48000.0, fixtureFrames, 16, 3, "WAV"},
+    {"Wav24Bwf", "take.bwf", [] (auto& f)
+     { return writeJuce (juce::WavAudioFormat(), f, juce::AudioChannelSet::stereo(), 24, 44100.0); },
+     44100.0, fixtureFrames, 24, 3, "BWF"},
+    {"Wav32Int", "int.wav", [] (auto& f)
+     { return fixtures::writeRawWav (f, rawWav (1, 1, 32)); },
+     48000.0, fixtureFrames, 32, 1, "WAV"},
+    {"Wav32Float", "float.WAV", [] (auto& f)
+     { return writeJuce (juce::WavAudioFormat(), f, juce::AudioChannelSet::mono(), 32); },
+     48000.0, fixtureFrames, 32, 1, "WAV"},
+    {"Extensible51", "surround.wav", [] (auto& f)
+     { return writeJuce (juce::WavAudioFormat(), f, layoutOfMask (0x3F), 24); },
+     48000.0, fixtureFrames, 24, 0x3F, "WAV"},
+    {"Extensible71", "wide.wav", [] (auto& f)
+     { return writeJuce (juce::WavAudioFormat(), f, layoutOfMask (0x63F), 24); },
+     48000.0, fixtureFrames, 24, 0x63F, "WAV"},
+    {"MaskNamingTooFewChannels", "eight.wav", [] (auto& f)
+     { return fixtures::writeRawWav (f, rawWav (0xFFFE, 8, 16, 0x3)); },
+     48000.0, fixtureFrames, 16, 0xFF, "WAV"},
+    {"MaskAbove15", "high.wav", [] (auto& f)
+     { return fixtures::writeRawWav (f, rawWav (0xFFFE, 2, 16, 0x30000)); },
+     48000.0, fixtureFrames, 16, 0x3, "WAV"},
+    {"Aiff", "take.aiff", [] (auto& f)
+     { return writeJuce (juce::AiffAudioFormat(), f, juce::AudioChannelSet::stereo(), 16); },
+     48000.0, fixtureFrames, 16, 3, "AIFF"},
+    {"Flac", "take.flac", [] (auto& f)
+     { return writeJuce (juce::FlacAudioFormat(), f, juce::AudioChannelSet::stereo(), 24); },
+     48000.0, fixtureFrames, 24, 3, "FLAC"},
+    {"Flac20Bit", "twenty.flac", [] (auto& f)
+     { return fixtures::runTool ({"sox", "-n", "-b", "20", "-r", "48000", "-c", "1", f.getFullPathName(), "synth", "1000s", "sine", "440"}); },
+     48000.0, fixtureFrames, 24, 1, "FLAC"}, // JUCE's FLAC reader reports 20-bit as 24
+    {"TenChannelAiff", "ten.aif", [] (auto& f)
+     { return soxSine (f, 10); },
+     48000.0, fixtureFrames, 16, 0x3FF, "AIF"},
+    {"Ogg", "take.ogg", [] (auto& f)
+     { return writeJuce (juce::OggVorbisAudioFormat(), f, juce::AudioChannelSet::stereo(), 16); },
+     48000.0, fixtureFrames, 16, 3, "OGG"},
+    {"Mp3", "take.mp3", [] (auto& f)
+     { return fixtures::encodeWithFfmpeg (f, 2, 44100, 44100, {"-c:a", "libmp3lame", "-b:a", "192k"}); },
+     44100.0, -1, 16, 3, "MP3"}, // whole frames announced; reading finds the end
+    {"Wma", "take.wma", [] (auto& f)
+     { return fixtures::encodeWithFfmpeg (f, 2, 44100, 44100, {"-c:a", "wmav2", "-b:a", "128k"}); },
+     44100.0, -1, 16, 3, "WMA"},
 };
 
 class FileProbeFormats : public ::testing::TestWithParam<ProbeCase>
@@ -94,7 +124,7 @@ TEST_P (FileProbeFormats, DescribesTheStreamExactly)
     if (c.lengthInSamples >= 0)
         EXPECT_EQ (probe.info.lengthInSamples, c.lengthInSamples);
     else // WMA keeps no record of its padding: within one 2048-frame codec block
-        EXPECT_NEAR ((double) probe.info.lengthInSamples, 44100.0, 2048.0);
+        EXPECT_NEAR ((double)probe.info.lengthInSamples, 44100.0, 2048.0);
     EXPECT_EQ (probe.reader->lengthInSamples, probe.info.lengthInSamples);
     EXPECT_EQ (probe.info.bitsPerSample, c.bitsPerSample);
     EXPECT_EQ (probe.info.wavMultiChannelMask, c.mask);
@@ -104,7 +134,8 @@ TEST_P (FileProbeFormats, DescribesTheStreamExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P (Fixtures, FileProbeFormats, ::testing::ValuesIn (probeCases),
-                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+                          [] (const auto& testInfo)
+                          { return std::string (testInfo.param.name); });
 
 struct RefusalCase
 {
@@ -116,29 +147,49 @@ struct RefusalCase
 };
 
 const RefusalCase refusalCases[] = {
-    { "UnknownExtension", "take.xyz", [] (auto& f) { return writeJuce (juce::WavAudioFormat(), f, juce::AudioChannelSet::stereo(), 16); }, 3, "<path>" },
-    { "NoExtension", "take", [] (auto& f) { return writeJuce (juce::WavAudioFormat(), f, juce::AudioChannelSet::stereo(), 16); }, 3, "<path>" },
-    { "RandomBytesAsWav", "noise.wav", [] (auto& f) {
+    {"UnknownExtension", "take.xyz", [] (auto& f)
+     { return writeJuce (juce::WavAudioFormat(), f, juce::AudioChannelSet::stereo(), 16); },
+     3, "<path>"},
+    {"NoExtension", "take", [] (auto& f)
+     { return writeJuce (juce::WavAudioFormat(), f, juce::AudioChannelSet::stereo(), 16); },
+     3, "<path>"},
+    {"RandomBytesAsWav", "noise.wav", [] (auto& f)
+     {
           juce::Random random (42);
           juce::MemoryBlock bytes (4096);
           random.fillBitsRandomly (bytes.getData(), bytes.getSize());
-          return f.replaceWithData (bytes.getData(), bytes.getSize()); }, 3, "noise.wav" },
-    { "TruncatedWavHeader", "cut.wav", [] (auto& f) {
+          return f.replaceWithData (bytes.getData(), bytes.getSize()); },
+     3, "noise.wav"},
+    {"TruncatedWavHeader", "cut.wav", [] (auto& f)
+     {
           TempFolder other;
           const auto full = other.file ("full.wav");
           juce::MemoryBlock bytes;
           return writeJuce (juce::WavAudioFormat(), full, juce::AudioChannelSet::stereo(), 16)
-                 && full.loadFileAsData (bytes) && f.replaceWithData (bytes.getData(), 30); }, 3, "cut.wav" },
-    { "TwelveBitWav", "take.wav", [] (auto& f) { return fixtures::writeRawWav (f, rawWav (1, 2, 12)); }, 5, "take.wav 12Bit" },
-    { "TenChannelWav", "take.wav", [] (auto& f) { return fixtures::writeRawWav (f, rawWav (0xFFFE, 10, 16, 0x3FF)); }, 6, "take.wav 10" },
-    { "SeventeenChannelAiff", "many.aiff", [] (auto& f) { return soxSine (f, 17); }, 6, "many.aiff 17" },
-    { "MissingFile", "gone.wav", [] (auto&) { return true; }, 3, "gone.wav" },
-    { "RandomBytesAsMp3", "noise.mp3", [] (auto& f) {
+                 && full.loadFileAsData (bytes) && f.replaceWithData (bytes.getData(), 30); },
+     3, "cut.wav"},
+    {"TwelveBitWav", "take.wav", [] (auto& f)
+     { return fixtures::writeRawWav (f, rawWav (1, 2, 12)); },
+     5, "take.wav 12Bit"},
+    {"TenChannelWav", "take.wav", [] (auto& f)
+     { return fixtures::writeRawWav (f, rawWav (0xFFFE, 10, 16, 0x3FF)); },
+     6, "take.wav 10"},
+    {"SeventeenChannelAiff", "many.aiff", [] (auto& f)
+     { return soxSine (f, 17); },
+     6, "many.aiff 17"},
+    {"MissingFile", "gone.wav", [] (auto&)
+     { return true; },
+     3, "gone.wav"},
+    {"RandomBytesAsMp3", "noise.mp3", [] (auto& f)
+     {
           juce::Random random (7);
           juce::MemoryBlock bytes (65536);
           random.fillBitsRandomly (bytes.getData(), bytes.getSize());
-          return f.replaceWithData (bytes.getData(), bytes.getSize()); }, 3, "noise.mp3" },
-    { "EmptyFlac", "empty.flac", [] (auto& f) { return f.replaceWithText ("fLaC"); }, 3, "empty.flac" },
+          return f.replaceWithData (bytes.getData(), bytes.getSize()); },
+     3, "noise.mp3"},
+    {"EmptyFlac", "empty.flac", [] (auto& f)
+     { return f.replaceWithText ("fLaC"); },
+     3, "empty.flac"},
 };
 
 class FileProbeRefusals : public ::testing::TestWithParam<RefusalCase>
@@ -165,7 +216,8 @@ TEST_P (FileProbeRefusals, RefuseWithCodeAndFileText)
 }
 
 INSTANTIATE_TEST_SUITE_P (Fixtures, FileProbeRefusals, ::testing::ValuesIn (refusalCases),
-                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+                          [] (const auto& testInfo)
+                          { return std::string (testInfo.param.name); });
 
 TEST (FileProbe, TruncatedWavDataIsAsLongAsWhatTheFileHolds)
 {
@@ -180,33 +232,58 @@ TEST (FileProbe, TruncatedWavDataIsAsLongAsWhatTheFileHolds)
     EXPECT_EQ (probe.info.lengthInSamples, fixtureFrames);
 }
 
-TEST (FileProbe, TruncatedCompressedFilesEndWhereDecodingFails)
+TEST (FileProbe, TruncatedCompressedFilesEndWhereReadingStops)
 {
-    // JUCE's FLAC and Ogg readers keep the announced length and read silence past a cut.
+    // The probe reads headers only, which may announce the whole length of a cut file; the
+    // source reading it (the worker's scan) stops where the audio really ends. JUCE's own
+    // FLAC reader would read silence past the cut.
     TempFolder temp;
-    std::unique_ptr<juce::AudioFormat> formats[] = { std::make_unique<juce::FlacAudioFormat>(),
-                                                     std::make_unique<juce::OggVorbisAudioFormat>() };
-    for (auto& format : formats)
+    struct Case
     {
-        const auto extension = format->getFileExtensions()[0];
-        const auto full = temp.file ("full" + extension);
-        ASSERT_TRUE (fixtures::writeWithJuce (*format, full, 48000.0, juce::AudioChannelSet::stereo(), 16, 48000));
-        ASSERT_EQ (probeAudioFile (full).info.lengthInSamples, 48000) << extension;
+        const char* extension;
+        std::function<bool (const juce::File&)> make;
+    };
+    const Case cases[] = {
+        {".flac", [] (auto& f)
+         { juce::FlacAudioFormat flac; return fixtures::writeWithJuce (flac, f, 48000.0, juce::AudioChannelSet::stereo(), 16, 48000); }},
+        {".ogg", [] (auto& f)
+         { juce::OggVorbisAudioFormat ogg; return fixtures::writeWithJuce (ogg, f, 48000.0, juce::AudioChannelSet::stereo(), 16, 48000); }},
+        {".mp3", [] (auto& f)
+         { return fixtures::encodeWithFfmpeg (f, 2, 48000, 48000, {"-c:a", "libmp3lame", "-b:a", "192k"}); }},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto full = temp.file (juce::String ("full") + c.extension);
+        ASSERT_TRUE (c.make (full)) << c.extension;
 
         juce::MemoryBlock bytes;
         ASSERT_TRUE (full.loadFileAsData (bytes));
-        const auto cut = temp.file ("cut" + extension);
+        const auto cut = temp.file (juce::String ("cut") + c.extension);
         ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 2));
 
-        const auto probe = probeAudioFile (cut);
+        auto probe = probeAudioFile (cut);
         if (probe.failed()) // libvorbisfile cannot open an Ogg file without its last page
         {
-            EXPECT_EQ (probe.error.code, 3) << extension;
-            EXPECT_EQ (extension, ".ogg");
+            EXPECT_EQ (probe.error.code, 3) << c.extension;
+            EXPECT_EQ (juce::String (c.extension), ".ogg");
             continue;
         }
-        EXPECT_LT (probe.info.lengthInSamples, 30000) << extension; // about half remains
-        EXPECT_GT (probe.info.lengthInSamples, 10000) << extension;
+
+        auto source = makeAudioFileSource();
+        source->setReader (std::move (probe.reader));
+        source->prepare (probe.info);
+        juce::AudioBuffer<float> buffer (2, 4096);
+        juce::int64 frames = 0;
+        while (source->hasMoreData())
+        {
+            juce::AudioSourceChannelInfo block (&buffer, 0, 4096);
+            source->produceBlock (block);
+            frames += block.numSamples;
+        }
+
+        EXPECT_LT (frames, 30000) << c.extension; // about half remains
+        EXPECT_GT (frames, 10000) << c.extension;
     }
 }
 
@@ -232,7 +309,7 @@ TEST (FileProbe, TwentyBitFlacIsWrittenAsTwentyFourBitWav)
 {
     TempFolder temp;
     const auto flac = temp.file ("twenty.flac");
-    ASSERT_TRUE (fixtures::runTool ({ "sox", "-n", "-b", "20", "-r", "48000", "-c", "1", flac.getFullPathName(), "synth", "1000s", "sine", "440" }));
+    ASSERT_TRUE (fixtures::runTool ({"sox", "-n", "-b", "20", "-r", "48000", "-c", "1", flac.getFullPathName(), "synth", "1000s", "sine", "440"}));
     auto probe = probeAudioFile (flac);
     ASSERT_FALSE (probe.failed());
 
@@ -261,14 +338,14 @@ TEST (FileProbeLayouts, SplitMonoMasksAgainstTheTable)
         bool supported;
     };
     const Case cases[] = {
-        { 0x3F, true, true },   // 5.1 with LFE
-        { 0xB, true, true },    // L R LFE: stereo once the LFE is cleared
-        { 0x5, true, false },   // L C
-        { 0x4, true, true },    // mono centre
-        { 0x1, true, false },   // a lone front left is no layout
-        { 0x56F7, true, true },
-        { 0x5, false, true },   // single files are always taken
-        { 0x12345, false, true },
+        {0x3F, true, true}, // 5.1 with LFE
+        {0xB, true, true},  // L R LFE: stereo once the LFE is cleared
+        {0x5, true, false}, // L C
+        {0x4, true, true},  // mono centre
+        {0x1, true, false}, // a lone front left is no layout
+        {0x56F7, true, true},
+        {0x5, false, true}, // single files are always taken
+        {0x12345, false, true},
     };
 
     for (const auto& c : cases)
@@ -286,15 +363,15 @@ TEST (FileProbeExpansion, FoldersExpandHiddenAndMissingPathsDisappear)
     const auto folder = temp.file ("drop");
     ASSERT_TRUE (folder.getChildFile ("sub").createDirectory());
     ASSERT_TRUE (folder.getChildFile (".hiddenDir").createDirectory());
-    for (auto name : { "a.wav", ".hidden.wav", "sub/b.wav", ".hiddenDir/c.wav" })
+    for (auto name : {"a.wav", ".hidden.wav", "sub/b.wav", ".hiddenDir/c.wav"})
         ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("x"));
     const auto loose = temp.file ("loose.wav");
     const auto hiddenLoose = temp.file (".loose.wav");
     ASSERT_TRUE (loose.replaceWithText ("x"));
     ASSERT_TRUE (hiddenLoose.replaceWithText ("x"));
 
-    const auto expanded = expandFilePaths ({ folder.getFullPathName(), loose.getFullPathName(),
-                                             hiddenLoose.getFullPathName(), temp.file ("missing.wav").getFullPathName() });
+    const auto expanded = expandFilePaths ({folder.getFullPathName(), loose.getFullPathName(),
+                                            hiddenLoose.getFullPathName(), temp.file ("missing.wav").getFullPathName()});
 
     juce::StringArray names;
     for (const auto& f : expanded)
@@ -312,16 +389,16 @@ TEST (FileProbeConcurrency, ProbesOnSeveralThreadsAtOnce)
     ASSERT_TRUE (wav.getParentDirectory().createDirectory());
     ASSERT_TRUE (mp3.getParentDirectory().createDirectory());
     ASSERT_TRUE (writeJuce (juce::WavAudioFormat(), wav, juce::AudioChannelSet::stereo(), 16));
-    ASSERT_TRUE (fixtures::encodeWithFfmpeg (mp3, 1, 44100, 4410, { "-c:a", "libmp3lame" }));
+    ASSERT_TRUE (fixtures::encodeWithFfmpeg (mp3, 1, 44100, 4410, {"-c:a", "libmp3lame"}));
 
-    std::atomic<int> failures { 0 };
+    std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back ([&, t] {
+        threads.emplace_back ([&, t]
+                              {
             for (int i = 0; i < 5; ++i)
                 if (probeAudioFile ((t + i) % 2 == 0 ? wav : mp3).failed())
-                    ++failures;
-        });
+                    ++failures; });
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ (failures.load(), 0);
