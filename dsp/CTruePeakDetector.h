@@ -52,7 +52,8 @@ public:
     /** Measures one block of numSamples frames per channel (input[c], c < numChannels).
         When envelope is not null, envelope[c][k] receives for every input sample k the largest
         oversampled magnitude of output frame k (factor samples), which lags the input by the
-        latency; envelope may be the input arrays themselves.
+        latency and is never below the magnitude of the input sample it stands for; envelope may
+        be the input arrays themselves.
         A block of 0 frames, or of more than maxBlockSize frames (a caller error), measures
         nothing and leaves an empty last block: block maximum 0, no peaks. Never allocates. */
     void process (const float* const* input, int numSamples, float* const* envelope) noexcept;
