@@ -1,16 +1,10 @@
-// The worker's normalise chain (gain, split into main channels and LFE, a true-peak limiter
-// per branch, loudness meter, mixer, true-peak meter, latency compensation) pulled in
+// The worker's normalise chain as NormalizeChain assembles it (gain, split into main channels
+// and LFE, a true-peak limiter per branch, loudness meter, mixer, true-peak meter, latency
+// compensation) pulled in
 // 4096-frame blocks into a null consumer. Counter "realTimeFactor" = seconds of audio per
 // second of processing.
-#include "engine/chain/AmplifierSource.h"
-#include "engine/chain/LatencyCompensatorSource.h"
-#include "engine/chain/LoudnessMeterAndNormalizerSource.h"
-#include "engine/chain/MixerChannelSource.h"
+#include "engine/chain/NormalizeChain.h"
 #include "engine/chain/ProducerChainDeviceWrapper.h"
-#include "engine/chain/PushToConsumerSource.h"
-#include "engine/chain/SplitChannelSource.h"
-#include "engine/chain/TruePeakLimiterSource.h"
-#include "engine/chain/TruePeakMeterSink.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,14 +64,7 @@ void normalizeChain (benchmark::State& state)
 {
     NoiseProducer source;
     ProducerChainDeviceWrapper wrapper (&source, 0, false);
-    AmplifierSource amplifier;
-    SplitChannelSource split;
-    TruePeakLimiterSource limiter, lfeLimiter;
-    LoudnessMeterAndNormalizerSource loudness;
-    MixerChannelSource mixer;
-    PushToConsumerSource push;
-    TruePeakMeterSink meter;
-    LatencyCompensatorSource compensator;
+    NormalizeChain chain;
     AbstractBlockConsumer nullSink;
 
     StreamInfo info;
@@ -87,21 +74,11 @@ void normalizeChain (benchmark::State& state)
     info.bitsPerSample = 24;
     info.wavMultiChannelMask = 3;
 
-    amplifier.setUpstream (&wrapper);
-    amplifier.setGain (2.0f); // noise peaks at -6 dBFS: limited to -1 dBTP
-    split.setUpstream (&amplifier);
-    split.addClient (&limiter, info.getChannelIndicesWithoutLfe());
-    split.addClient (&lfeLimiter, info.getLfeChannelIndex());
-    loudness.setUpstream (&limiter);
-    loudness.setGates (-70.0f, -10.0f, -20.0f);
-    mixer.addInput (&loudness, info.getChannelIndicesWithoutLfe(), info.wavMultiChannelMask & ~8);
-    mixer.addInput (&lfeLimiter, info.getLfeChannelIndex(), info.wavMultiChannelMask & 8);
-    push.setUpstream (&mixer);
-    push.addConsumer (&meter);
-    compensator.setUpstream (&push);
-    limiter.setParameters (-1.0f, 1.0f, 150.0f);
-    lfeLimiter.setParameters (-1.0f, 1.0f, 150.0f);
-    meter.setThresholdDb (-1.0f);
+    NormalizeChain::Settings settings; // -1 dBTP, attack 1 ms, release 150 ms
+    auto& compensator = chain.assemble (wrapper, info, settings);
+    chain.amplifier.setGain (2.0f); // noise peaks at -6 dBFS: limited to -1 dBTP
+    auto& loudness = chain.loudness;
+    auto& meter = chain.meterSink;
 
     juce::AudioBuffer<float> buffer (2, blockSize);
 

@@ -5,6 +5,7 @@
 #include "dsp/CTruePeakDetector.h"
 #include "dsp/Qrxf.h"
 #include "dsp/SimpleUpsampleKernels.h"
+#include "dsp/TruePeakKernels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -123,9 +124,44 @@ void runKernel (benchmark::State& state)
     state.counters["realtime"] = benchmark::Counter (static_cast<double> (blockSize) / sampleRate * static_cast<double> (state.iterations()),
                                                      benchmark::Counter::kIsRate);
 }
+
+// The magnitude search of one channel's 4x block of 4096 frames, AVX2: alone, and with the input
+// samples folded in (what the detector runs), so the fold's own cost shows apart from the noise
+// of the whole-detector runs.
+void runSearch (benchmark::State& state)
+{
+    namespace tp = qrxf::truepeak;
+    if (!qrxf::upsampling::avx2FmaUsable())
+    {
+        state.SkipWithError ("no AVX2/FMA");
+        return;
+    }
+
+    const bool fold = state.range (0) != 0;
+    const auto& input = signal (0)[0];
+    std::vector<float> data (blockSize * 4);
+    float max = 0.0f;
+    int index = 0;
+
+    for (auto _ : state)
+    {
+        std::copy (input.begin(), input.begin() + blockSize * 4, data.begin());
+        if (fold)
+            tp::foldAbsMaxIndexAvx2 (data.data(), blockSize, 4, input.data(), input.data() + 12, 12, &max, &index);
+        else
+            tp::absMaxIndexAvx2 (data.data(), blockSize * 4, &max, &index);
+        benchmark::DoNotOptimize (max);
+        benchmark::DoNotOptimize (index);
+    }
+
+    state.counters["realtime"] = benchmark::Counter (static_cast<double> (blockSize) / sampleRate * static_cast<double> (state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+}
 } // namespace
 
 // Args: signal kind (0 noise, 1 quiet after a click), skipping (0 off, 1 on).
 BENCHMARK (runDetector)->Name ("TruePeakDetector/stereo48k10min")->ArgNames ({"quiet", "skip"})->Args ({0, 0})->Args ({0, 1})->Args ({1, 0})->Args ({1, 1})->Unit (benchmark::kMillisecond);
 
 BENCHMARK (runKernel)->Name ("PolyphaseKernel/x4mono4096")->ArgNames ({"avx2"})->Arg (0)->Arg (1);
+
+BENCHMARK (runSearch)->Name ("TruePeakSearch/x4mono4096")->ArgNames ({"fold"})->Arg (0)->Arg (1);

@@ -59,6 +59,7 @@ void CTruePeakDetector::releaseArrays() noexcept
     qrxfFree (outputs);
     outputs = nullptr;
     upsampled.release();
+    samplesBefore.release();
 
     numChannels = 0;
     maxBlockSize = 0;
@@ -72,6 +73,7 @@ void CTruePeakDetector::releaseArrays() noexcept
 void CTruePeakDetector::allocateArrays()
 {
     upsampled.allocate (numChannels, oversampledCapacity (factor, maxBlockSize), true);
+    samplesBefore.allocate (numChannels, upsampler.getLatencyInput(), true);
     runningMax = qrxfDispatch.qrxfAllocFloats (numChannels);
     blockMax = qrxfDispatch.qrxfAllocFloats (numChannels);
     blockMaxIndex = allocateArray<int> (numChannels);
@@ -141,10 +143,11 @@ void CTruePeakDetector::markEmptyBlock() noexcept
 }
 
 // An output frame reads the block and the taps - 1 samples before it; its magnitude is at most
-// the largest input magnitude there times the largest phase gain.
+// the largest input magnitude there times the largest phase gain. The sample a frame is lifted
+// to lies in that window too, so a gain of at least 1 bounds the lifted values as well.
 void CTruePeakDetector::chooseChannelsToSkip (const float* const* input, int numSamples) noexcept
 {
-    const double gain = upsampler.getLargestPhaseGain() * boundRoundingMargin;
+    const double gain = std::max (1.0, upsampler.getLargestPhaseGain()) * boundRoundingMargin;
     const int before = upsampler.getTapsPerPhase() - 1;
 
     for (int c = 0; c < numChannels; ++c)
@@ -173,8 +176,10 @@ void CTruePeakDetector::process (const float* const* input, int numSamples, floa
         for (int c = 0; c < numChannels; ++c)
             outputs[c] = upsampled.getChannel (c);
 
+    keepSamplesBefore();
     lastUpsampledCount = upsampler.process (input, numSamples, outputs);
     lastInputCount = numSamples;
+    const int latency = upsampler.getLatencyInput();
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -185,16 +190,32 @@ void CTruePeakDetector::process (const float* const* input, int numSamples, floa
             continue;
         }
 
+        // No oversampled value may read below the input sample it stands for.
+        const float* before = samplesBefore.getChannel (c);
         if (useVectorKernels)
-            qrxf::truepeak::absMaxIndexAvx2 (outputs[c], lastUpsampledCount, &blockMax[c], &blockMaxIndex[c]);
+            qrxf::truepeak::foldAbsMaxIndexAvx2 (outputs[c], numSamples, factor, before, input[c], latency, &blockMax[c],
+                                                 &blockMaxIndex[c]);
         else
-            qrxf::truepeak::absMaxIndexGeneric (outputs[c], lastUpsampledCount, &blockMax[c], &blockMaxIndex[c]);
+            qrxf::truepeak::foldAbsMaxIndexGeneric (outputs[c], numSamples, factor, before, input[c], latency,
+                                                    &blockMax[c], &blockMaxIndex[c]);
 
         runningMax[c] = std::max (runningMax[c], blockMax[c]);
 
         if (envelope != nullptr && envelope[c] != nullptr)
             writeEnvelope (c, numSamples, envelope[c]);
     }
+}
+
+// The frames of a block lag its input by the latency: its first frames stand for the last
+// samples of the previous block, which the upsampler's history still holds until it runs.
+void CTruePeakDetector::keepSamplesBefore() noexcept
+{
+    const int latency = upsampler.getLatencyInput();
+    const int offset = upsampler.getTapsPerPhase() - 1 - latency;
+
+    for (int c = 0; c < numChannels; ++c)
+        if (outputs[c] != nullptr)
+            std::copy_n (upsampler.getRecentInput (c) + offset, latency, samplesBefore.getChannel (c));
 }
 
 void CTruePeakDetector::writeEnvelope (int channel, int numSamples, float* envelope) const noexcept

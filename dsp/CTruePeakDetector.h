@@ -8,6 +8,14 @@
     polyphase interpolation. All values are linear magnitudes (1.0 = full scale); converting to
     dBTP is the caller's job.
 
+    A true peak never reads below the sample peak: the interpolation filter does not pass the
+    input samples through unchanged (alone it reads an isolated sample 0.23 dB low), so the
+    first oversampled value of every input sample's group is raised to that sample's magnitude
+    where it lies below it. Every envelope value, block maximum, running maximum and peak-list
+    entry is therefore at least the magnitude of the input sample it stands for, latency
+    included: the block maximum is at least the largest magnitude of the input samples
+    latency samples before the block's own.
+
     Per channel it keeps the running maximum since setup(), the maximum of the last block with
     its position, and on request a per-input-sample envelope and the list of input samples of
     the last block whose oversampled values reach a threshold.
@@ -44,7 +52,8 @@ public:
     /** Measures one block of numSamples frames per channel (input[c], c < numChannels).
         When envelope is not null, envelope[c][k] receives for every input sample k the largest
         oversampled magnitude of output frame k (factor samples), which lags the input by the
-        latency; envelope may be the input arrays themselves.
+        latency and is never below the magnitude of the input sample it stands for; envelope may
+        be the input arrays themselves.
         A block of 0 frames, or of more than maxBlockSize frames (a caller error), measures
         nothing and leaves an empty last block: block maximum 0, no peaks. Never allocates. */
     void process (const float* const* input, int numSamples, float* const* envelope) noexcept;
@@ -100,6 +109,7 @@ private:
     void allocateArrays();
     void markEmptyBlock() noexcept;
     void chooseChannelsToSkip (const float* const* input, int numSamples) noexcept;
+    void keepSamplesBefore() noexcept;
     void writeEnvelope (int channel, int numSamples, float* envelope) const noexcept;
     bool isValidChannel (int channel) const noexcept { return channel >= 0 && channel < numChannels; }
     float absPeak (const float* data, int n) const noexcept;
@@ -113,7 +123,8 @@ private:
     float sampleRate = 0.0f;
     float upsampledRate = 0.0f;
 
-    CTBuffer<float> upsampled; // per channel: magnitudes of the last block's oversampled values
+    CTBuffer<float> upsampled;     // per channel: magnitudes of the last block's oversampled values
+    CTBuffer<float> samplesBefore; // per channel: the latency's worth of input before the last block
     float* runningMax = nullptr;
     float* blockMax = nullptr;
     int* blockMaxIndex = nullptr; // oversampled index of blockMax; -1 when unset

@@ -14,6 +14,24 @@ void absMaxIndexGeneric (float* data, int n, float* max, int* index) noexcept
     qrxfDispatch.qrxfMaxIndex (data, max, index, n);
 }
 
+void foldSamplesGeneric (float* data, int firstFrame, int endFrame, int factor, const float* before,
+                         const float* input, int latency) noexcept
+{
+    for (int k = firstFrame; k < endFrame; ++k)
+    {
+        const float sample = std::fabs (k < latency ? before[k] : input[k - latency]);
+        float& value = data[k * factor];
+        value = std::fabs (value) < sample ? sample : value;
+    }
+}
+
+void foldAbsMaxIndexGeneric (float* data, int numFrames, int factor, const float* before, const float* input,
+                             int latency, float* max, int* index) noexcept
+{
+    foldSamplesGeneric (data, 0, numFrames, factor, before, input, latency);
+    absMaxIndexGeneric (data, numFrames * factor, max, index);
+}
+
 int peakListGeneric (const float* magnitudes, int numSamples, int factor, float threshold, float* values,
                      float* positions, int maxCount) noexcept
 {

@@ -13,6 +13,27 @@ void absMaxIndexGeneric (float* data, int n, float* max, int* index) noexcept;
 /** The same result, bit for bit, with AVX2. Only when upsampling::avx2FmaUsable() is true. */
 void absMaxIndexAvx2 (float* data, int n, float* max, int* index) noexcept;
 
+/** Lifts each frame's first oversampled value to the magnitude of the input sample that falls
+    on it, then does what absMaxIndexGeneric does. data holds numFrames frames of factor values;
+    frame k lies latency input samples behind input sample k of the block, so its sample is
+    before[k] for k < latency (the last latency samples of the previous block, oldest first)
+    and input[k - latency] from then on. A value is replaced when its magnitude is below that
+    of the sample (a NaN value or sample never is), so no frame reads below its own sample.
+    The interpolation filter is not a Nyquist filter: on its own it reads an isolated sample up
+    to 0.23 dB low, and a true peak must never be lower than the sample peak. */
+void foldAbsMaxIndexGeneric (float* data, int numFrames, int factor, const float* before, const float* input,
+                             int latency, float* max, int* index) noexcept;
+
+/** The folding step of foldAbsMaxIndexGeneric alone, for frames firstFrame .. endFrame - 1;
+    the values stay signed where no sample lifts them. */
+void foldSamplesGeneric (float* data, int firstFrame, int endFrame, int factor, const float* before,
+                         const float* input, int latency) noexcept;
+
+/** The same result, bit for bit, with AVX2 (factor 4; other factors fold with the generic
+    code first). Only when upsampling::avx2FmaUsable() is true. */
+void foldAbsMaxIndexAvx2 (float* data, int numFrames, int factor, const float* before, const float* input,
+                          int latency, float* max, int* index) noexcept;
+
 /** The list of input samples whose oversampled magnitudes reach threshold.
     magnitudes holds numSamples groups of factor values, group k belonging to input sample k.
     Every group with a value at or above threshold (NaN never counts) gives one entry, in order:

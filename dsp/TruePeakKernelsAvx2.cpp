@@ -108,6 +108,66 @@ void absMaxIndexAvx2 (float* data, int n, float* max, int* index) noexcept
     *index = found < 0 ? 0 : found;
 }
 
+void foldAbsMaxIndexAvx2 (float* data, int numFrames, int factor, const float* before, const float* input,
+                          int latency, float* max, int* index) noexcept
+{
+    // Eight frames (four vectors) per step need the first frame of a step on a vector boundary.
+    if (factor != 4 || latency % 2 != 0)
+    {
+        foldSamplesGeneric (data, 0, numFrames, factor, before, input, latency);
+        absMaxIndexAvx2 (data, numFrames * factor, max, index);
+        return;
+    }
+
+    // The frames that read the previous block's samples, folded one by one.
+    const int head = latency < numFrames ? latency : numFrames;
+    foldSamplesGeneric (data, 0, head, 4, before, input, latency);
+
+    const int n = numFrames * 4;
+    __m256 m = _mm256_set1_ps (maxIndexStart);
+    int i = 0;
+
+    for (; i + 8 <= head * 4; i += 8)
+    {
+        const __m256 v = absOf (_mm256_loadu_ps (data + i));
+        _mm256_storeu_ps (data + i, v);
+        m = _mm256_max_ps (v, m);
+    }
+
+    // Lanes 0 and 4 of a vector are the first values of its two frames; the others take 0.
+    const __m256 firstOfFrame = _mm256_castsi256_ps (_mm256_setr_epi32 (-1, 0, 0, 0, -1, 0, 0, 0));
+    const __m256i spread[4] = {_mm256_setr_epi32 (0, 0, 0, 0, 1, 1, 1, 1), _mm256_setr_epi32 (2, 2, 2, 2, 3, 3, 3, 3),
+                               _mm256_setr_epi32 (4, 4, 4, 4, 5, 5, 5, 5), _mm256_setr_epi32 (6, 6, 6, 6, 7, 7, 7, 7)};
+
+    // Here i is 4 x latency (or the block is shorter): every frame from here reads input.
+    for (; i + 32 <= n; i += 32)
+    {
+        const __m256 samples = absOf (_mm256_loadu_ps (input + i / 4 - latency));
+
+        for (int v = 0; v < 4; ++v)
+        {
+            // max (sample, value) returns value when either is NaN, as the generic fold keeps it.
+            const __m256 lifted = _mm256_and_ps (_mm256_permutevar8x32_ps (samples, spread[v]), firstOfFrame);
+            const __m256 value = _mm256_max_ps (lifted, absOf (_mm256_loadu_ps (data + i + 8 * v)));
+            _mm256_storeu_ps (data + i + 8 * v, value);
+            m = _mm256_max_ps (value, m);
+        }
+    }
+
+    foldSamplesGeneric (data, i / 4 > head ? i / 4 : head, numFrames, 4, before, input, latency);
+    float best = largestLane (m);
+
+    for (; i < n; ++i)
+    {
+        data[i] = std::fabs (data[i]);
+        best = data[i] > best ? data[i] : best;
+    }
+
+    *max = best;
+    const int found = best > maxIndexStart ? lastIndexOf (data, n, best) : -1;
+    *index = found < 0 ? 0 : found;
+}
+
 int peakListAvx2 (const float* magnitudes, int numSamples, int factor, float threshold, float* values,
                   float* positions, int maxCount) noexcept
 {

@@ -517,32 +517,18 @@ bool Worker::setUpNormalizeChain()
     current.setState (JobState::normalizing | JobState::analyzed);
 
     const auto info = chainInfoFor (current);
-    const int mask = info.wavMultiChannelMask;
-
-    rewire();
-    amplifier.setUpstream (wrapper.get());
-    split.setUpstream (&amplifier);
-    split.addClient (&limiter, info.getChannelIndicesWithoutLfe());
-    split.addClient (&lfeLimiter, info.getLfeChannelIndex());
-    loudness.setUpstream (&limiter);
-    mixer.addInput (&loudness, info.getChannelIndicesWithoutLfe(), mask & ~lfeBit);
-    mixer.addInput (&lfeLimiter, info.getLfeChannelIndex(), mask & lfeBit);
-    pushToConsumer.setUpstream (&mixer);
-    pushToConsumer.addConsumer (&meterSink);
-    latencyCompensator.setUpstream (&pushToConsumer);
-    lastDevice = &latencyCompensator;
 
     // Both limiters take the profile's maximum true peak as their ceiling.
-    const float limitDb = valueOf (*profile, ProcessingValueNames::maxTruePeak);
-    const float attackMs = valueOf (*profile, ProcessingValueNames::limiterAttackTime) * 1000.0f;
-    const float releaseMs = valueOf (*profile, ProcessingValueNames::limiterReleaseTime) * 1000.0f;
-    limiter.setParameters (limitDb, attackMs, releaseMs);
-    lfeLimiter.setParameters (limitDb, attackMs, releaseMs);
+    NormalizeChain::Settings settings;
+    settings.limitDbtp = valueOf (*profile, ProcessingValueNames::maxTruePeak);
+    settings.attackMs = valueOf (*profile, ProcessingValueNames::limiterAttackTime) * 1000.0f;
+    settings.releaseMs = valueOf (*profile, ProcessingValueNames::limiterReleaseTime) * 1000.0f;
+    settings.absoluteGateLufs = valueOf (*profile, ProcessingValueNames::absoluteLoudnessThreshold);
+    settings.relativeGateLu = valueOf (*profile, ProcessingValueNames::relativeLoudnessThreshold);
+    settings.relativeRangeGateLu = valueOf (*profile, ProcessingValueNames::relativeLraThreshold);
 
-    meterSink.setThresholdDb (limitDb);
-    loudness.setGates (valueOf (*profile, ProcessingValueNames::absoluteLoudnessThreshold),
-                       valueOf (*profile, ProcessingValueNames::relativeLoudnessThreshold),
-                       valueOf (*profile, ProcessingValueNames::relativeLraThreshold));
+    rewire();
+    lastDevice = &normalizeChain.assemble (*wrapper, info, settings);
 
     sink = current.getOutputSink();
 

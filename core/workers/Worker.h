@@ -2,15 +2,8 @@
 
 #include "core/jobs/ProcessingJob.h"
 #include "core/workers/WorkerListener.h"
-#include "engine/chain/AmplifierSource.h"
-#include "engine/chain/LatencyCompensatorSource.h"
-#include "engine/chain/LoudnessMeterAndNormalizerSource.h"
-#include "engine/chain/MixerChannelSource.h"
+#include "engine/chain/NormalizeChain.h"
 #include "engine/chain/ProducerChainDeviceWrapper.h"
-#include "engine/chain/PushToConsumerSource.h"
-#include "engine/chain/SplitChannelSource.h"
-#include "engine/chain/TruePeakLimiterSource.h"
-#include "engine/chain/TruePeakMeterSink.h"
 
 #include <juce_core/juce_core.h>
 
@@ -42,8 +35,9 @@
     measurable stream, a source that fails to read, or a sink that fails to open, write or
     flush sets the job's errorsOccured and nothing is committed for it.
 
-    The chain devices are members and are rewired for every job; the job owns its source
-    and sink.
+    The chain devices are members and are rewired for every job (the normalise chain by
+    NormalizeChain, which the chain's tests and benchmark wire the same way); the job owns its
+    source and sink.
 
     Threads: startJob, releaseJob, reset and the listener setter are called by the owner
     (message thread, or the worker's own thread inside workerFinished). Everything else
@@ -131,15 +125,17 @@ private:
     std::shared_ptr<const ProcessingProfile> profile;
 
     std::unique_ptr<ProducerChainDeviceWrapper> wrapper;
-    AmplifierSource amplifier;
-    SplitChannelSource split;
-    MixerChannelSource mixer;
-    PushToConsumerSource pushToConsumer;
-    TruePeakMeterSink meterSink;
-    TruePeakLimiterSource limiter;
-    TruePeakLimiterSource lfeLimiter;
-    LoudnessMeterAndNormalizerSource loudness;
-    LatencyCompensatorSource latencyCompensator;
+
+    // The normalise chain wires its own devices; the scan chain reuses some of them.
+    NormalizeChain normalizeChain;
+    AmplifierSource& amplifier = normalizeChain.amplifier;
+    SplitChannelSource& split = normalizeChain.split;
+    MixerChannelSource& mixer = normalizeChain.mixer;
+    PushToConsumerSource& pushToConsumer = normalizeChain.pushToConsumer;
+    TruePeakMeterSink& meterSink = normalizeChain.meterSink;
+    TruePeakLimiterSource& limiter = normalizeChain.limiter;
+    TruePeakLimiterSource& lfeLimiter = normalizeChain.lfeLimiter;
+    LoudnessMeterAndNormalizerSource& loudness = normalizeChain.loudness;
     BlockConsumer* sink = nullptr;
     AbstractProducerChainDevice* lastDevice = nullptr;
     bool chainPrepared = false;

@@ -243,8 +243,8 @@ TEST (TruePeakDetectorConformance, FindsThePeakBetweenSamples)
 }
 
 // Every oversampled magnitude equals a direct double-precision convolution with the 96-tap
-// filter; checked through the maxima and the envelope, on both grids, with the kernels this
-// processor uses.
+// filter, except where the input sample it stands for (latency samples back) is larger; checked
+// through the maxima and the envelope, on both grids, with the kernels this processor uses.
 TEST (TruePeakDetectorConformance, MatchesDirectConvolution)
 {
     for (float rate : {48000.0f, 32000.0f})
@@ -258,10 +258,11 @@ TEST (TruePeakDetectorConformance, MatchesDirectConvolution)
         detector.process (pointersAt (input, 0).data(), 1000, pointersAt (envelope, 0).data());
 
         const auto reference = sig::oversampleReference (input[0], filterTaps (factor), factor);
+        const int latency = static_cast<int> (detector.getLatencyInSamples());
         double referenceMax = 0.0;
         for (int k = 0; k < 1000; ++k)
         {
-            double largest = 0.0;
+            double largest = sig::samplePeak (input[0], k - latency, k - latency + 1);
             for (int i = 0; i < factor; ++i)
                 largest = std::max (largest, std::abs (reference[static_cast<size_t> (k * factor + i)]));
             // Float sums of 24 products of magnitude < 1: error far below 1e-5.
@@ -270,6 +271,133 @@ TEST (TruePeakDetectorConformance, MatchesDirectConvolution)
         }
         EXPECT_NEAR (detector.getMaxPeak (0), referenceMax, 1e-5);
         EXPECT_EQ (detector.getBlockMax (0), detector.getMaxPeak (0));
+    }
+}
+
+// --- never below the sample peak --------------------------------------------------------------
+
+// Signals whose samples the bare interpolation filter reads low: broadband clicks, the steps of
+// a full-scale square, the flat tops of clipped noise and a sweep towards half the rate.
+struct SamplePeakCase
+{
+    const char* name;
+    std::vector<float> (*make) (double rate, int numFrames);
+};
+
+const SamplePeakCase samplePeakCases[] = {
+    {"clicksOverNoise", [] (double rate, int n)
+     { return sig::clicksOverNoise (n, -34.0, 0.95f, static_cast<int> (rate / 10), 101); }},
+    {"fullScaleSquare", [] (double rate, int n)
+     { return sig::square (rate, 997.0, 1.0f, n); }},
+    {"clippedPinkNoise", [] (double, int n)
+     { return sig::clippedPinkNoise (n, -12.0, 0.5f, 102); }},
+    {"sweepTo22k", [] (double rate, int n)
+     { return sig::sweep (rate, 20.0, std::min (22000.0, 0.45 * rate), 0.9, n); }},
+};
+
+class TruePeakNeverBelowSamplePeak : public ::testing::TestWithParam<SamplePeakCase>
+{
+};
+
+// Every block maximum, envelope value and peak-list entry is at least the input sample it stands
+// for (latency samples back), on both grids, for any split into blocks, with and without
+// quiet-block skipping; the running maximum ends at least at the sample peak.
+TEST_P (TruePeakNeverBelowSamplePeak, EveryBlockEnvelopeAndListEntry)
+{
+    for (double rate : {32000.0, 44100.0, 48000.0})
+    {
+        const int total = static_cast<int> (rate);
+        auto first = GetParam().make (rate, total);
+        first.resize (first.size() + 16, 0.0f); // silence that flushes the latency out
+        Channels input{first, first};
+        for (auto& v : input[1])
+            v *= -0.5f; // another level, and the other sign, on the second channel
+
+        for (bool skipping : {false, true})
+        {
+            for (const int maxBlock : {4096, 700})
+            {
+                SCOPED_TRACE (::testing::Message() << rate << " Hz, blocks up to " << maxBlock << (skipping ? ", skipping" : ""));
+                CTruePeakDetector detector;
+                ASSERT_EQ (detector.setup (static_cast<float> (rate), secondRate, 2, maxBlock), qrxf::resultOk);
+                const float threshold = 0.3f;
+                detector.setQuietBlockSkipping (skipping, threshold);
+                const int latency = static_cast<int> (detector.getLatencyInSamples());
+                Channels envelope (2, std::vector<float> (input[0].size()));
+                std::vector<float> values (static_cast<size_t> (maxBlock)), positions (values.size());
+                std::mt19937 random (7);
+
+                for (int pos = 0; pos < static_cast<int> (input[0].size());)
+                {
+                    const int n = std::min (std::uniform_int_distribution<int> (1, maxBlock) (random),
+                                            static_cast<int> (input[0].size()) - pos);
+                    // Skipping leaves out only blocks measured without an envelope.
+                    const bool withEnvelope = !skipping || pos % 3 == 0;
+                    detector.process (pointersAt (input, pos).data(), n, withEnvelope ? pointersAt (envelope, pos).data() : nullptr);
+
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        const auto& x = input[static_cast<size_t> (c)];
+                        const float blockPeak = sig::samplePeak (x, pos - latency, pos + n - latency);
+                        ASSERT_GE (detector.getMaxPeak (c), sig::samplePeak (x, 0, pos + n - latency)) << pos;
+                        if (!skipping)
+                        {
+                            ASSERT_GE (detector.getBlockMax (c), blockPeak) << "block at " << pos << ", channel " << c;
+                        }
+
+                        for (int k = 0; withEnvelope && k < n; ++k)
+                            ASSERT_GE (envelope[static_cast<size_t> (c)][static_cast<size_t> (pos + k)],
+                                       sig::samplePeak (x, pos + k - latency, pos + k - latency + 1))
+                                << pos + k;
+
+                        // One entry per input sample that reaches the threshold, in order.
+                        const int count = detector.getPeaksAboveThreshold (c, values.data(), positions.data(), maxBlock, threshold);
+                        int e = 0;
+                        for (int k = 0; k < n; ++k)
+                        {
+                            const float sample = sig::samplePeak (x, pos + k - latency, pos + k - latency + 1);
+                            while (e < count && std::floor (positions[static_cast<size_t> (e)]) < k)
+                                ++e;
+                            if (sample < threshold)
+                                continue;
+                            ASSERT_LT (e, count) << "no entry for sample " << pos + k - latency;
+                            ASSERT_EQ (std::floor (positions[static_cast<size_t> (e)]), k) << pos + k - latency;
+                            ASSERT_GE (values[static_cast<size_t> (e)], sample) << pos + k - latency;
+                        }
+                    }
+                    pos += n;
+                }
+
+                for (int c = 0; c < 2; ++c)
+                    EXPECT_GE (detector.getMaxPeak (c), sig::samplePeak (input[static_cast<size_t> (c)], 0, total));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Signals, TruePeakNeverBelowSamplePeak, ::testing::ValuesIn (samplePeakCases),
+                          [] (const ::testing::TestParamInfo<SamplePeakCase>& p)
+                          { return std::string (p.param.name); });
+
+// An isolated full-scale sample reads exactly its own magnitude, whatever its sign and
+// position in the block: the filter alone would read 0.974 of it.
+TEST (TruePeakNeverBelowSamplePeakClick, IsolatedSampleReadsItsMagnitude)
+{
+    for (float rate : {32000.0f, 48000.0f})
+    {
+        for (int at : {0, 5, 11, 12, 13, 100, 255})
+        {
+            for (float height : {1.0f, -0.7f})
+            {
+                SCOPED_TRACE (::testing::Message() << rate << " Hz, sample " << at << ", height " << height);
+                CTruePeakDetector detector;
+                ASSERT_EQ (detector.setup (rate, secondRate, 1, 256), qrxf::resultOk);
+                Channels input (1, std::vector<float> (256, 0.0f));
+                input[0][static_cast<size_t> (at)] = height;
+                runWithFlush (detector, input, 256);
+                EXPECT_EQ (detector.getMaxPeak (0), std::abs (height));
+            }
+        }
     }
 }
 
@@ -388,8 +516,10 @@ TEST (TruePeakDetectorBlocks, ProcessDoesNotAllocate)
 // --- peak list --------------------------------------------------------------------------------
 
 // An impulse of height a at input sample s of a fresh detector makes the oversampled magnitudes
-// a x |filter tap n| at index 4 s + n. The two largest taps (0.974 at n = 47 and 48) fall in
-// input samples s + 11 and s + 12; the next (0.783 at 46 and 49) in the same two samples.
+// a x |filter tap n| at index 4 s + n, except at n = 48: that value stands for the impulse
+// itself (input sample s + 12, the latency later) and reads a. The two largest taps (0.974 at
+// n = 47 and 48) fall in input samples s + 11 and s + 12; the next (0.783 at 46 and 49) in the
+// same two samples.
 class TruePeakList : public ::testing::Test
 {
 protected:
@@ -406,6 +536,9 @@ protected:
     }
 
     static float tap (int n) { return std::abs (height * static_cast<float> (up::filterCoefficient (4, n))); }
+
+    // What index 4 s + n reads: the tap, or at n = 48 the impulse itself.
+    static float valueAt (int n) { return n == 48 ? height : tap (n); }
 
     int list (int maxCount, float threshold, int channel = 0)
     {
@@ -424,22 +557,24 @@ struct PeakListCase
     int maxCount;
     float thresholdOfHeight; // threshold as a fraction of the impulse height
     int expectedCount;
-    // Expected entries: filter tap giving the value, oversampled index of the position.
+    // Expected entries: oversampled index (less 4 s) of the value, and of the position.
     int valueTap[3];
     int positionIndex[3];
 };
 
 const PeakListCase peakListCases[] = {
-    // Only the two 0.974 taps reach 0.9 x height: one entry in each of their input samples.
+    // Only the 0.974 tap and the impulse reach 0.9 x height: one entry in each input sample.
     {"twoTopTaps", 10, 0.9f, 2, {47, 48}, {47, 48}},
+    // The filter alone reads at most 0.974 x height; the impulse's own sample reaches height.
+    {"theSampleItself", 10, 0.99f, 1, {48}, {48}},
     {"cutAtMaxCount", 1, 0.9f, 1, {47}, {47}},
     // At 0.7 x height taps 46 and 47 share input sample 14, taps 48 and 49 sample 15: each entry
     // holds its sample's larger value and the position of its last counted value.
     {"largestOfEachSample", 10, 0.7f, 2, {47, 48}, {47, 49}},
     // Stopping at maxCount still finishes the last entry's own input sample.
     {"lastEntryIsComplete", 1, 0.7f, 1, {47}, {47}},
-    // Nothing reaches 1.0 x height.
-    {"nothingReaches", 10, 1.0f, 0, {}, {}},
+    // Nothing reaches 1.01 x height.
+    {"nothingReaches", 10, 1.01f, 0, {}, {}},
 };
 
 class TruePeakListRules : public TruePeakList, public ::testing::WithParamInterface<PeakListCase>
@@ -461,7 +596,7 @@ TEST_P (TruePeakListRules, EntriesFollowTheRules)
     for (int e = 0; e < count; ++e)
     {
         const int index = 4 * impulseAt + pc.positionIndex[e];
-        EXPECT_EQ (values[e], tap (pc.valueTap[e])) << e;
+        EXPECT_EQ (values[e], valueAt (pc.valueTap[e])) << e;
         EXPECT_EQ (positions[e], static_cast<float> (index) / 4.0f) << e;
     }
     EXPECT_EQ (values[count == 0 ? 1 : count], 99.0f) << "wrote past the entries it reported";
@@ -475,19 +610,21 @@ INSTANTIATE_TEST_SUITE_P (Cases, TruePeakListRules, ::testing::ValuesIn (peakLis
 TEST_F (TruePeakList, ValueEqualToThresholdCounts)
 {
     ASSERT_EQ (list (10, tap (47)), 2);
-    EXPECT_EQ (list (10, std::nextafter (tap (47), 2.0f)), 0);
+    EXPECT_EQ (list (10, std::nextafter (tap (47), 2.0f)), 1);
+    EXPECT_EQ (list (10, height), 1);
+    EXPECT_EQ (list (10, std::nextafter (height, 2.0f)), 0);
 }
 
-// The block maximum's position is one oversampled step after the list's: (index + 1) / 4 against
-// index / 4. The two equal top taps tie, and the later one is the block maximum.
+// The block maximum is the impulse itself, and its position is one oversampled step after the
+// list's: (index + 1) / 4 against index / 4.
 TEST_F (TruePeakList, BlockPositionIsOneStepAfterListPosition)
 {
-    EXPECT_EQ (detector.getBlockMax (0), tap (48));
-    const int lastTopIndex = 4 * impulseAt + 48;
-    EXPECT_EQ (detector.getBlockMaxPosition (0), (lastTopIndex + 1) / 4.0f);
-    ASSERT_EQ (list (10, tap (48)), 2);
-    EXPECT_EQ (positions[1], lastTopIndex / 4.0f);
-    EXPECT_EQ (detector.getBlockMaxPosition (0) - positions[1], 0.25f);
+    EXPECT_EQ (detector.getBlockMax (0), height);
+    const int topIndex = 4 * impulseAt + 48;
+    EXPECT_EQ (detector.getBlockMaxPosition (0), (topIndex + 1) / 4.0f);
+    ASSERT_EQ (list (10, height), 1);
+    EXPECT_EQ (positions[0], topIndex / 4.0f);
+    EXPECT_EQ (detector.getBlockMaxPosition (0) - positions[0], 0.25f);
 }
 
 // maxCount below 1 or a channel outside the detector returns 0 and writes nothing.
@@ -507,7 +644,8 @@ TEST_F (TruePeakList, InvalidRequestsWriteNothing)
 }
 
 // On the 6x grid (below 44.1 kHz) an input sample owns six oversampled values: an impulse at
-// sample 0 puts filter taps 42-47 into sample 7 and taps 48-53 into sample 8.
+// sample 0 puts filter taps 42-47 into sample 7 and taps 48-53 into sample 8, whose first value
+// stands for the impulse itself (8 samples of latency later) and reads its height.
 TEST (TruePeakListSixTimes, GroupsOfSixMakeOneEntryEach)
 {
     struct Case
@@ -532,7 +670,7 @@ TEST (TruePeakListSixTimes, GroupsOfSixMakeOneEntryEach)
         ASSERT_EQ (detector.getPeaksAboveThreshold (0, values, positions, 32, c.thresholdOfHeight * height), 2);
         for (int e = 0; e < 2; ++e)
         {
-            EXPECT_EQ (values[e], height * static_cast<float> (up::filterCoefficient (6, 47 + e))) << e;
+            EXPECT_EQ (values[e], e == 0 ? height * static_cast<float> (up::filterCoefficient (6, 47)) : height) << e;
             EXPECT_EQ (positions[e], static_cast<float> (c.lastTap[e]) / 6.0f) << e;
         }
     }
@@ -734,6 +872,54 @@ TEST (TruePeakKernels, VectorSearchMatchesGeneric)
         }
 
         EXPECT_EQ (qrxf::truepeak::absPeakAvx2 (c.data.data(), n), qrxf::truepeak::absPeakGeneric (c.data.data(), n));
+    }
+}
+// The AVX2 fold and search give the generic result bit for bit: frames that read the previous
+// block's samples, lengths around the eight-frame steps, NaN in values or samples, ties.
+TEST (TruePeakKernels, VectorFoldMatchesGeneric)
+{
+    if (!up::avx2FmaUsable())
+        GTEST_SKIP() << "no AVX2 on this processor";
+
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr int latency = 12;
+    const auto before = sig::noise (latency, 1.0f, 81);
+    auto input = sig::noise (1001, 1.0f, 82);
+    input[3] = input[40] = nan;
+    input[41] = -2.0f; // above every value: the maximum is a folded sample
+    auto values = sig::noise (4 * 1013, 1.0f, 83);
+    values[4 * 20] = values[4 * 60 + 2] = nan;
+
+    for (int numFrames : {1, 5, 12, 13, 19, 20, 21, 27, 28, 100, 1013})
+    {
+        SCOPED_TRACE (numFrames);
+        auto generic = values, vector = values;
+        float genericMax = 1.0f, vectorMax = 2.0f;
+        int genericIndex = -5, vectorIndex = -6;
+        qrxf::truepeak::foldAbsMaxIndexGeneric (generic.data(), numFrames, 4, before.data(), input.data(), latency,
+                                                &genericMax, &genericIndex);
+        qrxf::truepeak::foldAbsMaxIndexAvx2 (vector.data(), numFrames, 4, before.data(), input.data(), latency,
+                                             &vectorMax, &vectorIndex);
+
+        EXPECT_EQ (vectorMax, genericMax);
+        EXPECT_EQ (vectorIndex, genericIndex);
+        for (int i = 0; i < 4 * numFrames; ++i)
+        {
+            if (!std::isnan (generic[static_cast<size_t> (i)]))
+            {
+                ASSERT_EQ (vector[static_cast<size_t> (i)], generic[static_cast<size_t> (i)]) << i;
+            }
+        }
+
+        // The generic fold itself: each frame's first value is at least its sample.
+        for (int k = 0; k < numFrames; ++k)
+        {
+            const float sample = std::abs (k < latency ? before[static_cast<size_t> (k)] : input[static_cast<size_t> (k - latency)]);
+            if (!std::isnan (sample) && !std::isnan (values[static_cast<size_t> (4 * k)]))
+            {
+                ASSERT_EQ (generic[static_cast<size_t> (4 * k)], std::max (sample, std::abs (values[static_cast<size_t> (4 * k)]))) << k;
+            }
+        }
     }
 }
 // The AVX2 peak list gives the generic list bit for bit: stops at maxCount, NaN never counted,

@@ -2,6 +2,7 @@
 
 // Test signals for the true-peak detector and the upsamplers, made at test time.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -104,6 +105,91 @@ inline std::vector<double> oversampleReference (const std::vector<float>& x, con
     }
 
     return y;
+}
+
+/** Gaussian noise of the given RMS level (dBFS) with a click of clickLevel every clickEvery
+    frames (the first at frame clickEvery / 2). Broadband transients: where a true-peak meter
+    whose filter does not pass samples through reads below the sample peak. */
+inline std::vector<float> clicksOverNoise (int numFrames, double noiseRmsDb, float clickLevel, int clickEvery,
+                                           std::uint32_t seed)
+{
+    std::mt19937 random (seed);
+    std::normal_distribution<double> dist (0.0, std::pow (10.0, noiseRmsDb / 20.0));
+    std::vector<float> x (static_cast<size_t> (numFrames));
+
+    for (int n = 0; n < numFrames; ++n)
+        x[static_cast<size_t> (n)] = n % clickEvery == clickEvery / 2 ? clickLevel : static_cast<float> (dist (random));
+
+    return x;
+}
+
+/** A square wave of the given frequency jumping between +amplitude and -amplitude, not band
+    limited: its steps overshoot between the samples. */
+inline std::vector<float> square (double sampleRate, double frequencyHz, float amplitude, int numFrames)
+{
+    std::vector<float> x (static_cast<size_t> (numFrames));
+
+    for (int n = 0; n < numFrames; ++n)
+        x[static_cast<size_t> (n)] = std::fmod (frequencyHz * n / sampleRate, 1.0) < 0.5 ? amplitude : -amplitude;
+
+    return x;
+}
+
+/** Pink noise (white Gaussian noise through a three-pole 1/f approximation) scaled to the
+    RMS level (dBFS), then clipped at +-clipLevel: flat tops whose edges overshoot. */
+inline std::vector<float> clippedPinkNoise (int numFrames, double rmsDb, float clipLevel, std::uint32_t seed)
+{
+    std::mt19937 random (seed);
+    std::normal_distribution<double> white (0.0, 1.0);
+    std::vector<double> pink (static_cast<size_t> (numFrames));
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0, sumSquares = 0.0;
+
+    for (auto& v : pink)
+    {
+        const double w = white (random);
+        b0 = 0.99765 * b0 + w * 0.0990460;
+        b1 = 0.96300 * b1 + w * 0.2965164;
+        b2 = 0.57000 * b2 + w * 1.0526913;
+        v = b0 + b1 + b2 + w * 0.1848;
+        sumSquares += v * v;
+    }
+
+    const double gain = std::pow (10.0, rmsDb / 20.0) / std::sqrt (sumSquares / numFrames);
+    std::vector<float> x (static_cast<size_t> (numFrames));
+
+    for (size_t n = 0; n < x.size(); ++n)
+        x[n] = static_cast<float> (std::clamp (pink[n] * gain, -static_cast<double> (clipLevel), static_cast<double> (clipLevel)));
+
+    return x;
+}
+
+/** An exponential sine sweep of the given amplitude from startHz to endHz over numFrames;
+    its top reaches close to half the rate, where samples fall far from the crests. */
+inline std::vector<float> sweep (double sampleRate, double startHz, double endHz, double amplitude, int numFrames)
+{
+    std::vector<float> x (static_cast<size_t> (numFrames));
+    const double duration = numFrames / sampleRate;
+    const double rate = std::log (endHz / startHz) / duration;
+
+    for (int n = 0; n < numFrames; ++n)
+    {
+        const double t = n / sampleRate;
+        const double phase = 2.0 * pi * startHz * (std::exp (rate * t) - 1.0) / rate;
+        x[static_cast<size_t> (n)] = static_cast<float> (amplitude * std::sin (phase));
+    }
+
+    return x;
+}
+
+/** Largest magnitude of x[begin .. end), indices outside x counting as silence. */
+inline float samplePeak (const std::vector<float>& x, long long begin, long long end)
+{
+    float peak = 0.0f;
+
+    for (long long n = std::max (begin, 0LL); n < end && n < static_cast<long long> (x.size()); ++n)
+        peak = std::max (peak, std::abs (x[static_cast<size_t> (n)]));
+
+    return peak;
 }
 
 inline double toDb (double linear)

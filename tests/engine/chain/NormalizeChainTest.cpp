@@ -1,16 +1,9 @@
-// The worker's normalise chain assembled from synthetic parts: gain, split into the main
-// channels and the LFE, a limiter per branch, loudness meter, mixer, true-peak meter and
-// latency compensation.
+// The worker's normalise chain, assembled by NormalizeChain as the worker assembles it, over
+// synthetic sources: gain, split into the main channels and the LFE, a limiter per branch,
+// loudness meter, mixer, true-peak meter and latency compensation.
+#include "engine/chain/NormalizeChain.h"
 #include "dsp/Qrxf.h"
-#include "engine/chain/AmplifierSource.h"
-#include "engine/chain/LatencyCompensatorSource.h"
-#include "engine/chain/LoudnessMeterAndNormalizerSource.h"
-#include "engine/chain/MixerChannelSource.h"
 #include "engine/chain/ProducerChainDeviceWrapper.h"
-#include "engine/chain/PushToConsumerSource.h"
-#include "engine/chain/SplitChannelSource.h"
-#include "engine/chain/TruePeakLimiterSource.h"
-#include "engine/chain/TruePeakMeterSink.h"
 #include "engine/support/ChainTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,54 +14,32 @@ using namespace chaintest;
 
 namespace
 {
-struct NormalizeChain
+/** A synthetic source and the chain as the worker wires it (limit -1 dBTP, attack 1 ms,
+    release 150 ms, the usual gates). */
+struct TestChain : NormalizeChain
 {
-    NormalizeChain (Signal input, int mask, float gain, bool useLimiter)
+    TestChain (Signal input, int mask, float gain, bool useLimiter)
         : source (std::move (input))
         , wrapper (&source, 0, false)
     {
-        const auto info = makeInfo (48000.0, mask, 4096, 0);
-        amplifier.setUpstream (&wrapper);
+        assemble (wrapper, makeInfo (48000.0, mask, 4096, 0), NormalizeChain::Settings{});
         amplifier.setGain (gain);
-        split.setUpstream (&amplifier);
-        split.addClient (&limiter, info.getChannelIndicesWithoutLfe());
-        split.addClient (&lfeLimiter, info.getLfeChannelIndex());
-        loudness.setUpstream (&limiter);
-        loudness.setGates (-70.0f, -10.0f, -20.0f);
-        mixer.addInput (&loudness, info.getChannelIndicesWithoutLfe(), mask & ~8);
-        mixer.addInput (&lfeLimiter, info.getLfeChannelIndex(), mask & 8);
-        push.setUpstream (&mixer);
-        push.addConsumer (&meter);
-        compensator.setUpstream (&push);
 
         for (auto* l : {&limiter, &lfeLimiter})
-        {
-            l->setParameters (-1.0f, 1.0f, 150.0f);
             l->setBypass (!useLimiter);
-        }
-
-        meter.setThresholdDb (-1.0f);
     }
 
     Signal run (int mask, const BlockSizes& sizes)
     {
         auto info = makeInfo (48000.0, mask, 4096, 0);
-        compensator.prepare (info);
-        auto out = pullAll (compensator, info.getNumChannels(), 4096, sizes);
-        compensator.release();
+        getOutput().prepare (info);
+        auto out = pullAll (getOutput(), info.getNumChannels(), 4096, sizes);
+        getOutput().release();
         return out;
     }
 
     PlainProducer source;
     ProducerChainDeviceWrapper wrapper;
-    AmplifierSource amplifier;
-    SplitChannelSource split;
-    TruePeakLimiterSource limiter, lfeLimiter;
-    LoudnessMeterAndNormalizerSource loudness;
-    MixerChannelSource mixer;
-    PushToConsumerSource push;
-    TruePeakMeterSink meter;
-    LatencyCompensatorSource compensator;
 };
 
 double rmsDb (const std::vector<float>& channel)
@@ -114,7 +85,7 @@ TEST_P (NormalizeChainTest, GainOfSixDbKeepsBalanceLengthAndAlignment)
 
     for (size_t s = 0; s < splits.size(); ++s)
     {
-        NormalizeChain chain (input, mask, gain, true);
+        TestChain chain (input, mask, gain, true);
         const auto out = chain.run (mask, splits[s]);
         ASSERT_EQ (out.size(), input.size());
 
@@ -129,8 +100,8 @@ TEST_P (NormalizeChainTest, GainOfSixDbKeepsBalanceLengthAndAlignment)
 
             // Balance: every channel gains the same 6 dB.
             EXPECT_NEAR (rmsDb (out[ch]) - rmsDb (input[ch]), 6.0, 0.01) << "channel " << ch;
-            EXPECT_NEAR (chain.meter.getMaxPeak ((int)ch), std::fabs (*std::max_element (out[ch].begin(), out[ch].end(), [] (float a, float b)
-                                                                                         { return std::fabs (a) < std::fabs (b); })),
+            EXPECT_NEAR (chain.meterSink.getMaxPeak ((int)ch), std::fabs (*std::max_element (out[ch].begin(), out[ch].end(), [] (float a, float b)
+                                                                                             { return std::fabs (a) < std::fabs (b); })),
                          0.3) // true peak of noise lies above its sample peak, by well under 3 dB
                 << "channel " << ch;
         }
@@ -148,13 +119,13 @@ TEST (NormalizeChain, LoudSignalIsLimitedAndMeasuredOnTheOutput)
 {
     const auto input = sine (2, 48000 * 5, 48000.0, 997.0, 0.5f, 0.1);
     const auto gain = 2.0f; // full scale after the gain
-    NormalizeChain chain (input, 3, gain, true);
+    TestChain chain (input, 3, gain, true);
     const auto out = chain.run (3, fixedBlocks (4096));
 
     ASSERT_EQ (out[0].size(), input[0].size());
     // After the attack the output's true peak is held at the threshold.
-    EXPECT_LE (truePeakDb (out, 48000.0, 4800), -0.95);                          // 0.05 dB: detector grid error
-    EXPECT_LE (20.0 * std::log10 (chain.meter.getMaxPeakOfAllChannels()), -0.5); // includes the attack
+    EXPECT_LE (truePeakDb (out, 48000.0, 4800), -0.95);                              // 0.05 dB: detector grid error
+    EXPECT_LE (20.0 * std::log10 (chain.meterSink.getMaxPeakOfAllChannels()), -0.5); // includes the attack
     // The loudness meter sits behind the limiter. On a steady tone the follower settles on
     // the peak, and the 100/95 scaling of the gain law holds the peak at -1 dB - 20 log10
     // (100/95) = -1.446 dBTP; a stereo sine of that peak reads the same in LUFS.
@@ -163,42 +134,42 @@ TEST (NormalizeChain, LoudSignalIsLimitedAndMeasuredOnTheOutput)
 
 TEST (NormalizeChain, DevicesCanBeFoundAndLatencyIsCompensated)
 {
-    NormalizeChain chain (noise (2, 100, 0.1f, 62), 3, 1.0f, true);
+    TestChain chain (noise (2, 100, 0.1f, 62), 3, 1.0f, true);
     auto info = makeInfo (48000.0, 3, 4096, 0);
-    chain.compensator.prepare (info);
+    chain.getOutput().prepare (info);
     EXPECT_EQ (chain.mixer.getTotalLatency(), 60);
-    EXPECT_EQ (chain.compensator.getTotalLatency(), 0);
+    EXPECT_EQ (chain.getOutput().getTotalLatency(), 0);
 
     struct PickPlain : AbstractProducerChainDevice::DevicePropertyCompare
     {
         bool matches (BlockProducer* device) override { return dynamic_cast<PlainProducer*> (device) != nullptr; }
     } pick;
 
-    const auto found = chain.compensator.collectDevices (pick);
+    const auto found = chain.getOutput().collectDevices (pick);
     ASSERT_EQ (found.size(), 1);
     EXPECT_EQ (found[0], &chain.source);
-    chain.compensator.release();
+    chain.getOutput().release();
 }
 TEST (NormalizeChain, BlockLoopTakesNoMemoryFromTheSignalLibrary)
 {
     // Meters, limiters and detector allocate in prepare only; reading the results after
     // every block must not allocate either.
-    NormalizeChain chain (noise (2, 48000 * 4, 0.9f, 63), 3, 1.5f, true);
+    TestChain chain (noise (2, 48000 * 4, 0.9f, 63), 3, 1.5f, true);
     auto info = makeInfo (48000.0, 3, 4096, 0);
-    chain.compensator.prepare (info);
+    chain.getOutput().prepare (info);
     const auto before = qrxfGetAllocatedBytes();
     juce::AudioBuffer<float> buffer (2, 4096);
 
-    while (chain.compensator.hasMoreData())
+    while (chain.getOutput().hasMoreData())
     {
         buffer.clear();
         juce::AudioSourceChannelInfo block (&buffer, 0, 4096);
-        chain.compensator.produceBlock (block);
-        juce::ignoreUnused (chain.loudness.getIntegratedLoudness(), chain.loudness.getLoudnessRange(), chain.meter.getMaxPeak (0));
+        chain.getOutput().produceBlock (block);
+        juce::ignoreUnused (chain.loudness.getIntegratedLoudness(), chain.loudness.getLoudnessRange(), chain.meterSink.getMaxPeak (0));
     }
 
     EXPECT_EQ (qrxfGetAllocatedBytes(), before);
-    chain.compensator.release();
+    chain.getOutput().release();
 }
 } // namespace
 
@@ -211,7 +182,7 @@ TEST (NormalizeChain, BranchesWithDifferentLatenciesStayAlignedAndKeepTheLength)
 
     for (const auto& sizes : {fixedBlocks (4096), randomBlocks (1000, 3)})
     {
-        NormalizeChain chain (input, 63, 1.0f, true);
+        TestChain chain (input, 63, 1.0f, true);
         chain.limiter.setBypass (true);
         chain.lfeLimiter.setParameters (-1.0f, 10.0f, 150.0f);
         const auto out = chain.run (63, sizes);
@@ -225,5 +196,44 @@ TEST (NormalizeChain, BranchesWithDifferentLatenciesStayAlignedAndKeepTheLength)
             for (size_t i = 0; i < input[ch].size(); i += 97)
                 ASSERT_EQ (out[ch][i], input[ch][i]) << "channel " << ch << " sample " << i;
         }
+    }
+}
+
+TEST (NormalizeChain, AssemblingAgainReplacesTheEarlierWiring)
+{
+    // A worker reuses one chain for job after job, in other layouts: no client, input or
+    // consumer of an earlier wiring may stay behind.
+    const auto quiet = unbalancedNoise (6, 4800);
+    NormalizeChain chain;
+    PlainProducer firstSource (quiet);
+    ProducerChainDeviceWrapper firstWrapper (&firstSource, 0, false);
+    chain.assemble (firstWrapper, makeInfo (48000.0, 63, 4096, 0), NormalizeChain::Settings{});
+
+    for (const int mask : {3, 11, 4})
+    {
+        SCOPED_TRACE (mask);
+        auto info = makeInfo (48000.0, mask, 4096, 0);
+        const auto input = unbalancedNoise (info.getNumChannels(), 4800);
+        PlainProducer source (input);
+        ProducerChainDeviceWrapper wrapper (&source, 0, false);
+        NormalizeChain::Settings settings;
+        settings.limitDbtp = -6.0f;
+        auto& output = chain.assemble (wrapper, info, settings);
+        chain.amplifier.setGain (2.0f);
+
+        output.prepare (info);
+        const auto out = pullAll (output, info.getNumChannels(), 4096, fixedBlocks (1000));
+        output.release();
+
+        ASSERT_EQ (out.size(), input.size());
+        for (size_t ch = 0; ch < input.size(); ++ch)
+        {
+            ASSERT_EQ (out[ch].size(), input[ch].size());
+            // Quiet enough that the limiters (at -6 dBTP) leave every sample alone.
+            for (size_t i = 0; i < input[ch].size(); i += 7)
+                ASSERT_EQ (out[ch][i], input[ch][i] * 2.0f) << "channel " << ch << " sample " << i;
+            EXPECT_GT (chain.meterSink.getMaxPeak ((int)ch), 0.0f);
+        }
+        EXPECT_EQ (chain.meterSink.getMaxPeak (info.getNumChannels()), 0.0f) << "a channel of an earlier layout";
     }
 }

@@ -1,0 +1,29 @@
+#include "engine/chain/NormalizeChain.h"
+
+AbstractProducerChainDevice& NormalizeChain::assemble (AbstractProducerChainDevice& source, const StreamInfo& info,
+                                                       const Settings& settings)
+{
+    constexpr int lfeBit = 1 << StreamInfo::lfeChannelType;
+    const int mask = info.wavMultiChannelMask;
+
+    split.removeAllClients();
+    mixer.removeAllInputs();
+    pushToConsumer.removeAllConsumers();
+
+    amplifier.setUpstream (&source);
+    split.setUpstream (&amplifier);
+    split.addClient (&limiter, info.getChannelIndicesWithoutLfe());
+    split.addClient (&lfeLimiter, info.getLfeChannelIndex());
+    loudness.setUpstream (&limiter);
+    mixer.addInput (&loudness, info.getChannelIndicesWithoutLfe(), mask & ~lfeBit);
+    mixer.addInput (&lfeLimiter, info.getLfeChannelIndex(), mask & lfeBit);
+    pushToConsumer.setUpstream (&mixer);
+    pushToConsumer.addConsumer (&meterSink);
+    latencyCompensator.setUpstream (&pushToConsumer);
+
+    limiter.setParameters (settings.limitDbtp, settings.attackMs, settings.releaseMs);
+    lfeLimiter.setParameters (settings.limitDbtp, settings.attackMs, settings.releaseMs);
+    meterSink.setThresholdDb (settings.limitDbtp);
+    loudness.setGates (settings.absoluteGateLufs, settings.relativeGateLu, settings.relativeRangeGateLu);
+    return latencyCompensator;
+}
