@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
-#include <regex>
 
 using namespace crashtest;
 
@@ -125,7 +125,10 @@ TEST (CrashClient, ExceptionsStillUnwindWithLibgccS)
 
     ASSERT_TRUE (run.finished);
     EXPECT_EQ (run.exitCode, 0);
-    const std::regex binding ("binding file [^ ]*libstdc\\+\\+\\.so\\.6 \\[0\\] to [^ ]*/libgcc_s\\.so\\.1 \\[0\\]: normal symbol `_Unwind_RaiseException'");
-    EXPECT_TRUE (std::regex_search (run.output, binding));
+    // "binding file .../libstdc++.so.6 [0] to .../libgcc_s.so.1 [0]: normal symbol `_Unwind_RaiseException' [GCC_3.0]"
+    const auto lines = juce::StringArray::fromLines (juce::String (run.output));
+    const auto bindsToLibgccS = std::any_of (lines.begin(), lines.end(), [] (const juce::String& line)
+                                             { return line.contains ("libstdc++.so.6 [0] to ") && line.contains ("/libgcc_s.so.1 [0]: normal symbol `_Unwind_RaiseException'"); });
+    EXPECT_TRUE (bindsToLibgccS);
 }
 } // namespace

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <map>
-#include <regex>
+#include <optional>
 #include <unistd.h>
 
 using namespace crashtest;
@@ -42,29 +42,28 @@ const CrashKind crashKinds[] = {
     {"SegvSentWithKill", "wait-for-signal", SIGSEGV, Sender::test},
 };
 
-/** The expected form of each annotation's value. */
-std::string expectedValuePattern (const std::string& key)
+/** The expected form of each annotation's value (see hasForm); nullopt: any text. */
+std::optional<std::string> expectedValueForm (const std::string& key)
 {
-    static const std::map<std::string, std::string> patterns{
+    static const std::map<std::string, std::optional<std::string>> forms{
         {"os", "Linux"},
-        {"cpu", "[^\"]*"},
-        {"memory", "[0-9]+ MB"},
-        {"JUCE", "JUCE v7\\.0\\.5"},
+        {"cpu", std::nullopt},
+        {"JUCE", "JUCE v7.0.5"},
         {"is64Bit", "true"},
-        {"prodId", "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"},
+        {"prodId", "^^^^^^^^-^^^^-^^^^-^^^^-^^^^^^^^^^^^"},
         {"prod", "Sonorell"},
-        {"prodVersion", ".+"}, // compared exactly below
-        {"prodRevision", ".+"},
-        {"processUptime", "[0-9]+ sec"},
-        {"crashTime", "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}(Z|[+-][0-9]{2}:[0-9]{2})"},
-        {"cpuUsed", "[0-9]+\\.[0-9]{2} %"},
-        {"cpuUsedByMe", "[0-9]+\\.[0-9]{2} %"},
+        {"prodVersion", std::nullopt}, // compared exactly below
+        {"prodRevision", std::nullopt},
+        {"processUptime", "* sec"},
+        {"crashTime", "####-##-##T##:##:##.###Z|####-##-##T##:##:##.###+##:##|####-##-##T##:##:##.###-##:##"},
+        {"cpuUsed", "*.## %"},
+        {"cpuUsedByMe", "*.## %"},
     };
 
-    if (const auto found = patterns.find (key); found != patterns.end())
+    if (const auto found = forms.find (key); found != forms.end())
         return found->second;
 
-    return "[0-9]+ MB"; // the memory figures measured at the crash
+    return "* MB"; // "memory" and the memory figures measured at the crash
 }
 
 class CrashKindTest : public ::testing::TestWithParam<CrashKind>
@@ -130,7 +129,10 @@ TEST_P (CrashKindTest, LeavesOneRecordAndStartsTheReporterWithEveryAnnotation)
         ASSERT_TRUE (annotation.has_value()) << argv[i + 2];
         const auto& [key, value] = *annotation;
         EXPECT_EQ (key, expectedAnnotationKeys()[i]);
-        EXPECT_TRUE (std::regex_match (value, std::regex (expectedValuePattern (key)))) << key << ": " << value;
+        if (const auto form = expectedValueForm (key))
+        {
+            EXPECT_TRUE (hasForm (value, *form)) << key << ": " << value;
+        }
 
         // The record and the command line tell the same.
         EXPECT_EQ (record.annotations[i].second.toStdString(), value) << key;

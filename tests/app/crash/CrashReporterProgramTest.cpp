@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <regex>
 
 using namespace crashtest;
 
@@ -45,8 +44,7 @@ TEST (CrashReporterProgram, FilesTheRecordWithAnnotationsAndAReadableStack)
     const auto pid = recordName.upToFirstOccurrenceOf ("-", false, false);
     const juce::File folder (juce::String (run.output).trimEnd());
     EXPECT_EQ (folder.getParentDirectory(), setup.crashFolder());
-    EXPECT_TRUE (std::regex_match (folder.getFileName().toStdString(),
-                                   std::regex ("[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}_" + pid.toStdString())))
+    EXPECT_TRUE (hasForm (folder.getFileName().toStdString(), "####-##-##_##-##-##_" + pid.toStdString()))
         << folder.getFileName();
 
     // The record moved out of "Pending", with the two texts beside it.

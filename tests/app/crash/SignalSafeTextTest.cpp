@@ -1,12 +1,12 @@
 // The crash handler's hand-made formatting and /proc parsing, against plain references.
 
 #include "app/crash/CrashFacts.h"
+#include "app/crash/support/CrashRun.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <random>
-#include <regex>
 
 using namespace crash;
 
@@ -148,14 +148,11 @@ TEST (CrashFacts, MeasuredValuesHaveTheirForms)
     CrashTimeValues values;
     measureCrashTimeValues (baseline, values);
 
-    const char* patterns[numCrashTimeKeys] = {
-        "[0-9]+ sec",
-        "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\\+01:00",
-        "[0-9]+ MB", "[0-9]+ MB", "[0-9]+ MB", "[0-9]+ MB", "[0-9]+ MB", "[0-9]+ MB",
-        "[0-9]+\\.[0-9]{2} %", "[0-9]+\\.[0-9]{2} %"};
+    const char* forms[numCrashTimeKeys] = {"* sec", "####-##-##T##:##:##.###+01:00", "* MB", "* MB", "* MB",
+                                           "* MB", "* MB", "* MB", "*.## %", "*.## %"};
 
     for (int i = 0; i < numCrashTimeKeys; ++i)
-        EXPECT_TRUE (std::regex_match (values.text[i], std::regex (patterns[i]))) << crashTimeKeys[i] << ": " << values.text[i];
+        EXPECT_TRUE (crashtest::hasForm (values.text[i], forms[i])) << crashTimeKeys[i] << ": " << values.text[i];
 
     // This test program has memory of its own and the machine has some in all.
     EXPECT_STRNE (values.text[5], "0 MB");

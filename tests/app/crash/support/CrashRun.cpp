@@ -231,6 +231,60 @@ const std::vector<std::string>& expectedAnnotationKeys()
     return keys;
 }
 
+namespace
+{
+    bool isDigit (char c) { return c >= '0' && c <= '9'; }
+
+    bool matchesOneForm (const std::string& text, const std::string& form)
+    {
+        size_t t = 0;
+
+        for (const char f : form)
+        {
+            if (f == '*')
+            {
+                if (t >= text.size() || !isDigit (text[t]))
+                    return false;
+
+                while (t < text.size() && isDigit (text[t]))
+                    ++t;
+
+                continue;
+            }
+
+            if (t >= text.size())
+                return false;
+
+            const char c = text[t++];
+            const bool fits = f == '#' ? isDigit (c) : f == '^' ? (isDigit (c) || (c >= 'a' && c <= 'f'))
+                                                                : c == f;
+
+            if (!fits)
+                return false;
+        }
+
+        return t == text.size();
+    }
+} // namespace
+
+bool hasForm (const std::string& text, const std::string& form)
+{
+    size_t start = 0;
+
+    for (;;)
+    {
+        const auto end = form.find ('|', start);
+
+        if (matchesOneForm (text, form.substr (start, end == std::string::npos ? std::string::npos : end - start)))
+            return true;
+
+        if (end == std::string::npos)
+            return false;
+
+        start = end + 1;
+    }
+}
+
 std::optional<std::pair<std::string, std::string>> splitAnnotationArgument (const std::string& argument)
 {
     const std::string prefix = "--annotation=";

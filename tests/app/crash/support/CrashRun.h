@@ -92,6 +92,11 @@ private:
 /** The keys of every annotation, in table order. */
 const std::vector<std::string>& expectedAnnotationKeys();
 
+/** Whether the text has the given form, character by character: '#' is one decimal
+    digit, '*' one or more decimal digits, '^' one lower-case hexadecimal digit, and
+    '|' separates alternative forms; every other character stands for itself. */
+bool hasForm (const std::string& text, const std::string& form);
+
 /** Splits "--annotation=key=\"value\"" into key and value; nullopt when it is not one. */
 std::optional<std::pair<std::string, std::string>> splitAnnotationArgument (const std::string& argument);
 } // namespace crashtest
