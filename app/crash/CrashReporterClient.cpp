@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cpuid.h>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
