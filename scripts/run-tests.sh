@@ -3,6 +3,8 @@
 #  1. the release build with every test (GUI tests under a virtual display),
 #  2. the non-GUI tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #  3. the threading tests under ThreadSanitizer.
+# The crash-reporter tests (label "crash") crash programs on purpose; the sanitizers own
+# the same signals, so they run in the release lane only.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -18,14 +20,14 @@ xvfb-run -a ctest --test-dir build --output-on-failure --parallel "$jobs"
 # tables alone: enough for the sanitizers' stack traces at a third less build time.
 tests="sonorell_dsp_tests sonorell_engine_tests sonorell_core_tests sonorell_toolkit_tests"
 sanitizer_build=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
-                 -DSONORELL_WERROR=ON -DSONORELL_BUILD_GUI_TESTS=OFF)
+                 -DSONORELL_WERROR=ON -DSONORELL_BUILD_GUI_TESTS=OFF -DSONORELL_BUILD_CRASH_TESTS=OFF)
 
 echo "== address and undefined-behaviour sanitizers"
 SONORELL_TARGETS="$tests" scripts/build.sh build-asan "${sanitizer_build[@]}" -DSONORELL_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --label-exclude gui
+    ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --label-exclude 'gui|crash'
 
 echo "== thread sanitizer (threading tests)"
 SONORELL_TARGETS="$tests" scripts/build.sh build-tsan "${sanitizer_build[@]}" -DSONORELL_SANITIZE=thread
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" --tests-regex 'Thread|Concurren|Worker|JobList|Core|CancellationToken'
+    ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" --label-exclude crash --tests-regex 'Thread|Concurren|Worker|JobList|Core|CancellationToken'
