@@ -430,8 +430,9 @@ int SonorellLookAndFeel::getTextButtonWidthToFitText (juce::TextButton& button, 
 {
     const auto textWidth = (int)std::ceil (getTextButtonFont (button, buttonHeight).getStringWidthFloat (button.getButtonText()));
     const auto* first = buttonFrameSets[0];
+    // Room for both end pieces, each as wide as the (half-size) left piece.
     const auto endWidth = first != nullptr ? (int)(first->getBounds().getWidth() * artworkScale) : 0;
-    return textWidth + endWidth;
+    return textWidth + 2 * endWidth;
 }
 
 void SonorellLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)

@@ -114,13 +114,16 @@ def three_part_strip(states, widths, names):
     save_three([stack([pieces[i] for pieces in cut]) for i in range(3)], names)
 
 
-# Buttons: 16 x 102 strips of three 34-pixel frames (normal, pressed, disabled).
+# Buttons: 16 x 102 strips of three 34-pixel frames (normal, pressed, disabled). The face is
+# translucent: a button takes the tone of what lies under it, and a progress bar's fill,
+# drawn under the button artwork, shows through.
 def buttons():
     width = 16 + WIDE_MIDDLE + 16
+    edge = (0x16, 0x16, 0x16, 0xc8)
     states = [
-        rounded_control(width, 34, grey(0x26), grey(0x62), grey(0x4c), 6),
-        rounded_control(width, 34, grey(0x26), grey(0x36), grey(0x42), 6),
-        rounded_control(width, 34, grey(0x30), grey(0x42), grey(0x3c), 6),
+        rounded_control(width, 34, edge, (255, 255, 255, 0x34), (255, 255, 255, 0x1c), 6),
+        rounded_control(width, 34, edge, (0, 0, 0, 0x58), (0, 0, 0, 0x34), 6),
+        rounded_control(width, 34, (0x16, 0x16, 0x16, 0x80), (255, 255, 255, 0x12), (255, 255, 255, 0x0c), 6),
     ]
     three_part_strip(states, (16, 16, 16), ["buttonLeft.png", "buttonMiddle.png", "buttonRight.png"])
 
