@@ -7,8 +7,8 @@ namespace quorix
 namespace
 {
     constexpr juce::uint32 rightsColour = 0xff9c9c9c;
-    const char* const rightsNotice = "Copyright";
-    const char* const companyName = "Quorix";
+    const char* const rightsNoticeUtf8 = "\xc2\xa9"; // the copyright sign
+    const char* const companyName = "quorix";
 } // namespace
 
 BrandBackgroundComponent::BrandBackgroundComponent (const juce::TextLayout& title)
@@ -21,7 +21,7 @@ BrandBackgroundComponent::BrandBackgroundComponent (const juce::TextLayout& titl
         medium = qrx->getMediumFont();
     }
 
-    const auto firstLine = juce::String (rightsNotice) + " " + juce::String (juce::Time::getCompilationDate().getYear()) + "\n";
+    const auto firstLine = juce::String (juce::CharPointer_UTF8 (rightsNoticeUtf8)) + " " + juce::String (juce::Time::getCompilationDate().getYear()) + "\n";
     juce::AttributedString rights;
     rights.setJustification (juce::Justification::topLeft);
     rights.setWordWrap (juce::AttributedString::byWord);
