@@ -21,14 +21,19 @@ BrandBackgroundComponent::BrandBackgroundComponent (const juce::TextLayout& titl
         medium = qrx->getMediumFont();
     }
 
+    const auto rights = createRightsText (light, medium);
+    rightsLayout.createLayout (rights, medium.getStringWidthFloat (rights.getText()), 10000000.0f);
+}
+
+juce::AttributedString BrandBackgroundComponent::createRightsText (const juce::Font& light, const juce::Font& medium)
+{
     const auto firstLine = juce::String (juce::CharPointer_UTF8 (rightsNoticeUtf8)) + " " + juce::String (juce::Time::getCompilationDate().getYear()) + "\n";
     juce::AttributedString rights;
     rights.setJustification (juce::Justification::topLeft);
     rights.setWordWrap (juce::AttributedString::byWord);
     rights.append (firstLine, light, juce::Colour (rightsColour));
     rights.append (companyName, light.withHeight (medium.getHeight()), juce::Colour (rightsColour));
-
-    rightsLayout.createLayout (rights, medium.getStringWidthFloat (firstLine + companyName), 10000000.0f);
+    return rights;
 }
 
 BrandBackgroundComponent::~BrandBackgroundComponent() = default;
