@@ -28,8 +28,8 @@ namespace
 } // namespace
 
 Dialog::Dialog (const juce::String& title, const juce::String& message, DialogKind kindToUse,
-                juce::ModalComponentManager::Callback* modalCallbackToUse, juce::Component* ownerComponent)
-    : Panel (modalCallbackToUse, false, true, ownerComponent, {0, 0, 200, 100})
+                juce::ModalComponentManager::Callback* modalCallback, juce::Component* owner)
+    : Panel (modalCallback, false, true, owner, {0, 0, 200, 100})
     , kind (kindToUse)
 {
     setName ("Dialog");

@@ -37,10 +37,10 @@ namespace
 
 Panel::Panel (juce::ModalComponentManager::Callback* modalCallbackToUse, bool shouldCloseOnOutsideClick,
               bool shouldBeModal, juce::Component* ownerToUse, juce::Rectangle<int> bounds)
-    : owner (ownerToUse)
-    , modalCallback (modalCallbackToUse)
-    , closeOnOutsideClick (shouldCloseOnOutsideClick)
-    , modal (shouldBeModal)
+    : ownerComponent (ownerToUse)
+    , pendingModalCallback (modalCallbackToUse)
+    , closesOnOutsideClick (shouldCloseOnOutsideClick)
+    , modalWhenShown (shouldBeModal)
     , initialBounds (bounds)
 {
     setName ("Panel");
@@ -50,9 +50,9 @@ Panel::Panel (juce::ModalComponentManager::Callback* modalCallbackToUse, bool sh
     setWantsKeyboardFocus (true);
     shadow.setOwner (this);
 
-    if (owner != nullptr)
+    if (ownerComponent != nullptr)
     {
-        auto& ownersLook = owner->getLookAndFeel();
+        auto& ownersLook = ownerComponent->getLookAndFeel();
         if (&ownersLook != &getLookAndFeel())
         {
             setLookAndFeel (&ownersLook);
@@ -119,9 +119,9 @@ void Panel::placeFor (juce::Rectangle<int> area)
     {
         setBounds (centredOn (centreOf (area), initialSize));
     }
-    else if (owner != nullptr)
+    else if (ownerComponent != nullptr)
     {
-        setBounds (centredOn ({owner->getWidth() / 2, owner->getHeight() / 2}, initialSize));
+        setBounds (centredOn ({ownerComponent->getWidth() / 2, ownerComponent->getHeight() / 2}, initialSize));
     }
     else if (hostComponent != nullptr)
     {
@@ -135,10 +135,10 @@ void Panel::placeFor (juce::Rectangle<int> area)
 
 void Panel::addToOwnerOrDesktop()
 {
-    if (owner != nullptr)
+    if (ownerComponent != nullptr)
     {
         setVisible (true);
-        owner->addChildComponent (this);
+        ownerComponent->addChildComponent (this);
         setAlwaysOnTop (true);
         return;
     }
@@ -161,10 +161,10 @@ void Panel::listenToHost (juce::Component* host)
 
 void Panel::enterModalStateOrShow()
 {
-    if (modal)
+    if (modalWhenShown)
     {
         if (!isCurrentlyModal (false))
-            enterModalState (true, modalCallback.release(), !keepAfterDismiss);
+            enterModalState (true, pendingModalCallback.release(), !keepAfterDismiss);
         toFront (true);
         return;
     }
@@ -251,7 +251,7 @@ void Panel::paint (juce::Graphics& g)
 
 bool Panel::keyPressed (const juce::KeyPress& key)
 {
-    if (modal && key.getKeyCode() == juce::KeyPress::escapeKey)
+    if (modalWhenShown && key.getKeyCode() == juce::KeyPress::escapeKey)
         exitModalState (0);
 
     return true;
@@ -270,7 +270,7 @@ bool Panel::canModalEventBeSentToComponent (const juce::Component*)
 
 void Panel::inputAttemptWhenModal()
 {
-    if (closeOnOutsideClick)
+    if (closesOnOutsideClick)
     {
         dismissBecauseHostOrOutsideClick();
         return;

@@ -117,12 +117,12 @@ private:
         ends its modal state with 0, any other deletes itself. */
     void dismissBecauseHostOrOutsideClick();
 
-    juce::Component::SafePointer<juce::Component> owner;
+    juce::Component::SafePointer<juce::Component> ownerComponent;
     int result = 0;
     DropShadowFX shadow;
-    std::unique_ptr<juce::ModalComponentManager::Callback> modalCallback;
-    bool closeOnOutsideClick;
-    bool modal;
+    std::unique_ptr<juce::ModalComponentManager::Callback> pendingModalCallback;
+    bool closesOnOutsideClick;
+    bool modalWhenShown;
     bool keepAfterDismiss = false;
     bool closeOnDoubleClick = false;
     juce::Point<int> dragOffset;
