@@ -172,8 +172,13 @@ void Dialog::resized()
     if (const auto* display = findDisplayContaining (getScreenPosition()))
     {
         const auto& userArea = display->userArea;
-        setBounds (getX(), getY(), juce::jmin (getWidth(), userArea.getWidth()),
-                   juce::jmin ((int)(wantedHeight + 40.0f), userArea.getHeight()));
+        juce::Rectangle<int> fitted (getX(), getY(), juce::jmin (getWidth(), userArea.getWidth()),
+                                     juce::jmin ((int)(wantedHeight + 40.0f), userArea.getHeight()));
+
+        // A dialog grown downwards moves up as far as needed to stay on the user area.
+        auto* parent = getParentComponent();
+        const auto area = parent != nullptr ? parent->getLocalArea (nullptr, userArea) : userArea;
+        setBounds (fitted.constrainedWithin (area));
     }
 }
 
