@@ -53,10 +53,12 @@ HoverAndDisableStateEffectSetter::HoverAndDisableStateEffectSetter (juce::WeakRe
         component->addMouseListener (this, true);
         component->addComponentListener (this); // JUCE ignores a second registration
     }
+    watchParents();
 }
 
 HoverAndDisableStateEffectSetter::~HoverAndDisableStateEffectSetter()
 {
+    stopWatchingParents();
     if (auto* component = target.get())
     {
         component->removeMouseListener (this);
@@ -78,6 +80,31 @@ void HoverAndDisableStateEffectSetter::mouseEnter (const juce::MouseEvent&) { up
 void HoverAndDisableStateEffectSetter::mouseExit (const juce::MouseEvent&) { update(); }
 
 void HoverAndDisableStateEffectSetter::componentEnablementChanged (juce::Component&) { update(); }
+
+void HoverAndDisableStateEffectSetter::componentParentHierarchyChanged (juce::Component& component)
+{
+    if (&component == target.get())
+        watchParents();
+}
+
+void HoverAndDisableStateEffectSetter::watchParents()
+{
+    stopWatchingParents();
+    if (auto* component = target.get())
+        for (auto* parent = component->getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
+        {
+            parent->addComponentListener (this);
+            watchedParents.add (parent);
+        }
+}
+
+void HoverAndDisableStateEffectSetter::stopWatchingParents()
+{
+    for (auto& parent : watchedParents)
+        if (auto* component = parent.get())
+            component->removeComponentListener (this);
+    watchedParents.clear();
+}
 
 void HoverAndDisableStateEffectSetter::update()
 {

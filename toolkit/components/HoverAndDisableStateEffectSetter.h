@@ -29,7 +29,9 @@ void applyHoverImageEffect (juce::Component& component, float opacityFactor);
     disabled, by switching its HoverImageEffect on and off at each mouse entry and exit and
     enablement change. Stored in the component's properties
     ("_qrx_HoverAndDisableStateEffectSetter"), so it lives exactly as long as the component
-    and a component never gets two. Message thread. */
+    and a component never gets two. It also listens to the target's parents, because JUCE
+    tells only the component whose own enablement changed, and a disabled parent disables
+    the target too. Message thread. */
 class HoverAndDisableStateEffectSetter : public juce::MouseListener,
                                          public juce::ComponentListener,
                                          public juce::ReferenceCountedObject
@@ -39,7 +41,7 @@ public:
     HoverAndDisableStateEffectSetter (juce::WeakReference<juce::Component> target, bool effectOnHover,
                                       bool effectWhenDisabled, float opacityFactor);
 
-    /** Unregisters from the target when it still exists. */
+    /** Unregisters from the target and its parents, those that still exist. */
     ~HoverAndDisableStateEffectSetter() override;
 
     /** Attaches a setter (on hover and when disabled) to component unless it has one; the
@@ -50,11 +52,18 @@ public:
     void mouseExit (const juce::MouseEvent& event) override;
     void componentEnablementChanged (juce::Component& component) override;
 
+    /** Follows the target to its new parents. */
+    void componentParentHierarchyChanged (juce::Component& component) override;
+
     /** Switches the effect on (target disabled, or the mouse over it) or off for the target's state. */
     void update();
 
 private:
+    void watchParents();
+    void stopWatchingParents();
+
     juce::WeakReference<juce::Component> target;
+    juce::Array<juce::WeakReference<juce::Component>> watchedParents;
     bool effectOnHover;
     bool effectWhenDisabled;
     float opacityFactor;

@@ -193,12 +193,17 @@ TEST_F (WidgetsTest, DisabledComponentFadesAndRecovers)
     EXPECT_EQ (box.getComponentEffect(), nullptr) << "attaching changes nothing";
     EXPECT_EQ (snapshot (box).getPixelAt (10, 10).getAlpha(), 255);
 
-    box.setEnabled (false);
-    // 0.7 of 255 is 178.5; the image's 8-bit alpha rounds either way.
-    EXPECT_NEAR (snapshot (box).getPixelAt (10, 10).getAlpha(), 178, 1);
-    box.setEnabled (true);
-    EXPECT_EQ (box.getComponentEffect(), nullptr);
-    EXPECT_EQ (snapshot (box).getPixelAt (10, 10).getAlpha(), 255);
+    juce::Component grandParent;
+    grandParent.addAndMakeVisible (parent); // added after attaching: the setter follows
+    for (auto* disabled : {&box, &parent, &grandParent})
+    {
+        disabled->setEnabled (false);
+        // 0.7 of 255 is 178.5; the image's 8-bit alpha rounds either way.
+        EXPECT_NEAR (snapshot (box).getPixelAt (10, 10).getAlpha(), 178, 1) << disabled->getName();
+        disabled->setEnabled (true);
+        EXPECT_EQ (box.getComponentEffect(), nullptr);
+        EXPECT_EQ (snapshot (box).getPixelAt (10, 10).getAlpha(), 255);
+    }
 
     // The first factor of an effect wins.
     juce::Component other;
@@ -208,11 +213,15 @@ TEST_F (WidgetsTest, DisabledComponentFadesAndRecovers)
     ASSERT_NE (effect, nullptr);
     EXPECT_FLOAT_EQ (effect->getOpacityFactor(), 0.5f);
 
-    // A component deleted with its setter leaves nothing behind (the sanitizers check the rest).
+    // A component deleted with its setter leaves no listener on its parent: disabling the
+    // parent afterwards would call a deleted setter (the sanitizers catch that).
     auto doomed = std::make_unique<juce::Component>();
+    grandParent.addAndMakeVisible (*doomed);
     quorix::HoverAndDisableStateEffectSetter::attachTo (*doomed, 0.7f);
     doomed->setEnabled (false);
     doomed.reset();
+    grandParent.setEnabled (false);
+    grandParent.setEnabled (true);
 }
 
 /** Three 64 x 32 frames whose red channel tells them apart (frame i: red 10 + 100 i). */
