@@ -36,6 +36,13 @@ TableModel::RowInfo::RowInfo (int jobIdToUse, Core& coreToUse)
         seenChangeStamp = job->getChangeTime();
 }
 
+TableModel::RowInfo::RowInfo (const ProcessingJob& job, Core& coreToUse)
+    : jobId (job.getJobId())
+    , core (&coreToUse)
+    , seenChangeStamp (job.getChangeTime())
+{
+}
+
 bool TableModel::RowInfo::isUpToDate() const
 {
     auto* job = core->getJobById (jobId);
@@ -179,7 +186,7 @@ void TableModel::rebuildRows()
         }
         else
         {
-            record = std::make_unique<RowInfo> (id, *core);
+            record = std::make_unique<RowInfo> (*job, *core);
             changed = true;
         }
 

@@ -59,6 +59,9 @@ public:
         /** Looks the job up and copies its change stamp (0 when the job is missing). */
         RowInfo (int jobIdToUse, Core& coreToUse);
 
+        /** For a job at hand (no lookup): its id and change stamp. */
+        RowInfo (const ProcessingJob& job, Core& coreToUse);
+
         /** The job exists and its change stamp equals seenChangeStamp. */
         bool isUpToDate() const;
 

@@ -148,12 +148,16 @@ void drawValue (juce::Graphics& g, juce::Rectangle<int> area, bool compliant, bo
 
 void drawBadge (juce::Graphics& g, const quorix::ImageFrameSet& badges, juce::Rectangle<int> slice, const juce::String& name)
 {
+    const auto font = Styles::light10Black.getFont();
     const auto size = halfSize (badges);
-    const auto badge = slice.withSizeKeepingCentre (size.getWidth(), size.getHeight());
+    // A long name ("LFE", "TBC") widens the badge within its slice rather than being squeezed.
+    const int width = juce::jmin (slice.getWidth(), juce::jmax (size.getWidth(), textWidth (font, name) + 2));
+    const auto badge = slice.withSizeKeepingCentre (width, size.getHeight());
     badges.drawFrame (g, 0, badge.toFloat());
-    g.setFont (Styles::light10Black.getFont());
+    g.setFont (font);
     g.setColour (Styles::light10Black.getColour());
-    g.drawText (name, badge, juce::Justification::centred, false);
+    g.drawSingleLineText (name, badge.getCentreX(), juce::roundToInt (centredBaseline (badge, font.getAscent())),
+                          juce::Justification::horizontallyCentred);
 }
 
 /** A text left- or right-aligned (or centred) and vertically centred, drawn as an
