@@ -200,9 +200,8 @@ private:
     ProcessingJob* getJobOfRow (int row) const;
     void setProperty (int property, const juce::var& value, bool notify);
 
-    void paintFileCell (juce::Graphics& g, RowInfo& row, const ProcessingJob& job, juce::Rectangle<int> r, bool in);
-    void paintStatusCell (juce::Graphics& g, const ProcessingJob& job, juce::Rectangle<int> r, bool normalizeColumn,
-                          bool in);
+    void paintFileCell (juce::Graphics& g, RowInfo& row, const ProcessingJob& job, juce::Rectangle<int> r);
+    void paintStatusCell (juce::Graphics& g, const ProcessingJob& job, juce::Rectangle<int> r, bool normalizeColumn);
     void paintValueCell (juce::Graphics& g, const ProcessingJob& job, juce::Rectangle<int> r, int columnId, bool in,
                          bool absolute, float target);
     void paintFileDetails (juce::Graphics& g, const ProcessingJob& job, juce::Rectangle<int> r, bool in);

@@ -227,13 +227,13 @@ void TableModel::paintCell (juce::Graphics& g, int row, int columnId, int width,
     switch (columnId)
     {
         case 0:
-            paintFileCell (g, *record, *job, r, in);
+            paintFileCell (g, *record, *job, r);
             break;
         case 1:
-            paintStatusCell (g, *job, r, false, in);
+            paintStatusCell (g, *job, r, false);
             break;
         case 2:
-            paintStatusCell (g, *job, r, true, in);
+            paintStatusCell (g, *job, r, true);
             break;
         case 3:
         case 4:
@@ -253,7 +253,7 @@ void TableModel::paintCell (juce::Graphics& g, int row, int columnId, int width,
     }
 }
 
-void TableModel::paintFileCell (juce::Graphics& g, RowInfo& row, const ProcessingJob& job, juce::Rectangle<int> r, bool)
+void TableModel::paintFileCell (juce::Graphics& g, RowInfo& row, const ProcessingJob& job, juce::Rectangle<int> r)
 {
     // Room for the view's details toggle.
     r.removeFromLeft (juce::jmin (16, r.getWidth()));
@@ -332,7 +332,7 @@ void TableModel::paintFileCell (juce::Graphics& g, RowInfo& row, const Processin
 }
 
 void TableModel::paintStatusCell (juce::Graphics& g, const ProcessingJob& job, juce::Rectangle<int> r,
-                                  bool normalizeColumn, bool)
+                                  bool normalizeColumn)
 {
     const auto facts = readStatusFacts (job, *core);
     const auto cell = normalizeColumn ? RowTexts::normalizeStatus (facts) : RowTexts::scanStatus (facts);
