@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Draws the toolkit's artwork: the four dialog icons (PNG) and the logo (SVG).
+"""Draws the toolkit's artwork: the four dialog icons and the two product-information
+button icons (PNG), and the logo (SVG).
 
 Run from anywhere:  /usr/bin/python3 toolkit/resources/draw_artwork.py
 It rewrites the files beside this script. Needs Debian's python3-pil.
@@ -80,6 +81,35 @@ def key_icon():
     save(image, 220, 96, "key.png")
 
 
+GREY = (160, 160, 160, 255)
+
+
+def gear_icon():
+    """A 28 x 28 grey gear with eight teeth and a hole; drawn tinted, so only alpha matters."""
+    image, draw = canvas(28, 28)
+    centre, teeth, outer, inner = 14.0, 8, 12.5, 9.5
+    points = []
+    for i in range(teeth * 4):
+        # Each tooth: two points on the outer radius, then two on the root circle.
+        angle = 2 * math.pi * (i - 0.5) / (teeth * 4)
+        radius = outer if (i % 4) in (0, 1) else inner
+        points += [centre + radius * math.sin(angle), centre - radius * math.cos(angle)]
+    draw.polygon(scaled(points), fill=GREY)
+    draw.ellipse(scaled([centre - 4, centre - 4, centre + 4, centre + 4]), fill=(0, 0, 0, 0))
+    save(image, 28, 28, "settings.png")
+
+
+def help_icon():
+    """A 28 x 28 grey question mark; drawn tinted, so only alpha matters."""
+    image, draw = canvas(28, 28)
+    width = 3.2 * OVERSAMPLE
+    # The hook: most of a circle, open at the lower left, then a stem down to the middle.
+    draw.arc(scaled([8, 3, 20, 15]), start=150, end=70, fill=GREY, width=int(width))
+    draw.line(scaled([17.3, 13.5, 14, 16.5, 14, 19.5]), fill=GREY, width=int(width), joint="curve")
+    draw.ellipse(scaled([12, 21.5, 16, 25.5]), fill=GREY)
+    save(image, 28, 28, "help.png")
+
+
 def circle_path(cx, cy, r):
     """One closed circle as two arcs (clockwise)."""
     return "M{0:g} {1:g}a{2:g} {2:g} 0 1 1 0 {3:g}a{2:g} {2:g} 0 1 1 0 {4:g}z".format(cx, cy - r, r, 2 * r, -2 * r)
@@ -123,4 +153,6 @@ if __name__ == "__main__":
     warning_icon()
     error_icon()
     key_icon()
+    gear_icon()
+    help_icon()
     logo()

@@ -1,0 +1,82 @@
+#include "toolkit/components/IconButton.h"
+
+#include "toolkit/components/HoverAndDisableStateEffectSetter.h"
+#include "toolkit/components/SvgButtonImages.h"
+
+namespace quorix
+{
+IconButton::Properties::Properties (juce::String nameToUse, const char* normal, int normalColour,
+                                    juce::DropShadow shadowToUse)
+    : Properties (std::move (nameToUse), normal, nullptr, false, normalColour, -1, std::move (shadowToUse),
+                  juce::Justification::centred)
+{
+}
+
+IconButton::Properties::Properties (juce::String nameToUse, const char* normal, const char* second, bool secondIsHover,
+                                    int normalColour, int secondColour, juce::DropShadow shadowToUse,
+                                    int justificationToUse)
+    : name (std::move (nameToUse))
+    , normalSvg (normal)
+    , secondSvg (second)
+    , normalColourId (normalColour)
+    , secondColourId (secondColour)
+    , shadow (std::move (shadowToUse))
+    , secondIsHoverImage (secondIsHover)
+    , justification (justificationToUse)
+{
+}
+
+IconButton::Properties IconButton::Properties::withScale (float newScale) const
+{
+    auto copy = *this;
+    copy.scale = newScale;
+    return copy;
+}
+
+IconButton::IconButton (const Properties& propertiesToUse)
+    : juce::DrawableButton (propertiesToUse.name, juce::DrawableButton::ImageFitted)
+    , properties (propertiesToUse)
+{
+    setColour (juce::DrawableButton::backgroundColourId, juce::Colours::transparentBlack);
+    setColour (juce::DrawableButton::backgroundOnColourId, juce::Colours::transparentBlack);
+}
+
+IconButton::~IconButton() = default;
+
+void IconButton::setProperties (const Properties& propertiesToUse)
+{
+    properties = propertiesToUse;
+    rebuildImages();
+}
+
+void IconButton::parentHierarchyChanged()
+{
+    juce::Button::parentHierarchyChanged(); // keyboard shortcuts register through this call
+    rebuildImages();
+    HoverAndDisableStateEffectSetter::attachTo (*this, 0.7f);
+}
+
+void IconButton::lookAndFeelChanged() { rebuildImages(); }
+
+void IconButton::rebuildImages()
+{
+    setSvgButtonImages (*this, {properties.normalSvg, properties.secondSvg, properties.secondIsHoverImage,
+                                properties.normalColourId, properties.secondColourId, properties.shadow});
+}
+
+juce::Rectangle<float> IconButton::getImageBounds() const
+{
+    const auto* image = getCurrentImage();
+    if (image == nullptr)
+        return {};
+
+    const auto b = image->getDrawableBounds();
+    const auto f = (properties.scale - 1.0f) * 0.5f;
+    const juce::Rectangle<float> grown (b.getX() - b.getWidth() * f, b.getY() - b.getHeight() * f,
+                                        juce::jmax (b.getWidth() + 2.0f * b.getWidth() * f, 0.0f),
+                                        juce::jmax (b.getHeight() + 2.0f * b.getHeight() * f, 0.0f));
+    // The grown bounds in every row, corners included: with the plain bounds a corner
+    // placement of an enlarged image would start outside the edge indent.
+    return placeSvgButtonImage (grown, getEdgeIndent(), getWidth(), getHeight(), properties.justification);
+}
+} // namespace quorix

@@ -1,0 +1,11 @@
+#include "toolkit/look/DrawHelperLookAndFeel.h"
+
+namespace quorix
+{
+DrawHelperLookAndFeel::DrawHelperLookAndFeel (const DrawHelpers& drawHelpersToCopy)
+    : drawHelpers (drawHelpersToCopy)
+{
+}
+
+DrawHelperLookAndFeel::~DrawHelperLookAndFeel() = default;
+} // namespace quorix
