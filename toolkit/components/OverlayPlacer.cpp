@@ -8,13 +8,13 @@ juce::Rectangle<int> OverlayPlacer::Placement::getBounds (juce::Component& paren
 }
 
 //==============================================================================
-void OverlayPlacer::Overlay::updatePlacement()
+void OverlayPlacer::Overlay::updatePlacement() const
 {
     if (auto* c = container.get())
         c->updatePlacement();
 }
 
-void OverlayPlacer::Overlay::close (bool deleteAsynchronously)
+void OverlayPlacer::Overlay::close (bool deleteAsynchronously) const
 {
     if (auto* c = container.get())
         c->close (deleteAsynchronously);

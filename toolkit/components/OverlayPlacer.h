@@ -81,11 +81,11 @@ public:
         Overlay() = default;
 
         /** Places the content again through the placement function (nothing when empty). */
-        void updatePlacement();
+        void updatePlacement() const;
 
         /** Starts closing (animated when an animation was given); deletes the container after
             the current message with deleteAsynchronously, else at once. Nothing when empty. */
-        void close (bool deleteAsynchronously = true);
+        void close (bool deleteAsynchronously = true) const;
 
         /** The content, or null when the overlay is gone. */
         juce::WeakReference<juce::Component> getContent() const;
