@@ -106,6 +106,7 @@ void EditableComboBox::buildPopup()
 
     popup->toFront (false);
     popup->toFront (true);
+    repaint(); // the box's look joins it to the open popup
 }
 
 void EditableComboBox::popupMenuFinished (int result, EditableComboBox* box, int serial)
@@ -117,6 +118,7 @@ void EditableComboBox::popupMenuFinished (int result, EditableComboBox* box, int
 
     box->popup.reset();
     box->hidePopup();
+    box->repaint();
 
     if (result < 0)
         return;

@@ -29,6 +29,15 @@ namespace
         arrow.applyTransform (juce::AffineTransform::scale (0.4f, 0.4f, centre.x, centre.y));
         return arrow;
     }
+    /** JUCE marks a box's popup active only when the box opened it from a click or a key; an
+        editable box's popup opened by a direct showPopup call counts as well. */
+    bool isPopupOpen (juce::ComboBox& box)
+    {
+        if (box.isPopupActive())
+            return true;
+        auto* editable = dynamic_cast<EditableComboBox*> (&box);
+        return editable != nullptr && editable->getPopup() != nullptr;
+    }
 } // namespace
 
 ComboBoxLookAndFeel::ComboBoxLookAndFeel (const DrawHelpers& drawHelpersToCopy, juce::ComboBox* box, int flags,
@@ -135,7 +144,7 @@ void ComboBoxLookAndFeel::drawComboBox (juce::Graphics& g, int, int, bool, int b
     const juce::Rectangle<float> button ((float)buttonX + 0.5f, (float)buttonY + 0.5f,
                                          (float)juce::jmax (buttonW - 1, 0), (float)juce::jmax (buttonH - 1, 0));
 
-    const auto popupActive = box.isPopupActive();
+    const auto popupActive = isPopupOpen (box);
     const auto position = popupActive ? getPopupMenuPosition() : 0;
     auto flags = edgeFlags;
     if (popupActive)
