@@ -28,6 +28,11 @@ public:
 
     ~BrandBackgroundComponent() override;
 
+    /** The rights line: the copyright sign, a space, the year this program was compiled
+        and a line break in light, then the company name "quorix" in light at the medium
+        font's height; all in 0xff9c9c9c, top-left, wrapped by word. */
+    static juce::AttributedString createRightsText (const juce::Font& light, const juce::Font& medium);
+
     /** Replaces the title with a copy of title; does not repaint. */
     void setTitleLayout (const juce::TextLayout& title);
 

@@ -1,5 +1,6 @@
 #include "toolkit/look/qrxLookAndFeel.h"
 
+#include "toolkit/components/Dialog.h"
 #include "toolkit/components/QuorixLogo.h"
 #include "toolkit/look/PanelDrawing.h"
 
@@ -163,6 +164,72 @@ juce::Image qrxLookAndFeel::getDialogIconForKind (int kind) const
         default:
             return {};
     }
+}
+
+juce::Image qrxLookAndFeel::getDialogIcon (const Dialog& dialog) const
+{
+    return getDialogIconForKind (dialog.getKind());
+}
+
+namespace
+{
+    /** The smallest integer rectangle holding half the icon ((0, 0) without one). */
+    juce::Point<int> halfIconSize (const juce::Image& icon)
+    {
+        if (!icon.isValid())
+            return {};
+        const auto half = getHalfSizeImageBounds (icon).getSmallestIntegerContainer();
+        return {half.getWidth(), half.getHeight()};
+    }
+} // namespace
+
+float qrxLookAndFeel::getDialogTitleWidth (const Dialog& dialog) const
+{
+    const auto contentWidth = juce::jmax (0, dialog.getWidth() - 40);
+    return (float)juce::jmax (0, contentWidth - halfIconSize (getDialogIcon (dialog)).x - 10);
+}
+
+juce::Rectangle<float> qrxLookAndFeel::drawDialogHeader (juce::Graphics& g, const Dialog& dialog,
+                                                         const juce::AttributedString& title)
+{
+    const auto contentWidth = juce::jmax (0, dialog.getWidth() - 40);
+    const auto contentHeight = juce::jmax (0, dialog.getHeight() - 20);
+    const auto icon = getDialogIcon (dialog);
+    const auto iconSize = halfIconSize (icon);
+
+    juce::TextLayout layout;
+    layout.createLayout (title, getDialogTitleWidth (dialog), 10000000.0f);
+    const auto titleHeight = layout.getHeight();
+    const auto offset = (float)juce::roundToInt (std::abs ((float)iconSize.y / 2.0f - titleHeight / 2.0f));
+    const auto titleWidth = (float)juce::jmax (0, contentWidth - iconSize.x);
+    const auto left = (float)(iconSize.x + 20);
+
+    float iconTop = 10.0f;
+    juce::Rectangle<float> titleArea;
+    if (titleHeight > (float)iconSize.y)
+    {
+        iconTop = offset + 10.0f;
+        titleArea = {left, 10.0f, titleWidth, juce::jmin ((float)contentHeight, titleHeight)};
+    }
+    else
+    {
+        titleArea = {left, offset + 10.0f, titleWidth,
+                     juce::jmin (juce::jmax (0.0f, (float)contentHeight - offset), titleHeight)};
+    }
+
+    if (icon.isValid() && !g.getClipBounds().isEmpty())
+        g.drawImageTransformed (icon, juce::AffineTransform::scale (0.5f).translated (20.0f, iconTop));
+
+    layout.draw (g, titleArea);
+    return titleArea;
+}
+
+juce::Rectangle<int> qrxLookAndFeel::getDialogTextArea (const Dialog& dialog) const
+{
+    const auto iconWidth = getDialogIcon (dialog).isValid() ? getDialogIcon (dialog).getWidth() : 0;
+    const auto x = 23 + iconWidth / 2;
+    return {x, 10, juce::jmax (0, juce::jmax (0, dialog.getWidth() - 40) - x + 20),
+            juce::jmax (0, dialog.getHeight() - 20)};
 }
 
 void qrxLookAndFeel::drawBrandBackground (juce::Graphics& g, BrandBackgroundComponent& brand, bool showVersion)

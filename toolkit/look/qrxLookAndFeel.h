@@ -83,11 +83,17 @@ public:
     /** The icon of the dialog's kind (see getDialogIconForKind). */
     juce::Image getDialogIcon (const Dialog& dialog) const;
 
-    /** Draws the dialog's icon and title; returns the rectangle the title was drawn in. */
+    /** Draws the dialog's icon (half size, left edge at x 20) and title beside it, the two
+        centred on each other vertically; returns the rectangle the title was drawn in. */
     juce::Rectangle<float> drawDialogHeader (juce::Graphics& g, const Dialog& dialog, const juce::AttributedString& title);
 
-    /** The area of the dialog that its message text may use. */
+    /** The area of the dialog that its message text may use: x = 23 + icon pixel width / 2,
+        y = 10, up to 20 pixels from the right and 10 from the bottom (sizes never below 0). */
     juce::Rectangle<int> getDialogTextArea (const Dialog& dialog) const;
+
+    /** The width at which drawDialogHeader lays the dialog's title out: the dialog's width
+        less its margins (40), the icon's drawn width and a gap of 10, at least 0. */
+    float getDialogTitleWidth (const Dialog& dialog) const;
 
     void drawBrandBackground (juce::Graphics& g, BrandBackgroundComponent& brand, bool showVersion) override;
 
