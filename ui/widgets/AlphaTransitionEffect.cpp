@@ -72,10 +72,10 @@ void AlphaTransitionEffect::timerCallback()
     }
 
     // The fade keeps its own alpha: the component stores alpha in 1/255 steps, and reading
-    // that back would lose part of every step. Within half a step of the end counts as the
-    // end, so that rounding in the sum of the steps costs no extra tick.
+    // that back would lose part of every step. What float rounding leaves short of the end
+    // in the sum of the steps counts as the end, so that it costs no extra tick.
     currentAlpha = juce::jmin (toAlpha, currentAlpha + step);
-    const auto done = currentAlpha >= toAlpha - step * 0.5f;
+    const auto done = currentAlpha >= toAlpha - step * 1.0e-3f;
     target->setAlpha (done ? toAlpha : currentAlpha);
     if (done)
         finish();
