@@ -344,10 +344,11 @@ void IncrementValueEditorValueSyncronizer::valueBeingDeleted (quorix::SaveAndCan
     delete this;
 }
 
-void IncrementValueEditorValueSyncronizer::componentBeingDeleted (juce::Component&)
+void IncrementValueEditorValueSyncronizer::componentBeingDeleted (juce::Component& component)
 {
-    editor->removeListener (this);
-    editor->removeComponentListener (this);
+    // Only the juce::Component part of the editor is left by now (its listener list is
+    // gone with the rest of it): leave that part's list alone and forget the editor.
+    component.removeComponentListener (this);
     editor = nullptr;
     delete this;
 }
