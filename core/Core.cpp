@@ -421,8 +421,12 @@ bool Core::prepareJob (ProcessingJob& job)
     const bool normalize = isProcessingWithNormalizing();
 
     // The mode first: it decides whether the output is a copy (the input's extension) or
-    // a written file (".wav").
+    // a written file (".wav"). A reason for a missing output belongs to the last run.
     job.setNormalizeMode (normalize);
+
+    if (job.getMissingOutput() != MissingOutput::none)
+        job.setMissingOutput (MissingOutput::none);
+
     job.updateOutputFile();
 
     // The sources only name their files: the worker opens them on its own thread, so the

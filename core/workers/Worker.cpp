@@ -227,6 +227,7 @@ void Worker::run()
 void Worker::processJob (ProcessingJob& current)
 {
     scanFailed = false;
+    missingReason = MissingOutput::none;
     profile = current.getProfile();
 
     if (profile == nullptr || !profile->hasAllCatalogueValues() || current.getSource() == nullptr || !openInput (current))
@@ -629,12 +630,21 @@ void Worker::runNormalize()
     juce::AudioBuffer<float> buffer (numChannels, info.maxBlockSize);
     juce::AudioSourceChannelInfo block (&buffer, 0, blockSize);
 
+    // Shorter than one momentary block, a file has no loudness to aim at.
+    if ((double)info.lengthInSamples < minimumLoudnessSeconds * info.sampleRate)
+    {
+        missingReason = MissingOutput::tooShort;
+        current.setHasSuccessfullyBeenNormalized (false);
+        return;
+    }
+
     // An input whose loudest moment lies below the file's quantisation floor is silence.
     const int bits = juce::jmin (info.bitsPerSample, 24);
     const float noiseFloorDb = -20.0f * std::log10 (std::pow (2.0f, (float)bits));
 
     if (noiseFloorDb > inputResults.getMaxMomentary())
     {
+        missingReason = MissingOutput::silence;
         current.setHasSuccessfullyBeenNormalized (false);
         return;
     }
@@ -661,6 +671,7 @@ void Worker::runNormalize()
         // Without a limiter nothing can bring a hot LFE down: give up at once.
         if (lfePeakDb >= limitDb && !useLimiter)
         {
+            missingReason = MissingOutput::neverComplied;
             current.setHasSuccessfullyBeenNormalized (false);
             return;
         }
@@ -754,6 +765,9 @@ void Worker::runNormalize()
         current.setNormalizeGain (gain * loudness.gainForTarget (target));
         ++pass;
 
+        if (pass >= maxNormalizePasses)
+            missingReason = MissingOutput::neverComplied;
+
         if (!setUpNormalizeChain() || pass >= maxNormalizePasses)
         {
             releaseChain();
@@ -780,15 +794,28 @@ void Worker::finishJob()
     current.setProcessingDurationInSec ((float)((double)(nowMs() - startTime.load()) / 1000.0));
     current.setAnalyzeBill (AnalyzeBill::makeFor (current.getInputFiles()));
 
+    bool written = false;
+
     if (!current.hasErrorsOccured() && !scanFailed)
     {
         if (current.isWatchFolderJob())
             current.updateOutputFile();
 
-        writeOutputs();
+        written = writeOutputs();
     }
 
     sink = nullptr;
+
+    // Only an output that was committed keeps its path and values.
+    if (current.isNormalizeMode() && !written)
+    {
+        if (scanFailed)
+            missingReason = MissingOutput::unreadableInput;
+        else if (missingReason == MissingOutput::none)
+            missingReason = MissingOutput::writeFailure;
+
+        current.setMissingOutput (missingReason);
+    }
 
     if (!scanFailed)
         current.setState (current.isNormalizeMode() ? (JobState::analyzed | JobState::normalized) : JobState::analyzed);
@@ -796,7 +823,7 @@ void Worker::finishJob()
     current.updateColumnValues();
 }
 
-void Worker::writeOutputs()
+bool Worker::writeOutputs()
 {
     auto& current = *job.load();
     bool copyInputs = false;
@@ -813,7 +840,7 @@ void Worker::writeOutputs()
     }
 
     if (!copyInputs && !commitTemporaries)
-        return;
+        return false;
 
     if (commitTemporaries)
     {
@@ -821,7 +848,7 @@ void Worker::writeOutputs()
         if (auto r = closeSinkFiles (sink); r.failed())
         {
             failJob (r.getErrorMessage());
-            return;
+            return false;
         }
     }
 
@@ -844,19 +871,21 @@ void Worker::writeOutputs()
     if (!written)
     {
         failJob ("the output files could not be written");
-        return;
+        return false;
     }
 
     const auto outputs = current.getOutputFiles();
 
-    if (fileSizesOf (outputs) != expectedSizes || expectedSizes.contains (-1))
+    if (outputs.isEmpty() || fileSizesOf (outputs) != expectedSizes || expectedSizes.contains (-1))
     {
         failJob ("an output file is missing or incomplete");
-        return;
+        return false;
     }
 
     if (current.isWatchFolderJob())
         deleteWatchFolderInputs (outputs);
+
+    return true;
 }
 
 void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
@@ -896,6 +925,7 @@ bool Worker::sourceFailed()
     if (fileSource == nullptr || fileSource->getResult().wasOk())
         return false;
 
+    missingReason = MissingOutput::unreadableInput;
     failJob (fileSource->getResult().getErrorMessage());
     return true;
 }
