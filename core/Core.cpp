@@ -462,31 +462,11 @@ bool Core::prepareJob (ProcessingJob& job)
     {
         const auto temporaryFiles = job.withLocations ([] (AudioFileLocationSet& locations)
                                                        { return locations.createTemporaryFiles(); });
-        const auto info = job.getStreamInfo();
-
-        if (temporaryFiles.size() == 1)
-        {
-            if (auto target = makeWavFileTarget (temporaryFiles[0], info))
-                job.setOutputSink (std::make_unique<AudioFileSink> (std::move (target)));
-            else
-                failed = true;
-        }
-        else
-        {
-            auto sink = std::make_unique<MultiAudioFileSink>();
-            auto monoInfo = info;
-            monoInfo.wavMultiChannelMask = 1;
-
-            for (const auto& path : temporaryFiles)
-            {
-                if (auto target = makeWavFileTarget (path, monoInfo))
-                    sink->addTarget (std::move (target));
-                else
-                    failed = true;
-            }
-
-            job.setOutputSink (std::move (sink));
-        }
+        // Made for the stream the import described; the worker makes it again when the
+        // input turns out to have changed since.
+        auto sink = makeWavOutputSink (temporaryFiles, job.getStreamInfo());
+        failed = failed || sink == nullptr;
+        job.setOutputSink (std::move (sink));
     }
     else
     {

@@ -174,7 +174,7 @@ public:
     double getDurationInSeconds() const;
 
     /** Replace the source or sink (the previous one is deleted) and refresh the columns.
-        Thread: message thread, while no worker holds the job. */
+        Thread: message thread while no worker holds the job, or the worker holding it. */
     void setSource (std::unique_ptr<BlockProducer> newSource);
     void setOutputSink (std::unique_ptr<BlockConsumer> newSink);
 

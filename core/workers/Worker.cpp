@@ -88,6 +88,12 @@ juce::Result closeSinkFiles (BlockConsumer* consumer)
     return juce::Result::ok();
 }
 
+/** Whether a WAV file made for one description also holds the other's samples. */
+bool writesTheSameStream (const StreamInfo& a, const StreamInfo& b)
+{
+    return a.sampleRate == b.sampleRate && a.getNumChannels() == b.getNumChannels() && a.wavMultiChannelMask == b.wavMultiChannelMask && a.bitsPerSample == b.bitsPerSample;
+}
+
 juce::Array<juce::int64> fileSizesOf (const juce::StringArray& paths)
 {
     juce::Array<juce::int64> sizes;
@@ -302,14 +308,21 @@ bool Worker::openInput (ProcessingJob& current)
     if (probed.sampleRate > 0.0 && !current.hasStateBit (JobState::analyzed))
     {
         const auto before = current.getStreamInfo();
-
-        if (current.getOutputSink() != nullptr && (before.sampleRate != probed.sampleRate || before.getNumChannels() != probed.getNumChannels()))
-        {
-            failJob ("the input file changed its rate or channels since it was prepared");
-            return false;
-        }
-
         current.setStreamInfo (probed);
+
+        // The output was set up for the old description: set it up for the new one.
+        if (current.getOutputSink() != nullptr && !writesTheSameStream (before, probed))
+        {
+            auto newSink = makeWavOutputSink (current.getLocations().getTemporaryFiles(), probed);
+
+            if (newSink == nullptr)
+            {
+                failJob ("the job has no temporary output files");
+                return false;
+            }
+
+            current.setOutputSink (std::move (newSink));
+        }
     }
 
     return true;
