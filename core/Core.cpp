@@ -10,6 +10,38 @@
 #include "engine/files/MultiAudioFileSource.h"
 
 //==============================================================================
+/** Measures one of the Core's calls on the message thread and keeps the longest. Calls on
+    other threads (an import thread) are not measured. */
+class Core::TimedCall
+{
+public:
+    TimedCall (Core& owner, const char* callName)
+        : core (owner)
+        , name (callName)
+        , onMessageThread (juce::MessageManager::existsAndIsCurrentThread())
+        , start (juce::Time::getHighResolutionTicks())
+    {
+    }
+
+    ~TimedCall()
+    {
+        if (!onMessageThread)
+            return;
+
+        const auto ms = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1000.0;
+
+        if (ms > core.longestCall.longestMs)
+            core.longestCall = {ms, name};
+    }
+
+private:
+    Core& core;
+    const char* name;
+    const bool onMessageThread;
+    const juce::int64 start;
+};
+
+//==============================================================================
 Core::Core (IOProvider* ioProviderToUse, ApplicationSettings* applicationSettingsToUse)
     : InternalStateModul ("Core")
     , ioProvider (ioProviderToUse)
@@ -136,6 +168,7 @@ void Core::notifyListeners (int code, bool async)
 
 void Core::callListeners (int code)
 {
+    const TimedCall timed (*this, "callListeners");
     // Last added first; a listener may remove itself (or others) while being called.
     for (int i = listeners.size(); --i >= 0;)
     {
@@ -147,6 +180,7 @@ void Core::callListeners (int code)
 //==============================================================================
 void Core::startProcessing (bool startedByUser)
 {
+    const TimedCall timed (*this, "startProcessing");
     callListeners (processingStarted);
     processingFlags |= startedByUser ? userBatchRunning : watchfolderRunActive;
 
@@ -168,6 +202,7 @@ void Core::startProcessing (bool startedByUser)
 
 void Core::stopProcessing (bool startedByUser)
 {
+    const TimedCall timed (*this, "stopProcessing");
     processingFlags &= ~(startedByUser ? userBatchRunning : watchfolderRunActive);
 
     {
@@ -187,6 +222,7 @@ void Core::stopProcessing (bool startedByUser)
 
 void Core::setProcessingWithNormalizing (bool normalize)
 {
+    const TimedCall timed (*this, "setProcessingWithNormalizing");
     if (processingWithNormalizing.load() == normalize)
         return;
 
@@ -277,6 +313,7 @@ void Core::closeTimeSpan()
 //==============================================================================
 void Core::timerCallback()
 {
+    const TimedCall timed (*this, "timerCallback");
     if (isProcessingActive())
     {
         dispatchJobs();
@@ -409,6 +446,7 @@ void Core::endRunsWithoutPendingJobs (bool dispatchedNothing)
 
 bool Core::prepareJob (ProcessingJob& job)
 {
+    const TimedCall timed (*this, "prepareJob");
     if (job.hasStateBit (JobState::inputModified))
     {
         // Measured again from scratch; the worker takes the file's new description.
@@ -474,7 +512,7 @@ bool Core::prepareJob (ProcessingJob& job)
     }
 
     job.setNoCopyOnScan (getDisableSavingCompliantsOnScan() || IOProvider::getOutputPathGenerationType() != IOProvider::customNormalizedFolderWithModifiedFileName);
-    job.setProfile (dspSettings.cloneCurrentProfile());
+    job.setProfile (currentProfileSnapshot());
 
     if (failed)
     {
@@ -483,6 +521,19 @@ bool Core::prepareJob (ProcessingJob& job)
     }
 
     return !failed;
+}
+
+std::shared_ptr<const ProcessingProfile> Core::currentProfileSnapshot()
+{
+    // A copy costs far more than a comparison, and a batch prepares many jobs with the
+    // same profile: they share one read-only copy for as long as the values stay the same.
+    const juce::ScopedLock profilesLock (dspSettings.getLock());
+    const auto* current = dspSettings.getCurrentProfile();
+
+    if (profileSnapshot == nullptr || profileSnapshot->getName() != current->getName() || !profileSnapshot->hasSameValues (*current))
+        profileSnapshot = dspSettings.cloneCurrentProfile();
+
+    return profileSnapshot;
 }
 
 //==============================================================================
@@ -577,6 +628,7 @@ bool Core::isSupportedFileType (const juce::File& file)
 
 ImportError Core::importFiles (const juce::File& file, bool notify, int targetJobId, bool fromWatchFolder)
 {
+    const TimedCall timed (*this, "importFiles");
     if (file.getFullPathName().isEmpty() || !file.exists())
         return ImportError (ImportError::fileDoesNotExist, file);
 
@@ -653,6 +705,7 @@ int Core::addJob (std::unique_ptr<ProcessingJob> job, bool notify)
 
 bool Core::removeJob (int jobId)
 {
+    const TimedCall timed (*this, "removeJob");
     auto* job = jobList.getJobById (jobId);
 
     if (job == nullptr)
@@ -673,6 +726,7 @@ bool Core::removeJob (int jobId)
 
 bool Core::resetJobStates()
 {
+    const TimedCall timed (*this, "resetJobStates");
     if (isUserBatchRunning())
         return false;
 
@@ -684,6 +738,7 @@ bool Core::resetJobStates()
 
 bool Core::updateOutputFiles()
 {
+    const TimedCall timed (*this, "updateOutputFiles");
     for (const auto& job : jobList.getSharedJobs())
         if (!job->isWatchFolderJob() && !isHeldByWorker (*job))
             job->updateOutputFile();
@@ -727,6 +782,7 @@ JobListSummary Core::getJobListSummary() const
 //==============================================================================
 void Core::createSummaryReport()
 {
+    const TimedCall timed (*this, "createSummaryReport");
     reportTasks->createSummaryReport (isProcessingWithNormalizing(), getOpenSummaryWhenProcessingHasFinished());
 }
 
@@ -738,6 +794,7 @@ void Core::addFileReportTask (int jobId, bool normalizeReport)
 //==============================================================================
 void Core::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    const TimedCall timed (*this, "changeListenerCallback");
     if (source != &dspSettings)
         return;
 

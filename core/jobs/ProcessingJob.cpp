@@ -236,9 +236,13 @@ BlockConsumer* ProcessingJob::getOutputSink() const
 
 void ProcessingJob::setProfile (std::unique_ptr<ProcessingProfile> newProfile)
 {
-    std::shared_ptr<const ProcessingProfile> shared (std::move (newProfile));
+    setProfile (std::shared_ptr<const ProcessingProfile> (std::move (newProfile)));
+}
+
+void ProcessingJob::setProfile (std::shared_ptr<const ProcessingProfile> newProfile)
+{
     const std::lock_guard<std::mutex> guard (lock);
-    std::swap (profile, shared);
+    std::swap (profile, newProfile);
 }
 
 std::shared_ptr<const ProcessingProfile> ProcessingJob::getProfile() const

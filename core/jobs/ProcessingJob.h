@@ -186,6 +186,9 @@ public:
     /** Replaces the job's profile copy (null allowed). */
     void setProfile (std::unique_ptr<ProcessingProfile> newProfile);
 
+    /** The same with a read-only copy that other jobs may share (null allowed). */
+    void setProfile (std::shared_ptr<const ProcessingProfile> newProfile);
+
     /** A shared, read-only snapshot of the profile (null without one); stays valid while
         held even when the job's profile is replaced. */
     std::shared_ptr<const ProcessingProfile> getProfile() const;

@@ -6,6 +6,12 @@
 #include <cfenv>
 #include <cmath>
 
+#if JUCE_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace
 {
 /** Picks the file sources out of a chain. */
@@ -102,6 +108,18 @@ juce::Array<juce::int64> fileSizesOf (const juce::StringArray& paths)
         sizes.add (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile() ? juce::File (path).getSize() : -1);
 
     return sizes;
+}
+
+/** Lowers the calling thread's scheduling weight a little (Linux: nice +workerNiceness for
+    this thread only), so that the message thread, which sleeps most of the time, gets a
+    processor at once when it wakes even while every processor normalises. A failure
+    changes nothing. */
+void yieldToInteractiveThreads()
+{
+#if JUCE_LINUX
+    const auto threadId = (id_t)syscall (SYS_gettid);
+    setpriority (PRIO_PROCESS, threadId, juce::jmax (getpriority (PRIO_PROCESS, threadId), Worker::workerNiceness));
+#endif
 }
 } // namespace
 
@@ -206,6 +224,7 @@ void Worker::reset()
 //==============================================================================
 void Worker::run()
 {
+    yieldToInteractiveThreads();
     auto* current = job.load();
 
     if (current != nullptr)

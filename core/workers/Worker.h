@@ -54,6 +54,9 @@ public:
     /** Below this length (one momentary block) an input is too short to normalise. */
     static constexpr double minimumLoudnessSeconds = 0.4;
 
+    /** How much a worker thread defers to the message thread (Linux nice value). */
+    static constexpr int workerNiceness = 5;
+
     /** Frames per block of the normalise passes. */
     static constexpr int normalizeBlockSize = 4096;
 
