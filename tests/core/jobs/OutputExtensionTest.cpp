@@ -82,7 +82,7 @@ void PrintTo (const NamingCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class OutputExtensionTest : public CoreTestBase, public ::testing::WithParamInterface<NamingCase>
+class CoreOutputExtensionTest : public CoreTestBase, public ::testing::WithParamInterface<NamingCase>
 {
 protected:
     /** The encoded inputs, made once for all cases (the encoders take most of the time). */
@@ -106,9 +106,9 @@ protected:
     juce::File watchOutput{file ("watch-out")};
 };
 
-std::unique_ptr<JobFixtures::TemporaryFolder> OutputExtensionTest::originals;
+std::unique_ptr<JobFixtures::TemporaryFolder> CoreOutputExtensionTest::originals;
 
-TEST_P (OutputExtensionTest, WrittenOutputsEndInWavAndCopiesKeepTheirExtension)
+TEST_P (CoreOutputExtensionTest, WrittenOutputsEndInWavAndCopiesKeepTheirExtension)
 {
     const auto& c = GetParam();
     ASSERT_TRUE (inputs.createDirectory());
@@ -178,7 +178,7 @@ TEST_P (OutputExtensionTest, WrittenOutputsEndInWavAndCopiesKeepTheirExtension)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, OutputExtensionTest,
+INSTANTIATE_TEST_SUITE_P (Cases, CoreOutputExtensionTest,
                           ::testing::Values (NamingCase{"batchScan", false, false},
                                              NamingCase{"batchNormalize", false, true},
                                              NamingCase{"watchScan", true, false},

@@ -29,10 +29,10 @@ void PrintTo (const MissingOutputCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class MissingOutputTest : public ::testing::TestWithParam<MissingOutputCase>
+class WorkerMissingOutputTest : public ::testing::TestWithParam<MissingOutputCase>
 {
 protected:
-    MissingOutputTest()
+    WorkerMissingOutputTest()
     {
         reports.setCreateReportPerFile (true);
         reports.setUseReportPerFileCollectionPath (true);
@@ -45,7 +45,7 @@ protected:
     ReportManager reports{jobs};
 };
 
-TEST_P (MissingOutputTest, OnlyACommittedOutputHasAPathValuesAndAReport)
+TEST_P (WorkerMissingOutputTest, OnlyACommittedOutputHasAPathValuesAndAReport)
 {
     const auto& c = GetParam();
     const auto input = temp.file (juce::String (c.name) + ".wav");
@@ -131,7 +131,7 @@ TEST_P (MissingOutputTest, OnlyACommittedOutputHasAPathValuesAndAReport)
 }
 
 // 16-bit silence lies below its own quantisation floor; 200 ms is half a momentary block.
-INSTANTIATE_TEST_SUITE_P (Cases, MissingOutputTest,
+INSTANTIATE_TEST_SUITE_P (Cases, WorkerMissingOutputTest,
                           ::testing::Values (MissingOutputCase{"tone", 4 * 48000, -30.0f, 1.0f, false, MissingOutput::none},
                                              MissingOutputCase{"silence", 4 * 48000, -1000.0f, 1.0f, false, MissingOutput::silence},
                                              MissingOutputCase{"short", 9600, -20.0f, 1.0f, false, MissingOutput::tooShort},
