@@ -6,7 +6,10 @@
 // says how many); "start_ms",
 // "stop_ms" for the calls themselves; "longest_stall_ms" for the longest time the message
 // loop was kept from running (the loop is entered every millisecond, so anything above
-// 1 ms is a message of the Core that ran that long).
+// 1 ms is a message that ran that long, or the thread waiting for a processor);
+// "longest_core_call_ms" for the longest single call of the Core on the message thread
+// while the batch ran (the tick, change deliveries, posted removals, stop), named in the
+// label.
 #include "core/Core.h"
 #include "tests/engine/support/AudioFixtures.h"
 #include "tests/engine/support/TemporaryHome.h"
@@ -15,6 +18,7 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <ctime>
 
 namespace
 {
@@ -98,6 +102,18 @@ void prepareThousandJobs (benchmark::State& state)
     state.counters["prepare_total_ms"] = totalMs;
 }
 
+/** The processor time the calling thread has used, in milliseconds. */
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double)now.tv_sec * 1000.0 + (double)now.tv_nsec / 1.0e6;
+}
+
+/** The processor time of the message thread in the longest stall: near 0 when the thread
+    only waited (for a processor or a lock), near the stall when the Core worked that long. */
+double longestStallCpuMs = 0.0;
+
 /** Runs the message loop in 1 ms slices until the condition holds or the time is up.
     @returns the longest slice beyond its millisecond. */
 double pumpUntil (const std::function<bool()>& condition, int timeoutMs)
@@ -108,8 +124,15 @@ double pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     while (!condition() && std::chrono::steady_clock::now() < end)
     {
         const auto start = std::chrono::steady_clock::now();
+        const auto cpuStart = threadCpuMs();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        longest = juce::jmax (longest, msSince (start) - 1.0);
+        const auto stall = msSince (start) - 1.0;
+
+        if (stall > longest)
+        {
+            longest = stall;
+            longestStallCpuMs = threadCpuMs() - cpuStart;
+        }
     }
 
     return longest;
@@ -119,6 +142,7 @@ void stopEightNormalisingWorkers (benchmark::State& state)
 {
     constexpr int numJobs = 8;
     double startMs = 0.0, stopMs = 0.0, stall = 0.0, busyAtStop = 0.0;
+    Core::CallTiming longestCall;
 
     for (auto _ : state)
     {
@@ -139,6 +163,7 @@ void stopEightNormalisingWorkers (benchmark::State& state)
         auto start = std::chrono::steady_clock::now();
         core.startProcessing (true);
         startMs = msSince (start);
+        core.resetMessageThreadCallTiming();
 
         stall = pumpUntil (normalising, 120000);
         stall = juce::jmax (stall, pumpUntil ([]
@@ -153,12 +178,16 @@ void stopEightNormalisingWorkers (benchmark::State& state)
         stall = juce::jmax (stall, pumpUntil ([&core]
                                               { return core.getNumBusyWorkers() == 0; },
                                               30000));
+        longestCall = core.getLongestMessageThreadCall();
     }
 
     state.counters["start_ms"] = startMs;
     state.counters["stop_ms"] = stopMs;
     state.counters["busy_at_stop"] = busyAtStop;
     state.counters["longest_stall_ms"] = stall;
+    state.counters["longest_stall_cpu_ms"] = longestStallCpuMs;
+    state.counters["longest_core_call_ms"] = longestCall.longestMs;
+    state.SetLabel (longestCall.longestCall.toStdString());
 }
 } // namespace
 

@@ -10,6 +10,38 @@
 #include "engine/files/MultiAudioFileSource.h"
 
 //==============================================================================
+/** Measures one of the Core's calls on the message thread and keeps the longest. Calls on
+    other threads (an import thread) are not measured. */
+class Core::TimedCall
+{
+public:
+    TimedCall (Core& owner, const char* callName)
+        : core (owner)
+        , name (callName)
+        , onMessageThread (juce::MessageManager::existsAndIsCurrentThread())
+        , start (juce::Time::getHighResolutionTicks())
+    {
+    }
+
+    ~TimedCall()
+    {
+        if (!onMessageThread)
+            return;
+
+        const auto ms = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1000.0;
+
+        if (ms > core.longestCall.longestMs)
+            core.longestCall = {ms, name};
+    }
+
+private:
+    Core& core;
+    const char* name;
+    const bool onMessageThread;
+    const juce::int64 start;
+};
+
+//==============================================================================
 Core::Core (IOProvider* ioProviderToUse, ApplicationSettings* applicationSettingsToUse)
     : InternalStateModul ("Core")
     , ioProvider (ioProviderToUse)
@@ -136,6 +168,7 @@ void Core::notifyListeners (int code, bool async)
 
 void Core::callListeners (int code)
 {
+    const TimedCall timed (*this, "callListeners");
     // Last added first; a listener may remove itself (or others) while being called.
     for (int i = listeners.size(); --i >= 0;)
     {
@@ -147,6 +180,7 @@ void Core::callListeners (int code)
 //==============================================================================
 void Core::startProcessing (bool startedByUser)
 {
+    const TimedCall timed (*this, "startProcessing");
     callListeners (processingStarted);
     processingFlags |= startedByUser ? userBatchRunning : watchfolderRunActive;
 
@@ -168,6 +202,7 @@ void Core::startProcessing (bool startedByUser)
 
 void Core::stopProcessing (bool startedByUser)
 {
+    const TimedCall timed (*this, "stopProcessing");
     processingFlags &= ~(startedByUser ? userBatchRunning : watchfolderRunActive);
 
     {
@@ -187,6 +222,7 @@ void Core::stopProcessing (bool startedByUser)
 
 void Core::setProcessingWithNormalizing (bool normalize)
 {
+    const TimedCall timed (*this, "setProcessingWithNormalizing");
     if (processingWithNormalizing.load() == normalize)
         return;
 
@@ -277,6 +313,7 @@ void Core::closeTimeSpan()
 //==============================================================================
 void Core::timerCallback()
 {
+    const TimedCall timed (*this, "timerCallback");
     if (isProcessingActive())
     {
         dispatchJobs();
@@ -409,6 +446,7 @@ void Core::endRunsWithoutPendingJobs (bool dispatchedNothing)
 
 bool Core::prepareJob (ProcessingJob& job)
 {
+    const TimedCall timed (*this, "prepareJob");
     if (job.hasStateBit (JobState::inputModified))
     {
         // Measured again from scratch; the worker takes the file's new description.
@@ -421,8 +459,12 @@ bool Core::prepareJob (ProcessingJob& job)
     const bool normalize = isProcessingWithNormalizing();
 
     // The mode first: it decides whether the output is a copy (the input's extension) or
-    // a written file (".wav").
+    // a written file (".wav"). A reason for a missing output belongs to the last run.
     job.setNormalizeMode (normalize);
+
+    if (job.getMissingOutput() != MissingOutput::none)
+        job.setMissingOutput (MissingOutput::none);
+
     job.updateOutputFile();
 
     // The sources only name their files: the worker opens them on its own thread, so the
@@ -458,31 +500,11 @@ bool Core::prepareJob (ProcessingJob& job)
     {
         const auto temporaryFiles = job.withLocations ([] (AudioFileLocationSet& locations)
                                                        { return locations.createTemporaryFiles(); });
-        const auto info = job.getStreamInfo();
-
-        if (temporaryFiles.size() == 1)
-        {
-            if (auto target = makeWavFileTarget (temporaryFiles[0], info))
-                job.setOutputSink (std::make_unique<AudioFileSink> (std::move (target)));
-            else
-                failed = true;
-        }
-        else
-        {
-            auto sink = std::make_unique<MultiAudioFileSink>();
-            auto monoInfo = info;
-            monoInfo.wavMultiChannelMask = 1;
-
-            for (const auto& path : temporaryFiles)
-            {
-                if (auto target = makeWavFileTarget (path, monoInfo))
-                    sink->addTarget (std::move (target));
-                else
-                    failed = true;
-            }
-
-            job.setOutputSink (std::move (sink));
-        }
+        // Made for the stream the import described; the worker makes it again when the
+        // input turns out to have changed since.
+        auto sink = makeWavOutputSink (temporaryFiles, job.getStreamInfo());
+        failed = failed || sink == nullptr;
+        job.setOutputSink (std::move (sink));
     }
     else
     {
@@ -490,7 +512,7 @@ bool Core::prepareJob (ProcessingJob& job)
     }
 
     job.setNoCopyOnScan (getDisableSavingCompliantsOnScan() || IOProvider::getOutputPathGenerationType() != IOProvider::customNormalizedFolderWithModifiedFileName);
-    job.setProfile (dspSettings.cloneCurrentProfile());
+    job.setProfile (currentProfileSnapshot());
 
     if (failed)
     {
@@ -499,6 +521,19 @@ bool Core::prepareJob (ProcessingJob& job)
     }
 
     return !failed;
+}
+
+std::shared_ptr<const ProcessingProfile> Core::currentProfileSnapshot()
+{
+    // A copy costs far more than a comparison, and a batch prepares many jobs with the
+    // same profile: they share one read-only copy for as long as the values stay the same.
+    const juce::ScopedLock profilesLock (dspSettings.getLock());
+    const auto* current = dspSettings.getCurrentProfile();
+
+    if (profileSnapshot == nullptr || profileSnapshot->getName() != current->getName() || !profileSnapshot->hasSameValues (*current))
+        profileSnapshot = dspSettings.cloneCurrentProfile();
+
+    return profileSnapshot;
 }
 
 //==============================================================================
@@ -593,6 +628,7 @@ bool Core::isSupportedFileType (const juce::File& file)
 
 ImportError Core::importFiles (const juce::File& file, bool notify, int targetJobId, bool fromWatchFolder)
 {
+    const TimedCall timed (*this, "importFiles");
     if (file.getFullPathName().isEmpty() || !file.exists())
         return ImportError (ImportError::fileDoesNotExist, file);
 
@@ -669,6 +705,7 @@ int Core::addJob (std::unique_ptr<ProcessingJob> job, bool notify)
 
 bool Core::removeJob (int jobId)
 {
+    const TimedCall timed (*this, "removeJob");
     auto* job = jobList.getJobById (jobId);
 
     if (job == nullptr)
@@ -689,6 +726,7 @@ bool Core::removeJob (int jobId)
 
 bool Core::resetJobStates()
 {
+    const TimedCall timed (*this, "resetJobStates");
     if (isUserBatchRunning())
         return false;
 
@@ -700,6 +738,7 @@ bool Core::resetJobStates()
 
 bool Core::updateOutputFiles()
 {
+    const TimedCall timed (*this, "updateOutputFiles");
     for (const auto& job : jobList.getSharedJobs())
         if (!job->isWatchFolderJob() && !isHeldByWorker (*job))
             job->updateOutputFile();
@@ -743,6 +782,7 @@ JobListSummary Core::getJobListSummary() const
 //==============================================================================
 void Core::createSummaryReport()
 {
+    const TimedCall timed (*this, "createSummaryReport");
     reportTasks->createSummaryReport (isProcessingWithNormalizing(), getOpenSummaryWhenProcessingHasFinished());
 }
 
@@ -754,6 +794,7 @@ void Core::addFileReportTask (int jobId, bool normalizeReport)
 //==============================================================================
 void Core::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    const TimedCall timed (*this, "changeListenerCallback");
     if (source != &dspSettings)
         return;
 

@@ -263,6 +263,20 @@ public:
     void storeState (juce::XmlElement& element) override;
     void ioProviderChanged() override;
 
+    //==============================================================================
+    /** The longest of the Core's own calls on the message thread since the last reset: the
+        tick, change deliveries (the listeners' time included), posted removals, preparation
+        and the user commands. */
+    struct CallTiming
+    {
+        double longestMs = 0.0;   ///< wall time of the longest call
+        juce::String longestCall; ///< its name, e.g. "timerCallback"
+    };
+
+    /** Thread: message thread. */
+    CallTiming getLongestMessageThreadCall() const { return longestCall; }
+    void resetMessageThreadCallTiming() { longestCall = {}; }
+
     /** Prepares the job's source, output name, temporary files, sink, mode flags and
         profile copy. @returns true when it can run. Thread: message thread, while no worker
         holds the job. */
@@ -297,6 +311,8 @@ private:
         std::atomic<DocumentOpener*> target{nullptr};
     };
 
+    class TimedCall;
+
     void callListeners (int code);
     void dispatchJobs();
     void postEarlyTick();
@@ -312,6 +328,10 @@ private:
     bool isHeldByWorker (const ProcessingJob& job) const;
     ImportError joinOrAddJob (const juce::File& file, FileProbeResult& probe, int targetJobId, bool fromWatchFolder);
 
+    /** A copy of the current profile, shared by the jobs prepared while its values stay
+        the same. Thread: message thread. */
+    std::shared_ptr<const ProcessingProfile> currentProfileSnapshot();
+
     static juce::int64 nowMs();
 
     JobList jobList;
@@ -322,7 +342,8 @@ private:
     SystemDocumentOpener systemOpener;
 
     juce::Array<ProcessingJob*, juce::CriticalSection> processingQueue;
-    std::vector<ProcessingTimeSpan> processingTimeSpans; // message thread only
+    std::vector<ProcessingTimeSpan> processingTimeSpans;      // message thread only
+    std::shared_ptr<const ProcessingProfile> profileSnapshot; // message thread only
     IOProvider* ioProvider = nullptr;
     ApplicationSettings* applicationSettings = nullptr;
     FileGroupingRuleList fileGroupingRules;
@@ -334,6 +355,7 @@ private:
     std::atomic<bool> openSummaryWhenProcessingHasFinished{true};
     std::atomic<bool> watchfolderEnabled{false};
     std::atomic<int> processingFlags{0};
+    CallTiming longestCall; // message thread only
     bool restoring = false;
     bool initialised = false;
 

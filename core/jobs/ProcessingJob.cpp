@@ -236,9 +236,13 @@ BlockConsumer* ProcessingJob::getOutputSink() const
 
 void ProcessingJob::setProfile (std::unique_ptr<ProcessingProfile> newProfile)
 {
-    std::shared_ptr<const ProcessingProfile> shared (std::move (newProfile));
+    setProfile (std::shared_ptr<const ProcessingProfile> (std::move (newProfile)));
+}
+
+void ProcessingJob::setProfile (std::shared_ptr<const ProcessingProfile> newProfile)
+{
     const std::lock_guard<std::mutex> guard (lock);
-    std::swap (profile, shared);
+    std::swap (profile, newProfile);
 }
 
 std::shared_ptr<const ProcessingProfile> ProcessingJob::getProfile() const
@@ -291,6 +295,11 @@ juce::StringArray ProcessingJob::getInputFiles() const
 juce::StringArray ProcessingJob::getOutputFiles() const
 {
     const std::lock_guard<std::mutex> guard (locationsLock);
+
+    // No output path: no output files either, not one empty path.
+    if (locations.getOutputFile().isEmpty())
+        return {};
+
     return locations.getOutputFiles();
 }
 
@@ -326,7 +335,9 @@ void ProcessingJob::updateOutputFile (const OutputNaming::Settings& settings)
             nonCompliant.createDirectory();
     }
 
-    const auto outputPath = OutputNaming::makeOutputFile (job, settings).getFullPathName();
+    // A job that ended without an output names none until it runs again.
+    const auto outputPath = getMissingOutput() == MissingOutput::none ? OutputNaming::makeOutputFile (job, settings).getFullPathName()
+                                                                      : juce::String();
     withLocations ([&outputPath] (AudioFileLocationSet& set)
                    { set.setOutputFile (outputPath); });
 }
@@ -344,10 +355,26 @@ void ProcessingJob::resetResults (bool keepInput)
     normalizeProgress = 0.0f;
     outputResults.clear();
     successfullyNormalized = false;
+    missingOutput = (int)MissingOutput::none;
 
     {
         const std::lock_guard<std::mutex> guard (lock);
         columnValues.clear();
+    }
+
+    updateColumnValues();
+    stampChangeTime();
+}
+
+void ProcessingJob::setMissingOutput (MissingOutput reason)
+{
+    missingOutput = (int)reason;
+
+    if (reason != MissingOutput::none)
+    {
+        outputResults.clear();
+        withLocations ([] (AudioFileLocationSet& set)
+                       { set.setOutputFile ({}); });
     }
 
     updateColumnValues();
@@ -398,15 +425,22 @@ juce::NamedValueSet ProcessingJob::computeColumnValues() const
     set (JobColumn::inputMaxShortTerm, (double)in.maxShortTerm);
     set (JobColumn::inputMaxMomentary, (double)in.maxMomentary);
     set (JobColumn::inputLoudnessRange, (double)in.loudnessRange);
-    set (JobColumn::outputMaxTruePeakDb, (double)out.maxTruePeakDb);
-    set (JobColumn::outputNumOverShoots, outputResults.getNumOverShoots());
-    set (JobColumn::outputIntegrated, (double)out.integrated);
-    set (JobColumn::outputMaxShortTerm, (double)out.maxShortTerm);
-    set (JobColumn::outputMaxMomentary, (double)out.maxMomentary);
-    set (JobColumn::outputLoudnessRange, (double)out.loudnessRange);
+    // A job that ended without an output has no output values, not cleared ones.
+    const bool hasOutputSide = missingOutput.load() == (int)MissingOutput::none;
+
+    if (hasOutputSide)
+    {
+        set (JobColumn::outputMaxTruePeakDb, (double)out.maxTruePeakDb);
+        set (JobColumn::outputNumOverShoots, outputResults.getNumOverShoots());
+        set (JobColumn::outputIntegrated, (double)out.integrated);
+        set (JobColumn::outputMaxShortTerm, (double)out.maxShortTerm);
+        set (JobColumn::outputMaxMomentary, (double)out.maxMomentary);
+        set (JobColumn::outputLoudnessRange, (double)out.loudnessRange);
+        set (JobColumn::limiterUsed, limiterHasBeenUsed.load());
+    }
+
     set (JobColumn::processingDurationSec, (double)processingDurationInSec.load());
     set (JobColumn::supportedLayout, isSupportedChannelLayout (info));
-    set (JobColumn::limiterUsed, limiterHasBeenUsed.load());
 
     if (profileSnapshot != nullptr)
     {
@@ -428,20 +462,24 @@ juce::NamedValueSet ProcessingJob::computeColumnValues() const
         set (JobColumn::targetLoudness, target != nullptr ? (double)target->getValue().getValue() : 0.0);
         set (JobColumn::profileName, p.getName());
         set (JobColumn::inputMaxTruePeakOk, inPeakOk);
-        set (JobColumn::outputMaxTruePeakOk, outPeakOk);
         set (JobColumn::inputChannelTruePeakOk, channelTruePeakMask (p, inputResults, numChannels, false));
-        set (JobColumn::outputChannelTruePeakOk, channelTruePeakMask (p, outputResults, numChannels, true));
         set (JobColumn::inputIntegratedOk, inIntegratedOk);
-        set (JobColumn::outputIntegratedOk, outIntegratedOk);
         set (JobColumn::inputMaxShortTermOk, inShortTermOk);
-        set (JobColumn::outputMaxShortTermOk, outShortTermOk);
         // Shown as the plain test even when the value takes no part in the verdict.
         set (JobColumn::inputMaxMomentaryOk, momentary != nullptr && momentary->isCompliant (in.maxMomentary));
-        set (JobColumn::outputMaxMomentaryOk, outMomentaryOk);
         set (JobColumn::inputLoudnessRangeOk, inRangeOk);
-        set (JobColumn::outputLoudnessRangeOk, outRangeOk);
         set (JobColumn::inputCompliant, inPeakOk && inIntegratedOk && inShortTermOk && inMomentaryOk && inRangeOk);
-        set (JobColumn::outputCompliant, outPeakOk && outIntegratedOk && outShortTermOk && outMomentaryOk && outRangeOk);
+
+        if (hasOutputSide)
+        {
+            set (JobColumn::outputMaxTruePeakOk, outPeakOk);
+            set (JobColumn::outputChannelTruePeakOk, channelTruePeakMask (p, outputResults, numChannels, true));
+            set (JobColumn::outputIntegratedOk, outIntegratedOk);
+            set (JobColumn::outputMaxShortTermOk, outShortTermOk);
+            set (JobColumn::outputMaxMomentaryOk, outMomentaryOk);
+            set (JobColumn::outputLoudnessRangeOk, outRangeOk);
+            set (JobColumn::outputCompliant, outPeakOk && outIntegratedOk && outShortTermOk && outMomentaryOk && outRangeOk);
+        }
     }
 
     set (JobColumn::successfullyNormalized, successfullyNormalized.load());
@@ -576,6 +614,9 @@ void ProcessingJob::toXml (juce::XmlElement& element) const
     element.setAttribute ("hasSuccessfullyBeenNormalized", successfullyNormalized.load() ? 1 : 0);
     element.setAttribute ("limiterHasBeenUsed", limiterHasBeenUsed.load() ? 1 : 0);
 
+    if (getMissingOutput() != MissingOutput::none)
+        element.setAttribute ("missingOutput", missingOutput.load());
+
     getLocations().toXml (*element.createNewChildElement (locationsTag));
     getStreamInfo().toXml (*element.createNewChildElement (streamInfoTag));
 
@@ -606,6 +647,10 @@ std::unique_ptr<ProcessingJob> ProcessingJob::fromXml (const juce::XmlElement& e
     job->normalizeGain = readFloat (element, "normalizeGain", 1.0f);
     job->successfullyNormalized = element.getBoolAttribute ("hasSuccessfullyBeenNormalized", false);
     job->limiterHasBeenUsed = element.getBoolAttribute ("limiterHasBeenUsed", false);
+
+    // An unknown reason still means that the job holds no output.
+    if (const auto reason = element.getIntAttribute ("missingOutput", 0); reason != 0)
+        job->missingOutput = reason > 0 && reason <= (int)MissingOutput::unreadableInput ? reason : (int)MissingOutput::writeFailure;
 
     if (const auto* info = element.getChildByName (streamInfoTag))
         job->streamInfo = StreamInfo::fromXml (*info);

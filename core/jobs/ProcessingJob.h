@@ -1,14 +1,14 @@
 #pragma once
 
 #include "core/jobs/OutputNaming.h"
-#include "core/profiles/ProcessingProfile.h"
 #include "core/jobs/ResultHolder.h"
-#include "engine/files/AnalyzeBill.h"
-#include "engine/naming/AudioFileLocationSet.h"
+#include "core/profiles/ProcessingProfile.h"
 #include "engine/chain/BlockConsumer.h"
 #include "engine/chain/BlockProducer.h"
-#include "engine/naming/FileGroupingRule.h"
 #include "engine/chain/StreamInfo.h"
+#include "engine/files/AnalyzeBill.h"
+#include "engine/naming/AudioFileLocationSet.h"
+#include "engine/naming/FileGroupingRule.h"
 
 #include <juce_core/juce_core.h>
 
@@ -32,6 +32,18 @@ enum Bits : int
     writingReport = 64  ///< the job's per-file report is being written
 };
 } // namespace JobState
+
+/** Why a finished normalise-mode job holds no output file. A job with any reason but none
+    has no output path, no output values and no output-side report. */
+enum class MissingOutput : int
+{
+    none = 0,       ///< an output was committed (or the job has not finished)
+    silence,        ///< the input lies below its quantisation floor
+    tooShort,       ///< the input is shorter than one loudness block (400 ms)
+    neverComplied,  ///< no normalise pass brought the output into compliance
+    writeFailure,   ///< the output could not be written or committed
+    unreadableInput ///< the input could not be read
+};
 
 /** Column ids of ProcessingJob::getColumnValues(); each value is stored under the
     juce::Identifier of its decimal id (ProcessingJob::columnId). 1001 and 1003 are never
@@ -162,7 +174,7 @@ public:
     double getDurationInSeconds() const;
 
     /** Replace the source or sink (the previous one is deleted) and refresh the columns.
-        Thread: message thread, while no worker holds the job. */
+        Thread: message thread while no worker holds the job, or the worker holding it. */
     void setSource (std::unique_ptr<BlockProducer> newSource);
     void setOutputSink (std::unique_ptr<BlockConsumer> newSink);
 
@@ -173,6 +185,9 @@ public:
 
     /** Replaces the job's profile copy (null allowed). */
     void setProfile (std::unique_ptr<ProcessingProfile> newProfile);
+
+    /** The same with a read-only copy that other jobs may share (null allowed). */
+    void setProfile (std::shared_ptr<const ProcessingProfile> newProfile);
 
     /** A shared, read-only snapshot of the profile (null without one); stays valid while
         held even when the job's profile is replaced. */
@@ -262,7 +277,8 @@ public:
 
     //==============================================================================
     /** Writes attributes "jobState", "jobName", "errorsOccured", "processingDurationInSec",
-        "normalizeGain", "hasSuccessfullyBeenNormalized", "limiterHasBeenUsed" and children
+        "normalizeGain", "hasSuccessfullyBeenNormalized", "limiterHasBeenUsed", "missingOutput"
+        (only for a job without output) and children
         "AudioFileLocationSet", "AudioStreamInfo", "ProcessingProfile" (with a profile),
         "InputResults", "OutputResults", "AnalyzeBill" (with a record). */
     void toXml (juce::XmlElement& element) const;
@@ -305,6 +321,13 @@ public:
     void setNoCopyOnScan (bool noCopy) noexcept { noCopyOnScan = noCopy; }
     bool isWatchFolderJob() const noexcept { return watchFolderJob.load(); }
     void setWatchFolderJob (bool fromWatchFolder) noexcept { watchFolderJob = fromWatchFolder; }
+
+    /** Records why the finished job holds no output. Any reason but none also clears the
+        output path and the output results, and the output columns (1025 to 1036, 1038,
+        1039) are left out of the column values from then on. resetResults() and reset()
+        set none again. Thread: the worker holding the job, or any thread while none does. */
+    void setMissingOutput (MissingOutput reason);
+    MissingOutput getMissingOutput() const noexcept { return (MissingOutput)missingOutput.load(); }
 
     /** Set when preparation or normalising found an error; only reset() clears it. */
     bool hasErrorsOccured() const noexcept { return errorsOccured.load(); }
@@ -356,6 +379,7 @@ private:
     std::atomic<float> normalizeGain{1.0f};
     std::atomic<bool> successfullyNormalized{false};
     std::atomic<bool> limiterHasBeenUsed{false};
+    std::atomic<int> missingOutput{(int)MissingOutput::none};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessingJob)
 };

@@ -72,6 +72,7 @@ JobReport::JobReport (const ProcessingJob& job, bool isInput, bool withResults)
     content.outputFiles = job.getOutputFiles();
     content.numChannels = job.getStreamInfo().getNumChannels();
     content.profile = job.getProfile();
+    content.missingOutput = job.getMissingOutput();
 
     if (withResults)
         content.results = job.getResults (!isInput);
@@ -81,6 +82,27 @@ JobReport::JobReport (Content contentToReport, bool isInput)
     : content (std::move (contentToReport))
     , inputSide (isInput)
 {
+}
+
+juce::String JobReport::missingOutputText (MissingOutput reason)
+{
+    switch (reason)
+    {
+        case MissingOutput::silence:
+            return "Not normalized: the input is silence";
+        case MissingOutput::tooShort:
+            return "Not normalized: the input is too short to measure its loudness";
+        case MissingOutput::neverComplied:
+            return "Not normalized: no normalizing pass made the file compliant";
+        case MissingOutput::writeFailure:
+            return "Not normalized: the output file could not be written";
+        case MissingOutput::unreadableInput:
+            return "Not normalized: the input file could not be read";
+        case MissingOutput::none:
+            break;
+    }
+
+    return {};
 }
 
 juce::String JobReport::fileNameOf (const juce::String& path)
@@ -150,6 +172,10 @@ juce::String JobReport::getText (juce::Time createdAt) const
     if (!inputSide)
         text.writeLine (measurementLine (true, "Limiter has been used",
                                          readBool (JobColumn::limiterUsed, false) ? "YES" : "NO"));
+
+    // The job's only report then: it says why no output file exists.
+    if (inputSide && content.missingOutput != MissingOutput::none)
+        text.writeLine (missingOutputText (content.missingOutput));
 
     text.writeLine ({});
     text.writeLine ({});

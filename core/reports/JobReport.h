@@ -28,7 +28,8 @@ public:
         juce::StringArray outputFiles; ///< full paths
         int numChannels = 0;           ///< of the job's stream
         std::shared_ptr<const ProcessingProfile> profile;
-        ResultHolder results; ///< of the report's side
+        ResultHolder results;                              ///< of the report's side
+        MissingOutput missingOutput = MissingOutput::none; ///< why the job has no output
     };
 
     /** Text of a write that failed after the file was opened. */
@@ -59,6 +60,10 @@ public:
 
     /** What writeTo() does with a text built beforehand. */
     static ReportResult writeTextTo (const juce::File& file, const juce::String& text);
+
+    /** Why a job holds no output, as its input-side report and a request for its output
+        side say it ("Not normalized: the input is silence", ...); empty for none. */
+    static juce::String missingOutputText (MissingOutput reason);
 
     /** The text after the last "/" of a path. */
     static juce::String fileNameOf (const juce::String& path);

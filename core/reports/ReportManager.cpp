@@ -203,6 +203,9 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
     if (inputSide && !job.hasStateBit (JobState::analyzed))
         return juce::String (notAnalyzedText);
 
+    if (!inputSide && job.getMissingOutput() != MissingOutput::none)
+        return JobReport::missingOutputText (job.getMissingOutput());
+
     if (!inputSide && !job.hasStateBit (JobState::normalized))
         return juce::String (notNormalizedText);
 
@@ -246,7 +249,7 @@ FileReportResults ReportManager::createFileReports (ProcessingJob& job)
 {
     FileReportResults results{createFileReport (job, true), std::nullopt};
 
-    if (job.isNormalizeMode())
+    if (job.isNormalizeMode() && job.getMissingOutput() == MissingOutput::none)
         results.output = createFileReport (job, false);
 
     return results;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/naming/InternalStateModul.h"
 #include "core/jobs/JobList.h"
 #include "core/reports/ReportResult.h"
+#include "engine/naming/InternalStateModul.h"
 
 #include <juce_core/juce_core.h>
 
@@ -79,13 +79,16 @@ public:
         report would replace one of the job's audio files) the report goes to a sibling
         named with the creation time instead.
         @returns the written file, or notAnalyzedText / notNormalizedText when the job
-                 lacks the analysed / normalised state bit (nothing written), the stream's
+                 lacks the analysed / normalised state bit (nothing written), for the
+                 output side of a job that ended without output the reason
+                 (JobReport::missingOutputText, nothing written), the stream's
                  error text when the file cannot be opened, JobReport::writeFailureText
                  when the write fails, the text does not fit in memory or the job has no
                  usable path. */
     ReportResult createFileReport (ProcessingJob& job, bool inputSide);
 
-    /** The input side, then, for a job in normalise mode, the output side. */
+    /** The input side, then, for a job in normalise mode that holds an output, the output
+        side. A job without output has no output-side report: its input side says why. */
     FileReportResults createFileReports (ProcessingJob& job);
 
     /** The file a side's report goes to before its extension becomes ".txt": beside the

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/reports/DocumentOpener.h"
-#include "core/jobs/JobList.h"
 #include "core/MessageSink.h"
+#include "core/jobs/JobList.h"
+#include "core/reports/DocumentOpener.h"
 #include "core/reports/ReportManager.h"
 
 #include <juce_core/juce_core.h>

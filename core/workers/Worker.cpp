@@ -6,6 +6,12 @@
 #include <cfenv>
 #include <cmath>
 
+#if JUCE_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace
 {
 /** Picks the file sources out of a chain. */
@@ -88,6 +94,12 @@ juce::Result closeSinkFiles (BlockConsumer* consumer)
     return juce::Result::ok();
 }
 
+/** Whether a WAV file made for one description also holds the other's samples. */
+bool writesTheSameStream (const StreamInfo& a, const StreamInfo& b)
+{
+    return a.sampleRate == b.sampleRate && a.getNumChannels() == b.getNumChannels() && a.wavMultiChannelMask == b.wavMultiChannelMask && a.bitsPerSample == b.bitsPerSample;
+}
+
 juce::Array<juce::int64> fileSizesOf (const juce::StringArray& paths)
 {
     juce::Array<juce::int64> sizes;
@@ -96,6 +108,18 @@ juce::Array<juce::int64> fileSizesOf (const juce::StringArray& paths)
         sizes.add (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile() ? juce::File (path).getSize() : -1);
 
     return sizes;
+}
+
+/** Lowers the calling thread's scheduling weight a little (Linux: nice +workerNiceness for
+    this thread only), so that the message thread, which sleeps most of the time, gets a
+    processor at once when it wakes even while every processor normalises. A failure
+    changes nothing. */
+void yieldToInteractiveThreads()
+{
+#if JUCE_LINUX
+    const auto threadId = (id_t)syscall (SYS_gettid);
+    setpriority (PRIO_PROCESS, threadId, juce::jmax (getpriority (PRIO_PROCESS, threadId), Worker::workerNiceness));
+#endif
 }
 } // namespace
 
@@ -200,6 +224,7 @@ void Worker::reset()
 //==============================================================================
 void Worker::run()
 {
+    yieldToInteractiveThreads();
     auto* current = job.load();
 
     if (current != nullptr)
@@ -227,6 +252,7 @@ void Worker::run()
 void Worker::processJob (ProcessingJob& current)
 {
     scanFailed = false;
+    missingReason = MissingOutput::none;
     profile = current.getProfile();
 
     if (profile == nullptr || !profile->hasAllCatalogueValues() || current.getSource() == nullptr || !openInput (current))
@@ -301,14 +327,21 @@ bool Worker::openInput (ProcessingJob& current)
     if (probed.sampleRate > 0.0 && !current.hasStateBit (JobState::analyzed))
     {
         const auto before = current.getStreamInfo();
-
-        if (current.getOutputSink() != nullptr && (before.sampleRate != probed.sampleRate || before.getNumChannels() != probed.getNumChannels()))
-        {
-            failJob ("the input file changed its rate or channels since it was prepared");
-            return false;
-        }
-
         current.setStreamInfo (probed);
+
+        // The output was set up for the old description: set it up for the new one.
+        if (current.getOutputSink() != nullptr && !writesTheSameStream (before, probed))
+        {
+            auto newSink = makeWavOutputSink (current.getLocations().getTemporaryFiles(), probed);
+
+            if (newSink == nullptr)
+            {
+                failJob ("the job has no temporary output files");
+                return false;
+            }
+
+            current.setOutputSink (std::move (newSink));
+        }
     }
 
     return true;
@@ -629,12 +662,21 @@ void Worker::runNormalize()
     juce::AudioBuffer<float> buffer (numChannels, info.maxBlockSize);
     juce::AudioSourceChannelInfo block (&buffer, 0, blockSize);
 
+    // Shorter than one momentary block, a file has no loudness to aim at.
+    if ((double)info.lengthInSamples < minimumLoudnessSeconds * info.sampleRate)
+    {
+        missingReason = MissingOutput::tooShort;
+        current.setHasSuccessfullyBeenNormalized (false);
+        return;
+    }
+
     // An input whose loudest moment lies below the file's quantisation floor is silence.
     const int bits = juce::jmin (info.bitsPerSample, 24);
     const float noiseFloorDb = -20.0f * std::log10 (std::pow (2.0f, (float)bits));
 
     if (noiseFloorDb > inputResults.getMaxMomentary())
     {
+        missingReason = MissingOutput::silence;
         current.setHasSuccessfullyBeenNormalized (false);
         return;
     }
@@ -661,6 +703,7 @@ void Worker::runNormalize()
         // Without a limiter nothing can bring a hot LFE down: give up at once.
         if (lfePeakDb >= limitDb && !useLimiter)
         {
+            missingReason = MissingOutput::neverComplied;
             current.setHasSuccessfullyBeenNormalized (false);
             return;
         }
@@ -754,6 +797,9 @@ void Worker::runNormalize()
         current.setNormalizeGain (gain * loudness.gainForTarget (target));
         ++pass;
 
+        if (pass >= maxNormalizePasses)
+            missingReason = MissingOutput::neverComplied;
+
         if (!setUpNormalizeChain() || pass >= maxNormalizePasses)
         {
             releaseChain();
@@ -780,15 +826,28 @@ void Worker::finishJob()
     current.setProcessingDurationInSec ((float)((double)(nowMs() - startTime.load()) / 1000.0));
     current.setAnalyzeBill (AnalyzeBill::makeFor (current.getInputFiles()));
 
+    bool written = false;
+
     if (!current.hasErrorsOccured() && !scanFailed)
     {
         if (current.isWatchFolderJob())
             current.updateOutputFile();
 
-        writeOutputs();
+        written = writeOutputs();
     }
 
     sink = nullptr;
+
+    // Only an output that was committed keeps its path and values.
+    if (current.isNormalizeMode() && !written)
+    {
+        if (scanFailed)
+            missingReason = MissingOutput::unreadableInput;
+        else if (missingReason == MissingOutput::none)
+            missingReason = MissingOutput::writeFailure;
+
+        current.setMissingOutput (missingReason);
+    }
 
     if (!scanFailed)
         current.setState (current.isNormalizeMode() ? (JobState::analyzed | JobState::normalized) : JobState::analyzed);
@@ -796,7 +855,7 @@ void Worker::finishJob()
     current.updateColumnValues();
 }
 
-void Worker::writeOutputs()
+bool Worker::writeOutputs()
 {
     auto& current = *job.load();
     bool copyInputs = false;
@@ -813,7 +872,7 @@ void Worker::writeOutputs()
     }
 
     if (!copyInputs && !commitTemporaries)
-        return;
+        return false;
 
     if (commitTemporaries)
     {
@@ -821,7 +880,7 @@ void Worker::writeOutputs()
         if (auto r = closeSinkFiles (sink); r.failed())
         {
             failJob (r.getErrorMessage());
-            return;
+            return false;
         }
     }
 
@@ -844,19 +903,21 @@ void Worker::writeOutputs()
     if (!written)
     {
         failJob ("the output files could not be written");
-        return;
+        return false;
     }
 
     const auto outputs = current.getOutputFiles();
 
-    if (fileSizesOf (outputs) != expectedSizes || expectedSizes.contains (-1))
+    if (outputs.isEmpty() || fileSizesOf (outputs) != expectedSizes || expectedSizes.contains (-1))
     {
         failJob ("an output file is missing or incomplete");
-        return;
+        return false;
     }
 
     if (current.isWatchFolderJob())
         deleteWatchFolderInputs (outputs);
+
+    return true;
 }
 
 void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
@@ -896,6 +957,7 @@ bool Worker::sourceFailed()
     if (fileSource == nullptr || fileSource->getResult().wasOk())
         return false;
 
+    missingReason = MissingOutput::unreadableInput;
     failJob (fileSource->getResult().getErrorMessage());
     return true;
 }

@@ -29,7 +29,9 @@
     An output is committed only when it holds exactly the input's length and every file
     was written and closed without error; a watch-folder job's inputs are deleted only
     after every output exists with the size written, never when an output is an input, and
-    are kept when normalising ends without compliance.
+    are kept when normalising ends without compliance. A normalise-mode job that ends
+    without a committed output records why (silence, too short, never complied, a write or
+    read failure), which takes away its output path and output values.
 
     Failures never reach the caller as exceptions: a job without source, profile or
     measurable stream, a source that fails to read, or a sink that fails to open, write or
@@ -48,6 +50,12 @@ class Worker : public juce::Thread
 public:
     /** Largest number of normalise passes per job. */
     static constexpr int maxNormalizePasses = 10;
+
+    /** Below this length (one momentary block) an input is too short to normalise. */
+    static constexpr double minimumLoudnessSeconds = 0.4;
+
+    /** How much a worker thread defers to the message thread (Linux nice value). */
+    static constexpr int workerNiceness = 5;
 
     /** Frames per block of the normalise passes. */
     static constexpr int normalizeBlockSize = 4096;
@@ -106,7 +114,7 @@ private:
     bool chainIsUsable();
 
     void finishJob();
-    void writeOutputs();
+    bool writeOutputs();
     void deleteWatchFolderInputs (const juce::StringArray& outputs);
 
     void rewire();
@@ -140,8 +148,9 @@ private:
     AbstractProducerChainDevice* lastDevice = nullptr;
     bool chainPrepared = false;
     bool sinkPrepared = false;
-    std::vector<OverShoot> foundOverShoots; // scratch of the scan, one block's worth
-    bool scanFailed = false;                // the input could not be measured: the job ends incomplete
+    std::vector<OverShoot> foundOverShoots;            // scratch of the scan, one block's worth
+    bool scanFailed = false;                           // the input could not be measured: the job ends incomplete
+    MissingOutput missingReason = MissingOutput::none; // why the current job may end without output
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Worker)
 };

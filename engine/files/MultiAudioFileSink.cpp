@@ -1,5 +1,23 @@
 #include "engine/files/MultiAudioFileSink.h"
 
+std::unique_ptr<AudioFileSink> makeWavOutputSink (const juce::StringArray& paths, const StreamInfo& info)
+{
+    if (paths.isEmpty())
+        return {};
+
+    if (paths.size() == 1)
+        return makeWavFileSink (paths[0], info);
+
+    auto sink = std::make_unique<MultiAudioFileSink>();
+    auto monoInfo = info;
+    monoInfo.wavMultiChannelMask = 1;
+
+    for (const auto& path : paths)
+        sink->addTarget (makeWavFileTarget (path, monoInfo));
+
+    return sink;
+}
+
 MultiAudioFileSink::~MultiAudioFileSink()
 {
     for (auto& fileTarget : targets)
@@ -14,7 +32,7 @@ void MultiAudioFileSink::addTarget (std::unique_ptr<AudioFileTarget> fileTarget)
 
 AudioFileTarget* MultiAudioFileSink::getTarget (int index) const noexcept
 {
-    return juce::isPositiveAndBelow (index, getNumTargets()) ? targets[(size_t) index].get() : nullptr;
+    return juce::isPositiveAndBelow (index, getNumTargets()) ? targets[(size_t)index].get() : nullptr;
 }
 
 void MultiAudioFileSink::onPrepare()
@@ -32,8 +50,8 @@ void MultiAudioFileSink::consumeBlock (const juce::AudioSourceChannelInfo& block
 
     for (int i = 0; i < getNumTargets(); ++i)
     {
-        auto& fileTarget = *targets[(size_t) i];
-        if (! fileTarget.hasWriter())
+        auto& fileTarget = *targets[(size_t)i];
+        if (!fileTarget.hasWriter())
             continue;
 
         if (i >= block.buffer->getNumChannels())

@@ -20,7 +20,7 @@ public:
     /** Appends the target of the next channel. Call before prepare. */
     void addTarget (std::unique_ptr<AudioFileTarget> newTarget);
 
-    int getNumTargets() const noexcept { return (int) targets.size(); }
+    int getNumTargets() const noexcept { return (int)targets.size(); }
     AudioFileTarget* getTarget (int index) const noexcept;
 
     void consumeBlock (const juce::AudioSourceChannelInfo& block) override;
@@ -34,3 +34,8 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiAudioFileSink)
 };
+
+/** The sink that writes info's stream into the given WAV files: one file takes the whole
+    stream; several files (a split-mono group) take one mono channel each. No writer is
+    opened yet. @returns null without paths. Thread: any. */
+std::unique_ptr<AudioFileSink> makeWavOutputSink (const juce::StringArray& paths, const StreamInfo& info);

@@ -32,15 +32,15 @@ protected:
         core->startProcessing (true);
 
         const bool ended = pumpUntil ([&]
-        {
+                                      {
             int running = 0;
 
             for (auto* job : core->getJobs())
                 running += job->isRunning() ? 1 : 0;
 
             maxRunning = juce::jmax (maxRunning, running, core->getNumBusyWorkers());
-            return ! core->isUserBatchRunning();
-        }, 120000);
+            return ! core->isUserBatchRunning(); },
+                                      120000);
 
         EXPECT_TRUE (ended);
         return maxRunning;
@@ -49,7 +49,9 @@ protected:
     void expectAllReleased()
     {
         EXPECT_EQ (core->getJobList().getNumInWork(), 0);
-        EXPECT_TRUE (pumpUntil ([this] { return core->getNumBusyWorkers() == 0; }, 5000));
+        EXPECT_TRUE (pumpUntil ([this]
+                                { return core->getNumBusyWorkers() == 0; },
+                                5000));
 
         for (auto* job : core->getJobs())
             EXPECT_FALSE (job->isRunning()) << job->getJobName();
@@ -104,7 +106,7 @@ TEST_F (CoreDispatchTest, AJobThatCannotBePreparedFailsAloneAndTheBatchEnds)
     {
         const bool broken = job->getInputFileName (true) == tones[1].getFullPathName();
         EXPECT_EQ (job->hasErrorsOccured(), broken) << job->getJobName();
-        EXPECT_EQ (job->getState(), broken ? (int) JobState::incomplete : (int) JobState::analyzed) << job->getJobName();
+        EXPECT_EQ (job->getState(), broken ? (int)JobState::incomplete : (int)JobState::analyzed) << job->getJobName();
 
         if (broken)
         {
@@ -162,12 +164,18 @@ TEST_F (CoreDispatchTest, ScanMeasuresAndJudgesEveryFile)
     auto& c = makeCore();
     ASSERT_TRUE (c.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
 
-    struct Case { const char* name; float peakDb; float expectedLufs; bool compliant; };
+    struct Case
+    {
+        const char* name;
+        float peakDb;
+        float expectedLufs;
+        bool compliant;
+    };
     // A full-scale stereo sine at 997 Hz reads 0 LUFS (K-weighting is ~0 dB there, the
     // two channels add 3 dB, the sine's mean square is -3 dB), so the peak level is the loudness.
-    const Case cases[] = { { "loud.wav", -20.0f, -20.0f, false },
-                           { "fine.wav", -23.0f, -23.0f, true },
-                           { "quiet.wav", -30.0f, -30.0f, false } };
+    const Case cases[] = {{"loud.wav", -20.0f, -20.0f, false},
+                          {"fine.wav", -23.0f, -23.0f, true},
+                          {"quiet.wav", -30.0f, -30.0f, false}};
 
     for (const auto& testCase : cases)
     {
@@ -181,9 +189,9 @@ TEST_F (CoreDispatchTest, ScanMeasuresAndJudgesEveryFile)
     {
         auto* job = c.getJobList().getJobByInputFile (file (testCase.name));
         ASSERT_NE (job, nullptr) << testCase.name;
-        EXPECT_EQ (job->getState(), (int) JobState::analyzed) << testCase.name;
+        EXPECT_EQ (job->getState(), (int)JobState::analyzed) << testCase.name;
         // 0.1 LU: the K-filter's gain at 997 Hz and the gating of the first block.
-        EXPECT_NEAR ((double) job->getColumnValue (JobColumn::inputIntegrated), testCase.expectedLufs, 0.1) << testCase.name;
+        EXPECT_NEAR ((double)job->getColumnValue (JobColumn::inputIntegrated), testCase.expectedLufs, 0.1) << testCase.name;
         EXPECT_EQ (job->isCompliant(), testCase.compliant) << testCase.name;
         EXPECT_FALSE (job->isNormalizeMode());
         EXPECT_EQ (job->getOutputSink(), nullptr);
@@ -197,7 +205,7 @@ TEST_F (CoreDispatchTest, NormalizeBringsEveryFileIntoCompliance)
     auto& c = makeCore();
     ASSERT_TRUE (c.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
 
-    for (auto name : { "loud.wav", "quiet.wav" })
+    for (auto name : {"loud.wav", "quiet.wav"})
     {
         ASSERT_TRUE (writeTone (file (name), 2.0, juce::String (name) == "loud.wav" ? -16.0f : -30.0f));
         import (file (name));
@@ -218,7 +226,7 @@ TEST_F (CoreDispatchTest, NormalizeBringsEveryFileIntoCompliance)
         EXPECT_FALSE (job->hasErrorsOccured()) << job->getJobName();
         EXPECT_TRUE (job->isOutputCompliant()) << job->getJobName();
         // The profile's own tolerance around -23 LUFS.
-        EXPECT_NEAR ((double) job->getColumnValue (JobColumn::outputIntegrated), -23.0, 1.0) << job->getJobName();
+        EXPECT_NEAR ((double)job->getColumnValue (JobColumn::outputIntegrated), -23.0, 1.0) << job->getJobName();
 
         const auto outputs = job->getOutputFiles();
         EXPECT_EQ (outputs.size(), job->getLocations().getNumFiles());
@@ -239,11 +247,15 @@ TEST_F (CoreDispatchTest, SwitchingToScanDuringANormalizeBatchEndsWithEveryJobMe
 
     c.setProcessingWithNormalizing (true);
     c.startProcessing (true);
-    ASSERT_TRUE (pumpUntil ([&] { return c.getNumBusyWorkers() > 0; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return c.getNumBusyWorkers() > 0; },
+                            10000));
 
     c.setProcessingWithNormalizing (false);
     EXPECT_TRUE (c.isUserBatchRunning());
-    ASSERT_TRUE (pumpUntil ([&] { return ! c.isUserBatchRunning(); }, 120000));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return !c.isUserBatchRunning(); },
+                            120000));
 
     for (auto* job : c.getJobs())
     {
@@ -261,7 +273,9 @@ TEST_F (CoreDispatchTest, DestroyingTheCoreDuringABatchJoinsTheWorkers)
     importTones (2, 60.0, -16.0f);
     c.setProcessingWithNormalizing (true);
     c.startProcessing (true);
-    ASSERT_TRUE (pumpUntil ([&] { return c.getNumBusyWorkers() > 0; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return c.getNumBusyWorkers() > 0; },
+                            10000));
 
     core.reset(); // must not crash, hang or leave a thread using the destroyed Core
     pumpFor (50); // posted calls of the finished workers find no Core
@@ -278,7 +292,9 @@ TEST_F (CoreDispatchTest, AFinishedWatchFolderJobLeavesTheList)
 
     c.startProcessing (false);
     EXPECT_TRUE (c.isWatchfolderRunActive());
-    EXPECT_TRUE (pumpUntil ([&] { return c.getNumJobs() == 0 && ! c.isWatchfolderRunActive(); }, 20000));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return c.getNumJobs() == 0 && !c.isWatchfolderRunActive(); },
+                            20000));
     EXPECT_EQ (c.getNumBusyWorkers(), 0);
 }
 
@@ -294,17 +310,16 @@ TEST_F (CoreDispatchTest, PerFileReportsAreWrittenWhileTheWorkerStillHoldsTheJob
     importTones (3, 1.0);
 
     // The clock that dates a report is read on the worker thread while it writes.
-    std::atomic<int> reportsDated { 0 };
-    std::atomic<bool> reportOutsideTheRun { false };
+    std::atomic<int> reportsDated{0};
+    std::atomic<bool> reportOutsideTheRun{false};
     manager.setClock ([&]
-    {
+                      {
         for (const auto& job : c.getJobList().getSharedJobs())
             if (job->hasStateBit (JobState::writingReport) && ! job->isRunning())
                 reportOutsideTheRun = true;
 
         ++reportsDated;
-        return juce::Time::getCurrentTime();
-    });
+        return juce::Time::getCurrentTime(); });
 
     ASSERT_TRUE (runBatch (false));
     EXPECT_GE (reportsDated.load(), 3);
@@ -312,7 +327,76 @@ TEST_F (CoreDispatchTest, PerFileReportsAreWrittenWhileTheWorkerStillHoldsTheJob
     EXPECT_EQ (reports.findChildFiles (juce::File::findFiles, true, "*.txt").size(), 3);
 
     for (auto* job : c.getJobs())
-        EXPECT_EQ (job->getState(), (int) JobState::analyzed) << "the report marker leaves the state as it was";
+        EXPECT_EQ (job->getState(), (int)JobState::analyzed) << "the report marker leaves the state as it was";
 
     expectAllReleased();
+}
+
+// An input rewritten with another rate, channel layout or bit depth after it was normalised
+// is described and measured afresh by its worker and normalised again as it is now.
+TEST_F (CoreDispatchTest, AnInputChangedSinceItsRunIsDescribedAgainAndNormalised)
+{
+    struct Change
+    {
+        const char* name;
+        double sampleRate;
+        int channelMask;
+        int bitsPerSample;
+    };
+
+    const Change changes[] = {
+        {"rate", 44100.0, 3, 24},
+        {"channels", 48000.0, 0x3f, 24}, // 5.1
+        {"mono", 48000.0, 1, 24},
+        {"bits", 48000.0, 3, 16},
+        {"all", 96000.0, 1, 16},
+    };
+
+    auto& c = makeCore();
+    ASSERT_TRUE (c.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
+
+    for (const auto& change : changes)
+    {
+        ASSERT_TRUE (writeTone (file (juce::String (change.name) + ".wav"), 2.0, -30.0f));
+        import (file (juce::String (change.name) + ".wav"));
+    }
+
+    ASSERT_TRUE (runBatch (true));
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        const auto input = file (juce::String (change.name) + ".wav");
+        auto* job = c.getJobList().getJobByInputFile (input);
+        ASSERT_NE (job, nullptr);
+        ASSERT_TRUE (job->hasStateBit (JobState::normalized));
+
+        ASSERT_TRUE (WorkerFixtures::writeWav (input, change.channelMask, change.sampleRate, change.bitsPerSample,
+                                               (juce::int64) (3.0 * change.sampleRate),
+                                               WorkerFixtures::sine (change.sampleRate, 997.0, -32.0f)));
+        job->setInputModified (true); // as the integrity check marks it
+    }
+
+    ASSERT_TRUE (runBatch (true));
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        auto* job = c.getJobList().getJobByInputFile (file (juce::String (change.name) + ".wav"));
+        ASSERT_NE (job, nullptr);
+        EXPECT_FALSE (job->hasErrorsOccured());
+        EXPECT_EQ (job->getState(), JobState::analyzed | JobState::normalized);
+
+        const auto info = job->getStreamInfo();
+        EXPECT_EQ (info.sampleRate, change.sampleRate);
+        EXPECT_EQ (info.wavMultiChannelMask & 0x3ffff, change.channelMask);
+        EXPECT_EQ (info.lengthInSamples, (juce::int64) (3.0 * change.sampleRate));
+
+        const auto output = WorkerFixtures::readBack (juce::File (job->getOutputFile()));
+        EXPECT_EQ (output.sampleRate, change.sampleRate);
+        EXPECT_EQ (output.channelMask & 0x3ffff, change.channelMask);
+        EXPECT_EQ (output.bitsPerSample, change.bitsPerSample);
+        EXPECT_EQ (output.lengthInSamples, info.lengthInSamples);
+        EXPECT_TRUE (job->isOutputCompliant());
+    }
 }

@@ -11,7 +11,10 @@ namespace
 class CountingRoot : public InternalStateModul
 {
 public:
-    CountingRoot() : InternalStateModul ("Root") {}
+    CountingRoot()
+        : InternalStateModul ("Root")
+    {
+    }
     void stateChanged (const juce::String&) override { ++saves; }
     void restoreState (const juce::XmlElement&) override {}
     void storeState (juce::XmlElement&) override {}
@@ -28,7 +31,8 @@ std::unique_ptr<ProcessingJob> missingInputJob (const juce::String& name)
 void letTimePass (int ms)
 {
     const auto start = juce::Time::currentTimeMillis();
-    pumpUntil ([&] { return juce::Time::currentTimeMillis() - start >= ms; });
+    pumpUntil ([&]
+               { return juce::Time::currentTimeMillis() - start >= ms; });
 }
 } // namespace
 
@@ -52,9 +56,9 @@ TEST_F (CoreTest, FreshCoreStoresItsStartSettings)
     EXPECT_EQ (element.getStringAttribute ("watchfolderEnabled"), "0");
 
     // Attribute order is part of the stored file.
-    const juce::StringArray expectedOrder { "numParallelWorkers", "isProcessingWithNormalizing", "detectMultiMonoFiles",
-                                            "openSummaryWhenProcessingHasFinished", "disableSavingCompliantsOnScan",
-                                            "numOfWorkersAreRestricted", "watchfolderEnabled" };
+    const juce::StringArray expectedOrder{"numParallelWorkers", "isProcessingWithNormalizing", "detectMultiMonoFiles",
+                                          "openSummaryWhenProcessingHasFinished", "disableSavingCompliantsOnScan",
+                                          "numOfWorkersAreRestricted", "watchfolderEnabled"};
 
     for (int i = 0; i < expectedOrder.size(); ++i)
         EXPECT_EQ (element.getAttributeName (i), expectedOrder[i]);
@@ -102,8 +106,12 @@ TEST_F (CoreTest, WorkerCountIsClampedToOneAndTheCpuCount)
     auto& c = makeCore (false);
     const int cpus = c.getNumCpus();
 
-    struct Case { const char* stored; int expected; };
-    const Case cases[] = { { "0", 1 }, { "-3", 1 }, { "1", 1 }, { "64", juce::jmin (64, cpus) }, { "100000", cpus } };
+    struct Case
+    {
+        const char* stored;
+        int expected;
+    };
+    const Case cases[] = {{"0", 1}, {"-3", 1}, {"1", 1}, {"64", juce::jmin (64, cpus)}, {"100000", cpus}};
 
     for (const auto& testCase : cases)
     {
@@ -143,11 +151,12 @@ TEST_F (CoreTest, CodeZeroComesAtOnceBeforeTheRunStarts)
 
     c.startProcessing (true);
 
-    ASSERT_EQ (listener.codes, std::vector<int> ({ Core::processingStarted }));
+    ASSERT_EQ (listener.codes, std::vector<int> ({Core::processingStarted}));
     EXPECT_FALSE (listener.runningAtCode[0]);
     EXPECT_TRUE (c.isUserBatchRunning());
 
-    EXPECT_TRUE (pumpUntil ([&] { return listener.count (Core::processingStateChanged) > 0; }));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return listener.count (Core::processingStateChanged) > 0; }));
     c.stopProcessing (true);
     c.removeListener (&listener);
 }
@@ -158,7 +167,7 @@ TEST_F (CoreTest, AsynchronousCodesArriveLaterAndOncePerBurst)
     RecordingListener listener (c);
     c.addListener (&listener);
 
-    for (int code : { 2, 3, 4 })
+    for (int code : {2, 3, 4})
     {
         listener.clear();
 
@@ -167,13 +176,13 @@ TEST_F (CoreTest, AsynchronousCodesArriveLaterAndOncePerBurst)
 
         EXPECT_TRUE (listener.codes.empty()) << code;
         pumpFor (50);
-        EXPECT_EQ (listener.codes, std::vector<int> ({ code })) << code;
+        EXPECT_EQ (listener.codes, std::vector<int> ({code})) << code;
     }
 
     // A synchronous request delivers now and once more from the loop.
     listener.clear();
     c.notifyListeners (Core::jobStatesChanged, false);
-    EXPECT_EQ (listener.codes, std::vector<int> ({ Core::jobStatesChanged }));
+    EXPECT_EQ (listener.codes, std::vector<int> ({Core::jobStatesChanged}));
     pumpFor (50);
     EXPECT_EQ (listener.count (Core::jobStatesChanged), 2);
 
@@ -193,7 +202,8 @@ TEST_F (CoreTest, ListenersMayRemoveThemselvesWhileBeingCalled)
     c.addListener (&first);
     c.addListener (&second);
     c.addListener (&second); // no duplicate
-    second.onChange = [&] (int) { c.removeListener (&second); };
+    second.onChange = [&] (int)
+    { c.removeListener (&second); };
 
     c.notifyListeners (Core::processingStarted);
     c.notifyListeners (Core::processingStarted);
@@ -212,9 +222,12 @@ TEST_F (CoreTest, ABatchWithNothingToDoEndsOnTheNextTick)
 
     c.startProcessing (true);
     EXPECT_TRUE (c.isUserBatchRunning());
-    EXPECT_TRUE (pumpUntil ([&] { return ! c.isUserBatchRunning(); }, 2000));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return !c.isUserBatchRunning(); },
+                            2000));
     EXPECT_GE (listener.count (Core::processingStarted), 1);
-    EXPECT_TRUE (pumpUntil ([&] { return listener.count (Core::processingStateChanged) > 0; }));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return listener.count (Core::processingStateChanged) > 0; }));
 
     // The closed span stays: elapsed time no longer grows.
     const float elapsed = c.getElapsedProcessingSeconds();
@@ -227,7 +240,7 @@ TEST_F (CoreTest, RestartingQueuesEachJobOnceAndKeepsBothSpans)
 {
     auto& c = makeCore (false);
 
-    for (auto name : { "a.wav", "b.wav", "c.wav" })
+    for (auto name : {"a.wav", "b.wav", "c.wav"})
         c.addJob (missingInputJob (name), false);
 
     c.startProcessing (true);
@@ -277,10 +290,10 @@ TEST_F (CoreTest, TimeEstimateExtrapolatesTheProgress)
     };
 
     const Case cases[] = {
-        { false, 0.5f, 0, 0.0f, 2.0 },
-        { false, 0.25f, 0, 0.0f, 4.0 },
-        { true, 1.0f, 0, 0.5f, 2.0 / 1.5 },
-        { true, 1.0f, 3, 0.5f, 4.0 / 3.5 }, // two finished passes count as done work
+        {false, 0.5f, 0, 0.0f, 2.0},
+        {false, 0.25f, 0, 0.0f, 4.0},
+        {true, 1.0f, 0, 0.5f, 2.0 / 1.5},
+        {true, 1.0f, 3, 0.5f, 4.0 / 3.5}, // two finished passes count as done work
     };
 
     for (const auto& testCase : cases)
@@ -341,7 +354,8 @@ TEST_F (CoreTest, ModeSwitchRestartsARunningBatchInTheNewMode)
     EXPECT_EQ (listener.count (Core::processingStarted), 1);
     EXPECT_TRUE (c.isUserBatchRunning());
     EXPECT_EQ (c.getNumQueuedJobs(), 2); // normalise mode also takes the analysed job
-    EXPECT_TRUE (pumpUntil ([&] { return listener.count (Core::processingStateChanged) > 0; }));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return listener.count (Core::processingStateChanged) > 0; }));
 
     c.stopProcessing (true);
     c.removeListener (&listener);
@@ -357,13 +371,16 @@ TEST_F (CoreTest, AddRemoveAndResetJobs)
     EXPECT_EQ (c.addJob (nullptr, true), -1);
     EXPECT_EQ (c.addJob (missingInputJob ("a.wav"), true), 0);
     EXPECT_EQ (c.addJob (missingInputJob ("b.wav"), false), 1);
-    EXPECT_TRUE (pumpUntil ([&] { return listener.count (Core::jobListChanged) == 1; }));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return listener.count (Core::jobListChanged) == 1; }));
 
     EXPECT_FALSE (c.removeJob (42));
     EXPECT_TRUE (c.removeJob (0));
     EXPECT_EQ (c.getNumJobs(), 1);
     EXPECT_EQ (c.addJob (missingInputJob ("c.wav"), false), 0) << "the lowest free id is reused";
-    EXPECT_TRUE (pumpUntil ([&] { return (c.getProcessingFlags() & Core::removalPending) == 0; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return (c.getProcessingFlags() & Core::removalPending) == 0; },
+                            2000));
 
     auto* b = c.getJobById (1);
     ASSERT_NE (b, nullptr);
@@ -372,7 +389,7 @@ TEST_F (CoreTest, AddRemoveAndResetJobs)
 
     c.startProcessing (true);
     EXPECT_FALSE (c.resetJobStates()) << "refused during a user batch";
-    EXPECT_EQ (b->getState(), (int) JobState::analyzed);
+    EXPECT_EQ (b->getState(), (int)JobState::analyzed);
     c.stopProcessing (true);
 
     EXPECT_TRUE (c.resetJobStates());
@@ -424,15 +441,17 @@ TEST_F (CoreTest, ProfileChangeResetsOnlyJobsMeasuredWithOtherValues)
 
     // Selecting the same profile again changes no values: nothing is reset.
     ASSERT_TRUE (settings.setCurrentProfile ("EBU R128 (2011)"));
-    EXPECT_TRUE (pumpUntil ([&] { return listener.count (Core::processingStateChanged) > 0; }));
-    EXPECT_EQ (measuredJob->getState(), (int) JobState::analyzed);
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return listener.count (Core::processingStateChanged) > 0; }));
+    EXPECT_EQ (measuredJob->getState(), (int)JobState::analyzed);
 
     listener.clear();
     ASSERT_TRUE (settings.setCurrentProfile ("ATSC 85"));
-    EXPECT_TRUE (pumpUntil ([&] { return listener.count (Core::processingStateChanged) > 0; }));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return listener.count (Core::processingStateChanged) > 0; }));
     EXPECT_EQ (measuredJob->getState(), 0);
     EXPECT_EQ (unprocessedJob->getState(), 0);
-    EXPECT_EQ (runningJob->getState(), (int) JobState::analyzed) << "a running job is left alone";
+    EXPECT_EQ (runningJob->getState(), (int)JobState::analyzed) << "a running job is left alone";
     EXPECT_GE (listener.count (Core::jobStatesChanged), 1);
 
     runningJob->setRunning (false);
@@ -443,11 +462,15 @@ TEST_F (CoreTest, SummaryCountsJobsByState)
 {
     auto& c = makeCore (false);
 
-    struct Case { int state; bool normalizeMode; };
-    const Case cases[] = { { 0, false },
-                           { JobState::analyzed, false },
-                           { JobState::analyzed, true },
-                           { JobState::analyzed | JobState::normalized, true } };
+    struct Case
+    {
+        int state;
+        bool normalizeMode;
+    };
+    const Case cases[] = {{0, false},
+                          {JobState::analyzed, false},
+                          {JobState::analyzed, true},
+                          {JobState::analyzed | JobState::normalized, true}};
 
     for (const auto& testCase : cases)
     {
@@ -464,4 +487,53 @@ TEST_F (CoreTest, SummaryCountsJobsByState)
     EXPECT_EQ (summary.numNormalised, 1);
     EXPECT_EQ (summary.numProcessed, 2); // analysed in scan mode, normalised in normalise mode
     EXPECT_FLOAT_EQ (summary.totalAudioSeconds, 8.0f);
+}
+
+// Jobs prepared one after the other work on the profile as it is at their preparation:
+// a value edited in between (in place, as the profile editor does) reaches the next job
+// and leaves the earlier job's copy as it was.
+TEST_F (CoreTest, PreparedJobsTakeTheProfileAsItIsAtTheirPreparation)
+{
+    auto& c = makeCore (false);
+    auto& settings = c.getDSPSettings();
+    ASSERT_TRUE (settings.setCurrentProfile ("EBU R128 (2011)"));
+
+    const auto integratedOf = [] (const ProcessingJob& job)
+    { return job.getProfile()->getValue (ProcessingValueNames::integratedLoudness)->getValue().getValue(); };
+
+    struct Step
+    {
+        const char* name;
+        float integratedBefore; // set before the job is prepared; NaN: left as it is
+        float expected;
+    };
+
+    const Step steps[] = {
+        {"first.wav", std::numeric_limits<float>::quiet_NaN(), -23.0f},
+        {"same.wav", std::numeric_limits<float>::quiet_NaN(), -23.0f},
+        {"edited.wav", -18.0f, -18.0f},
+        {"back.wav", -23.0f, -23.0f},
+    };
+
+    std::vector<std::pair<ProcessingJob*, float>> prepared;
+
+    for (const auto& step : steps)
+    {
+        if (!std::isnan (step.integratedBefore))
+        {
+            const juce::ScopedLock lock (settings.getLock());
+            settings.getCurrentProfile()->getValue (ProcessingValueNames::integratedLoudness)->getValue().setValue (step.integratedBefore);
+        }
+
+        auto job = missingInputJob (step.name);
+        auto* raw = job.get();
+        c.addJob (std::move (job), false);
+        c.prepareJob (*raw);
+        ASSERT_NE (raw->getProfile(), nullptr) << step.name;
+        EXPECT_EQ (raw->getProfile()->getName(), "EBU R128 (2011)") << step.name;
+        prepared.emplace_back (raw, step.expected);
+    }
+
+    for (const auto& [job, expected] : prepared)
+        EXPECT_FLOAT_EQ (integratedOf (*job), expected) << job->getJobName();
 }
