@@ -1,0 +1,119 @@
+#include "app/table/JobSortComparator.h"
+
+#include "core/Core.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace
+{
+template <typename Value>
+int compareValues (const Value& a, const Value& b)
+{
+    if (a == b)
+        return 0;
+
+    return a > b ? 1 : -1;
+}
+} // namespace
+
+JobSortComparator::JobSortComparator (const Core& coreToUse, JobSorter sorterToUse)
+    : core (coreToUse)
+    , sorter (sorterToUse)
+{
+}
+
+JobSortComparator::Key JobSortComparator::makeKey (const ProcessingJob* job) const
+{
+    Key key;
+
+    if (job == nullptr)
+        return key;
+
+    key.hasJob = true;
+
+    switch (sorter.column)
+    {
+        case JobSorter::addedToList:
+            key.number = job->getImportTime();
+            break;
+        case JobSorter::duration:
+            key.duration = job->getDurationInSeconds();
+            break;
+        case JobSorter::name:
+            key.name = job->getJobName();
+            break;
+        case JobSorter::processingStatus:
+            key.number = job->getState();
+            break;
+        case JobSorter::processingOrder:
+            key.number = job->getOriginalOrder();
+            break;
+        default:
+            break;
+    }
+
+    return key;
+}
+
+int JobSortComparator::compareKeys (const Key& a, const Key& b) const
+{
+    switch (sorter.column)
+    {
+        case JobSorter::addedToList:
+        case JobSorter::processingStatus:
+        case JobSorter::processingOrder:
+            return compareValues (a.number, b.number);
+        case JobSorter::duration:
+            return compareValues (a.duration, b.duration);
+        case JobSorter::name:
+        {
+            // Code point order, as the job core sorts names: capitals come first.
+            const int result = a.name.compare (b.name);
+            return result == 0 ? 0 : (result > 0 ? 1 : -1);
+        }
+        default:
+            return 0;
+    }
+}
+
+bool JobSortComparator::isBefore (const Key& a, const Key& b) const
+{
+    if (a.hasJob != b.hasJob)
+        return a.hasJob;
+
+    if (!a.hasJob)
+        return false;
+
+    const int result = compareKeys (a, b);
+    return sorter.forwards ? result < 0 : result > 0;
+}
+
+std::vector<size_t> JobSortComparator::sortedOrder (const std::vector<int>& jobIds) const
+{
+    // One pass over the list instead of a search per lookup.
+    const auto jobs = core.getJobs();
+    std::unordered_map<int, const ProcessingJob*> jobsById;
+    jobsById.reserve ((size_t)jobs.size());
+
+    for (auto* job : jobs)
+        jobsById.emplace (job->getJobId(), job);
+
+    std::vector<Key> keys;
+    keys.reserve (jobIds.size());
+
+    for (int id : jobIds)
+    {
+        const auto found = jobsById.find (id);
+        keys.push_back (makeKey (found == jobsById.end() ? nullptr : found->second));
+    }
+
+    std::vector<size_t> order (jobIds.size());
+
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+
+    std::stable_sort (order.begin(), order.end(), [this, &keys] (size_t a, size_t b)
+                      { return isBefore (keys[a], keys[b]); });
+    return order;
+}

@@ -1,0 +1,454 @@
+#include "app/table/TableModel.h"
+
+#include "app/table/JobSortComparator.h"
+#include "app/table/RowTexts.h"
+#include "toolkit/values/RemoteValue.h"
+
+#include <unordered_map>
+
+namespace
+{
+// Existing settings files hold the column mask under "numSelectedRows" and the filter under
+// "columnsVisibility"; the keys stay as they are so that those files keep working.
+const char* const propertyKeys[TableModel::numProperties] = {
+    "showInputValues", "showFullScaleValues", "absoluteScaleUnit", "relativeScaleUnit",
+    "tableSortState", "tableSortOrder", "numRowsHasChanged", "tableSortHasChanged",
+    "tableShouldUpdateOnce", "numSelectedRows", "columnsVisibility", "filterRule"};
+
+constexpr int allColumnsVisible = 0x7fffffff;
+constexpr int normalizeStatusColumn = 2;
+} // namespace
+
+juce::Identifier TableModel::getPropertyKey (int property)
+{
+    if (property < 0 || property >= numProperties)
+        return {};
+
+    return propertyKeys[property];
+}
+
+//==============================================================================
+TableModel::RowInfo::RowInfo (int jobIdToUse, Core& coreToUse)
+    : jobId (jobIdToUse)
+    , core (&coreToUse)
+{
+    if (auto* job = core->getJobById (jobId))
+        seenChangeStamp = job->getChangeTime();
+}
+
+TableModel::RowInfo::RowInfo (const ProcessingJob& job, Core& coreToUse)
+    : jobId (job.getJobId())
+    , core (&coreToUse)
+    , seenChangeStamp (job.getChangeTime())
+{
+}
+
+bool TableModel::RowInfo::isUpToDate() const
+{
+    auto* job = core->getJobById (jobId);
+    return job != nullptr && job->getChangeTime() == seenChangeStamp;
+}
+
+//==============================================================================
+TableModel::TableModel (Core& coreToUse)
+    : InternalStateModul ("TableModel")
+    , core (&coreToUse)
+    , timeEstimate (std::make_unique<quorix::RemoteValue<float, Core>> (core, &Core::getEstimatedProcessingSeconds),
+                    std::make_unique<quorix::RemoteValue<float, Core>> (core, &Core::getElapsedProcessingSeconds))
+{
+    core->addListener (this);
+
+    setProperty (tableSortState, 1, true);
+    setProperty (tableSortOrder, true, true);
+    setProperty (numRowsHasChanged, false, true);
+    setProperty (tableSortHasChanged, false, true);
+    setProperty (tableShouldUpdateOnce, true, true);
+    setProperty (visibleColumnsMask, allColumnsVisible, true);
+    setProperty (showFullScaleValues, true, true);
+    setProperty (filterText, juce::String(), true);
+    sendChangeMessage();
+}
+
+TableModel::~TableModel()
+{
+    core->removeListener (this);
+}
+
+//==============================================================================
+void TableModel::coreChanged (int code)
+{
+    switch (code)
+    {
+        case Core::processingStarted:
+            writeProcessingOrder();
+            break;
+
+        case Core::processingStateChanged:
+            takeProfileUnits();
+            setBoolProperty (tableShouldUpdateOnce, true, true);
+            setColumnVisible (normalizeStatusColumn, core->isProcessingWithNormalizing());
+            sendChangeMessage();
+            break;
+
+        case Core::jobListChanged:
+            rebuildRows();
+            break;
+
+        case Core::jobStatesChanged:
+        {
+            const auto [key, ascending] = getSortSettings();
+            sortRows (key, ascending, key == JobSorter::processingStatus, true);
+
+            // During a batch the view repaints rows from their change stamps instead.
+            if (!core->isProcessingActive())
+                setBoolProperty (tableShouldUpdateOnce, true, true);
+            break;
+        }
+
+        default:
+            break;
+    }
+}
+
+void TableModel::writeProcessingOrder()
+{
+    std::unordered_map<int, ProcessingJob*> jobsById;
+
+    for (auto* job : core->getJobs())
+        jobsById.emplace (job->getJobId(), job);
+
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto found = jobsById.find (rows[i]->jobId);
+
+        if (found != jobsById.end())
+            found->second->setOriginalOrder ((int)i);
+    }
+}
+
+void TableModel::takeProfileUnits()
+{
+    auto* profile = core->getDSPSettings().getCurrentProfile();
+    auto* integrated = profile != nullptr ? profile->getValue ("Integrated Loudness") : nullptr;
+
+    if (integrated == nullptr)
+        return;
+
+    setStringProperty (absoluteScaleUnit, integrated->getValue().unit, true);
+    setStringProperty (relativeScaleUnit, integrated->getTolerance().unit, true);
+}
+
+bool TableModel::passesFilter (const ProcessingJob* job, const juce::String& filter) const
+{
+    if (filter.isEmpty())
+        return true;
+
+    return job != nullptr && RowTexts::fileNameOfPath (job->getInputFileName (true)).contains (filter);
+}
+
+void TableModel::rebuildRows()
+{
+    const auto [key, ascending] = getSortSettings();
+    const auto jobs = core->getJobs();
+    const auto filter = getFilterText();
+
+    // Old records by job id: one lookup per job instead of a search through the list.
+    std::unordered_map<int, std::unique_ptr<RowInfo>> oldRows;
+    oldRows.reserve (rows.size());
+    const size_t numOldRows = rows.size();
+
+    for (auto& row : rows)
+        oldRows[row->jobId] = std::move (row);
+
+    rows.clear();
+    rows.reserve ((size_t)jobs.size());
+    bool changed = (size_t)jobs.size() != numOldRows;
+    bool refreshed = false;
+
+    for (auto* job : jobs)
+    {
+        const int id = job->getJobId();
+        std::unique_ptr<RowInfo> record;
+        const auto found = oldRows.find (id);
+
+        if (found != oldRows.end())
+        {
+            record = std::move (found->second);
+            oldRows.erase (found);
+
+            const auto stamp = job->getChangeTime();
+
+            if (record->seenChangeStamp != stamp)
+            {
+                record->seenChangeStamp = stamp;
+                refreshed = true;
+            }
+        }
+        else
+        {
+            record = std::make_unique<RowInfo> (*job, *core);
+            changed = true;
+        }
+
+        // A record the filter keeps out is deleted with its selection and details state.
+        if (passesFilter (job, filter))
+            rows.push_back (std::move (record));
+    }
+
+    // The list's order would otherwise stand while the sort section names another key.
+    sortRows (key, ascending, true, false);
+
+    if (changed || refreshed)
+        setBoolProperty (numRowsHasChanged, true, true);
+    else
+        setBoolProperty (tableShouldUpdateOnce, true, true);
+}
+
+//==============================================================================
+void TableModel::restoreState (const juce::XmlElement& element)
+{
+    properties.setFromXmlAttributes (element);
+    sendChangeMessage();
+}
+
+void TableModel::storeState (juce::XmlElement& element)
+{
+    auto stored = properties;
+
+    for (int transient : {numRowsHasChanged, tableSortHasChanged, tableShouldUpdateOnce})
+        stored.remove (getPropertyKey (transient));
+
+    stored.copyToXmlAttributes (element);
+}
+
+//==============================================================================
+bool TableModel::getBoolProperty (int property) const
+{
+    const auto* value = properties.getVarPointer (getPropertyKey (property));
+    return value != nullptr && static_cast<bool> (*value);
+}
+
+int TableModel::getIntProperty (int property) const
+{
+    const auto* value = properties.getVarPointer (getPropertyKey (property));
+    return value != nullptr ? static_cast<int> (*value) : 0;
+}
+
+juce::String TableModel::getStringProperty (int property) const
+{
+    const auto* value = properties.getVarPointer (getPropertyKey (property));
+    return value != nullptr ? value->toString() : juce::String();
+}
+
+void TableModel::setProperty (int property, const juce::var& value, bool notify)
+{
+    const auto key = getPropertyKey (property);
+
+    if (key.isNull())
+        return;
+
+    properties.set (key, value);
+
+    if (notify)
+        sendChangeMessage();
+}
+
+void TableModel::setBoolProperty (int property, bool value, bool notify)
+{
+    if (property == showInputValues || property == showFullScaleValues)
+        setProperty (tableShouldUpdateOnce, true, false);
+
+    setProperty (property, value, notify);
+}
+
+void TableModel::setStringProperty (int property, const juce::String& value, bool notify)
+{
+    setProperty (property, value, notify);
+}
+
+void TableModel::setTableSortState (int key, bool notify)
+{
+    setProperty (tableSortState, key, notify);
+}
+
+std::pair<int, bool> TableModel::getSortSettings() const
+{
+    return {getIntProperty (tableSortState), getBoolProperty (tableSortOrder)};
+}
+
+void TableModel::setVisibleColumnsMask (int mask)
+{
+    setProperty (visibleColumnsMask, mask, true);
+}
+
+bool TableModel::isColumnVisible (int columnId) const
+{
+    return columnId >= 0 && columnId < 32 && (getIntProperty (visibleColumnsMask) & (1 << columnId)) != 0;
+}
+
+void TableModel::setColumnVisible (int columnId, bool visible)
+{
+    if (columnId < 0 || columnId >= 32 || isColumnVisible (columnId) == visible)
+        return;
+
+    const int mask = getIntProperty (visibleColumnsMask);
+    setVisibleColumnsMask (visible ? (mask | (1 << columnId)) : (mask & ~(1 << columnId)));
+}
+
+void TableModel::setFilterText (const juce::String& text)
+{
+    setProperty (filterText, text, true);
+
+    const auto [key, ascending] = getSortSettings();
+    sortRows (key, ascending, key == JobSorter::processingStatus, true);
+
+    if (!core->isProcessingActive())
+        setBoolProperty (tableShouldUpdateOnce, true, true);
+}
+
+bool TableModel::consumeRowsChanged()
+{
+    const bool rowsChanged = getBoolProperty (numRowsHasChanged);
+    setProperty (numRowsHasChanged, false, false);
+    return rowsChanged;
+}
+
+bool TableModel::consumeUpdateOnce()
+{
+    if (!getBoolProperty (tableShouldUpdateOnce))
+        return false;
+
+    setProperty (tableShouldUpdateOnce, false, true);
+    return true;
+}
+
+//==============================================================================
+TableModel::RowInfo* TableModel::getRow (int row) const
+{
+    return juce::isPositiveAndBelow (row, getNumRows()) ? rows[(size_t)row].get() : nullptr;
+}
+
+ProcessingJob* TableModel::getJobOfRow (int row) const
+{
+    auto* record = getRow (row);
+    return record != nullptr ? core->getJobById (record->jobId) : nullptr;
+}
+
+int TableModel::getJobIdOfRow (int row) const
+{
+    auto* record = getRow (row);
+    return record != nullptr ? record->jobId : -1;
+}
+
+bool TableModel::isRowSelected (int row) const
+{
+    auto* record = getRow (row);
+    return record != nullptr && record->selected;
+}
+
+int TableModel::getNumSelectedRows() const
+{
+    int count = 0;
+
+    for (auto& row : rows)
+        count += row->selected ? 1 : 0;
+
+    return count;
+}
+
+void TableModel::setRowSelected (int row, bool selected)
+{
+    if (auto* record = getRow (row))
+        record->selected = selected && isRowSelectable (row);
+}
+
+bool TableModel::isRowSelectable (int row) const
+{
+    auto* job = getJobOfRow (row);
+    return job != nullptr && !job->isWatchFolderJob();
+}
+
+bool TableModel::isRowDetailsShown (int row) const
+{
+    auto* record = getRow (row);
+    return record != nullptr && record->detailsShown;
+}
+
+void TableModel::setRowDetailsShown (int row, bool shown)
+{
+    if (auto* record = getRow (row))
+        record->detailsShown = shown;
+}
+
+int TableModel::getRowDetailsHeight (int row) const
+{
+    auto* job = getJobOfRow (row);
+
+    if (job == nullptr)
+        return 0;
+
+    const int channels = job->getStreamInfo().getNumChannels();
+
+    if (channels <= 1)
+        return 32;
+
+    const int badgeHeight = (int)artwork.channelBadgeImages->getHalfSizeBounds().getHeight();
+    return (badgeHeight + 5) * channels + 8;
+}
+
+bool TableModel::isJobChangedSince (int row, juce::int64 ms) const
+{
+    auto* job = getJobOfRow (row);
+    return job != nullptr && job->getChangeTime() >= ms;
+}
+
+void TableModel::moveRow (int from, int to)
+{
+    if (from == to || !juce::isPositiveAndBelow (from, getNumRows()))
+        return;
+
+    if (!juce::isPositiveAndBelow (to, getNumRows()))
+        to = getNumRows() - 1;
+
+    auto record = std::move (rows[(size_t)from]);
+    rows.erase (rows.begin() + from);
+    rows.insert (rows.begin() + to, std::move (record));
+
+    const bool ascending = getBoolProperty (tableSortOrder);
+    setProperty (tableSortState, (int)JobSorter::unsorted, false);
+    setProperty (tableSortOrder, ascending, false);
+}
+
+void TableModel::sortRows (int key, bool ascending, bool force, bool notify)
+{
+    const auto [storedKey, storedAscending] = getSortSettings();
+
+    if (!force && key == storedKey && ascending == storedAscending)
+        return;
+
+    setProperty (tableSortState, key, false);
+    setProperty (tableSortOrder, ascending, false);
+
+    if (key == JobSorter::unsorted)
+        return;
+
+    if (rows.size() >= 2)
+    {
+        std::vector<int> ids;
+        ids.reserve (rows.size());
+
+        for (auto& row : rows)
+            ids.push_back (row->jobId);
+
+        const auto order = JobSortComparator (*core, JobSorter{key, ascending}).sortedOrder (ids);
+        std::vector<std::unique_ptr<RowInfo>> sorted;
+        sorted.reserve (rows.size());
+
+        for (size_t index : order)
+            sorted.push_back (std::move (rows[index]));
+
+        rows = std::move (sorted);
+    }
+
+    setProperty (tableShouldUpdateOnce, true, notify);
+}

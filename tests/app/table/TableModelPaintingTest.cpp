@@ -1,0 +1,196 @@
+#include "app/table/ChangeAwareVar.h"
+#include "support/TableFixture.h"
+
+using table_test::hasColour;
+using table_test::TableFixture;
+
+namespace
+{
+class TableModelPaintingTest : public TableFixture
+{
+protected:
+    void SetUp() override
+    {
+        TableFixture::SetUp();
+        model->coreChanged (Core::processingStateChanged); // units of the current profile
+    }
+};
+
+const juce::Colour green (0xffc9ff89);
+const juce::Colour red (0xfffc8181);
+} // namespace
+
+TEST_F (TableModelPaintingTest, TitlesCarryTheUnitsOfTheProfile)
+{
+    EXPECT_EQ (model->getColumnTitle (3, true), "Integrated;LUFS");
+    EXPECT_EQ (model->getColumnTitle (6, true), "Loudness Range;LU");
+    EXPECT_EQ (model->getColumnTitle (7, true), "Max. True Peak;dBTP");
+    EXPECT_EQ (model->getColumnTitle (9, true), "Max. True Peak;");
+    EXPECT_EQ (model->getColumnTitle (42, true), ";");
+    EXPECT_EQ (model->getColumnTitle (4, false), "Max. Momentary");
+
+    model->setBoolProperty (TableModel::showFullScaleValues, false, false);
+    EXPECT_EQ (model->getColumnTitle (5, true), "Max. Short-Term;LU");
+}
+
+TEST_F (TableModelPaintingTest, FooterCountsJobsAndShowsNoTimeWithoutABatch)
+{
+    addScannedJob ("/nonexistent-sonorell/done.wav", JobFixtures::compliantStereo());
+    addJob ("/nonexistent-sonorell/b.wav");
+    addJob ("/nonexistent-sonorell/c.wav");
+    model->coreChanged (Core::jobListChanged);
+
+    EXPECT_TRUE (model->getFooterProfileText().startsWith ("Profile: EBU R128 (2011) [Ref: -23LUFS]"))
+        << model->getFooterProfileText();
+
+    const auto main = model->getFooterMainText();
+    EXPECT_TRUE (main.startsWith ("1 of 3 Item(s) processed")) << main;
+
+    for (auto* part : {"Total Audio Time: 00:00:30", "Elapsed Time: 00:00:00"})
+        EXPECT_TRUE (main.contains (part)) << main;
+
+    EXPECT_TRUE (main.endsWith ("Done in: "));
+    EXPECT_EQ (model->getFooterTimeText(), "-");
+
+    model->setFilterText ("wav");
+    model->setRowSelected (0, true);
+    model->setRowSelected (2, true);
+    const auto filtered = model->getFooterMainText();
+    EXPECT_TRUE (filtered.startsWith ("List is filtered with 'wav'      2 Rows(s) selected      1 of 3")) << filtered;
+}
+
+TEST_F (TableModelPaintingTest, TooltipNamesTheMissingInputAndTheStream)
+{
+    auto& job = addJob ("/nonexistent-sonorell/Speech.wav", 0x3f, 90.0);
+    model->coreChanged (Core::jobListChanged);
+
+    const auto present = model->getRowTooltip (0);
+    EXPECT_TRUE (present.startsWith ("Speech.wav\nChannel configuration: 5.1\nSample rate [Hz]: 48000")) << present;
+    EXPECT_TRUE (present.endsWith ("\nDuration: 00:01:30\nAudio format: WAV")) << present;
+
+    job.setInputPresent (false);
+    EXPECT_EQ (model->getRowTooltip (0), "!! INPUT FILE DOESN'T EXIST !!\n\n" + present);
+    EXPECT_EQ (model->getRowTooltip (1), "");
+}
+
+TEST_F (TableModelPaintingTest, NumbersAreGreenWhenCompliantAndRedWhenNot)
+{
+    addScannedJob ("/nonexistent-sonorell/good.wav", JobFixtures::compliantStereo());
+    JobFixtures::Figures loud{{0.5f, 0.5f}, -14.0f, -12.0f, -10.0f, 5.0f};
+    addScannedJob ("/nonexistent-sonorell/loud.wav", loud);
+    model->coreChanged (Core::jobListChanged);
+    model->setBoolProperty (TableModel::showInputValues, true, false);
+
+    const auto good = paintCell (0, 3, 120, 30);
+    const auto bad = paintCell (1, 3, 120, 30);
+    const juce::Rectangle<int> valueArea (0, 0, 120, 30);
+
+    // Antialiased glyph edges blend with the background; the glyph cores hit the colour.
+    EXPECT_TRUE (hasColour (good, valueArea, green, 24));
+    EXPECT_FALSE (hasColour (good, valueArea, red, 24));
+    EXPECT_TRUE (hasColour (bad, valueArea, red, 24));
+    EXPECT_FALSE (hasColour (bad, valueArea, green, 24));
+}
+
+TEST_F (TableModelPaintingTest, NeverProcessedJobShowsGreyIconsAndWhitePlaceholders)
+{
+    addJob ("/nonexistent-sonorell/new.wav");
+    model->coreChanged (Core::jobListChanged);
+
+    const auto status = paintCell (0, 1, 160, 30);
+    // The report icon sits in the first 12 pixels after the 4-pixel margin.
+    EXPECT_TRUE (hasColour (status, {4, 4, 12, 22}, juce::Colour (0xff9c9c9c), 12));
+    EXPECT_FALSE (hasColour (status, status.getBounds(), green, 24));
+    EXPECT_FALSE (hasColour (status, status.getBounds(), red, 24));
+
+    for (int column : {3, 7})
+    {
+        const auto value = paintCell (0, column, 120, 30);
+        EXPECT_TRUE (hasColour (value, value.getBounds(), juce::Colour (0xfff1f1f1), 24)) << column;
+        EXPECT_FALSE (hasColour (value, value.getBounds(), green, 24)) << column;
+    }
+}
+
+TEST_F (TableModelPaintingTest, WatchFolderRowsAreTinted)
+{
+    addJob ("/nonexistent-sonorell/user.wav");
+    addJob ("/nonexistent-sonorell/watch.wav").setWatchFolderJob (true);
+    model->coreChanged (Core::jobListChanged);
+
+    const auto user = paintCell (0, 6, 80, 30, juce::Colours::black);
+    const auto watch = paintCell (1, 6, 80, 30, juce::Colours::black);
+
+    // 5 % yellow over black: about 13 in red and green, nothing in blue.
+    EXPECT_EQ (user.getPixelAt (1, 1), juce::Colours::black);
+    const auto tint = watch.getPixelAt (1, 1);
+    EXPECT_NEAR (tint.getRed(), 13, 2);
+    EXPECT_NEAR (tint.getGreen(), 13, 2);
+    EXPECT_EQ (tint.getBlue(), 0);
+}
+
+TEST_F (TableModelPaintingTest, TruePeakDetailsShowOneValuePerChannelLastAtTheBottom)
+{
+    // Channel 0 complies, channel 1 (at 0 dBTP) does not.
+    auto& job = addScannedJob ("/nonexistent-sonorell/peaks.wav", {{0.5f, 1.0f}});
+    ASSERT_EQ (static_cast<juce::int64> (job.getColumnValue (JobColumn::inputChannelTruePeakOk)), 1);
+    model->coreChanged (Core::jobListChanged);
+    model->setBoolProperty (TableModel::showInputValues, true, false);
+
+    const int height = model->getRowDetailsHeight (0);
+    const auto image = paintCell (0, 9, 120, height);
+    const int middle = height / 2;
+
+    EXPECT_TRUE (hasColour (image, {0, 0, 120, middle}, green, 24));
+    EXPECT_FALSE (hasColour (image, {0, 0, 120, middle}, red, 24));
+    EXPECT_TRUE (hasColour (image, {0, middle, 120, height - middle}, red, 24));
+    EXPECT_FALSE (hasColour (image, {0, middle, 120, height - middle}, green, 24));
+}
+
+TEST_F (TableModelPaintingTest, CellsOfRowsWithoutAJobStayEmpty)
+{
+    addJob ("/nonexistent-sonorell/gone.wav");
+    model->coreChanged (Core::jobListChanged);
+    core->removeJob (model->getJobIdOfRow (0));
+
+    for (int column = 0; column <= 9; ++column)
+    {
+        const auto image = ui_test::drawImage (100, 30, [&] (juce::Graphics& g)
+                                               { model->paintCell (g, 0, column, 100, 30); });
+        EXPECT_TRUE (ui_test::isBlank (image, image.getBounds())) << column;
+    }
+}
+
+//==============================================================================
+TEST (ChangeAwareVarTest, ReReadsTheSourceOnlyWhenTheRoundedTriggerMovedByTheThreshold)
+{
+    auto source = std::make_unique<quorix::SimpleValue<float>> (100.0f);
+    auto trigger = std::make_unique<quorix::SimpleValue<float>> (0.0f);
+    auto* sourceValue = source.get();
+    auto* triggerValue = trigger.get();
+    ChangeAwareVar<float, float> estimate (std::move (source), std::move (trigger));
+
+    EXPECT_EQ (estimate.get(), 100.0f) << "the first read takes the source";
+
+    struct Step
+    {
+        float trigger;
+        float source;
+        float expected;
+    };
+
+    const Step steps[] = {
+        {0.4f, 90.0f, 100.0f}, // rounds to 0: no move
+        {0.6f, 80.0f, 80.0f},  // rounds to 1: moved by 1
+        {1.4f, 70.0f, 80.0f},  // still 1
+        {2.5f, 60.0f, 60.0f},  // ties to even: 2, one more than 1
+        {1.6f, 50.0f, 60.0f},  // 2 again: had 2.5 rounded up to 3, this would re-read
+        {-0.6f, 40.0f, 40.0f}, // moving back counts too
+    };
+
+    for (const auto& step : steps)
+    {
+        triggerValue->set (step.trigger);
+        sourceValue->set (step.source);
+        EXPECT_EQ (estimate.get(), step.expected) << step.trigger;
+    }
+}

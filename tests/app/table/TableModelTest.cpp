@@ -1,0 +1,298 @@
+#include "support/TableFixture.h"
+
+using table_test::TableFixture;
+
+namespace
+{
+class TableModelTest : public TableFixture
+{
+protected:
+    /** Waits until the clock has passed the job's change stamp, then stamps it again. */
+    static void moveChangeStamp (ProcessingJob& job)
+    {
+        const auto before = job.getChangeTime();
+
+        while (juce::Time::currentTimeMillis() <= before)
+            table_test::pump (1);
+
+        job.stampChangeTime();
+        ASSERT_GT (job.getChangeTime(), before);
+    }
+};
+} // namespace
+
+//==============================================================================
+TEST_F (TableModelTest, FreshModelSortsByTimeAddedWithAbsoluteOutputValuesAndAllColumns)
+{
+    EXPECT_EQ (model->getSortSettings(), std::make_pair (1, true));
+    EXPECT_TRUE (model->getBoolProperty (TableModel::showFullScaleValues));
+    EXPECT_FALSE (model->getBoolProperty (TableModel::showInputValues));
+    EXPECT_EQ (model->getFilterText(), "");
+
+    for (int column = 0; column < 31; ++column)
+        EXPECT_TRUE (model->isColumnVisible (column)) << column;
+}
+
+TEST_F (TableModelTest, StoreAndRestoreRoundTripKeepsTheStoredKeysAndDropsTheTransientOnes)
+{
+    model->setBoolProperty (TableModel::showInputValues, true, false);
+    model->sortRows (3, false, true, false);
+    model->setColumnVisible (2, false);
+    model->setFilterText ("Mix");
+
+    juce::XmlElement stored ("TableModel");
+    model->storeState (stored);
+
+    EXPECT_EQ (stored.getStringAttribute ("showInputValues"), "1");
+    EXPECT_EQ (stored.getStringAttribute ("tableSortOrder"), "0");
+    EXPECT_EQ (stored.getStringAttribute ("tableSortState"), "3");
+    EXPECT_EQ (stored.getStringAttribute ("numSelectedRows"), "2147483643") << "the column mask, column 2 hidden";
+    EXPECT_EQ (stored.getStringAttribute ("columnsVisibility"), "Mix") << "the filter text";
+
+    for (auto* transient : {"numRowsHasChanged", "tableSortHasChanged", "tableShouldUpdateOnce"})
+        EXPECT_FALSE (stored.hasAttribute (transient)) << transient;
+
+    TableModel restored (*core);
+    restored.restoreState (stored);
+    EXPECT_TRUE (restored.getBoolProperty (TableModel::showInputValues));
+    EXPECT_EQ (restored.getSortSettings(), std::make_pair (3, false));
+    EXPECT_FALSE (restored.isColumnVisible (2));
+    EXPECT_TRUE (restored.isColumnVisible (3));
+    EXPECT_EQ (restored.getFilterText(), "Mix");
+
+    for (int transient : {TableModel::numRowsHasChanged, TableModel::tableSortHasChanged, TableModel::tableShouldUpdateOnce})
+        EXPECT_FALSE (restored.getBoolProperty (transient)) << transient;
+}
+
+TEST_F (TableModelTest, StoredElementWithoutColumnMaskHidesEveryColumn)
+{
+    juce::XmlElement stored ("TableModel");
+    stored.setAttribute ("tableSortState", 3);
+    model->restoreState (stored);
+
+    for (int column = 0; column < 10; ++column)
+        EXPECT_FALSE (model->isColumnVisible (column)) << column;
+
+    EXPECT_EQ (model->getTableSortState(), 3);
+}
+
+TEST_F (TableModelTest, ValueSideAndUnitsRaiseARepaintOfEveryRow)
+{
+    for (int property : {TableModel::showInputValues, TableModel::showFullScaleValues})
+    {
+        model->consumeUpdateOnce();
+        model->setBoolProperty (property, false, false);
+        EXPECT_TRUE (model->getBoolProperty (TableModel::tableShouldUpdateOnce)) << property;
+    }
+
+    model->consumeUpdateOnce();
+    model->setBoolProperty (TableModel::tableSortOrder, false, false);
+    EXPECT_FALSE (model->getBoolProperty (TableModel::tableShouldUpdateOnce));
+}
+
+TEST_F (TableModelTest, ShowingAVisibleColumnSendsNoMessage)
+{
+    table_test::MessageCounter counter;
+    model->addChangeListener (&counter);
+    table_test::pump();
+    counter.count = 0;
+
+    model->setColumnVisible (4, true);
+    table_test::pump();
+    EXPECT_EQ (counter.count, 0);
+
+    model->setColumnVisible (4, false);
+    table_test::pump();
+    EXPECT_EQ (counter.count, 1);
+
+    model->setColumnVisible (4, false);
+    table_test::pump();
+    EXPECT_EQ (counter.count, 1) << "hiding a hidden column";
+    model->removeChangeListener (&counter);
+}
+
+//==============================================================================
+TEST_F (TableModelTest, BatchStartsInTheOrderTheTableShows)
+{
+    for (auto* name : {"a.wav", "b.wav", "c.wav"})
+        addJob (juce::String ("/nonexistent-sonorell/") + name);
+
+    model->coreChanged (Core::jobListChanged);
+    model->moveRow (2, 0);
+    ASSERT_EQ (rowNames().joinIntoString (","), "c.wav,a.wav,b.wav");
+
+    core->notifyListeners (Core::processingStarted);
+
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ (core->getJobById (model->getJobIdOfRow (row))->getOriginalOrder(), row);
+
+    auto* first = core->getJobList().getNextJob (true, false);
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->getJobName(), "c.wav") << "the moved job is taken first";
+}
+
+TEST_F (TableModelTest, ModeChangeTakesTheProfileUnitsAndShowsTheNormalisationColumnOnlyWhenNormalising)
+{
+    for (bool normalize : {true, false, true})
+    {
+        core->setProcessingWithNormalizing (normalize);
+        model->coreChanged (Core::processingStateChanged);
+        EXPECT_EQ (model->getStringProperty (TableModel::absoluteScaleUnit), "LUFS");
+        EXPECT_EQ (model->getStringProperty (TableModel::relativeScaleUnit), "LU");
+        EXPECT_EQ (model->isColumnVisible (2), normalize);
+        EXPECT_TRUE (model->isColumnVisible (1));
+    }
+
+    core->setProcessingWithNormalizing (false);
+    model->coreChanged (Core::processingStateChanged);
+    EXPECT_EQ (model->getIntProperty (TableModel::visibleColumnsMask), 2147483643) << "Scan mode hides column 2";
+}
+
+TEST_F (TableModelTest, JobListChangeAppendsNewJobsAndDropsRecordsOfRemovedOnes)
+{
+    addJob ("/nonexistent-sonorell/one.wav");
+    auto& two = addJob ("/nonexistent-sonorell/two.wav");
+    model->coreChanged (Core::jobListChanged);
+    ASSERT_EQ (rowNames().joinIntoString (","), "one.wav,two.wav");
+    EXPECT_TRUE (model->consumeRowsChanged());
+
+    addJob ("/nonexistent-sonorell/three.wav");
+    core->removeJob (two.getJobId());
+    EXPECT_EQ (rowNames().joinIntoString (","), "one.wav,<gone>") << "a removed job keeps its record until the rebuild";
+    EXPECT_FALSE (model->isRowSelectable (1));
+    EXPECT_EQ (model->getRowTooltip (1), "");
+
+    model->coreChanged (Core::jobListChanged);
+    EXPECT_EQ (rowNames().joinIntoString (","), "one.wav,three.wav");
+    EXPECT_TRUE (model->consumeRowsChanged());
+}
+
+TEST_F (TableModelTest, FilterIsACaseSensitiveSubstringOfTheFileNameAppliedAtTheNextRebuild)
+{
+    addJob ("/nonexistent-sonorell/Mixes/Mix_L.wav");
+    addJob ("/nonexistent-sonorell/Mixes/mix_R.wav");
+    addJob ("/nonexistent-sonorell/Mixes/Dialog.wav");
+    model->coreChanged (Core::jobListChanged);
+
+    struct Case
+    {
+        const char* filter;
+        const char* rowsAfterRebuild;
+    };
+
+    const Case cases[] = {
+        {"Mix", "Mix_L.wav"},
+        {"mix", "mix_R.wav"},
+        {"Mixes", ""}, // the folder is not part of the file name
+        {"", "Mix_L.wav,mix_R.wav,Dialog.wav"},
+    };
+
+    for (const auto& c : cases)
+    {
+        const int rowsBefore = model->getNumRows();
+        model->setFilterText (c.filter);
+        EXPECT_EQ (model->getNumRows(), rowsBefore) << "typing removes no row: " << c.filter;
+
+        model->coreChanged (Core::jobListChanged);
+        EXPECT_EQ (rowNames().joinIntoString (","), c.rowsAfterRebuild) << c.filter;
+    }
+}
+
+TEST_F (TableModelTest, MovedChangeStampRaisesRowsChangedAndAnUnchangedListOnlyARepaint)
+{
+    auto& job = addJob ("/nonexistent-sonorell/a.wav");
+    addJob ("/nonexistent-sonorell/b.wav");
+    model->coreChanged (Core::jobListChanged);
+    model->consumeRowsChanged();
+    model->consumeUpdateOnce();
+
+    model->coreChanged (Core::jobListChanged);
+    EXPECT_FALSE (model->consumeRowsChanged());
+    EXPECT_TRUE (model->consumeUpdateOnce());
+
+    moveChangeStamp (job);
+    model->coreChanged (Core::jobListChanged);
+    EXPECT_TRUE (model->consumeRowsChanged());
+}
+
+TEST_F (TableModelTest, RebuildKeepsTheChosenSort)
+{
+    addJob ("/nonexistent-sonorell/b.wav");
+    addJob ("/nonexistent-sonorell/c.wav");
+    addJob ("/nonexistent-sonorell/a.wav");
+    model->coreChanged (Core::jobListChanged);
+    model->sortRows (JobSorter::name, true, true, true);
+    ASSERT_EQ (rowNames().joinIntoString (","), "a.wav,b.wav,c.wav");
+
+    model->coreChanged (Core::jobListChanged);
+    EXPECT_EQ (rowNames().joinIntoString (","), "a.wav,b.wav,c.wav") << "nothing added or removed";
+
+    addJob ("/nonexistent-sonorell/0.wav");
+    model->coreChanged (Core::jobListChanged);
+    EXPECT_EQ (rowNames().joinIntoString (","), "0.wav,a.wav,b.wav,c.wav");
+
+    // A manual order gives way to the job list's order at the next rebuild.
+    model->moveRow (0, 3);
+    EXPECT_EQ (model->getTableSortState(), 0);
+    model->coreChanged (Core::jobListChanged);
+    EXPECT_EQ (rowNames().joinIntoString (","), "b.wav,c.wav,a.wav,0.wav");
+}
+
+TEST_F (TableModelTest, JobStateChangesResortOnlyWithTheStatusKey)
+{
+    auto& a = addJob ("/nonexistent-sonorell/a.wav");
+    addJob ("/nonexistent-sonorell/b.wav");
+    model->coreChanged (Core::jobListChanged);
+    a.setState (JobState::analyzed);
+
+    model->coreChanged (Core::jobStatesChanged);
+    EXPECT_EQ (rowNames().joinIntoString (","), "a.wav,b.wav") << "key 1 does not re-sort";
+
+    model->sortRows (JobSorter::processingStatus, true, true, false);
+    EXPECT_EQ (rowNames().joinIntoString (","), "b.wav,a.wav");
+
+    a.setState (0);
+    core->getJobById (model->getJobIdOfRow (0))->setState (JobState::analyzed);
+    model->coreChanged (Core::jobStatesChanged);
+    EXPECT_EQ (rowNames().joinIntoString (","), "a.wav,b.wav");
+}
+
+//==============================================================================
+TEST_F (TableModelTest, WatchFolderJobsCannotBeSelected)
+{
+    addJob ("/nonexistent-sonorell/user.wav");
+    addJob ("/nonexistent-sonorell/watch.wav").setWatchFolderJob (true);
+    model->coreChanged (Core::jobListChanged);
+
+    for (int row = 0; row < 2; ++row)
+        model->setRowSelected (row, true);
+
+    EXPECT_TRUE (model->isRowSelected (0));
+    EXPECT_FALSE (model->isRowSelected (1));
+    EXPECT_EQ (model->getNumSelectedRows(), 1);
+    EXPECT_FALSE (model->isRowSelectable (1));
+    EXPECT_FALSE (model->isRowSelected (7)) << "outside the list";
+}
+
+TEST_F (TableModelTest, DetailsHeightFollowsTheChannelCount)
+{
+    struct Case
+    {
+        int channelMask;
+        int height;
+    };
+
+    const Case cases[] = {{4, 32}, {3, 38}, {0x3f, 98}};
+
+    for (const auto& c : cases)
+        addJob ("/nonexistent-sonorell/" + juce::String (c.channelMask) + ".wav", c.channelMask);
+
+    model->coreChanged (Core::jobListChanged);
+
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ (model->getRowDetailsHeight (row), cases[row].height) << cases[row].channelMask;
+
+    core->removeJob (model->getJobIdOfRow (0));
+    EXPECT_EQ (model->getRowDetailsHeight (0), 0) << "without a job";
+    EXPECT_EQ (model->getRowDetailsHeight (-1), 0);
+}
