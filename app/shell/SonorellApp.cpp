@@ -9,12 +9,6 @@
 
 namespace sonorell
 {
-namespace
-{
-    constexpr const char* windowStateKey = "mainWindowState";
-    constexpr const char* versionKey = "propertiesFileCreatedWithAppVersion";
-} // namespace
-
 SonorellAppFoundation::SonorellAppFoundation()
     : instanceLock (SingleInstanceLock::getDefaultLockFile())
 {
@@ -23,7 +17,7 @@ SonorellAppFoundation::SonorellAppFoundation()
 }
 
 SonorellApp::SonorellApp()
-    : InternalStateMasterModul (settings.get(), "Sonorell")
+    : ApplicationStateRoot (settings.get(), makeApplicationVersion (CommonHeaderConstants::getApplicationVersion()))
 {
     if (instanceLock.isHeldElsewhere())
     {
@@ -78,6 +72,7 @@ void SonorellApp::initialise (const juce::String&)
     sessionModule = std::make_unique<Session> (*core, mainWindow->getContentComponent());
     addChild (sessionModule.get());
 
+    setMainWindow (mainWindow.get());
     mainWindow->setVisible (true);
     loadState();
 
@@ -106,6 +101,7 @@ void SonorellApp::shutdown()
     removeChild (sessionModule.get());
     removeChild (ioProvider.get());
 
+    setMainWindow (nullptr);
     mainWindow.reset();
     sessionModule.reset();
 
@@ -128,25 +124,4 @@ void SonorellApp::systemRequestedQuit()
                                       { quit(); });
 }
 
-//==============================================================================
-void SonorellApp::restoreState (const juce::XmlElement& element)
-{
-    const auto windowState = element.getStringAttribute (windowStateKey);
-
-    if (windowState.isNotEmpty() && mainWindow != nullptr)
-        mainWindow->restoreWindowStateFromString (windowState);
-}
-
-void SonorellApp::storeState (juce::XmlElement& element)
-{
-    if (mainWindow != nullptr)
-        element.setAttribute (windowStateKey, mainWindow->getWindowStateAsString());
-
-    element.setAttribute (versionKey, getApplicationVersion());
-}
-
-bool SonorellApp::acceptLoadedState (const juce::XmlElement& loaded)
-{
-    return loaded.hasAttribute (versionKey) && loaded.getStringAttribute (versionKey) == getApplicationVersion();
-}
 } // namespace sonorell

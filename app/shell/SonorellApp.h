@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/shell/ApplicationStateRoot.h"
 #include "app/shell/SingleInstanceLock.h"
 #include "app/shell/TerminationSignalWatcher.h"
 #include "core/Core.h"
 #include "core/settings/ApplicationSettings.h"
-#include "core/settings/InternalStateMasterModul.h"
 #include "core/settings/Session.h"
 #include "engine/naming/IOProvider.h"
 
@@ -28,7 +28,7 @@ struct SonorellAppFoundation
 };
 
 /** The application object: root of ownership (settings, I/O provider, Core, main window,
-    Session module) and root of the state tree "Sonorell" in the settings file.
+    Session module) and root of the state tree "Sonorell" in the settings file (ApplicationStateRoot).
 
     Only one program runs per user: a start that finds the lock held builds nothing else,
     writes "Sonorell is already running." and quits with exit code 0, leaving the running
@@ -37,7 +37,7 @@ struct SonorellAppFoundation
     Thread: message thread. */
 class SonorellApp : public juce::JUCEApplication,
                     private SonorellAppFoundation,
-                    public InternalStateMasterModul
+                    public ApplicationStateRoot
 {
 public:
     /** Takes the lock; when gained, the settings, the Core and the crash reporter. */
@@ -58,16 +58,6 @@ public:
 
     /** Asks the quit questions (see QuitQuestions) before quitting. */
     void systemRequestedQuit() override;
-
-    //==============================================================================
-    /** Reads "mainWindowState" into the window. */
-    void restoreState (const juce::XmlElement& element) override;
-
-    /** Writes "mainWindowState" (with a window) and "propertiesFileCreatedWithAppVersion". */
-    void storeState (juce::XmlElement& element) override;
-
-    /** Only a tree written by exactly this version is used. */
-    bool acceptLoadedState (const juce::XmlElement& loaded) override;
 
     /** The version text followed by "." and its revision (the text after "+"). */
     static juce::String makeApplicationVersion (const juce::String& versionText);
