@@ -2,7 +2,7 @@
 # Starts the built program as a user would, on a virtual 1920 x 1080 display of its own,
 # with HOME and XDG_CONFIG_HOME in a temporary folder, and checks from outside: the window
 # and its place, the start line, the second start, Ctrl+Q, the settings file written at
-# the end, and a stored window position restored at the next start.
+# the end, a stored window position restored at the next start, and SIGTERM.
 # Usage: start-and-quit.sh <path of Sonorell> <version text such as 1.0.0+a1b2c3d>
 set -euo pipefail
 
@@ -130,4 +130,14 @@ settings_tool "$settings" "200 150 900 700"
 start_program restored
 check_geometry "200,150" "900x700"
 quit_with_ctrl_q
+
+# 5. SIGTERM (logout, kill) quits the same orderly way: exit code 0, settings written.
+rm -f "$settings"
+start_program terminated
+kill -TERM "$pid"
+wait_for 50 bash -c "! kill -0 $pid" || fail "SIGTERM did not end the program within 5 s"
+status=0
+wait "$pid" || status=$?
+[[ "$status" == 0 ]] || fail "exit code $status after SIGTERM"
+check_tree "$(settings_tool "$settings" print)" || fail "settings tree after SIGTERM"
 echo "start and quit: all checks passed"
