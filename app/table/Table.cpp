@@ -130,7 +130,8 @@ void TableBody::updateRowComponents()
                 updateRowComponents();
                 table.notifySelectionChanged();
             };
-            entry.row->onItemDropped = [this] (const SourceDetails& details) { itemDropped (details); };
+            entry.row->onItemDropped = [this] (const SourceDetails& details)
+            { itemDropped (details); };
             entry.row->addMouseListener (this, false);
             addAndMakeVisible (*entry.row);
         }

@@ -81,8 +81,7 @@ bool TableCell::hitTest (int x, int y)
 void TableCell::mouseUp (const juce::MouseEvent& event)
 {
     // A release away from the icon (the press was over it) opens nothing.
-    if (model != nullptr && event.mouseWasClicked()
-        && model->isOverReportIcon (rowIndex, columnId, getWidth(), getHeight(), event.x, event.y))
+    if (model != nullptr && event.mouseWasClicked() && model->isOverReportIcon (rowIndex, columnId, getWidth(), getHeight(), event.x, event.y))
         model->openFileReport (rowIndex, columnId == 2);
 }
 
