@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Draws the job table's artwork: the status pies, rings and report icons, the file and
-warning icons, and the format and channel badges (PNG strips, frames stacked top to bottom).
+warning icons, and the format and channel badges (PNG strips, frames stacked top to bottom), and the details toggle and the
+tool frame's remove and summary buttons (normal image above, pressed image below).
 
 Run from anywhere:  /usr/bin/python3 app/resources/draw_table_artwork.py
 It rewrites the PNG files beside this script. Needs Debian's python3-pil.
@@ -103,6 +104,36 @@ def warning(colour):
     return paint
 
 
+def details_toggle(pressed):
+    """A small triangle: pointing right while the details are closed, down while open."""
+    def paint(d, w, h):
+        m = 3 * S
+        if pressed:
+            d.polygon([(m, m * 1.5), (w - m, m * 1.5), (w / 2, h - m * 1.5)], fill=PALE)
+        else:
+            d.polygon([(m * 1.5, m), (w - m * 1.5, h / 2), (m * 1.5, h - m)], fill=PALE)
+    return paint
+
+
+def side_button(symbol, pressed):
+    """A tab of the tool frame's button column with a symbol: "remove" or "summary"."""
+    def paint(d, w, h):
+        fill = (0x4a, 0x4a, 0x4a, 255) if pressed else (0x36, 0x36, 0x36, 255)
+        d.rounded_rectangle([S, S, w - 1 - S, h - 1 - S], radius=4 * S, fill=fill, outline=GREY, width=S)
+        cx, cy = w / 2, h / 2
+        if symbol == "remove":
+            r = w * 0.22
+            d.line([(cx - r, cy - r), (cx + r, cy + r)], fill=WHITE, width=4 * S)
+            d.line([(cx + r, cy - r), (cx - r, cy + r)], fill=WHITE, width=4 * S)
+        else:
+            x0, x1, y0, y1 = w * 0.28, w * 0.72, h * 0.25, h * 0.75
+            d.rectangle([x0, y0, x1, y1], outline=WHITE, width=3 * S)
+            for i in range(3):
+                y = y0 + (y1 - y0) * (i + 1) / 4
+                d.line([(x0 + 4 * S, y), (x1 - 4 * S, y)], fill=WHITE, width=2 * S)
+    return paint
+
+
 if __name__ == "__main__":
     save(stack([frame(60, 24, badge(GREY)), frame(60, 24, badge(RED))]), "formatBadge.png")
     save(stack([frame(48, 32, file_icon(WHITE, (0, 0, 0, 0))), frame(48, 32, file_icon(GREY, GREY)),
@@ -116,3 +147,7 @@ if __name__ == "__main__":
              name + "ReportIcon.png")
     save(stack([frame(48, 44, warning(YELLOW)), frame(48, 44, warning(RED)), frame(48, 44, warning(GREY))]),
          "warningIcon.png")
+    save(stack([frame(24, 24, details_toggle(False)), frame(24, 24, details_toggle(True))]), "detailsToggle.png")
+    for name in ("remove", "summary"):
+        save(stack([frame(56, 64, side_button(name, False)), frame(56, 64, side_button(name, True))]),
+             name + "Button.png")

@@ -27,7 +27,7 @@ Peer::Peer (juce::Component* mainWindow, Core& coreToUse)
 {
     setName ("Peer");
     menuBar.setName ("MenuBar");
-    toolFrame.setName ("TableToolFrame");
+    tableModel.addChangeListener (&toolFrame);
 
     core.addListener (this);
     core.setMessageSink (this);
@@ -48,6 +48,7 @@ Peer::~Peer()
         core.setMessageSink (nullptr);
 
     core.removeListener (this);
+    tableModel.removeChangeListener (&toolFrame);
 
     if (window != nullptr)
         window->removeKeyListener (commandManager.getKeyMappings());
@@ -73,8 +74,32 @@ void Peer::initialiseComponents()
     // Owns itself; fades the logo in over one second once the Peer first shows.
     new AlphaTransitionEffect (&titleLogo, 0.0f, 1.0f, 1.0f, this);
 
+    addTable();
     addAndMakeVisible (toolFrame);
     addChild (&tableModel);
+}
+
+void Peer::addTable()
+{
+    // Every column is as wide as the widest title in the table's header font, plus 8;
+    // the file and status columns a fifth wider.
+    static const char* const titles[] = {"Files to Process", "\b     Scan Status     \b",
+                                         "\b   Normalisation Status  \b", "Integrated", "Max. Momentary",
+                                         "Max. Short-Term", "Loudness Range", "Max. True Peak"};
+    const auto font = TextStyles::light16Bright.getFont();
+    float widest = 0.0f;
+
+    for (auto* title : titles)
+        widest = juce::jmax (widest, std::ceil (font.getStringWidthFloat (title)));
+
+    const int w = 8 + (int)widest;
+    toolFrame.setTable (std::make_unique<Table>());
+    auto& header = toolFrame.getTable()->getHeader();
+
+    for (int id = 0; id < 8; ++id)
+        header.addColumn (titles[id], id, id < 3 ? (int)(w * 1.2) : w, id == 0);
+
+    toolFrame.getTable()->setModel (&tableModel);
 }
 
 //==============================================================================
@@ -230,6 +255,19 @@ bool Peer::perform (const InvocationInfo& info)
         case removeSelected:
             performRemoveSelected();
             break;
+        case selectAll:
+            if (auto* table = toolFrame.getTable())
+                table->selectAll();
+            break;
+        case showDetails:
+        case hideDetails:
+            if (auto* table = toolFrame.getTable())
+                table->getBody().setAllDetailsHidden (info.commandID == hideDetails);
+            break;
+        case createSummaryReport:
+            if (canCreateSummaryReport())
+                tableModel.createSummaryReport (!tableModel.getBoolProperty (TableModel::showInputValues));
+            break;
         case clearJobStates:
             performClearJobStates();
             break;
@@ -261,6 +299,8 @@ void Peer::performRemoveSelected()
         const juce::String word = tableModel.getNumSelectedRows() <= 1 ? "entry" : "entries";
         refuseWhileProcessing (DialogMessage::error, "Remove " + word, "Cannot remove " + word + " while processing.");
     }
+    else
+        toolFrame.confirmRemoveSelected();
 }
 
 void Peer::performClearJobStates()

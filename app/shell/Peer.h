@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/table/TableFilterComponent.h"
 #include "app/table/TableModel.h"
+#include "app/table/TableToolFrame.h"
 #include "core/Core.h"
 #include "core/MessageSink.h"
 #include "engine/naming/InternalStateModul.h"
@@ -98,9 +100,11 @@ public:
     TitleLogo& getTitleLogo() noexcept { return titleLogo; }
     ComponentSwitcher& getComponentSwitcher() noexcept { return componentSwitcher; }
     juce::Component& getMenuBar() noexcept { return menuBar; }
-    juce::Component& getToolFrame() noexcept { return toolFrame; }
+    TableToolFrame& getToolFrame() noexcept { return toolFrame; }
+    TableFilterComponent& getFilterComponent() noexcept { return filterComponent; }
 
 private:
+    void addTable();
     void refuseWhileProcessing (int kind, const juce::String& title, const juce::String& text);
     void performRemoveSelected();
     void performClearJobStates();
@@ -116,7 +120,8 @@ private:
     juce::TooltipWindow tooltipWindow{this, tooltipDelayMs};
     TableModel tableModel{core};
     TitleLogo titleLogo{commandManager};
-    juce::Component toolFrame;
+    TableToolFrame toolFrame{commandManager};
+    TableFilterComponent filterComponent{tableModel}; // built, never shown
     juce::Component menuBar;
     ComponentSwitcher componentSwitcher;
     std::unique_ptr<OverlayContainer> overlay;

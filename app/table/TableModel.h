@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/table/ChangeAwareVar.h"
+#include "app/table/FolderOpener.h"
 #include "app/table/TableArtwork.h"
 #include "core/Core.h"
 #include "engine/naming/InternalStateModul.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -154,6 +156,11 @@ public:
     /** The job exists and its change stamp is at least ms (ms since 1970). */
     bool isJobChangedSince (int row, juce::int64 ms) const;
 
+    /** The change stamp of the row's job (ms since 1970); 0 outside the list or without a
+        job. The view repaints a row whenever this differs from the stamp it last painted,
+        so a clock set back never freezes a row. */
+    virtual juce::int64 getRowChangeStamp (int row) const;
+
     /** Moves the row at from to position to (to beyond the list: the end) and switches to
         the manual order (key 0) without a message. */
     void moveRow (int from, int to);
@@ -188,6 +195,48 @@ public:
     /** A column's header title; with its unit after a ";" when asked. */
     juce::String getColumnTitle (int columnId, bool withUnit) const;
 
+    //==============================================================================
+    // Row actions: the popup menu, the per-file report and the summary report.
+
+    /** Shows the row's popup menu ("Reveal input path", "Reveal output path") at the mouse;
+        the chosen item opens the folder of the job's input or output file, as stored now,
+        through the folder opener. Nothing for a row without a job. */
+    void rightMouseButtonUpOnRow (const juce::MouseEvent& event, int row);
+
+    /** The report icon's area in a status cell of the size (12 x 16 at the cell's left, with
+        a 4-pixel margin, centred vertically). */
+    juce::Rectangle<int> getReportIconArea (int cellWidth, int cellHeight) const;
+
+    /** Whether (x, y) of a cell of the row lies over its report icon: only columns 1 and 2
+        of a row whose job exists and is processed. */
+    bool isOverReportIcon (int row, int columnId, int cellWidth, int cellHeight, int x, int y) const;
+
+    /** Queues writing and opening the per-file report of the row's job (normalise: the
+        output side); returns at once. Failures reach the Core's message sink. */
+    void openFileReport (int row, bool normalise);
+
+    /** Writes the summary report over the selected rows (all rows without a selection) whose
+        jobs are analysed (normalise false) or normalised (true), in display order, and opens
+        it. A failure is shown as "Create summary report" with the writer's text. Written on
+        the message thread. */
+    void createSummaryReport (bool normalise);
+
+    /** Seams of the row actions; tests replace them. The openers must outlive their use
+        (null restores the system's). */
+    void setFolderOpener (FolderOpener* opener) noexcept { folderOpener = opener != nullptr ? opener : &systemFolderOpener; }
+    void setSummaryOpener (DocumentOpener* opener) noexcept { summaryOpener = opener != nullptr ? opener : &systemSummaryOpener; }
+
+    /** Shows a menu and calls back with the chosen item id (0: dismissed). */
+    using MenuPresenter = std::function<void (const juce::PopupMenu&, std::function<void (int)>)>;
+    void setMenuPresenter (MenuPresenter presenter);
+
+    /** Shows an error (title, text). */
+    using ErrorPresenter = std::function<void (const juce::String&, const juce::String&)>;
+    void setErrorPresenter (ErrorPresenter presenter);
+
+    /** The Core the model follows. */
+    Core& getCore() const noexcept { return *core; }
+
     /** The image strips the cells are drawn from. */
     const TableArtwork& getArtwork() const noexcept { return artwork; }
 
@@ -213,6 +262,13 @@ private:
     juce::NamedValueSet properties;
     TableArtwork artwork;
     ChangeAwareVar<float, float> timeEstimate;
+
+    SystemFolderOpener systemFolderOpener;
+    SystemDocumentOpener systemSummaryOpener;
+    FolderOpener* folderOpener = &systemFolderOpener;
+    DocumentOpener* summaryOpener = &systemSummaryOpener;
+    MenuPresenter menuPresenter;
+    ErrorPresenter errorPresenter;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TableModel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TableModel)
