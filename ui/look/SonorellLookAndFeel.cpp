@@ -350,42 +350,67 @@ juce::Rectangle<int> SonorellLookAndFeel::getDialogTextArea (Dialog& dialog)
     return {x, 10, width, juce::jmax (0, dialog.getHeight() - 20)};
 }
 
+namespace
+{
+    /** Where drawDialogTitle puts the icon and the title for a dialog of width x height. */
+    struct DialogTitlePlacement
+    {
+        juce::TextLayout layout;
+        int iconTop = 10;
+        juce::Rectangle<float> textArea;
+    };
+
+    DialogTitlePlacement placeDialogTitle (Dialog& dialog, const juce::Image& icon, int width, int height)
+    {
+        const auto availableWidth = juce::jmax (0, width - 40);
+        const auto availableHeight = juce::jmax (0, height - 20);
+
+        const auto iconSize = halfSizeBounds (icon);
+        const auto iconWidth = iconSize.getWidth();
+        const auto iconHeight = iconSize.getHeight();
+
+        DialogTitlePlacement placement;
+        placement.layout.createLayout (dialog.getTitleText(), (float)juce::jmax (0, availableWidth - iconWidth - 10),
+                                       unlimitedHeight);
+        const auto textHeight = placement.layout.getHeight();
+
+        // Rounded half to even, so that the icon and the text centre on the same pixel row.
+        const auto d = (int)std::nearbyint (std::abs ((float)iconHeight * 0.5f - textHeight * 0.5f));
+
+        int textTop = 10, shownHeight = 0;
+        if (textHeight > (float)iconHeight)
+        {
+            placement.iconTop = 10 + d;
+            shownHeight = juce::jmin (availableHeight, (int)textHeight);
+        }
+        else
+        {
+            textTop = d + 10;
+            shownHeight = juce::jmin (juce::jmax (0, availableHeight - d), (int)textHeight);
+        }
+
+        placement.textArea = {(float)(iconWidth + 20), (float)textTop, (float)juce::jmax (0, availableWidth - iconWidth),
+                              (float)shownHeight};
+        return placement;
+    }
+} // namespace
+
+juce::Rectangle<float> SonorellLookAndFeel::getDialogTitleArea (Dialog& dialog, int width, int height)
+{
+    return placeDialogTitle (dialog, getDialogIcon (dialog), width, height).textArea;
+}
+
 juce::Rectangle<float> SonorellLookAndFeel::drawDialogTitle (juce::Graphics& g, Dialog& dialog)
 {
-    const auto availableWidth = juce::jmax (0, dialog.getWidth() - 40);
-    const auto availableHeight = juce::jmax (0, dialog.getHeight() - 20);
-
     const auto icon = getDialogIcon (dialog);
-    const auto iconSize = halfSizeBounds (icon);
-    const auto iconWidth = iconSize.getWidth();
-    const auto iconHeight = iconSize.getHeight();
-
-    juce::TextLayout layout;
-    layout.createLayout (dialog.getTitleText(), (float)juce::jmax (0, availableWidth - iconWidth - 10), unlimitedHeight);
-    const auto textHeight = layout.getHeight();
-
-    // Rounded half to even, so that the icon and the text centre on the same pixel row.
-    const auto d = (int)std::nearbyint (std::abs ((float)iconHeight * 0.5f - textHeight * 0.5f));
-
-    int iconTop = 10, textTop = 10, shownHeight = 0;
-    if (textHeight > (float)iconHeight)
-    {
-        iconTop = 10 + d;
-        shownHeight = juce::jmin (availableHeight, (int)textHeight);
-    }
-    else
-    {
-        textTop = d + 10;
-        shownHeight = juce::jmin (juce::jmax (0, availableHeight - d), (int)textHeight);
-    }
+    const auto placement = placeDialogTitle (dialog, icon, dialog.getWidth(), dialog.getHeight());
 
     if (icon.isValid() && !g.getClipBounds().isEmpty())
-        g.drawImageTransformed (icon, juce::AffineTransform::scale (artworkScale).translated (20.0f, (float)iconTop));
+        g.drawImageTransformed (icon,
+                                juce::AffineTransform::scale (artworkScale).translated (20.0f, (float)placement.iconTop));
 
-    const juce::Rectangle<float> textArea ((float)(iconWidth + 20), (float)textTop,
-                                           (float)juce::jmax (0, availableWidth - iconWidth), (float)shownHeight);
-    layout.draw (g, textArea);
-    return textArea;
+    placement.layout.draw (g, placement.textArea);
+    return placement.textArea;
 }
 
 juce::Font SonorellLookAndFeel::getDialogHeadlineFont()

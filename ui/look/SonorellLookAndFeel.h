@@ -182,6 +182,9 @@ public:
         the rectangle the title was drawn in. */
     virtual juce::Rectangle<float> drawDialogTitle (juce::Graphics& g, Dialog& dialog);
 
+    /** The rectangle drawDialogTitle would draw the title in, were the dialog width x height. */
+    juce::Rectangle<float> getDialogTitleArea (Dialog& dialog, int width, int height);
+
     /** The icon of the dialog's kind: 0 information, 1 warning, 2 error, 4 input; a null
         image for 3 and any other kind. Double density. */
     virtual juce::Image getDialogIcon (Dialog& dialog);

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Draws the application's artwork: the stretchable pieces of buttons, text fields, combo
-boxes, popups and table strips, and the check box (PNG).
+boxes, popups and table strips, the check box and the title logo (PNG).
 
 Run from anywhere:  /usr/bin/python3 ui/resources/draw_artwork.py
 It rewrites the PNG files beside this script. Needs Debian's python3-pil.
@@ -219,6 +219,34 @@ def check_box():
     save(stack([empty, ticked]), "checkBox.png")
 
 
+# Title logo: 347 x 214, two 347 x 107 states (normal on top, pressed below), drawn at
+# 174 x 54. A sound-wave mark in a ring and the product name in Roboto Light.
+ROBOTO = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/"
+
+
+def title_logo():
+    from PIL import ImageFont
+
+    def state(ring, wave, text):
+        s = OVERSAMPLE
+        w, h = 347, 107
+        canvas = Image.new("RGBA", (w * s, h * s), (0, 0, 0, 0))
+        draw = ImageDraw.Draw(canvas)
+        cx, cy, r = 56 * s, 53 * s, 40 * s
+        draw.ellipse([cx - r, cy - r, cx + r, cy + r], outline=ring, width=5 * s)
+        bars = [10, 22, 34, 22, 10]
+        for i, bar in enumerate(bars):
+            x = cx + (i - 2) * 12 * s
+            draw.rounded_rectangle([x - 3 * s, cy - bar * s, x + 3 * s, cy + bar * s], radius=3 * s, fill=wave)
+        font = ImageFont.truetype(ROBOTO + "Roboto-Light.ttf", 50 * s)
+        draw.text((112 * s, cy), "Sonorell", font=font, fill=text, anchor="lm")
+        return canvas.resize((w, h), Image.LANCZOS)
+
+    normal = state(grey(0x9c), (0xc9, 0xff, 0x89, 255), grey(0xf1))
+    pressed = state(grey(0xf1), (0xe4, 0xff, 0xc4, 255), grey(0xff))
+    save(stack([normal, pressed]), "titleLogo.png")
+
+
 if __name__ == "__main__":
     buttons()
     text_fields()
@@ -228,3 +256,4 @@ if __name__ == "__main__":
     table_header()
     table_footer()
     check_box()
+    title_logo()
