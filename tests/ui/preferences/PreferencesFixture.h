@@ -98,7 +98,7 @@ protected:
     {
         ioProvider.storeState (savedIOProvider);
         resetAccess();
-        files.getChildFile ("out").createDirectory();
+        scratch.getChildFile ("out").createDirectory();
     }
 
     ~PreferencesFixture() override
@@ -136,7 +136,7 @@ protected:
     }
 
     TemporaryHome home;
-    juce::File files = home.scratch();
+    juce::File scratch = home.scratch();
     IOProvider ioProvider;
     juce::XmlElement savedIOProvider{"IOProvider"};
     std::unique_ptr<Core> core = std::make_unique<Core> (&ioProvider, nullptr);
