@@ -50,6 +50,7 @@ TEST_F (PreferencesPanelTest, PanelSitsCentredWithTabsAndButtons)
     }
     EXPECT_EQ (panel.getTabs().getBounds(), juce::Rectangle<int> (0, 40, 600, 370));
     EXPECT_EQ (panel.getTitleText().getText(), "Sonorell Preferences");
+    EXPECT_TRUE (panel.getCancelButton().isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
 }
 
 TEST_F (PreferencesPanelTest, ShowPageMatchesNamesIgnoringCase)
