@@ -2,6 +2,9 @@
 
 #include "app/shell/CommandIds.h"
 #include "ui/InterfaceConstants.h"
+#include "ui/access/AccessManager.h"
+#include "ui/access/AccessPreferencesPanel.h"
+#include "ui/preferences/CustomPreferencesPanel.h"
 #include "ui/dialogs/Dialog.h"
 #include "ui/widgets/AlphaTransitionEffect.h"
 
@@ -77,6 +80,7 @@ void Peer::initialiseComponents()
     addTable();
     addAndMakeVisible (toolFrame);
     addChild (&tableModel);
+    addChild (&AccessManager::getInstance());
 }
 
 void Peer::addTable()
@@ -274,9 +278,13 @@ bool Peer::perform (const InvocationInfo& info)
         case toggleInputOutputValues:
             performToggleInputOutputValues();
             break;
+        case openPreferences:
+            // The administrator lock asks for the password first where one is set.
+            AccessPreferencesPanel::requestOpen();
+            break;
         default:
-            // Search and the test command do nothing; the table, import, preferences and
-            // report actions are performed by the components that own them.
+            // Search and the test command do nothing; the table, import and report
+            // actions are performed by the components that own them.
             break;
     }
 
@@ -353,7 +361,7 @@ void Peer::resized()
         overlay->setBounds (0, 0, width, height);
 
     if (preferencesPanel != nullptr)
-        preferencesPanel->setBounds (width / 2 - 300, height / 2 - 225, 600, 450);
+        preferencesPanel->setBounds (CustomPreferencesPanel::getBoundsInHost (getLocalBounds()));
 
     const int logoWidth = juce::jmin (inner, logo.getWidth());
     componentSwitcher.setBounds (inner - logoWidth + 20, 4, logoWidth, bar);

@@ -1,6 +1,7 @@
 #include "support/ShellFixture.h"
 
 #include "ui/dialogs/OverlayHost.h"
+#include "ui/preferences/CustomPreferencesPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -211,13 +212,31 @@ TEST_F (PeerTest, ShowsTheCoresMessagesAsDialogsAndLeavesTheCoreFirst)
     pump (50);
 }
 
-TEST_F (PeerTest, StoresTheTableModelAsItsChild)
+TEST_F (PeerTest, StoresTheTableModelAndTheAccessManagerAsItsChildren)
 {
     auto& peer = makePeer();
     juce::XmlElement element ("Peer");
     peer.storeTree (element);
 
     EXPECT_EQ (element.getNumAttributes(), 0);
-    ASSERT_EQ (element.getNumChildElements(), 1);
+    ASSERT_EQ (element.getNumChildElements(), 2);
     EXPECT_EQ (element.getChildElement (0)->getTagName(), "TableModel");
+    EXPECT_EQ (element.getChildElement (1)->getTagName(), "AccessManager");
+}
+
+TEST_F (PeerTest, CtrlPOpensThePreferencesThroughTheLockIntoTheSlot)
+{
+    auto& peer = makePeer (1000, 700);
+    sonorell::setOverlayHostOverride (&peer);
+
+    // No password is set in a fresh settings tree, so the lock grants at once.
+    EXPECT_TRUE (press (juce::KeyPress ('p', juce::ModifierKeys::commandModifier, 0)));
+    pumpUntil ([&] { return peer.getPreferencesPanel() != nullptr; });
+
+    auto* panel = dynamic_cast<sonorell::CustomPreferencesPanel*> (peer.getPreferencesPanel());
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->getBounds(), sonorell::CustomPreferencesPanel::getBoundsInHost (peer.getLocalBounds()));
+
+    peer.setPreferencesPanel (nullptr);
+    sonorell::setOverlayHostOverride (nullptr);
 }

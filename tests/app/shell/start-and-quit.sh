@@ -101,7 +101,8 @@ assert tree.get("propertiesFileCreatedWithAppVersion") == sys.argv[2], tree.get(
 assert tree.get("mainWindowState"), "no mainWindowState"
 children = [child.tag for child in tree]
 assert children == ["Core", "IOProvider", "Peer", "Session"], children
-assert [c.tag for c in tree.find("Peer")] == ["TableModel"], "Peer holds no TableModel"
+peer = [c.tag for c in tree.find("Peer")]
+assert peer == ["TableModel", "AccessManager"], peer
 PY
 }
 
