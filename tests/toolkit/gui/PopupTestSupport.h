@@ -52,6 +52,10 @@ inline void clickAt (juce::Component& c, juce::Point<int> local)
     auto* peer = top->getPeer();
     ASSERT_NE (peer, nullptr) << "not on the desktop";
     const auto position = top->getLocalPoint (&c, local).toFloat();
+    // A point where c does not show (scrolled away, clipped, covered) reaches whichever window
+    // JUCE last saw the real pointer in, so such a click would hit something else at random.
+    auto* hit = top->getComponentAt (position.toInt());
+    ASSERT_TRUE (hit == &c || c.isParentOf (hit)) << "the click at " << local.toString() << " would miss its component";
     static juce::int64 time = 1000;
     time += 1000; // far apart: never a double click
     const auto source = juce::MouseInputSource::InputSourceType::mouse;
