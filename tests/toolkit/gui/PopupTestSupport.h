@@ -8,11 +8,12 @@
 
 namespace quorix::test
 {
-/** Runs the message loop until done() holds or about two seconds have passed.
-    @returns done() at the end. */
+/** Runs the message loop until done() holds, ten seconds at most (a loaded CI machine can
+    stall the X server and this program for seconds). @returns done() at the end. */
 inline bool runUntil (const std::function<bool()>& done)
 {
-    for (int i = 0; i < 400 && !done(); ++i)
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (!done() && juce::Time::getMillisecondCounter() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     return done();
 }
