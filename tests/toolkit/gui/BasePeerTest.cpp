@@ -11,8 +11,10 @@ protected:
     static void movePointerTo (juce::Point<int> screenPosition)
     {
         juce::Desktop::setMousePosition (screenPosition);
-        // The pointer moves through the X server; wait (bounded) until it reports the new place.
-        for (int i = 0; i < 200 && juce::Desktop::getMousePosition() != screenPosition; ++i)
+        // The pointer moves through the X server; wait (ten seconds at most, for a loaded
+        // machine) until it reports the new place.
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        while (juce::Desktop::getMousePosition() != screenPosition && juce::Time::getMillisecondCounter() < end)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         ASSERT_EQ (juce::Desktop::getMousePosition(), screenPosition);
     }

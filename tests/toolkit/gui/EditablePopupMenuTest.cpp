@@ -150,6 +150,8 @@ TEST_F (EditablePopupMenuTest, RowClickPicksOnlyInNormalMode)
 
         auto* row = popup.getItemComponent (2);
         ASSERT_NE (row, nullptr);
+        // Adding scrolls the editor row into view; the user scrolls back up to the row.
+        popup.getViewport().setViewPosition (0, row->getY());
         clickAt (row->getLabel(), {5, 5});
         runPostedMessages();
         EXPECT_EQ (box.getPopup() == nullptr, c.mode == 0) << c.mode;

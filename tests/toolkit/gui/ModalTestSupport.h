@@ -8,11 +8,13 @@
 
 namespace quorix::test
 {
-/** Runs the message loop until condition holds, about two seconds at most. */
+/** Runs the message loop until condition holds, ten seconds at most (a loaded CI machine
+    can stall the X server and this program for seconds). */
 template <typename Condition>
 bool dispatchUntil (Condition condition)
 {
-    for (int i = 0; i < 400 && !condition(); ++i)
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (!condition() && juce::Time::getMillisecondCounter() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     return condition();
 }

@@ -27,6 +27,19 @@ struct ClickCounter : juce::Component
     int* deletions;
 };
 
+/** Writes down where it was last placed, so that the place outlives the component. */
+struct PlacementRecorder : juce::Component
+{
+    explicit PlacementRecorder (juce::Rectangle<int>& placeToWrite)
+        : lastPlace (placeToWrite)
+    {
+    }
+    void moved() override { lastPlace = getBounds(); }
+    void resized() override { lastPlace = getBounds(); }
+
+    juce::Rectangle<int>& lastPlace;
+};
+
 /** A content that can close its own overlay. */
 struct SelfClosingContent : juce::Component, OverlayPlacer::Overlay
 {
@@ -285,7 +298,8 @@ TEST_F (OverlayPlacerTest, AnimatedShowStartsAtTheOffsetAndEndsAtThePlacement)
     slide.width = 50;
     slide.height = 20;
     slide.durationMs = 40;
-    std::unique_ptr<juce::Component> content = std::make_unique<juce::Component>();
+    juce::Rectangle<int> lastPlace;
+    std::unique_ptr<juce::Component> content = std::make_unique<PlacementRecorder> (lastPlace);
     const auto overlay = OverlayPlacer::showAnimated (content, &window, centredOptions (1), slide);
     ASSERT_NE (overlay.getContent(), nullptr);
     EXPECT_EQ (overlay.getContent()->getBounds(), juce::Rectangle<int> (150, 225, 50, 20));
@@ -294,9 +308,11 @@ TEST_F (OverlayPlacerTest, AnimatedShowStartsAtTheOffsetAndEndsAtThePlacement)
                            { return overlay.getContent()->getBounds() == target; }));
 
     overlay.close (true); // slides back down before it goes
-    runPostedMessages();
     EXPECT_NE (overlay.getContent(), nullptr);
     EXPECT_TRUE (waitUntilGone (overlay));
+    // The slide ends where the show began, whatever the load: a busy machine may skip its
+    // steps but never its end, while a close without the slide leaves the content in place.
+    EXPECT_EQ (lastPlace, juce::Rectangle<int> (150, 225, 50, 20)) << "slid back before it went";
     EXPECT_EQ (closeCalls, 1);
 }
 

@@ -8,11 +8,12 @@
 
 namespace quorix::test
 {
-/** Runs the message loop until done() holds or about two seconds have passed.
-    @returns done() at the end. */
+/** Runs the message loop until done() holds, ten seconds at most (a loaded CI machine can
+    stall the X server and this program for seconds). @returns done() at the end. */
 inline bool runUntil (const std::function<bool()>& done)
 {
-    for (int i = 0; i < 400 && !done(); ++i)
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (!done() && juce::Time::getMillisecondCounter() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     return done();
 }
@@ -52,6 +53,10 @@ inline void clickAt (juce::Component& c, juce::Point<int> local)
     auto* peer = top->getPeer();
     ASSERT_NE (peer, nullptr) << "not on the desktop";
     const auto position = top->getLocalPoint (&c, local).toFloat();
+    // A point where c does not show (scrolled away, clipped, covered) reaches whichever window
+    // JUCE last saw the real pointer in, so such a click would hit something else at random.
+    auto* hit = top->getComponentAt (position.toInt());
+    ASSERT_TRUE (hit == &c || c.isParentOf (hit)) << "the click at " << local.toString() << " would miss its component";
     static juce::int64 time = 1000;
     time += 1000; // far apart: never a double click
     const auto source = juce::MouseInputSource::InputSourceType::mouse;

@@ -41,8 +41,8 @@ protected:
     {
         placePointer (target.getScreenBounds().getCentre());
         send (window.getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat(), {});
-        for (int i = 0; i < 200 && !target.isMouseOver (true); ++i)
-            dispatch();
+        dispatchUntil ([&]
+                       { return target.isMouseOver (true); });
     }
 
     void leave()
@@ -56,8 +56,8 @@ protected:
     static void placePointer (juce::Point<int> screenPosition)
     {
         juce::Desktop::setMousePosition (screenPosition);
-        for (int i = 0; i < 200 && juce::Desktop::getMousePosition() != screenPosition; ++i)
-            dispatch();
+        dispatchUntil ([screenPosition]
+                       { return juce::Desktop::getMousePosition() == screenPosition; });
     }
 
     void doubleClick (juce::Component& target, int extraModifiers)
@@ -78,6 +78,16 @@ protected:
     }
 
     static void dispatch() { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); }
+
+    /** Dispatches until done() holds, ten seconds at most (a loaded CI machine can stall the
+        X server and this program for seconds). */
+    template <typename Condition>
+    static void dispatchUntil (Condition done)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        while (!done() && juce::Time::getMillisecondCounter() < end)
+            dispatch();
+    }
 
     juce::ScopedJuceInitialiser_GUI juce;
     juce::Component window;
@@ -121,8 +131,8 @@ TEST_F (WidgetPointerTest, RotarySliderDoubleClicksOpenTheEditorOrReset)
     heard.calls = 0;
     doubleClick (slider, juce::ModifierKeys::shiftModifier);
     EXPECT_DOUBLE_EQ (slider.getValue(), 0.5);
-    for (int i = 0; i < 100 && heard.calls == 0; ++i)
-        dispatch(); // listeners hear of it asynchronously
+    dispatchUntil ([&]
+                   { return heard.calls > 0; }); // listeners hear of it asynchronously
     EXPECT_GE (heard.calls, 1);
     EXPECT_FALSE (valueBox->isBeingEdited());
 

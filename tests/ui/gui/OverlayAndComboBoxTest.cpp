@@ -33,9 +33,11 @@ protected:
         juce::Typeface::clearTypefaceCache();
     }
 
+    /** Ten seconds at most: a loaded CI machine can stall the X server and this program. */
     static void runUntil (const std::function<bool()>& done)
     {
-        for (int i = 0; i < 400 && !done(); ++i)
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        while (!done() && juce::Time::getMillisecondCounter() < end)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 
