@@ -6,7 +6,7 @@ pkg_check_modules(SysCodecs REQUIRED IMPORTED_TARGET
 
 add_library(sonorell_juce STATIC)
 target_link_libraries(sonorell_juce
-    PRIVATE juce::juce_audio_formats juce::juce_audio_processors juce::juce_gui_extra
+    PRIVATE juce::juce_audio_formats juce::juce_audio_processors juce::juce_gui_extra juce::juce_cryptography
     PUBLIC PkgConfig::SysCodecs juce::juce_recommended_config_flags
     INTERFACE sonorell_sanitize)
 target_compile_definitions(sonorell_juce

@@ -1,0 +1,353 @@
+#include "ui/preferences/FileReportPage.h"
+#include "ui/preferences/GeneralPage.h"
+
+#include "ui/preferences/PreferencesFixture.h"
+
+namespace
+{
+using namespace ui_test;
+using sonorell::AccessManager;
+using sonorell::FileReportPage;
+using sonorell::GeneralPage;
+using Control = FileReportPage::Control;
+
+//==============================================================================
+class GeneralPageTest : public PreferencesFixture
+{
+protected:
+    GeneralPage& general() { return page<GeneralPage> (0); }
+};
+
+TEST_F (GeneralPageTest, CoreBoxListsEveryCpuAndPickingOneStoresIt)
+{
+    auto& panel = openPanel();
+    auto& box = general().getNumCpuCoresBox();
+    const auto numCpus = core->getNumCpus();
+
+    ASSERT_EQ (box.getNumItems(), numCpus);
+    for (int i = 0; i < numCpus; ++i)
+        EXPECT_EQ (box.getItemText (i), juce::String (i + 1));
+    EXPECT_EQ (box.getSelectedItemIndex(), core->getNumParallelWorkers() - 1);
+
+    const auto pick = juce::jmin (3, numCpus);
+    core->setNumParallelWorkers (pick == 1 ? numCpus : 1);
+    box.setSelectedItemIndex (pick - 1, juce::sendNotificationSync);
+    general().getCpuLimitCheckBox().setToggleState (true, juce::sendNotificationSync);
+    panel.buttonClicked (&panel.getOkButton());
+
+    EXPECT_EQ (core->getNumParallelWorkers(), pick);
+    EXPECT_TRUE (core->getNumOfWorkersAreRestricted());
+    EXPECT_EQ (host->getPanel(), nullptr);
+}
+
+TEST_F (GeneralPageTest, UntickingTheLimitKeepsTheCoreBoxEnabled)
+{
+    core->setNumOfWorkersAreRestricted (true);
+    openPanel();
+    general().getCpuLimitCheckBox().setToggleState (false, juce::sendNotificationSync);
+    EXPECT_TRUE (general().getNumCpuCoresBox().isEnabled());
+    EXPECT_EQ (general().getNumCpuCoresBox().getSelectedItemIndex(), core->getNumParallelWorkers() - 1);
+}
+
+struct TickCase
+{
+    const char* name;
+    const char* first;
+    int firstButton;
+    const char* second;
+    int secondButton;
+    bool stays; // the box stays ticked (a password was stored)
+};
+
+class ProtectionTickTest : public GeneralPageTest, public testing::WithParamInterface<TickCase>
+{
+};
+
+TEST_P (ProtectionTickTest, TickingWithoutPasswordAsksForOne)
+{
+    const auto c = GetParam();
+    auto& panel = openPanel();
+    auto& box = general().getAdminModeCheckBox();
+    box.setToggleState (true, juce::sendNotificationSync);
+
+    auto* dialog = shownAdminDialog();
+    ASSERT_NE (dialog, nullptr);
+    answer (*dialog, c.first, c.firstButton);
+    if (c.firstButton == 1)
+    {
+        ASSERT_TRUE (pumpUntil ([this, dialog]
+                                { return shownAdminDialog() != nullptr && shownAdminDialog() != dialog; }));
+        answer (*shownAdminDialog(), c.second, c.secondButton);
+    }
+    deliverPosted();
+
+    EXPECT_EQ (box.getToggleState(), c.stays);
+    panel.timerCallback();
+    EXPECT_EQ (panel.getApplyButton().isEnabled(), c.stays);
+
+    panel.buttonClicked (&panel.getOkButton());
+    EXPECT_EQ (AccessManager::getInstance().isAdminModeEnabled(), c.stays);
+}
+
+INSTANTIATE_TEST_SUITE_P (Answers, ProtectionTickTest,
+                          testing::Values (TickCase{"stored", "pw", 1, "pw", 1, true},
+                                           TickCase{"cancelFirst", "", 0, "", 0, false},
+                                           TickCase{"cancelSecond", "pw", 1, "pw", 0, false},
+                                           TickCase{"mismatch", "pw", 1, "PW", 1, false}),
+                          [] (const auto& testInfo)
+                          { return std::string (testInfo.param.name); });
+
+TEST_F (GeneralPageTest, TickingWithAStoredPasswordAsksNothingAndApplyWritesTheFlag)
+{
+    AccessManager::getInstance().setAdminPassword ("pw");
+    auto& panel = openPanel();
+    general().getAdminModeCheckBox().setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (host->numShown, 0);
+
+    panel.timerCallback();
+    EXPECT_TRUE (panel.getApplyButton().isEnabled());
+    panel.buttonClicked (&panel.getApplyButton());
+    EXPECT_TRUE (AccessManager::getInstance().isAdminModeEnabled());
+}
+
+TEST_F (GeneralPageTest, EnterPasswordLeavesThePageAsItWas)
+{
+    auto& panel = openPanel();
+    general().buttonClicked (&general().getEnterPasswordButton());
+    EXPECT_NE (shownAdminDialog(), nullptr);
+    EXPECT_FALSE (general().getAdminModeCheckBox().getToggleState());
+    panel.timerCallback();
+    EXPECT_FALSE (panel.getApplyButton().isEnabled());
+}
+
+//==============================================================================
+class FileReportPageTest : public PreferencesFixture
+{
+protected:
+    FileReportPage& files() { return page<FileReportPage> (2); }
+    juce::Button& button (Control c) { return dynamic_cast<juce::Button&> (files().getControl (c)); }
+    void click (Control c) { dynamic_cast<juce::TextButton&> (files().getControl (c)).onClick(); }
+    void set (Control c, bool on) { button (c).setToggleState (on, juce::sendNotificationSync); }
+
+    juce::File folder (const juce::String& name)
+    {
+        auto f = scratch.getChildFile (name);
+        f.createDirectory();
+        return f;
+    }
+};
+
+struct EnableCase
+{
+    Control box;
+    std::vector<Control> followers;
+};
+
+class EnableRuleTest : public FileReportPageTest, public testing::WithParamInterface<EnableCase>
+{
+};
+
+TEST_P (EnableRuleTest, ControlsFollowTheirCheckBox)
+{
+    const auto c = GetParam();
+    openPanel();
+    for (const auto on : {false, true, false})
+    {
+        set (c.box, on);
+        for (auto follower : c.followers)
+            EXPECT_EQ (files().getControl (follower).isEnabled(), on) << "follower " << (int)follower << " with box " << on;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Boxes, EnableRuleTest,
+    testing::Values (EnableCase{Control::saveCompliant, {Control::audioOutputEditor, Control::audioOutputBrowse, Control::disableForScan}},
+                     EnableCase{Control::createReportPerFile,
+                                {Control::saveReportFiles, Control::reportPerFileEditor, Control::reportPerFileBrowse}},
+                     EnableCase{Control::createSummaryReport,
+                                {Control::summaryReportEditor, Control::summaryReportBrowse, Control::openReport}},
+                     EnableCase{Control::enableWatchFolder,
+                                {Control::inputLabel, Control::watchfolderInputEditor, Control::watchfolderInputBrowse,
+                                 Control::outputLabel, Control::watchfolderOutputEditor, Control::watchfolderOutputBrowse}}));
+
+TEST_F (FileReportPageTest, ReportFolderDoesNotFollowItsOwnSwitch)
+{
+    openPanel();
+    set (Control::createReportPerFile, true);
+    set (Control::saveReportFiles, false);
+    EXPECT_TRUE (files().getControl (Control::reportPerFileEditor).isEnabled());
+    EXPECT_TRUE (files().getControl (Control::reportPerFileBrowse).isEnabled());
+}
+
+/** Counts the change codes the Core delivers. */
+struct CodeCounter : Core::ChangeListener
+{
+    void coreChanged (int code) override { ++counts[code]; }
+    std::map<int, int> counts;
+};
+
+TEST_F (FileReportPageTest, SavingAChangeRederivesOutputsOnceAndNoChangeNothing)
+{
+    CodeCounter counter;
+    core->addListener (&counter);
+
+    auto& panel = openPanel();
+    panel.buttonClicked (&panel.getApplyButton());
+    deliverPosted();
+    EXPECT_EQ (counter.counts[Core::jobStatesChanged], 0);
+
+    set (Control::createSummaryReport, !core->getReportManager().getCreateSummaryReport());
+    set (Control::detectMultiMono, !core->getDetectMultiMonoFiles());
+    panel.buttonClicked (&panel.getApplyButton());
+    deliverPosted();
+    deliverPosted();
+    EXPECT_EQ (counter.counts[Core::jobStatesChanged], 1);
+    EXPECT_FALSE (files().hasChanged());
+
+    core->removeListener (&counter);
+}
+
+struct GenerationCase
+{
+    int stored;
+    bool shownOn;
+    std::optional<bool> tick; // none: something else changes
+    int savedType;
+};
+
+class GenerationTypeTest : public FileReportPageTest, public testing::WithParamInterface<GenerationCase>
+{
+};
+
+TEST_P (GenerationTypeTest, BoxShowsTypeOneAndWritesOneOrZero)
+{
+    const auto c = GetParam();
+    ioProvider.setOutputPathGenerationType (c.stored);
+    auto& panel = openPanel();
+    EXPECT_EQ (button (Control::saveCompliant).getToggleState(), c.shownOn);
+
+    if (c.tick)
+        set (Control::saveCompliant, *c.tick);
+    else
+        set (Control::detectMultiMono, !core->getDetectMultiMonoFiles());
+
+    panel.buttonClicked (&panel.getOkButton());
+    EXPECT_EQ (IOProvider::getOutputPathGenerationType(), c.savedType);
+}
+
+INSTANTIATE_TEST_SUITE_P (Types, GenerationTypeTest,
+                          testing::Values (GenerationCase{1, true, false, 0}, GenerationCase{0, false, true, 1},
+                                           GenerationCase{2, false, std::nullopt, 2}, GenerationCase{2, false, true, 1}));
+
+TEST_F (FileReportPageTest, WatchFolderWithBothFoldersValidatesAndSaves)
+{
+    const auto input = folder ("in"), output = folder ("out");
+    auto& panel = openPanel();
+    std::optional<juce::File> next;
+    files().setFolderChooser ([&next]
+                              { return next; });
+
+    next = input;
+    click (Control::watchfolderInputBrowse);
+    next = output;
+    click (Control::watchfolderOutputBrowse);
+    set (Control::enableWatchFolder, true);
+    panel.timerCallback();
+    EXPECT_TRUE (panel.getApplyButton().isEnabled());
+
+    panel.buttonClicked (&panel.getOkButton());
+    EXPECT_EQ (host->getPanel(), nullptr);
+    EXPECT_TRUE (core->isWatchfolderEnabled());
+    EXPECT_EQ (IOProvider::getWatchfolderInputDir(), input);
+    EXPECT_EQ (IOProvider::getWatchfolderOutputDir(), output);
+}
+
+TEST_F (FileReportPageTest, WatchFolderWithAMissingFolderIsRefused)
+{
+    ioProvider.setWatchfolderInputDir (scratch.getChildFile ("missing"));
+    ioProvider.setWatchfolderOutputDir (folder ("out"));
+    auto& panel = openPanel();
+    set (Control::enableWatchFolder, true);
+    panel.timerCallback();
+    EXPECT_FALSE (panel.getApplyButton().isEnabled());
+
+    panel.buttonClicked (&panel.getApplyButton());
+    EXPECT_EQ (shownMessage().second, "You need to select an input and output if watch folder is enabled.");
+    EXPECT_FALSE (core->isWatchfolderEnabled());
+}
+
+struct BrowseCase
+{
+    const char* name;
+    Control browse;
+    const char* chosen; // relative to the scratch folder; "link" is a link to "in"
+    bool accepted;
+};
+
+class WatchBrowseTest : public FileReportPageTest, public testing::WithParamInterface<BrowseCase>
+{
+};
+
+TEST_P (WatchBrowseTest, InputAndOutputMustDiffer)
+{
+    const auto c = GetParam();
+    const auto input = folder ("in"), output = folder ("out");
+    folder ("other");
+    ASSERT_TRUE (input.createSymbolicLink (scratch.getChildFile ("link"), true));
+    ioProvider.setWatchfolderInputDir (input);
+    ioProvider.setWatchfolderOutputDir (output);
+    openPanel();
+
+    const auto chosen = scratch.getChildFile (c.chosen);
+    files().setFolderChooser ([chosen]
+                              { return std::optional<juce::File> (chosen); });
+    set (Control::enableWatchFolder, true);
+    click (c.browse);
+
+    const auto& editor = dynamic_cast<juce::TextEditor&> (files().getControl (
+        c.browse == Control::watchfolderInputBrowse ? Control::watchfolderInputEditor : Control::watchfolderOutputEditor));
+    const auto old = c.browse == Control::watchfolderInputBrowse ? input : output;
+    EXPECT_EQ (editor.getText(), (c.accepted ? chosen : old).getFullPathName());
+    const auto expected = c.accepted ? std::pair<juce::String, juce::String>()
+                                     : std::make_pair (juce::String ("Edit output directory"),
+                                                       juce::String ("Input and output must be different."));
+    EXPECT_EQ (shownMessage(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Choices, WatchBrowseTest,
+                          testing::Values (BrowseCase{"outputIsInput", Control::watchfolderOutputBrowse, "in", false},
+                                           BrowseCase{"outputIsLinkToInput", Control::watchfolderOutputBrowse, "link", false},
+                                           BrowseCase{"outputOtherCase", Control::watchfolderOutputBrowse, "IN", true},
+                                           BrowseCase{"inputIsInput", Control::watchfolderInputBrowse, "in", false},
+                                           BrowseCase{"inputOther", Control::watchfolderInputBrowse, "other", true}),
+                          [] (const auto& testInfo)
+                          { return std::string (testInfo.param.name); });
+
+TEST_F (FileReportPageTest, CancelledBrowseChangesNothing)
+{
+    openPanel();
+    const auto before = dynamic_cast<juce::TextEditor&> (files().getControl (Control::audioOutputEditor)).getText();
+    files().setFolderChooser ([]
+                              { return std::optional<juce::File>(); });
+    click (Control::audioOutputBrowse);
+    EXPECT_EQ (dynamic_cast<juce::TextEditor&> (files().getControl (Control::audioOutputEditor)).getText(), before);
+    EXPECT_FALSE (files().hasChanged());
+}
+
+TEST_F (FileReportPageTest, UserBatchDisablesThePageAndWatchFolderRunDoesNot)
+{
+    openPanel();
+    core->startProcessing (false);
+    files().coreChanged (Core::processingStateChanged);
+    EXPECT_TRUE (files().isEnabled());
+
+    core->startProcessing (true);
+    files().coreChanged (Core::processingStateChanged);
+    EXPECT_FALSE (files().isEnabled());
+
+    core->stopProcessing (true);
+    files().coreChanged (Core::processingStateChanged);
+    EXPECT_TRUE (files().isEnabled());
+    core->stopProcessing (false);
+}
+} // namespace

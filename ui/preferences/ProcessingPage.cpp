@@ -1,0 +1,11 @@
+#include "ui/preferences/ProcessingPage.h"
+
+namespace sonorell
+{
+ProcessingPage::ProcessingPage (Core* coreToUse)
+    : SaveAndCancelableComponent ({})
+    , core (coreToUse)
+{
+    juce::ignoreUnused (core);
+}
+} // namespace sonorell
