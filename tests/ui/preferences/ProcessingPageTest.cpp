@@ -1,6 +1,7 @@
 #include "ui/preferences/ProcessingPage.h"
 #include "core/profiles/DSPSettings.h"
 #include "core/profiles/ProfileFile.h"
+#include "ui/InterfaceConstants.h"
 #include "ui/dialogs/TextInputDialog.h"
 
 #include "ui/preferences/PreferencesFixture.h"
@@ -794,3 +795,41 @@ TEST_F (ProcessingPageTest, ClosedChoosersChangeNothing)
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 } // namespace
+
+//==============================================================================
+TEST_F (ProcessingPageTest, HeadingsAndColumnNamesAreDrawnInTheRowColours)
+{
+    makeCurrentCopy ("Mine");
+    auto& panel = openPanel();
+    panel.getTabs().showPage ("Scan & Normalize");
+    scan().setAlpha (1.0f);
+    auto& page = scan();
+
+    auto* heading = dynamic_cast<ProcessingPage::HeadingRow*> (page.getRows()[0]);
+    ASSERT_NE (heading, nullptr);
+    const auto image = page.createComponentSnapshot (page.getLocalBounds(), true, 1.0f);
+
+    // The line to the left of the heading, half an ascent above its baseline.
+    const auto font = sonorell::TextStyles::light14Light.getFont();
+    const auto lineY = heading->getY() + juce::roundToInt ((float)heading->getHeight() - font.getAscent() * 0.5f) + 1;
+    EXPECT_EQ (image.getPixelAt (heading->getX() + 5, lineY).getARGB(), 0xff525252u);
+    EXPECT_NE (image.getPixelAt (heading->getX() + 5, lineY - 3).getARGB(), 0xff525252u);
+
+    // "In" starts at the row's left edge, well before "Out" (about 26 pixels in).
+    auto* columns = page.getRows()[1];
+    const auto& columnRow = dynamic_cast<juce::Component&> (*columns);
+    const auto ink = inkBounds (drawImage (columnRow.getWidth(), columnRow.getHeight(), [&columnRow] (juce::Graphics& g)
+                                           { const_cast<juce::Component&> (columnRow).paintEntireComponent (g, false); }),
+                                {0, 0, 20, columnRow.getHeight()}, 200);
+    EXPECT_FALSE (ink.isEmpty());
+    EXPECT_LT (ink.getX(), 8);
+
+    if (const auto folderName = juce::SystemStats::getEnvironmentVariable ("SONORELL_SNAPSHOT_FOLDER", {}); folderName.isNotEmpty())
+    {
+        const auto snapshot = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
+        juce::FileOutputStream out (juce::File (folderName).getChildFile ("ScanAndNormalizePage.png"));
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (snapshot, out);
+    }
+}
