@@ -1,0 +1,131 @@
+#pragma once
+
+#include "app/table/TableModel.h"
+#include "core/Core.h"
+#include "core/MessageSink.h"
+#include "engine/naming/InternalStateModul.h"
+#include "ui/dialogs/OverlayHost.h"
+#include "ui/widgets/ComponentSwitcher.h"
+#include "ui/widgets/TitleLogo.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace sonorell
+{
+/** The main window's content and the hub of the interface: it owns the command manager and
+    its key mappings, the menu bar, the title logo in its switcher, the job table's frame with
+    the table model, the one overlay through which every dialog is shown, and the slot of the
+    preferences panel. It is the Core's message sink, follows the Core's processing state for
+    the commands' enabled states, and is the state module "Peer" that holds the table model's
+    settings.
+
+    Layout (W x H the Peer's size, lw x lh the logo's logical size): a band 0xff2d2d2d at the
+    top, min (H, lh + 8) high; the menu bar at (20, 4) beside the logo switcher at the right;
+    the table frame 20 pixels below the band down to 20 pixels above the bottom; the overlay
+    over everything; the preferences panel 600 x 450 in the middle.
+
+    Thread: message thread. */
+class Peer : public juce::Component,
+             public juce::ApplicationCommandTarget,
+             public InternalStateModul,
+             public Core::ChangeListener,
+             public MessageSink,
+             public OverlayHost
+{
+public:
+    /** The tooltip delay in milliseconds. */
+    static constexpr int tooltipDelayMs = 2000;
+
+    /** Builds the members, registers with the Core as listener and message sink and, when a
+        window is given, gives it the key mappings, so keys anywhere in it reach the commands.
+        @param window  the main window, or null (tests); must outlive the Peer when given
+        @param core    must outlive the Peer */
+    Peer (juce::Component* window, Core& core);
+
+    /** Leaves the Core as message sink, then as listener; releases the members in an order
+        that removes every table-model listener before the model. */
+    ~Peer() override;
+
+    /** Second step of construction: registers the application's and the Peer's commands,
+        puts the logo into its switcher with its fade-in, adds the children and makes the
+        table model a child state module. Call once. */
+    void initialiseComponents();
+
+    //==============================================================================
+    // OverlayHost
+    void showOverlay (std::unique_ptr<OverlayContainer::Content> content) override;
+    void setPreferencesPanel (std::unique_ptr<juce::Component> panel) override;
+    Core* getCore() override { return &core; }
+
+    /** The current overlay container (shown or closed), or null. */
+    OverlayContainer* getOverlay() const noexcept { return overlay.get(); }
+
+    /** The panel in the preferences slot, or null. */
+    juce::Component* getPreferencesPanel() const noexcept { return preferencesPanel.get(); }
+
+    //==============================================================================
+    /** Shows the message as a message dialog in the overlay. */
+    void showMessage (const DialogMessage& message) override;
+
+    /** Code 2 refreshes the commands' enabled states; other codes do nothing. */
+    void coreChanged (int code) override;
+
+    //==============================================================================
+    // ApplicationCommandTarget
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID commandId, juce::ApplicationCommandInfo& result) override;
+
+    /** Performs the command; true for every id, also for those that do nothing. */
+    bool perform (const InvocationInfo& info) override;
+
+    //==============================================================================
+    // InternalStateModul: the element "Peer" only carries its children's elements.
+    void restoreState (const juce::XmlElement&) override {}
+    void storeState (juce::XmlElement&) override {}
+
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** The height of the dark band at the top. */
+    int getBandHeight() const;
+
+    juce::ApplicationCommandManager& getCommandManager() noexcept { return commandManager; }
+    TableModel& getTableModel() noexcept { return tableModel; }
+    TitleLogo& getTitleLogo() noexcept { return titleLogo; }
+    ComponentSwitcher& getComponentSwitcher() noexcept { return componentSwitcher; }
+    juce::Component& getMenuBar() noexcept { return menuBar; }
+    juce::Component& getToolFrame() noexcept { return toolFrame; }
+
+private:
+    void refuseWhileProcessing (int kind, const juce::String& title, const juce::String& text);
+    void performRemoveSelected();
+    void performClearJobStates();
+    void performToggleInputOutputValues();
+    bool canCreateSummaryReport() const;
+
+    Core& core;
+    juce::Component::SafePointer<juce::Component> window;
+
+    // Destroyed in reverse order: every listener of the table model (frame, menu bar)
+    // goes before the model, and the command manager last.
+    juce::ApplicationCommandManager commandManager;
+    juce::TooltipWindow tooltipWindow{this, tooltipDelayMs};
+    TableModel tableModel{core};
+    TitleLogo titleLogo{commandManager};
+    juce::Component toolFrame;
+    juce::Component menuBar;
+    ComponentSwitcher componentSwitcher;
+    std::unique_ptr<OverlayContainer> overlay;
+    std::unique_ptr<juce::Component> preferencesPanel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Peer)
+};
+
+/** The content of the first top-level window on the desktop that shows a Peer; null when
+    there is none. Thread: message thread. */
+Peer* getPeer();
+} // namespace sonorell

@@ -1,0 +1,127 @@
+#include "app/shell/SonorellApp.h"
+
+#include "app/crash/CrashReporterClient.h"
+#include "app/shell/Peer.h"
+#include "app/shell/QuitQuestions.h"
+#include "app/shell/SonorellWindow.h"
+#include "core/CommonHeaderConstants.h"
+#include "dsp/Qrxf.h"
+
+namespace sonorell
+{
+SonorellAppFoundation::SonorellAppFoundation()
+    : instanceLock (SingleInstanceLock::getDefaultLockFile())
+{
+    if (!instanceLock.isHeldElsewhere())
+        settings = std::make_unique<ApplicationSettings>();
+}
+
+SonorellApp::SonorellApp()
+    : ApplicationStateRoot (settings.get(), makeApplicationVersion (CommonHeaderConstants::getApplicationVersion()))
+{
+    if (instanceLock.isHeldElsewhere())
+    {
+        stopTimer();
+        return;
+    }
+
+    ioProvider = std::make_unique<IOProvider>();
+    core = std::make_unique<Core> (ioProvider.get(), settings.get());
+
+    crashReporterStart (getDefaultCrashFolder());
+    setProductCrashAnnotations();
+    crashReporterStarted = true;
+}
+
+SonorellApp::~SonorellApp()
+{
+    if (crashReporterStarted)
+        crashReporterStop();
+}
+
+const juce::String SonorellApp::getApplicationVersion()
+{
+    return makeApplicationVersion (CommonHeaderConstants::getApplicationVersion());
+}
+
+juce::String SonorellApp::makeApplicationVersion (const juce::String& versionText)
+{
+    return versionText + "." + versionText.fromFirstOccurrenceOf ("+", false, false);
+}
+
+void SonorellApp::initialise (const juce::String&)
+{
+    if (instanceLock.isHeldElsewhere())
+    {
+        juce::Logger::writeToLog ("Sonorell is already running.");
+        setApplicationReturnValue (0);
+        quit();
+        return;
+    }
+
+    juce::Logger::writeToLog (getApplicationName() + " v" + getApplicationVersion());
+    initialised = true;
+    qrxfInit (-1);
+    core->initialise();
+
+    addChild (core.get());
+    addChild (ioProvider.get());
+
+    mainWindow = std::make_unique<SonorellWindow> (*core, *this, [this]
+                                                   { systemRequestedQuit(); });
+    sessionModule = std::make_unique<Session> (*core, mainWindow->getContentComponent());
+    addChild (sessionModule.get());
+
+    setMainWindow (mainWindow.get());
+    mainWindow->setVisible (true);
+    loadState();
+
+    // The job list is written once, at shutdown, not with every periodic save.
+    sessionModule->setEnabled (false);
+
+    terminationWatcher = std::make_unique<TerminationSignalWatcher> ([]
+                                                                     { quit(); });
+}
+
+void SonorellApp::shutdown()
+{
+    if (!initialised)
+        return;
+
+    terminationWatcher.reset();
+    sessionModule->setEnabled (true);
+
+    if (!isInitialising())
+    {
+        core->stopProcessing (true);
+        saveState();
+    }
+
+    removeChild (core.get());
+    removeChild (sessionModule.get());
+    removeChild (ioProvider.get());
+
+    setMainWindow (nullptr);
+    mainWindow.reset();
+    sessionModule.reset();
+
+    if (core->isUserBatchRunning())
+        core->stopProcessing (true);
+
+    core->shutdown();
+}
+
+void SonorellApp::systemRequestedQuit()
+{
+    if (core == nullptr)
+    {
+        quit();
+        return;
+    }
+
+    QuitQuestions::askBeforeQuitting (*core, settings != nullptr ? settings->getUserSettings() : nullptr, getPeer(),
+                                      []
+                                      { quit(); });
+}
+
+} // namespace sonorell

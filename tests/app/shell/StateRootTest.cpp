@@ -1,0 +1,155 @@
+#include "app/shell/ApplicationStateRoot.h"
+#include "app/shell/SingleInstanceLock.h"
+#include "app/shell/SonorellApp.h"
+#include "app/shell/SonorellWindow.h"
+#include "app/table/TableModel.h"
+#include "core/CommonHeaderConstants.h"
+#include "core/settings/ApplicationSettings.h"
+#include "engine/support/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+using sonorell::ApplicationStateRoot;
+
+namespace
+{
+const juce::String currentVersion = sonorell::SonorellApp::makeApplicationVersion (CommonHeaderConstants::getApplicationVersion());
+
+/** Writes a settings file whose tree carries the version (none when empty) and a table
+    sort key of 3. */
+void writeStoredTree (const juce::String& version, bool withVersion)
+{
+    ApplicationSettings settings;
+    juce::XmlElement tree ("Sonorell");
+    if (withVersion)
+        tree.setAttribute (ApplicationStateRoot::versionKey, version);
+    auto* peer = tree.createNewChildElement ("Peer");
+    peer->createNewChildElement ("TableModel")->setAttribute ("tableSortState", 3);
+    settings.getUserSettings()->setValue ("Sonorell", &tree);
+    settings.getUserSettings()->saveIfNeeded();
+}
+
+/** A module that only carries its children, as the Peer does. */
+struct CarrierModule : public InternalStateModul
+{
+    CarrierModule()
+        : InternalStateModul ("Peer")
+    {
+    }
+    void restoreState (const juce::XmlElement&) override {}
+    void storeState (juce::XmlElement&) override {}
+};
+
+struct AcceptanceCase
+{
+    const char* name;
+    juce::String storedVersion;
+    bool withVersion;
+    bool accepted;
+};
+
+class StateAcceptanceTest : public testing::TestWithParam<AcceptanceCase>
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juce;
+    TemporaryHome home;
+};
+} // namespace
+
+TEST_P (StateAcceptanceTest, OnlyTheExactVersionKeepsTheStoredTree)
+{
+    const auto& c = GetParam();
+    writeStoredTree (c.storedVersion, c.withVersion);
+
+    ApplicationSettings settings;
+    IOProvider ioProvider;
+    Core core (&ioProvider, &settings);
+    ApplicationStateRoot root (&settings, currentVersion);
+    CarrierModule peer;
+    TableModel model (core);
+    root.addChild (&peer);
+    peer.addChild (&model);
+
+    root.loadState();
+
+    EXPECT_EQ (model.getTableSortState(), c.accepted ? 3 : 1);
+    const auto unreadable = settings.getUserSettings()->getFile().getSiblingFile ("Sonorell.settings.unreadable");
+    EXPECT_EQ (unreadable.existsAsFile(), !c.accepted);
+
+    auto stored = settings.getUserSettings()->getXmlValue ("Sonorell");
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (stored->getStringAttribute (ApplicationStateRoot::versionKey), c.accepted ? c.storedVersion : currentVersion);
+    root.removeChild (&peer);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Versions, StateAcceptanceTest,
+    testing::Values (AcceptanceCase{"Exact", currentVersion, true, true},
+                     AcceptanceCase{"OtherCase", currentVersion.toUpperCase(), true, false},
+                     AcceptanceCase{"OtherCommit", CommonHeaderConstants::getApplicationVersion().upToFirstOccurrenceOf ("+", true, false) + "0000000.0000000", true, false},
+                     AcceptanceCase{"Missing", {}, false, false}),
+    [] (const testing::TestParamInfo<AcceptanceCase>& param)
+    { return std::string (param.param.name); });
+
+TEST (ApplicationVersion, IsTheVersionTextDotTheRevision)
+{
+    EXPECT_EQ (sonorell::SonorellApp::makeApplicationVersion ("1.0.0+a1b2c3d"), "1.0.0+a1b2c3d.a1b2c3d");
+    EXPECT_TRUE (currentVersion.startsWith (CommonHeaderConstants::getApplicationVersion() + "."));
+}
+
+TEST (ApplicationStateRootTest, StoresTheVersionAndNoWindowStateWithoutAWindow)
+{
+    ApplicationStateRoot root (nullptr, "1.0.0+a1b2c3d.a1b2c3d");
+    juce::XmlElement element ("Sonorell");
+    root.storeState (element);
+    EXPECT_EQ (element.getStringAttribute (ApplicationStateRoot::versionKey), "1.0.0+a1b2c3d.a1b2c3d");
+    EXPECT_FALSE (element.hasAttribute (ApplicationStateRoot::windowStateKey));
+    root.restoreState (element); // no window: nothing to move, nothing fails
+}
+
+//==============================================================================
+TEST (SingleInstanceLockTest, OneHolderPerSettingsFolder)
+{
+    TemporaryHome home;
+    const auto file = sonorell::SingleInstanceLock::getDefaultLockFile();
+    EXPECT_EQ (file, home.config().getChildFile ("quorix/Sonorell/Sonorell.lock"));
+
+    {
+        sonorell::SingleInstanceLock first (file);
+        EXPECT_TRUE (first.isHeld());
+        EXPECT_FALSE (first.isHeldElsewhere());
+
+        sonorell::SingleInstanceLock second (file);
+        EXPECT_FALSE (second.isHeld());
+        EXPECT_TRUE (second.isHeldElsewhere());
+
+        // Another settings folder (a test's own XDG_CONFIG_HOME) never collides.
+        sonorell::SingleInstanceLock elsewhere (home.scratch().getChildFile ("other/Sonorell.lock"));
+        EXPECT_TRUE (elsewhere.isHeld());
+    }
+
+    sonorell::SingleInstanceLock afterwards (file);
+    EXPECT_TRUE (afterwards.isHeld());
+}
+
+TEST (SingleInstanceLockTest, AnUnusableFolderDoesNotStopTheProgram)
+{
+    sonorell::SingleInstanceLock lock (juce::File ("/proc/sonorell-no-such-folder/Sonorell.lock"));
+    EXPECT_FALSE (lock.isHeldElsewhere());
+    EXPECT_FALSE (lock.isHeld());
+}
+
+//==============================================================================
+TEST (SonorellWindowTest, BoundsFollowTheUserArea)
+{
+    using W = sonorell::SonorellWindow;
+    EXPECT_EQ (W::getInitialBounds ({0, 0, 1920, 1040}), juce::Rectangle<int> (50, 50, 1820, 940));
+    EXPECT_EQ (W::getInitialBounds ({100, 30, 1280, 800}), juce::Rectangle<int> (150, 80, 1180, 700));
+    EXPECT_EQ (W::getInitialBounds ({0, 0, 100, 100}), juce::Rectangle<int> (50, 50, 0, 0));
+    EXPECT_EQ (W::getInitialBounds ({0, 0, 80, 2000}), juce::Rectangle<int> (50, 50, 0, 1900));
+}
+
+TEST (SonorellWindowTest, TitleHasTwoSpacesBeforeTheVersion)
+{
+    EXPECT_EQ (sonorell::SonorellWindow::getTitle(), "Sonorell  v" + CommonHeaderConstants::getApplicationVersion());
+}

@@ -1,0 +1,119 @@
+#include "app/shell/SonorellWindow.h"
+#include "app/shell/ApplicationStateRoot.h"
+#include "app/shell/Peer.h"
+#include "app/shell/QuitQuestions.h"
+#include "engine/naming/IOProvider.h"
+#include "engine/support/TemporaryHome.h"
+#include "ui/dialogs/Dialog.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** The main window on the (virtual) display over a Core that is never initialised, so a
+    user batch stays "running" until the test stops it. */
+class SonorellWindowTest : public testing::Test
+{
+protected:
+    SonorellWindowTest()
+    {
+        core = std::make_unique<Core> (&ioProvider, nullptr);
+        window = std::make_unique<sonorell::SonorellWindow> (*core, root,
+                                                             [this]
+                                                             {
+                                                                 sonorell::QuitQuestions::askBeforeQuitting (
+                                                                     *core, &settings, sonorell::getPeer(), [this]
+                                                                     { ++quits; });
+                                                             });
+        window->setVisible (true);
+    }
+
+    ~SonorellWindowTest() override
+    {
+        if (core->isUserBatchRunning())
+            core->stopProcessing (true);
+        window.reset();
+        core.reset();
+    }
+
+    sonorell::Dialog* shownDialog() const
+    {
+        auto* peer = window->getPeerContent();
+        auto* overlay = peer->getOverlay();
+        return overlay != nullptr && overlay->getParentComponent() == peer ? dynamic_cast<sonorell::Dialog*> (overlay->getContent())
+                                                                           : nullptr;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    TemporaryHome home;
+    IOProvider ioProvider;
+    std::unique_ptr<Core> core;
+    sonorell::ApplicationStateRoot root{nullptr, "test"};
+    juce::PropertySet settings;
+    int quits = 0;
+    std::unique_ptr<sonorell::SonorellWindow> window;
+};
+} // namespace
+
+TEST_F (SonorellWindowTest, OpensInsideTheUserAreaWithTitleLookAndPeer)
+{
+    const auto userArea = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    const auto initial = sonorell::SonorellWindow::getInitialBounds (userArea);
+
+    EXPECT_EQ (window->getName(), sonorell::SonorellWindow::getTitle());
+    EXPECT_TRUE (window->isOnDesktop());
+    EXPECT_TRUE (window->isUsingNativeTitleBar());
+    // The minimum size governs on a small display.
+    EXPECT_EQ (window->getWidth(), juce::jmax (initial.getWidth(), 650));
+    EXPECT_EQ (window->getHeight(), juce::jmax (initial.getHeight(), 550));
+    EXPECT_EQ (window->getConstrainer()->getMinimumWidth(), 650);
+    EXPECT_EQ (window->getConstrainer()->getMinimumHeight(), 550);
+
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &window->getProductLook());
+    ASSERT_NE (window->getPeerContent(), nullptr);
+    EXPECT_EQ (sonorell::getPeer(), window->getPeerContent());
+    EXPECT_EQ (sonorell::findOverlayHost(), static_cast<sonorell::OverlayHost*> (window->getPeerContent()));
+    ASSERT_EQ (root.getChildren().size(), 1);
+    EXPECT_EQ (root.getChildren()[0]->getName(), "Peer");
+
+    // Drawn: the dark band at the top of the content, the window's background below it.
+    auto* peer = window->getPeerContent();
+    const auto snapshot = window->createComponentSnapshot (window->getLocalBounds());
+    const auto peerTop = peer->getY();
+    EXPECT_EQ (snapshot.getPixelAt (30, peerTop + 30), juce::Colour (0xff2d2d2d));
+    EXPECT_EQ (snapshot.getPixelAt (30, peerTop + peer->getBandHeight() + 5), juce::Colour (0xff454445));
+}
+
+TEST_F (SonorellWindowTest, CloseButtonDuringABatchAsksAndStaysOpen)
+{
+    core->startProcessing (true);
+    window->closeButtonPressed();
+
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (quits, 0);
+    ASSERT_NE (shownDialog(), nullptr);
+    EXPECT_EQ (shownDialog()->getTitleText().getText(), "Exit");
+    EXPECT_EQ (shownDialog()->getMessageText().getText(), sonorell::QuitQuestions::batchText);
+
+    core->stopProcessing (true);
+    window->closeButtonPressed();
+    EXPECT_EQ (quits, 1);
+}
+
+TEST_F (SonorellWindowTest, KeysAnywhereInTheWindowReachTheCommands)
+{
+    ASSERT_NE (window->getPeer(), nullptr);
+    EXPECT_TRUE (window->getPeer()->handleKeyPress (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_TRUE (core->isUserBatchRunning());
+
+    window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::deleteKey));
+    ASSERT_NE (shownDialog(), nullptr);
+    EXPECT_EQ (shownDialog()->getTitleText().getText(), "Remove entry");
+}
+
+TEST_F (SonorellWindowTest, ResetsTheDefaultLookWhenItGoes)
+{
+    window.reset();
+    EXPECT_EQ (sonorell::getPeer(), nullptr);
+    EXPECT_EQ (dynamic_cast<sonorell::SonorellLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
