@@ -76,6 +76,9 @@ protected:
     {
         peerObject = std::make_unique<sonorell::Peer> (nullptr, *core);
         peerObject->initialiseComponents();
+        // Tests never open the real file chooser: this one is cancelled at once.
+        peerObject->setFileChooser ([] (const juce::File&)
+                                    { return std::optional<juce::StringArray>(); });
         peerObject->setSize (width, height);
         return *peerObject;
     }
