@@ -1,6 +1,7 @@
 #include "app/shell/Peer.h"
 
 #include "app/import/ImportFilesTask.h"
+#include "app/menubar/MenuBarSections.h"
 #include "app/shell/CommandIds.h"
 #include "ui/InterfaceConstants.h"
 #include "ui/dialogs/Dialog.h"
@@ -65,6 +66,7 @@ void Peer::initialiseComponents()
     commandManager.registerAllCommandsForTarget (this);
 
     addAndMakeVisible (menuBar);
+    addMenuBarSections (menuBar, {core, tableModel, commandManager});
 
     titleLogo.setVisible (false);
     componentSwitcher.addComponent (&titleLogo);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/import/ImportFileChooser.h"
+#include "app/menubar/MenuBar.h"
 #include "app/table/TableModel.h"
 #include "core/Core.h"
 #include "core/MessageSink.h"
@@ -122,7 +123,7 @@ public:
     TableModel& getTableModel() noexcept { return tableModel; }
     TitleLogo& getTitleLogo() noexcept { return titleLogo; }
     ComponentSwitcher& getComponentSwitcher() noexcept { return componentSwitcher; }
-    juce::Component& getMenuBar() noexcept { return menuBar; }
+    MenuBar& getMenuBar() noexcept { return menuBar; }
     juce::Component& getToolFrame() noexcept { return toolFrame; }
 
 private:
@@ -144,7 +145,7 @@ private:
     TableModel tableModel{core};
     TitleLogo titleLogo{commandManager};
     juce::Component toolFrame;
-    juce::Component menuBar;
+    MenuBar menuBar;
     ComponentSwitcher componentSwitcher;
     std::unique_ptr<OverlayContainer> overlay;
     std::unique_ptr<juce::Component> preferencesPanel;
