@@ -136,6 +136,7 @@ TEST_F (MenuBarSections, StartButtonFollowsTheJobsAndTheBatch)
     EXPECT_FALSE (processing.getModeSwitch().isEnabled());
 
     start.triggerClick();
+    pump();
     EXPECT_FALSE (core->isUserBatchRunning());
     // The Core's tick (not running in this fixture) announces the stopped batch.
     core->notifyListeners (Core::processingStateChanged, false);
