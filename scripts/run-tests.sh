@@ -18,7 +18,7 @@ xvfb-run -a ctest --test-dir build --output-on-failure --parallel "$jobs"
 
 # The sanitizer lanes build the test programs only, optimised lightly and with line
 # tables alone: enough for the sanitizers' stack traces at a third less build time.
-tests="sonorell_dsp_tests sonorell_engine_tests sonorell_core_tests sonorell_toolkit_tests sonorell_ui_tests sonorell_app_tests sonorell_shell_tests"
+tests="sonorell_dsp_tests sonorell_engine_tests sonorell_core_tests sonorell_toolkit_tests sonorell_ui_tests sonorell_app_tests sonorell_shell_tests sonorell_import_tests sonorell_menubar_tests"
 sanitizer_build=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
                  -DSONORELL_WERROR=ON -DSONORELL_BUILD_GUI_TESTS=OFF -DSONORELL_BUILD_CRASH_TESTS=OFF)
 

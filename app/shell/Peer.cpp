@@ -1,5 +1,7 @@
 #include "app/shell/Peer.h"
 
+#include "app/import/ImportFilesTask.h"
+#include "app/menubar/MenuBarSections.h"
 #include "app/shell/CommandIds.h"
 #include "ui/InterfaceConstants.h"
 #include "ui/access/AccessManager.h"
@@ -68,6 +70,7 @@ void Peer::initialiseComponents()
     commandManager.registerAllCommandsForTarget (this);
 
     addAndMakeVisible (menuBar);
+    addMenuBarSections (menuBar, {core, tableModel, commandManager});
 
     titleLogo.setVisible (false);
     componentSwitcher.addComponent (&titleLogo);
@@ -240,6 +243,9 @@ bool Peer::perform (const InvocationInfo& info)
 
     switch (info.commandID)
     {
+        case openFiles:
+            showImportFileChooser();
+            break;
         case startStopProcessing:
             if (core.isUserBatchRunning())
                 core.stopProcessing (true);
@@ -333,6 +339,30 @@ bool Peer::canCreateSummaryReport() const
 
     const auto summary = core.getJobListSummary();
     return core.isProcessingWithNormalizing() ? summary.numNormalised > 0 : summary.numAnalysed > 0;
+}
+
+//==============================================================================
+void Peer::showImportFileChooser()
+{
+    const auto startFolder = ImportFileChooser::getStartFolder (userSettings);
+    const auto chosen = fileChooser ? fileChooser (startFolder) : ImportFileChooser::runBrowser (startFolder);
+
+    if (chosen.has_value())
+        runImportTask (*chosen, true);
+}
+
+void Peer::runImportTask (const juce::StringArray& paths, bool rememberFolder)
+{
+    auto task = std::make_unique<ImportFilesTask> (std::make_unique<CoreImportTarget> (core), paths);
+
+    if (rememberFolder)
+        task->onFinished = [settings = userSettings] (const juce::String& folder)
+        {
+            if (settings != nullptr)
+                settings->setValue (ImportFileChooser::lastRootPathKey, folder);
+        };
+
+    ImportFilesTask::launch (std::move (task));
 }
 
 //==============================================================================

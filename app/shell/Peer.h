@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/import/ImportFileChooser.h"
+#include "app/menubar/MenuBar.h"
 #include "app/table/TableFilterComponent.h"
 #include "app/table/TableModel.h"
 #include "app/table/TableToolFrame.h"
@@ -30,6 +32,7 @@ namespace sonorell
 
     Thread: message thread. */
 class Peer : public juce::Component,
+             public juce::FileDragAndDropTarget,
              public juce::ApplicationCommandTarget,
              public InternalStateModul,
              public Core::ChangeListener,
@@ -84,6 +87,29 @@ public:
     bool perform (const InvocationInfo& info) override;
 
     //==============================================================================
+    // Import
+    /** Every drop of files or folders is taken. */
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return true; }
+
+    /** Imports the dropped files and folders (see runImportTask). */
+    void filesDropped (const juce::StringArray& paths, int, int) override { runImportTask (paths); }
+
+    /** Runs the file chooser at the remembered folder and imports what was chosen; a
+        cancelled chooser does nothing. Command 1. */
+    void showImportFileChooser();
+
+    /** Imports the paths (folders are expanded to their visible files) on a thread of its
+        own behind the modal progress window; returns at once. When rememberFolder is true,
+        the folder of the last imported file is stored for the next chooser. */
+    void runImportTask (const juce::StringArray& paths, bool rememberFolder = false);
+
+    /** Replaces the file chooser (tests); an empty one restores JUCE's browser. */
+    void setFileChooser (ImportFileChooser::Chooser chooserToUse) { fileChooser = std::move (chooserToUse); }
+
+    /** The settings that remember the chooser's folder (may be null: nothing remembered). */
+    void setUserSettings (juce::PropertySet* settings) { userSettings = settings; }
+
+    //==============================================================================
     // InternalStateModul: the element "Peer" only carries its children's elements.
     void restoreState (const juce::XmlElement&) override {}
     void storeState (juce::XmlElement&) override {}
@@ -99,7 +125,7 @@ public:
     TableModel& getTableModel() noexcept { return tableModel; }
     TitleLogo& getTitleLogo() noexcept { return titleLogo; }
     ComponentSwitcher& getComponentSwitcher() noexcept { return componentSwitcher; }
-    juce::Component& getMenuBar() noexcept { return menuBar; }
+    MenuBar& getMenuBar() noexcept { return menuBar; }
     TableToolFrame& getToolFrame() noexcept { return toolFrame; }
     TableFilterComponent& getFilterComponent() noexcept { return filterComponent; }
 
@@ -113,6 +139,8 @@ private:
 
     Core& core;
     juce::Component::SafePointer<juce::Component> window;
+    ImportFileChooser::Chooser fileChooser;
+    juce::PropertySet* userSettings = nullptr;
 
     // Destroyed in reverse order: every listener of the table model (frame, menu bar)
     // goes before the model, and the command manager last.
@@ -122,7 +150,7 @@ private:
     TitleLogo titleLogo{commandManager};
     TableToolFrame toolFrame{commandManager};
     TableFilterComponent filterComponent{tableModel}; // built, never shown
-    juce::Component menuBar;
+    MenuBar menuBar;
     ComponentSwitcher componentSwitcher;
     std::unique_ptr<OverlayContainer> overlay;
     std::unique_ptr<juce::Component> preferencesPanel;

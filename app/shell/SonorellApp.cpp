@@ -1,6 +1,7 @@
 #include "app/shell/SonorellApp.h"
 
 #include "app/crash/CrashReporterClient.h"
+#include "app/import/BackgroundTasks.h"
 #include "app/shell/Peer.h"
 #include "app/shell/QuitQuestions.h"
 #include "app/shell/SonorellWindow.h"
@@ -69,6 +70,8 @@ void SonorellApp::initialise (const juce::String&)
 
     mainWindow = std::make_unique<SonorellWindow> (*core, *this, [this]
                                                    { systemRequestedQuit(); });
+    if (auto* peer = mainWindow->getPeerContent())
+        peer->setUserSettings (settings->getUserSettings());
     sessionModule = std::make_unique<Session> (*core, mainWindow->getContentComponent());
     addChild (sessionModule.get());
 
@@ -89,6 +92,9 @@ void SonorellApp::shutdown()
         return;
 
     terminationWatcher.reset();
+
+    // An import or restore thread still running would go on using the Core.
+    BackgroundTasks::getInstance().stopAndDeleteAll();
     sessionModule->setEnabled (true);
 
     if (!isInitialising())

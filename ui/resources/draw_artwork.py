@@ -247,6 +247,70 @@ def title_logo():
     save(stack([normal, pressed]), "titleLogo.png")
 
 
+# Menu bar: round 64 x 64 buttons (normal above, pressed below) for "Add", "Preference",
+# "Help" and the start button; the start button's animation strips (20 and 50 frames of
+# 64 x 64); the 18 x 44 two-position switch of the mode and the unit (off above, on below);
+# the 52 x 42 face of the labelled buttons "I" ... "TP", "In" and "Out".
+def menu_bar():
+    import math
+
+    s = OVERSAMPLE
+
+    def round_button(symbol, ring, fill, mark, spin=None):
+        canvas = Image.new("RGBA", (64 * s, 64 * s), (0, 0, 0, 0))
+        draw = ImageDraw.Draw(canvas)
+        draw.ellipse([4 * s, 4 * s, 60 * s, 60 * s], fill=fill, outline=ring, width=3 * s)
+        c = 32 * s
+        if symbol == "add":
+            draw.rectangle([c - 2 * s, c - 14 * s, c + 2 * s, c + 14 * s], fill=mark)
+            draw.rectangle([c - 14 * s, c - 2 * s, c + 14 * s, c + 2 * s], fill=mark)
+        elif symbol == "start":
+            draw.polygon([(c - 9 * s, c - 14 * s), (c + 15 * s, c), (c - 9 * s, c + 14 * s)], fill=mark)
+        elif symbol == "stop":
+            draw.rectangle([c - 11 * s, c - 11 * s, c + 11 * s, c + 11 * s], fill=mark)
+        elif symbol == "preference":
+            for k in range(8):
+                a = k * math.pi / 4
+                x, y = c + math.cos(a) * 15 * s, c + math.sin(a) * 15 * s
+                draw.ellipse([x - 4 * s, y - 4 * s, x + 4 * s, y + 4 * s], fill=mark)
+            draw.ellipse([c - 14 * s, c - 14 * s, c + 14 * s, c + 14 * s], fill=mark)
+            draw.ellipse([c - 6 * s, c - 6 * s, c + 6 * s, c + 6 * s], fill=fill)
+        elif symbol == "help":
+            draw.arc([c - 10 * s, c - 17 * s, c + 10 * s, c + 3 * s], 180, 90, fill=mark, width=4 * s)
+            draw.rectangle([c - 2 * s, c + 2 * s, c + 2 * s, c + 8 * s], fill=mark)
+            draw.ellipse([c - 3 * s, c + 11 * s, c + 3 * s, c + 17 * s], fill=mark)
+        if spin is not None:
+            # A bright arc runs round the ring while a batch runs.
+            start = spin * 360
+            draw.arc([4 * s, 4 * s, 60 * s, 60 * s], start, start + 90, fill=(0xc9, 0xff, 0x89, 255), width=3 * s)
+        return canvas.resize((64, 64), Image.LANCZOS)
+
+    normal = dict(ring=grey(0x9c), fill=grey(0x3a), mark=grey(0xcd))
+    pressed = dict(ring=grey(0xf1), fill=grey(0x24), mark=grey(0xf1))
+    for symbol, name in (("add", "menuAdd.png"), ("preference", "menuPreference.png"), ("help", "menuHelp.png")):
+        save(stack([round_button(symbol, **normal), round_button(symbol, **pressed)]), name)
+    save(stack([round_button("start", **normal), round_button("stop", **pressed)]), "menuStart.png")
+    save(stack([round_button("start", spin=i / 20, **normal) for i in range(20)]), "menuStartOffStrip.png")
+    save(stack([round_button("stop", spin=i / 50, **pressed) for i in range(50)]), "menuStartOnStrip.png")
+
+    def switch(on):
+        canvas = Image.new("RGBA", (18 * s, 44 * s), (0, 0, 0, 0))
+        draw = ImageDraw.Draw(canvas)
+        draw.rounded_rectangle([1 * s, 1 * s, 17 * s, 43 * s], radius=8 * s, fill=grey(0x22), outline=grey(0x6a), width=s)
+        y = 27 * s if on else 3 * s
+        draw.ellipse([3 * s, y, 15 * s, y + 14 * s], fill=grey(0xcd))
+        return canvas.resize((18, 44), Image.LANCZOS)
+
+    save(stack([switch(False), switch(True)]), "menuSwitch.png")
+
+    def face(pressed_state):
+        top, bottom = ((0x20, 0x20, 0x20, 255), (0x2c, 0x2c, 0x2c, 255)) if pressed_state else \
+                      ((0x4a, 0x4a, 0x4a, 255), (0x38, 0x38, 0x38, 255))
+        return rounded_control(52, 42, grey(0x1a), top, bottom, 8)
+
+    save(stack([face(False), face(True)]), "menuLabelButton.png")
+
+
 if __name__ == "__main__":
     buttons()
     text_fields()
@@ -257,3 +321,4 @@ if __name__ == "__main__":
     table_footer()
     check_box()
     title_logo()
+    menu_bar()

@@ -103,7 +103,7 @@ TEST_F (PeerTest, OverlayReplacesTheOldOneWithItsContent)
     ASSERT_NE (first, nullptr);
     EXPECT_EQ (first->getBounds(), peer.getLocalBounds());
     // Above the frame, the menu bar and the logo (only the tooltip window, always on top, is higher).
-    for (auto* below : {static_cast<juce::Component*> (&peer.getToolFrame()), &peer.getMenuBar(), static_cast<juce::Component*> (&peer.getComponentSwitcher())})
+    for (auto* below : {static_cast<juce::Component*> (&peer.getToolFrame()), static_cast<juce::Component*> (&peer.getMenuBar()), static_cast<juce::Component*> (&peer.getComponentSwitcher())})
         EXPECT_GT (peer.getIndexOfChildComponent (first), peer.getIndexOfChildComponent (below));
 
     peer.showOverlay (nullptr); // still nothing happens

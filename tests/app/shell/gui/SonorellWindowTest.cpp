@@ -80,7 +80,8 @@ TEST_F (SonorellWindowTest, OpensInsideTheUserAreaWithTitleLookAndPeer)
     auto* peer = window->getPeerContent();
     const auto snapshot = window->createComponentSnapshot (window->getLocalBounds());
     const auto peerTop = peer->getY();
-    EXPECT_EQ (snapshot.getPixelAt (30, peerTop + 30), juce::Colour (0xff2d2d2d));
+    // x 10 is left of the menu bar, whose sections cover the band from x 20.
+    EXPECT_EQ (snapshot.getPixelAt (10, peerTop + 30), juce::Colour (0xff2d2d2d));
     EXPECT_EQ (snapshot.getPixelAt (30, peerTop + peer->getBandHeight() + 5), juce::Colour (0xff454445));
 }
 

@@ -5,6 +5,7 @@
 // look installed as JUCE's default.
 
 #include "app/shell/Peer.h"
+#include "core/reports/DocumentOpener.h"
 #include "core/support/JobFixtures.h"
 #include "engine/naming/IOProvider.h"
 #include "engine/support/TemporaryHome.h"
@@ -76,6 +77,14 @@ protected:
     {
         peerObject = std::make_unique<sonorell::Peer> (nullptr, *core);
         peerObject->initialiseComponents();
+        // Tests never open the real file chooser: this one is cancelled at once.
+        peerObject->setFileChooser ([] (const juce::File&)
+                                    { return std::optional<juce::StringArray>(); });
+        // Nor do they open a summary report in a desktop program or show the toolkit's
+        // desktop message window: both are recorded instead.
+        peerObject->getTableModel().setSummaryOpener (&summaryOpener);
+        peerObject->getTableModel().setErrorPresenter ([this] (const juce::String& title, const juce::String& text)
+                                                       { reportErrors.add (title + ": " + text); });
         peerObject->setSize (width, height);
         return *peerObject;
     }
@@ -124,6 +133,19 @@ protected:
     TemporaryHome home;
     IOProvider ioProvider;
     std::unique_ptr<Core> core;
+    /** Records the summary reports the Peer would open. */
+    struct RecordingOpener : public DocumentOpener
+    {
+        bool openDocument (const juce::File& document) override
+        {
+            opened.add (document.getFullPathName());
+            return true;
+        }
+        juce::StringArray opened;
+    };
+
+    RecordingOpener summaryOpener;
+    juce::StringArray reportErrors;
     std::unique_ptr<sonorell::Peer> peerObject;
 };
 } // namespace shell_test
