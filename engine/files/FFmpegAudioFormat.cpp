@@ -49,15 +49,36 @@ void convertChannel (const uint8_t* data, int stride, int numFrames, float scale
         dest[i] = (float) ((double) src[(size_t) i * (size_t) stride] * scale + offset);
 }
 
-bool convertFrame (const AVFrame& frame, int numChannels, juce::AudioBuffer<float>& out)
+/** Converts a decoded frame to planar float with the stream's channel count.
+    A frame holding the stream's channels is converted as it is. A mono frame in a stream
+    of more channels (a damaged MP3 frame can decode as mono) is exact on every channel,
+    so it is copied to all of them. Any other frame, an unknown sample format or a frame
+    whose data is smaller than its sample count says is refused, so nothing is read past
+    the decoder's buffers.
+    @returns false when the frame is refused (out is then left unchanged). */
+bool convertFrame (const AVFrame& frame, int streamChannels, juce::AudioBuffer<float>& out)
 {
+    const int frameChannels = frame.ch_layout.nb_channels;
+    const int numFrames = frame.nb_samples;
     const auto format = (AVSampleFormat) frame.format;
+
+    if (numFrames < 0 || streamChannels <= 0 || frame.extended_data == nullptr || (frameChannels != streamChannels && frameChannels != 1) || format <= AV_SAMPLE_FMT_NONE || format >= AV_SAMPLE_FMT_NB)
+        return false;
+
     const bool planar = av_sample_fmt_is_planar (format) != 0;
-    const int stride = planar ? 1 : numChannels;
+    const int stride = planar ? 1 : frameChannels;
+    const auto bytesPerPlane = (juce::int64)numFrames * stride * av_get_bytes_per_sample (format);
 
-    out.setSize (numChannels, frame.nb_samples, false, false, true);
+    if (frame.linesize[0] < bytesPerPlane)
+        return false;
 
-    for (int ch = 0; ch < numChannels; ++ch)
+    for (int ch = 0; ch < (planar ? frameChannels : 1); ++ch)
+        if (frame.extended_data[ch] == nullptr)
+            return false;
+
+    out.setSize (streamChannels, numFrames, false, false, true);
+
+    for (int ch = 0; ch < frameChannels; ++ch)
     {
         const uint8_t* data = planar ? frame.extended_data[ch]
                                      : frame.extended_data[0] + (size_t) ch * (size_t) av_get_bytes_per_sample (format);
@@ -65,14 +86,27 @@ bool convertFrame (const AVFrame& frame, int numChannels, juce::AudioBuffer<floa
 
         switch (av_get_packed_sample_fmt (format))
         {
-            case AV_SAMPLE_FMT_FLT: convertChannel<float> (data, stride, frame.nb_samples, 1.0f, 0.0f, dest); break;
-            case AV_SAMPLE_FMT_DBL: convertChannel<double> (data, stride, frame.nb_samples, 1.0f, 0.0f, dest); break;
-            case AV_SAMPLE_FMT_S16: convertChannel<int16_t> (data, stride, frame.nb_samples, 1.0f / 32768.0f, 0.0f, dest); break;
-            case AV_SAMPLE_FMT_S32: convertChannel<int32_t> (data, stride, frame.nb_samples, (float) (1.0 / 2147483648.0), 0.0f, dest); break;
-            case AV_SAMPLE_FMT_U8: convertChannel<uint8_t> (data, stride, frame.nb_samples, 1.0f / 128.0f, -1.0f, dest); break;
+            case AV_SAMPLE_FMT_FLT:
+                convertChannel<float> (data, stride, numFrames, 1.0f, 0.0f, dest);
+                break;
+            case AV_SAMPLE_FMT_DBL:
+                convertChannel<double> (data, stride, numFrames, 1.0f, 0.0f, dest);
+                break;
+            case AV_SAMPLE_FMT_S16:
+                convertChannel<int16_t> (data, stride, numFrames, 1.0f / 32768.0f, 0.0f, dest);
+                break;
+            case AV_SAMPLE_FMT_S32:
+                convertChannel<int32_t> (data, stride, numFrames, (float)(1.0 / 2147483648.0), 0.0f, dest);
+                break;
+            case AV_SAMPLE_FMT_U8:
+                convertChannel<uint8_t> (data, stride, numFrames, 1.0f / 128.0f, -1.0f, dest);
+                break;
             default: return false;
         }
     }
+
+    for (int ch = frameChannels; ch < streamChannels; ++ch)
+        out.copyFrom (ch, 0, out, 0, 0, numFrames);
 
     return true;
 }
@@ -144,17 +178,25 @@ public:
 
         frame = av_frame_alloc();
         packet = av_packet_alloc();
-        return frame != nullptr && packet != nullptr && getNumChannels() > 0 && getSampleRate() > 0;
+        if (frame == nullptr || packet == nullptr || receiveFrame() != 1)
+            return false;
+
+        // The stream is what its first frame holds, fixed here for the reader's life. The
+        // codec context follows every decoded frame (and FFmpeg's stream description can
+        // come from any frame it probed), so a damaged frame must not redefine the stream.
+        numChannels = frame->ch_layout.nb_channels;
+        sampleRate = frame->sample_rate;
+        channelMask = frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? (juce::int64)frame->ch_layout.u.mask : 0;
+        holdingFrame = true;
+        return numChannels > 0 && sampleRate > 0;
     }
 
-    int getNumChannels() const { return codec->ch_layout.nb_channels; }
-    int getSampleRate() const { return codec->sample_rate; }
+    /** The channels and rate of the stream, as its first frame holds them. */
+    int getNumChannels() const { return numChannels; }
+    int getSampleRate() const { return sampleRate; }
 
     /** WAVE speaker mask of the stream's layout, or 0 when FFmpeg knows no speaker order. */
-    juce::int64 getChannelMask() const
-    {
-        return codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? (juce::int64) codec->ch_layout.u.mask : 0;
-    }
+    juce::int64 getChannelMask() const { return channelMask; }
 
     void copyTags (juce::StringPairArray& target) const
     {
@@ -163,30 +205,41 @@ public:
             target.set (juce::String::fromUTF8 (tag->key), juce::String::fromUTF8 (tag->value));
     }
 
-    /** Decodes the next frame into out.
+    /** Decodes the next frame into out, always with getNumChannels() channels.
         @returns the number of frames (> 0), 0 at the end of the stream, -1 on a decoding
-        fault or a frame whose layout or rate differs from the stream's. */
+        fault or a frame that cannot be converted exactly to the stream (another rate,
+        another channel count than the stream's or mono, unknown sample format). */
     int decodeNext (juce::AudioBuffer<float>& out)
+    {
+        for (;;)
+        {
+            if (!holdingFrame)
+                if (const int received = receiveFrame(); received != 1)
+                    return received;
+
+            holdingFrame = false;
+            const int numFrames = frame->nb_samples;
+            const bool converted = frame->sample_rate == sampleRate && convertFrame (*frame, numChannels, out);
+            av_frame_unref (frame);
+
+            if (!converted)
+                return -1;
+            if (numFrames > 0)
+                return numFrames;
+        }
+    }
+
+private:
+    /** Demuxes and decodes until the decoder hands out a frame (into frame).
+        @returns 1 for a frame, 0 at the end of the stream, -1 on a decoding fault. */
+    int receiveFrame()
     {
         for (;;)
         {
             const int received = avcodec_receive_frame (codec, frame);
 
             if (received == 0)
-            {
-                const int numFrames = frame->nb_samples;
-                const bool consistent = frame->ch_layout.nb_channels == getNumChannels()
-                                        && frame->sample_rate == getSampleRate();
-                const bool converted = consistent && convertFrame (*frame, getNumChannels(), out);
-                av_frame_unref (frame);
-
-                if (! converted)
-                    return -1;
-                if (numFrames > 0)
-                    return numFrames;
-                continue;
-            }
-
+                return 1;
             if (received == AVERROR_EOF)
                 return 0;
             if (received != AVERROR (EAGAIN) || flushing)
@@ -224,6 +277,10 @@ private:
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     int streamIndex = -1;
+    int numChannels = 0;
+    int sampleRate = 0;
+    juce::int64 channelMask = 0;
+    bool holdingFrame = false; // the first frame, decoded by open(), not handed out yet
     bool flushing = false;
 };
 
@@ -296,7 +353,6 @@ bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDest
     clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer,
                                        startSampleInFile, numSamples, lengthInSamples);
 
-    const int numToCopy = juce::jmin (numDestChannels, (int) numChannels);
     auto position = startSampleInFile;
     int done = 0;
 
@@ -324,6 +380,10 @@ bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDest
         }
 
         const int count = (int) juce::jmin ((juce::int64) (numSamples - done), pendingFrames - offsetInPending);
+
+        // pending holds the stream's channels (see Decoder::decodeNext); the bound on its
+        // own count keeps every copy inside the buffer whatever a frame held.
+        const int numToCopy = juce::jmin (numDestChannels, (int)numChannels, pending.getNumChannels());
 
         for (int ch = 0; ch < numToCopy; ++ch)
             if (destChannels[ch] != nullptr)
