@@ -20,7 +20,38 @@ juce::PropertiesFile::Options makeOptions (const juce::File& folder)
     options.storageFormat = juce::PropertiesFile::storeAsCompressedBinary;
     return options;
 }
+/** True when an element holds a text node followed by an element, here or below. */
+bool hasTextBeforeAnElement (const juce::XmlElement& element)
+{
+    bool afterText = false;
+
+    for (const auto* child : element.getChildIterator())
+    {
+        if (child->isTextElement())
+        {
+            afterText = true;
+            continue;
+        }
+
+        if (afterText || hasTextBeforeAnElement (*child))
+            return true;
+    }
+
+    return false;
+}
 } // namespace
+
+bool ApplicationSettings::crashesJucesXmlReader (const juce::File& file)
+{
+    // JUCE's reader of the XML form turns each value's element back into one line of text,
+    // and JUCE 7.0.5 dereferences a null line ending when an element's text is followed by
+    // a child element. The binary forms are read as plain strings and are safe (they are
+    // not XML, so the parse below fails at once).
+    if (const auto xml = juce::parseXMLIfTagMatches (file, "PROPERTIES"))
+        return hasTextBeforeAnElement (*xml);
+
+    return false;
+}
 
 ApplicationSettings::ApplicationSettings()
 {
@@ -56,15 +87,20 @@ juce::PropertiesFile::Options ApplicationSettings::createLegacyPropertiesOptions
 
 juce::PropertiesFile* ApplicationSettings::getUserSettings()
 {
+    if (checkedReadability)
+        return properties.getUserSettings();
+
+    checkedReadability = true;
+
+    // A file JUCE cannot open safely is kept aside and never opened.
+    const auto file = createPropertiesOptions().getDefaultFile();
+    if (crashesJucesXmlReader (file) && keepUnreadableCopy().existsAsFile())
+        file.deleteFile();
+
     auto* userSettings = properties.getUserSettings();
 
-    if (userSettings != nullptr && !checkedReadability)
-    {
-        checkedReadability = true;
-
-        if (!userSettings->isValidFile())
-            keepUnreadableCopy();
-    }
+    if (userSettings != nullptr && !userSettings->isValidFile())
+        keepUnreadableCopy();
 
     return userSettings;
 }
