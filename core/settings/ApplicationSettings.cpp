@@ -1,5 +1,7 @@
 #include "core/settings/ApplicationSettings.h"
 
+#include <cstring>
+
 namespace
 {
 constexpr const char* applicationName = "Sonorell";
@@ -45,8 +47,19 @@ bool ApplicationSettings::crashesJucesXmlReader (const juce::File& file)
 {
     // JUCE's reader of the XML form turns each value's element back into one line of text,
     // and JUCE 7.0.5 dereferences a null line ending when an element's text is followed by
-    // a child element. The binary forms are read as plain strings and are safe (they are
-    // not XML, so the parse below fails at once).
+    // a child element. The binary forms (their magic numbers) never reach the XML reader.
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData (bytes) || bytes.getSize() < 4)
+        return false;
+
+    const auto* data = static_cast<const char*> (bytes.getData());
+    if (std::memcmp (data, "CPRP", 4) == 0 || std::memcmp (data, "PROP", 4) == 0)
+        return false;
+
+    // JUCE's XML parser also reads past the end of text that is not UTF-8.
+    if (!juce::CharPointer_UTF8::isValidString (data, (int)bytes.getSize()))
+        return true;
+
     if (const auto xml = juce::parseXMLIfTagMatches (file, "PROPERTIES"))
         return hasTextBeforeAnElement (*xml);
 
