@@ -107,10 +107,12 @@ FileProbeResult probeAudioFile (const juce::File& file)
     // stops at a truncated or damaged frame. MP3/WMA readers already decoded themselves.
     if (format->isCompressed() && dynamic_cast<FFmpegAudioFormatReader*> (reader.get()) == nullptr)
     {
-        reader->lengthInSamples = measureDecodedLength (*format, file, reader->lengthInSamples);
-
+        // FFmpeg's count first: it bounds the measuring read, which would otherwise read
+        // silence up to whatever length a damaged header announces.
         if (const auto decodable = countDecodableFrames (file); decodable >= 0)
             reader->lengthInSamples = juce::jmin (reader->lengthInSamples, decodable);
+
+        reader->lengthInSamples = measureDecodedLength (*format, file, reader->lengthInSamples);
 
         if (reader->lengthInSamples == 0)
             return refuse (FileProbeError::unsupportedAudioFormat, file, fileName);
