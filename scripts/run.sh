@@ -7,7 +7,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 "$root/scripts/install-deps.sh"
-scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
+# Only the program it runs; run-tests.sh later builds the rest in the same folder with the
+# same flags, so nothing built here is compiled twice.
+SONORELL_TARGETS=sonorell-bench scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DSONORELL_WERROR=ON
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/sonorell-run.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
