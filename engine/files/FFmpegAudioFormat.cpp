@@ -178,16 +178,20 @@ public:
 
         frame = av_frame_alloc();
         packet = av_packet_alloc();
-        if (frame == nullptr || packet == nullptr || receiveFrame() != 1)
+        if (frame == nullptr || packet == nullptr)
             return false;
 
         // The stream is what its first frame holds, fixed here for the reader's life. The
         // codec context follows every decoded frame (and FFmpeg's stream description can
         // come from any frame it probed), so a damaged frame must not redefine the stream.
-        numChannels = frame->ch_layout.nb_channels;
-        sampleRate = frame->sample_rate;
-        channelMask = frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? (juce::int64)frame->ch_layout.u.mask : 0;
-        holdingFrame = true;
+        // A stream whose first frame does not decode opens as an empty one (decodeNext
+        // ends at once), so that callers tell "no such stream" from "nothing decodes".
+        holdingFrame = receiveFrame() == 1;
+        endedAtOpen = !holdingFrame;
+        const auto& layout = holdingFrame ? frame->ch_layout : codec->ch_layout;
+        numChannels = layout.nb_channels;
+        sampleRate = holdingFrame ? frame->sample_rate : codec->sample_rate;
+        channelMask = layout.order == AV_CHANNEL_ORDER_NATIVE ? (juce::int64)layout.u.mask : 0;
         return numChannels > 0 && sampleRate > 0;
     }
 
@@ -213,6 +217,9 @@ public:
     {
         for (;;)
         {
+            if (endedAtOpen)
+                return 0;
+
             if (!holdingFrame)
                 if (const int received = receiveFrame(); received != 1)
                     return received;
@@ -281,6 +288,7 @@ private:
     int sampleRate = 0;
     juce::int64 channelMask = 0;
     bool holdingFrame = false; // the first frame, decoded by open(), not handed out yet
+    bool endedAtOpen = false;  // the first frame did not decode
     bool flushing = false;
 };
 
