@@ -407,13 +407,13 @@ bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDest
 }
 
 //==============================================================================
-juce::int64 countDecodableFrames (const juce::File& file)
+juce::int64 countDecodableFrames (const juce::File& file, const char* demuxer)
 {
     juce::FileInputStream stream (file);
     if (! stream.openedOk())
         return -1;
 
-    FFmpegAudioFormatReader::Decoder decoder (stream, "flac");
+    FFmpegAudioFormatReader::Decoder decoder (stream, demuxer);
     if (! decoder.open())
         return -1;
 

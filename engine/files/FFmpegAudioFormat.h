@@ -85,10 +85,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFmpegAudioFormatReader)
 };
 
-/** The frames of a FLAC file that decode, up to the first fault, counted by FFmpeg; -1 when
-    FFmpeg cannot open the file as FLAC. JUCE's FLAC reader reads silence past a truncated
-    end instead of failing, so the probe checks its announced length against this count.
-    (Ogg is not counted here: FFmpeg drops the first Vorbis packet's samples, so its count
-    is short of the true length.)
+/** The frames of a FLAC file (or of the container the demuxer names) that decode, up to
+    the first fault, counted by FFmpeg; -1 when FFmpeg cannot open the file as such. JUCE's
+    FLAC reader reads silence past a truncated end instead of failing, so the probe checks
+    its announced length against this count. (An Ogg count is short of the true length:
+    FFmpeg drops the first Vorbis packet's samples; it serves as a bound only.)
     Thread: any. Reads and decodes the whole file. */
-juce::int64 countDecodableFrames (const juce::File& file);
+juce::int64 countDecodableFrames (const juce::File& file, const char* demuxer = "flac");

@@ -108,9 +108,18 @@ FileProbeResult probeAudioFile (const juce::File& file)
     if (format->isCompressed() && dynamic_cast<FFmpegAudioFormatReader*> (reader.get()) == nullptr)
     {
         // FFmpeg's count first: it bounds the measuring read, which would otherwise read
-        // silence up to whatever length a damaged header announces.
-        if (const auto decodable = countDecodableFrames (file); decodable >= 0)
-            reader->lengthInSamples = juce::jmin (reader->lengthInSamples, decodable);
+        // silence up to whatever length a damaged header announces. A FLAC file FFmpeg
+        // cannot open as FLAC has nothing that decodes. FFmpeg's Ogg count lacks the first
+        // Vorbis packet, at most one block (8192 frames), so it bounds Ogg from above.
+        const bool isFlac = dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr;
+        const bool isOgg = dynamic_cast<juce::OggVorbisAudioFormat*> (format) != nullptr;
+        constexpr juce::int64 maxVorbisBlockFrames = 8192;
+
+        if (isFlac)
+            reader->lengthInSamples = juce::jlimit ((juce::int64)0, reader->lengthInSamples, countDecodableFrames (file));
+        else if (isOgg)
+            if (const auto decodable = countDecodableFrames (file, "ogg"); decodable >= 0)
+                reader->lengthInSamples = juce::jmin (reader->lengthInSamples, decodable + maxVorbisBlockFrames);
 
         reader->lengthInSamples = measureDecodedLength (*format, file, reader->lengthInSamples);
 
