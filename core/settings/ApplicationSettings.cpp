@@ -22,6 +22,30 @@ juce::PropertiesFile::Options makeOptions (const juce::File& folder)
     options.storageFormat = juce::PropertiesFile::storeAsCompressedBinary;
     return options;
 }
+/** Settings files larger than this when inflated are not read: a few hundred jobs make
+    a few hundred kilobytes; this keeps a crafted file from exhausting memory. */
+constexpr size_t maxInflatedBytes = 64 << 20;
+
+/** Whether every zero-terminated text after the leading count is UTF-8. JUCE makes a
+    string of each, and its strings read past the end of a damaged UTF-8 sequence. */
+bool holdsOnlyUtf8Texts (const char* data, size_t size)
+{
+    constexpr size_t countBytes = 4;
+
+    for (size_t start = juce::jmin (size, countBytes); start < size;)
+    {
+        const auto* end = static_cast<const char*> (std::memchr (data + start, 0, size - start));
+        const auto length = end != nullptr ? (size_t)(end - (data + start)) : size - start;
+
+        if (!juce::CharPointer_UTF8::isValidString (data + start, (int)length))
+            return false;
+
+        start += length + 1;
+    }
+
+    return true;
+}
+
 /** True when an element holds a text node followed by an element, here or below. */
 bool hasTextBeforeAnElement (const juce::XmlElement& element)
 {
@@ -43,20 +67,31 @@ bool hasTextBeforeAnElement (const juce::XmlElement& element)
 }
 } // namespace
 
-bool ApplicationSettings::crashesJucesXmlReader (const juce::File& file)
+bool ApplicationSettings::crashesJucesReader (const juce::File& file)
 {
-    // JUCE's reader of the XML form turns each value's element back into one line of text,
-    // and JUCE 7.0.5 dereferences a null line ending when an element's text is followed by
-    // a child element. The binary forms (their magic numbers) never reach the XML reader.
     juce::MemoryBlock bytes;
     if (!file.loadFileAsData (bytes) || bytes.getSize() < 4)
         return false;
 
     const auto* data = static_cast<const char*> (bytes.getData());
-    if (std::memcmp (data, "CPRP", 4) == 0 || std::memcmp (data, "PROP", 4) == 0)
-        return false;
 
-    // JUCE's XML parser also reads past the end of text that is not UTF-8.
+    // The binary forms: a count, then keys and values as zero-terminated texts, which JUCE
+    // turns into strings as they are.
+    if (std::memcmp (data, "PROP", 4) == 0)
+        return !holdsOnlyUtf8Texts (data + 4, bytes.getSize() - 4);
+
+    if (std::memcmp (data, "CPRP", 4) == 0)
+    {
+        juce::MemoryInputStream compressed (data + 4, bytes.getSize() - 4, false);
+        juce::GZIPDecompressorInputStream inflated (compressed);
+        juce::MemoryBlock values;
+        inflated.readIntoMemoryBlock (values, maxInflatedBytes + 1);
+        return values.getSize() > maxInflatedBytes || !holdsOnlyUtf8Texts (static_cast<const char*> (values.getData()), values.getSize());
+    }
+
+    // The XML form: JUCE's parser reads past the end of text that is not UTF-8, and
+    // JUCE 7.0.5 turns each value's element back into one line of text, dereferencing a
+    // null line ending when an element's text is followed by a child element.
     if (!juce::CharPointer_UTF8::isValidString (data, (int)bytes.getSize()))
         return true;
 
@@ -107,7 +142,7 @@ juce::PropertiesFile* ApplicationSettings::getUserSettings()
 
     // A file JUCE cannot open safely is kept aside and never opened.
     const auto file = createPropertiesOptions().getDefaultFile();
-    if (crashesJucesXmlReader (file) && keepUnreadableCopy().existsAsFile())
+    if (crashesJucesReader (file) && keepUnreadableCopy().existsAsFile())
         file.deleteFile();
 
     auto* userSettings = properties.getUserSettings();

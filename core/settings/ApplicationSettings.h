@@ -33,7 +33,7 @@ public:
     /** The user settings, opening the file on the first call (never null once opened).
         When an existing file cannot be read, a copy of it is kept first (see
         keepUnreadableCopy), because the next save replaces it. A file that JUCE's
-        reader cannot open safely (crashesJucesXmlReader) is copied and removed before
+        reader cannot open safely (crashesJucesReader) is copied and removed before
         it is opened, so the settings start from the defaults. */
     juce::PropertiesFile* getUserSettings();
 
@@ -44,9 +44,10 @@ public:
         @returns the copy, or a default File when there was nothing to copy or the copy failed. */
     juce::File keepUnreadableCopy();
 
-    /** True for a settings file in JUCE's XML form that JUCE 7.0.5's reader would crash
-        on: an element with text followed by a child element. Thread: any. Reads the file. */
-    static bool crashesJucesXmlReader (const juce::File& file);
+    /** True for a settings file that JUCE 7.0.5's reader would crash on: texts that are
+        not UTF-8 (in any form), an inflated size above 64 MB, or, in the XML form, an
+        element with text followed by a child element. Thread: any. Reads the file. */
+    static bool crashesJucesReader (const juce::File& file);
 
 private:
     void migrateFromLegacyFolder();

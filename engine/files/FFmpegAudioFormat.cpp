@@ -1,5 +1,6 @@
 #include "engine/files/FFmpegAudioFormat.h"
 
+#include <cstring>
 #include <mutex>
 
 extern "C"
@@ -110,6 +111,12 @@ bool convertFrame (const AVFrame& frame, int streamChannels, juce::AudioBuffer<f
 
     return true;
 }
+/** Whether a tag's text is UTF-8: JUCE's strings read past the end of a damaged
+    sequence, so a tag that is not UTF-8 is left out. */
+bool isUtf8 (const char* text)
+{
+    return text != nullptr && juce::CharPointer_UTF8::isValidString (text, (int)std::strlen (text));
+}
 } // namespace
 
 //==============================================================================
@@ -206,7 +213,8 @@ public:
     {
         const AVDictionaryEntry* tag = nullptr;
         while ((tag = av_dict_get (format->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)) != nullptr)
-            target.set (juce::String::fromUTF8 (tag->key), juce::String::fromUTF8 (tag->value));
+            if (isUtf8 (tag->key) && isUtf8 (tag->value))
+                target.set (juce::String::fromUTF8 (tag->key), juce::String::fromUTF8 (tag->value));
     }
 
     /** Decodes the next frame into out, always with getNumChannels() channels.

@@ -72,7 +72,7 @@ public:
 
 private:
     class Decoder;
-    friend juce::int64 countDecodableFrames (const juce::File&);
+    friend juce::int64 countDecodableFrames (const juce::File&, const char*);
 
     bool restartDecoder();
     bool decodeNextFrame();
