@@ -236,21 +236,20 @@ juce::MemoryBlock damagedInput (const InputFormat& format, const juce::MemoryBlo
     const bool insideTheContainer = format.kind != InputKind::audio && mutator.below (2) == 0;
 
     if (insideTheContainer && format.kind == InputKind::profile)
-        if (const auto text = inflateProfile (seed); text.isNotEmpty())
+        if (const auto text = inflateProfile (seed); text.getSize() > 0)
             return deflateProfile (mutator.mutateXml (text));
 
     if (insideTheContainer && format.kind == InputKind::settings)
     {
-        auto values = readSettingsValues (seed);
+        const auto values = readSettingsValues (seed);
         if (values.size() > 0)
         {
-            values.set ("Sonorell", mutator.mutateXml (values["Sonorell"]));
-            return writeSettingsValues (values);
+            const auto tree = values["Sonorell"];
+            return writeSettingsValues (values, "Sonorell",
+                                        mutator.mutateXml (juce::MemoryBlock (tree.toRawUTF8(), tree.getNumBytesAsUTF8())));
         }
-        // The XML form of the settings file.
-        const auto text = juce::String::fromUTF8 (static_cast<const char*> (seed.getData()), (int)seed.getSize());
-        const auto damaged = mutator.mutateXml (text);
-        return juce::MemoryBlock (damaged.toRawUTF8(), damaged.getNumBytesAsUTF8());
+
+        return mutator.mutateXml (seed); // the XML form of the settings file
     }
 
     return mutator.mutateBytes (seed);

@@ -1,6 +1,7 @@
 #include "Mutator.h"
 
 #include <array>
+#include <string>
 #include <vector>
 
 namespace fuzz
@@ -81,9 +82,11 @@ juce::MemoryBlock Mutator::mutateBytes (const juce::MemoryBlock& original)
     return bytes;
 }
 
-juce::String Mutator::mutateXml (const juce::String& original)
+juce::MemoryBlock Mutator::mutateXml (const juce::MemoryBlock& original)
 {
-    auto text = original;
+    // Plain bytes throughout: a damaged text need not be UTF-8, and JUCE's strings read
+    // past the end of a broken sequence.
+    std::string text (static_cast<const char*> (original.getData()), original.getSize());
     const int numMutations = 1 + below (3);
 
     for (int i = 0; i < numMutations; ++i)
@@ -93,37 +96,37 @@ juce::String Mutator::mutateXml (const juce::String& original)
         if (choice <= 2)
         {
             // Replace the value of a randomly chosen attribute.
-            std::vector<int> quotes;
-            for (int pos = text.indexOf ("=\""); pos >= 0; pos = text.indexOf (pos + 2, "=\""))
+            std::vector<size_t> quotes;
+            for (auto pos = text.find ("=\""); pos != std::string::npos; pos = text.find ("=\"", pos + 2))
                 quotes.push_back (pos + 2);
 
             if (quotes.empty())
                 continue;
 
-            const int start = quotes[(size_t)below ((int)quotes.size())];
-            const int end = text.indexOf (start, "\"");
-            if (end < 0)
+            const auto start = quotes[(size_t)below ((int)quotes.size())];
+            const auto end = text.find ('"', start);
+            if (end == std::string::npos)
                 continue;
 
-            juce::String value (juce::CharPointer_UTF8 (nastyValues[below ((int)std::size (nastyValues))]));
+            std::string value (nastyValues[below ((int)std::size (nastyValues))]);
             if (below (8) == 0)
-                value = juce::String::repeatedString ("9", 1 + below (4000));
-            text = text.replaceSection (start, end - start, value);
+                value.assign ((size_t)(1 + below (4000)), '9');
+            text.replace (start, end - start, value);
         }
         else
         {
-            juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+            juce::MemoryBlock bytes (text.data(), text.size());
             if (choice == 3)
                 removeRange (bytes);
             else if (choice == 4)
                 repeatRange (bytes);
-            else
+            else if (bytes.getSize() > 0)
                 overwriteBytes (bytes);
-            text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int)bytes.getSize());
+            text.assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
         }
     }
 
-    return text;
+    return juce::MemoryBlock (text.data(), text.size());
 }
 
 void Mutator::flipBits (juce::MemoryBlock& bytes)

@@ -25,7 +25,7 @@ public:
     /** One to three mutations of an XML text that keep it mostly text: an attribute value
         replaced by an extreme or malformed one, a range removed or repeated, the text cut
         short, or a few bytes changed. */
-    juce::String mutateXml (const juce::String& original);
+    juce::MemoryBlock mutateXml (const juce::MemoryBlock& original);
 
     /** A number in [0, limit); 0 when limit is 0 or less. */
     int below (int limit);

@@ -200,7 +200,7 @@ std::vector<juce::MemoryBlock> writeSeedFiles (const InputFormat& format, const 
     return {};
 }
 
-juce::String inflateProfile (const juce::MemoryBlock& fileBytes)
+juce::MemoryBlock inflateProfile (const juce::MemoryBlock& fileBytes)
 {
     juce::MemoryInputStream compressed (fileBytes, false);
     juce::GZIPDecompressorInputStream inflated (compressed);
@@ -210,15 +210,17 @@ juce::String inflateProfile (const juce::MemoryBlock& fileBytes)
     if (text.getSize() == 0 || static_cast<const char*> (text.getData())[text.getSize() - 1] != 0)
         return {};
 
-    return juce::String::fromUTF8 (static_cast<const char*> (text.getData()), (int)text.getSize() - 1);
+    text.setSize (text.getSize() - 1);
+    return text;
 }
 
-juce::MemoryBlock deflateProfile (const juce::String& xmlText)
+juce::MemoryBlock deflateProfile (const juce::MemoryBlock& xmlText)
 {
     juce::MemoryOutputStream out;
     {
         juce::GZIPCompressorOutputStream zlib (out, 6); // window bits 15: the zlib format
-        zlib.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8() + 1);
+        zlib.write (xmlText.getData(), xmlText.getSize());
+        zlib.writeByte (0);
     }
     return out.getMemoryBlock();
 }
@@ -243,7 +245,8 @@ juce::StringPairArray readSettingsValues (const juce::MemoryBlock& fileBytes)
     return values;
 }
 
-juce::MemoryBlock writeSettingsValues (const juce::StringPairArray& values)
+juce::MemoryBlock writeSettingsValues (const juce::StringPairArray& values, const juce::String& replacedKey,
+                                       const juce::MemoryBlock& replacedValue)
 {
     juce::MemoryOutputStream out;
     out.writeInt (compressedSettingsMagic);
@@ -252,8 +255,18 @@ juce::MemoryBlock writeSettingsValues (const juce::StringPairArray& values)
         zlib.writeInt (values.size());
         for (int i = 0; i < values.size(); ++i)
         {
-            zlib.writeString (values.getAllKeys()[i]);
-            zlib.writeString (values.getAllValues()[i]);
+            const auto key = values.getAllKeys()[i];
+            zlib.writeString (key);
+
+            if (key == replacedKey)
+            {
+                zlib.write (replacedValue.getData(), replacedValue.getSize());
+                zlib.writeByte (0);
+            }
+            else
+            {
+                zlib.writeString (values.getAllValues()[i]);
+            }
         }
     }
     return out.getMemoryBlock();

@@ -33,16 +33,18 @@ const std::vector<InputFormat>& allInputFormats();
 std::vector<juce::MemoryBlock> writeSeedFiles (const InputFormat& format, const juce::File& folder);
 
 /** The XML text inside a profile file (the zero byte after it removed), or an empty
-    string when the bytes are not a complete profile file. */
-juce::String inflateProfile (const juce::MemoryBlock& fileBytes);
+    block when the bytes are not a complete profile file. */
+juce::MemoryBlock inflateProfile (const juce::MemoryBlock& fileBytes);
 
-/** A profile file holding the text (zlib stream of the text and a zero byte). */
-juce::MemoryBlock deflateProfile (const juce::String& xmlText);
+/** A profile file holding the text bytes (zlib stream of the text and a zero byte). */
+juce::MemoryBlock deflateProfile (const juce::MemoryBlock& xmlText);
 
 /** The key/value pairs of a compressed binary settings file; empty when the bytes are not
     one. */
 juce::StringPairArray readSettingsValues (const juce::MemoryBlock& fileBytes);
 
-/** A compressed binary settings file holding the pairs (JUCE's "CPRP" form). */
-juce::MemoryBlock writeSettingsValues (const juce::StringPairArray& values);
+/** A compressed binary settings file holding the pairs (JUCE's "CPRP" form), the value
+    of replacedKey given as raw bytes (which need not be UTF-8). */
+juce::MemoryBlock writeSettingsValues (const juce::StringPairArray& values, const juce::String& replacedKey,
+                                       const juce::MemoryBlock& replacedValue);
 } // namespace fuzz
