@@ -17,6 +17,24 @@ fi
 
 sudo_cmd=()
 if [[ "$(id -u)" != 0 ]]; then sudo_cmd=(sudo); fi
-echo "Installing: ${missing[*]}"
-"${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Waits up to 10 minutes for another apt run (unattended upgrades, a second terminal)
+# to release the package lock instead of failing at once.
+apt_options=(-o DPkg::Lock::Timeout=600 -o Acquire::Retries=3 -qq)
+log="$(mktemp "${TMPDIR:-/tmp}/sonorell-install.XXXXXX")"
+trap 'rm -f "$log"' EXIT
+
+# One line per step; apt's own output is shown only when a step fails.
+step() {
+    local title="$1"; shift
+    echo "$title"
+    if ! "$@" >"$log" 2>&1; then
+        cat "$log" >&2
+        echo "Failed: $title" >&2
+        exit 1
+    fi
+}
+
+step "Updating the package lists" "${sudo_cmd[@]}" apt-get "${apt_options[@]}" update
+step "Installing ${#missing[@]} packages: ${missing[*]}" \
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${apt_options[@]}" install -y --no-install-recommends "${missing[@]}"
+echo "All ${#wanted[@]} packages are installed."

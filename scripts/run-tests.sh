@@ -19,11 +19,14 @@ xvfb-run -a ctest --test-dir build --output-on-failure --parallel "$jobs"
 # The sanitizer lanes build the test programs only, optimised lightly and with line
 # tables alone: enough for the sanitizers' stack traces at a third less build time.
 tests="sonorell_dsp_tests sonorell_engine_tests sonorell_core_tests sonorell_toolkit_tests sonorell_ui_tests sonorell_app_tests sonorell_shell_tests sonorell_import_tests sonorell_menubar_tests"
+# The damaged-input program runs in the AddressSanitizer lane only (its names match none
+# of the thread sanitizer's patterns).
+asan_tests="$tests sonorell_fuzz_tests"
 sanitizer_build=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
                  -DSONORELL_WERROR=ON -DSONORELL_BUILD_GUI_TESTS=OFF -DSONORELL_BUILD_CRASH_TESTS=OFF)
 
 echo "== address and undefined-behaviour sanitizers"
-SONORELL_TARGETS="$tests" scripts/build.sh build-asan "${sanitizer_build[@]}" -DSONORELL_SANITIZE=address,undefined
+SONORELL_TARGETS="$asan_tests" scripts/build.sh build-asan "${sanitizer_build[@]}" -DSONORELL_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --label-exclude 'gui|crash'
 

@@ -3,6 +3,7 @@
 
 #include "core/Core.h"
 #include "core/watch/WatchFolder.h"
+#include "dsp/LoudnessConversions.h"
 #include "engine/files/FileProbe.h"
 #include "engine/naming/IOProvider.h"
 
@@ -35,12 +36,15 @@ struct Options
     double watchSeconds = 0.0;
 };
 
-void printUsage()
+void printUsage (std::ostream& out)
 {
-    std::cerr << "usage: sonorell-bench [--mode scan|normalize] [--profile \"<standard profile>\"]"
-                 " [--workers N] [--output DIR] [--reports DIR] PATH...\n"
-                 "       sonorell-bench [--mode scan|normalize] [--profile \"<standard profile>\"]"
-                 " [--workers N] --watch INPUT OUTPUT --seconds S\n";
+    out << "usage: sonorell-bench [--mode scan|normalize] [--profile NAME] [--workers N] [--output DIR]"
+           " [--reports DIR] PATH...\n"
+           "       sonorell-bench [--mode scan|normalize] [--profile NAME] [--workers N] --watch INPUT OUTPUT"
+           " --seconds S\n"
+           "Prints one JSON line per job and a summary line. NAME is a standard profile (default \""
+        << defaultProfile
+        << "\"). Without --output, outputs go to a temporary folder that is removed when the run ends.\n";
 }
 
 juce::File absoluteFile (const juce::String& path)
@@ -48,9 +52,18 @@ juce::File absoluteFile (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-std::optional<Options> parseArguments (const juce::StringArray& args)
+/** The options, or nothing with the problem described in problem. */
+std::optional<Options> parseArguments (const juce::StringArray& args, juce::String& problem)
 {
+    static const juce::StringArray knownOptions{"--mode", "--profile", "--workers", "--output",
+                                                "--reports", "--watch", "--seconds"};
     Options options;
+
+    auto fail = [&problem] (const juce::String& text)
+    {
+        problem = text;
+        return std::nullopt;
+    };
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -62,15 +75,18 @@ std::optional<Options> parseArguments (const juce::StringArray& args)
             continue;
         }
 
-        if (i + 1 >= args.size())
-            return std::nullopt;
+        if (!knownOptions.contains (arg))
+            return fail ("unknown option " + arg);
+
+        if (i + 1 >= args.size() || (arg == "--watch" && i + 2 >= args.size()))
+            return fail (arg + " needs " + (arg == "--watch" ? "two values" : "a value"));
 
         const auto value = args[++i];
 
         if (arg == "--mode")
         {
             if (value != "scan" && value != "normalize")
-                return std::nullopt;
+                return fail ("--mode is scan or normalize, not " + value);
 
             options.normalize = value == "normalize";
         }
@@ -81,7 +97,7 @@ std::optional<Options> parseArguments (const juce::StringArray& args)
         else if (arg == "--workers")
         {
             if (! value.containsOnly ("0123456789") || value.getIntValue() < 1)
-                return std::nullopt;
+                return fail ("--workers needs a whole number of at least 1, not " + value);
 
             options.workers = value.getIntValue();
         }
@@ -93,13 +109,9 @@ std::optional<Options> parseArguments (const juce::StringArray& args)
         {
             options.reports = absoluteFile (value);
         }
-        //==============================================================================
         // Watch-folder run
         else if (arg == "--watch")
         {
-            if (i + 1 >= args.size())
-                return std::nullopt;
-
             options.watchInput = absoluteFile (value);
             options.watchOutput = absoluteFile (args[++i]);
         }
@@ -108,34 +120,40 @@ std::optional<Options> parseArguments (const juce::StringArray& args)
             options.watchSeconds = value.getDoubleValue();
 
             if (! (options.watchSeconds > 0.0) || ! value.containsOnly ("0123456789."))
-                return std::nullopt;
-        }
-        //==============================================================================
-        else
-        {
-            return std::nullopt;
+                return fail ("--seconds needs a positive number, not " + value);
         }
     }
 
     const bool watching = options.watchInput != juce::File();
 
-    if (watching != (options.watchSeconds > 0.0) || (watching && ! options.paths.isEmpty()))
-        return std::nullopt;
+    if (watching != (options.watchSeconds > 0.0))
+        return fail ("--watch and --seconds go together");
+
+    if (watching && !options.paths.isEmpty())
+        return fail ("--watch takes no PATH");
 
     if (! watching && options.paths.isEmpty())
-        return std::nullopt;
+        return fail ("no PATH to process");
 
     return options;
 }
 
-/** A number, or null for no measurement (void, NaN, infinities). */
+/** A number, or null for a value that does not exist: void, NaN, infinities, and the
+    readings the meters and the job give when there is nothing to read (a meter without
+    data, loudness without a gated block, a true peak without a sample, a cleared result). */
 juce::var number (const juce::var& value)
 {
+    constexpr double noTruePeakDbtp = -120.0; // the true-peak detector's reading of no sample
+    // 24-bit audio reaches about -150 dB; a lower reading is a meter's value for digital
+    // silence (a window of zeros), not a level.
+    constexpr double quieterThanAnySignal = -200.0;
+
     if (value.isVoid() || value.isString())
         return {};
 
     const double d = (double) value;
-    return std::isfinite (d) ? juce::var (d) : juce::var();
+    const bool absent = !std::isfinite (d) || d <= quieterThanAnySignal || d == (double)qMetering::loudnessNoGatedBlocks || d == noTruePeakDbtp;
+    return absent ? juce::var() : juce::var (d);
 }
 
 void printLine (juce::DynamicObject::Ptr object)
@@ -149,9 +167,9 @@ void printImportError (const juce::String& path, const ImportError& error)
     line->setProperty ("file", path);
     line->setProperty ("error", error.getDescription());
 
-    for (auto* key : { "format", "sampleRate", "channels", "bitsPerSample", "durationSeconds", "integrated",
-                       "range", "maxMomentary", "maxShortTerm", "truePeak", "compliant", "passes", "output",
-                       "outIntegrated", "outTruePeak" })
+    for (auto* key : {"format", "sampleRate", "channels", "bitsPerSample", "durationSeconds", "integrated",
+                      "range", "maxMomentary", "maxShortTerm", "truePeak", "compliant", "passes", "output",
+                      "outCompliant", "outIntegrated", "outTruePeak"})
         line->setProperty (key, juce::var());
 
     printLine (line);
@@ -194,10 +212,15 @@ void printJob (const ProcessingJob& job)
     line->setProperty ("passes", normalized && ! job.isCompliant() ? job.getPassIndex() + 1 : 0);
 
     const auto output = job.getOutputFile();
-    const bool outputWritten = output.isNotEmpty() && (normalized || juce::File (output).existsAsFile());
+    // A path is printed only for an output that exists: silence, a file too short to
+    // measure or a job that never complied leaves none.
+    const bool outputWritten = output.isNotEmpty() && juce::File (output).existsAsFile();
     line->setProperty ("output", outputWritten ? juce::var (output) : juce::var());
-    line->setProperty ("outIntegrated", normalized ? number (job.getColumnValue (JobColumn::outputIntegrated)) : juce::var());
-    line->setProperty ("outTruePeak", normalized ? number (job.getColumnValue (JobColumn::outputMaxTruePeakDb)) : juce::var());
+    // The output's values exist only for an output that was written.
+    const bool outputMeasured = normalized && outputWritten;
+    line->setProperty ("outCompliant", outputMeasured ? juce::var (job.isOutputCompliant()) : juce::var());
+    line->setProperty ("outIntegrated", outputMeasured ? number (job.getColumnValue (JobColumn::outputIntegrated)) : juce::var());
+    line->setProperty ("outTruePeak", outputMeasured ? number (job.getColumnValue (JobColumn::outputMaxTruePeakDb)) : juce::var());
     printLine (line);
 }
 
@@ -232,9 +255,13 @@ bool setUpCore (Core& core, const Options& options)
     core.setDocumentOpener (nullptr);
     core.setOpenSummaryWhenProcessingHasFinished (false);
 
-    if (! core.getDSPSettings().setCurrentProfile (options.profile))
+    auto& profiles = core.getDSPSettings();
+
+    if (!profiles.setCurrentProfile (options.profile))
     {
-        std::cerr << "sonorell-bench: no profile named \"" << options.profile << "\"\n";
+        std::cerr << "sonorell-bench: no profile named \"" << options.profile << "\"; the profiles are:\n";
+        for (int i = 0; i < profiles.getNumProfiles(); ++i)
+            std::cerr << "  \"" << profiles.getProfileAt (i)->getName() << "\"\n";
         return false;
     }
 
@@ -249,7 +276,7 @@ bool setUpCore (Core& core, const Options& options)
     return true;
 }
 
-int runBatch (const Options& options)
+int runBatch (const Options& options, const juce::File& scratchOutput)
 {
     IOProvider ioProvider;
     Core core (&ioProvider, nullptr);
@@ -259,11 +286,8 @@ int runBatch (const Options& options)
     if (! setUpCore (core, options))
         return exitBadArguments;
 
-    // Default: a new temporary folder, kept so that the outputs can be inspected.
-    const auto output = options.output != juce::File()
-                          ? options.output
-                          : juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("sonorell-bench-output-", "", false);
+    // Default: a folder inside the run's own temporary folder, removed when the run ends.
+    const auto output = options.output != juce::File() ? options.output : scratchOutput;
     output.createDirectory();
     ioProvider.setOutputDir (output);
     ioProvider.setOutputPathGenerationType (IOProvider::customNormalizedFolderWithModifiedFileName);
@@ -446,11 +470,19 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.add (juce::CharPointer_UTF8 (argv[i]));
 
-    const auto options = parseArguments (args);
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        printUsage (std::cout);
+        return 0;
+    }
+
+    juce::String problem;
+    const auto options = parseArguments (args, problem);
 
     if (! options.has_value())
     {
-        printUsage();
+        std::cerr << "sonorell-bench: " << problem << "\n";
+        printUsage (std::cerr);
         return exitBadArguments;
     }
 
@@ -464,7 +496,8 @@ int main (int argc, char* argv[])
 
     {
         const juce::ScopedJuceInitialiser_GUI juce;
-        result = options->watchInput != juce::File() ? runWatch (*options) : runBatch (*options);
+        result = options->watchInput != juce::File() ? runWatch (*options)
+                                                     : runBatch (*options, scratch.getChildFile ("output"));
     }
 
     scratch.deleteRecursively();

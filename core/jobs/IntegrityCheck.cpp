@@ -2,6 +2,23 @@
 
 #include "core/Core.h"
 
+#include <atomic>
+
+namespace
+{
+std::atomic<int> currentIntervalMs{IntegrityCheck::intervalMs};
+} // namespace
+
+void IntegrityCheck::setIntervalMs (int milliseconds) noexcept
+{
+    currentIntervalMs = juce::jmax (1, milliseconds);
+}
+
+int IntegrityCheck::getIntervalMs() noexcept
+{
+    return currentIntervalMs;
+}
+
 IntegrityCheck::IntegrityCheck (Core& owner)
     : juce::Thread ("IntegrityCheck"),
       core (owner)
@@ -23,7 +40,7 @@ void IntegrityCheck::run()
         if (! core.isProcessingActive())
             checkJobs();
 
-        wait (intervalMs);
+        wait (getIntervalMs());
     }
 }
 

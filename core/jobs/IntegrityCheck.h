@@ -19,6 +19,14 @@ class IntegrityCheck : public juce::Thread
 public:
     static constexpr int intervalMs = 2000;
 
+    /** Sets the time between two passes of every integrity thread (intervalMs unless set;
+        at least 1 ms); a waiting thread takes it after its current wait. Tests shorten it.
+        Thread: any. */
+    static void setIntervalMs (int milliseconds) noexcept;
+
+    /** The time between two passes now in force. Thread: any. */
+    static int getIntervalMs() noexcept;
+
     /** @param owner  must outlive this object. */
     explicit IntegrityCheck (Core& owner);
 

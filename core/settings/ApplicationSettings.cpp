@@ -1,5 +1,7 @@
 #include "core/settings/ApplicationSettings.h"
 
+#include <cstring>
+
 namespace
 {
 constexpr const char* applicationName = "Sonorell";
@@ -20,7 +22,84 @@ juce::PropertiesFile::Options makeOptions (const juce::File& folder)
     options.storageFormat = juce::PropertiesFile::storeAsCompressedBinary;
     return options;
 }
+/** Settings files larger than this when inflated are not read: a few hundred jobs make
+    a few hundred kilobytes; this keeps a crafted file from exhausting memory. */
+constexpr size_t maxInflatedBytes = 64 << 20;
+
+/** Whether every zero-terminated text after the leading count is UTF-8. JUCE makes a
+    string of each, and its strings read past the end of a damaged UTF-8 sequence. */
+bool holdsOnlyUtf8Texts (const char* data, size_t size)
+{
+    constexpr size_t countBytes = 4;
+
+    for (size_t start = juce::jmin (size, countBytes); start < size;)
+    {
+        const auto* end = static_cast<const char*> (std::memchr (data + start, 0, size - start));
+        const auto length = end != nullptr ? (size_t)(end - (data + start)) : size - start;
+
+        if (!juce::CharPointer_UTF8::isValidString (data + start, (int)length))
+            return false;
+
+        start += length + 1;
+    }
+
+    return true;
+}
+
+/** True when an element holds a text node followed by an element, here or below. */
+bool hasTextBeforeAnElement (const juce::XmlElement& element)
+{
+    bool afterText = false;
+
+    for (const auto* child : element.getChildIterator())
+    {
+        if (child->isTextElement())
+        {
+            afterText = true;
+            continue;
+        }
+
+        if (afterText || hasTextBeforeAnElement (*child))
+            return true;
+    }
+
+    return false;
+}
 } // namespace
+
+bool ApplicationSettings::crashesJucesReader (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData (bytes) || bytes.getSize() < 4)
+        return false;
+
+    const auto* data = static_cast<const char*> (bytes.getData());
+
+    // The binary forms: a count, then keys and values as zero-terminated texts, which JUCE
+    // turns into strings as they are.
+    if (std::memcmp (data, "PROP", 4) == 0)
+        return !holdsOnlyUtf8Texts (data + 4, bytes.getSize() - 4);
+
+    if (std::memcmp (data, "CPRP", 4) == 0)
+    {
+        juce::MemoryInputStream compressed (data + 4, bytes.getSize() - 4, false);
+        juce::GZIPDecompressorInputStream inflated (compressed);
+        juce::MemoryBlock values;
+        inflated.readIntoMemoryBlock (values, maxInflatedBytes + 1);
+        return values.getSize() > maxInflatedBytes || !holdsOnlyUtf8Texts (static_cast<const char*> (values.getData()), values.getSize());
+    }
+
+    // The XML form: JUCE's parser reads past the end of text that is not UTF-8, and
+    // JUCE 7.0.5 turns each value's element back into one line of text, dereferencing a
+    // null line ending when an element's text is followed by a child element.
+    if (!juce::CharPointer_UTF8::isValidString (data, (int)bytes.getSize()))
+        return true;
+
+    if (const auto xml = juce::parseXMLIfTagMatches (file, "PROPERTIES"))
+        return hasTextBeforeAnElement (*xml);
+
+    return false;
+}
 
 ApplicationSettings::ApplicationSettings()
 {
@@ -56,15 +135,20 @@ juce::PropertiesFile::Options ApplicationSettings::createLegacyPropertiesOptions
 
 juce::PropertiesFile* ApplicationSettings::getUserSettings()
 {
+    if (checkedReadability)
+        return properties.getUserSettings();
+
+    checkedReadability = true;
+
+    // A file JUCE cannot open safely is kept aside and never opened.
+    const auto file = createPropertiesOptions().getDefaultFile();
+    if (crashesJucesReader (file) && keepUnreadableCopy().existsAsFile())
+        file.deleteFile();
+
     auto* userSettings = properties.getUserSettings();
 
-    if (userSettings != nullptr && !checkedReadability)
-    {
-        checkedReadability = true;
-
-        if (!userSettings->isValidFile())
-            keepUnreadableCopy();
-    }
+    if (userSettings != nullptr && !userSettings->isValidFile())
+        keepUnreadableCopy();
 
     return userSettings;
 }

@@ -32,7 +32,9 @@ public:
 
     /** The user settings, opening the file on the first call (never null once opened).
         When an existing file cannot be read, a copy of it is kept first (see
-        keepUnreadableCopy), because the next save replaces it. */
+        keepUnreadableCopy), because the next save replaces it. A file that JUCE's
+        reader cannot open safely (crashesJucesReader) is copied and removed before
+        it is opened, so the settings start from the defaults. */
     juce::PropertiesFile* getUserSettings();
 
     /** Copies the settings file to a sibling named "Sonorell.settings.unreadable" (or a
@@ -41,6 +43,11 @@ public:
         calls return the first copy.
         @returns the copy, or a default File when there was nothing to copy or the copy failed. */
     juce::File keepUnreadableCopy();
+
+    /** True for a settings file that JUCE 7.0.5's reader would crash on: texts that are
+        not UTF-8 (in any form), an inflated size above 64 MB, or, in the XML form, an
+        element with text followed by a child element. Thread: any. Reads the file. */
+    static bool crashesJucesReader (const juce::File& file);
 
 private:
     void migrateFromLegacyFolder();

@@ -4,6 +4,21 @@
 
 #include <utility>
 
+namespace
+{
+/** The tree stored under the key, or null. A damaged file can hold text that is not UTF-8,
+    which JUCE's XML parser reads past the end of; such text is no tree. */
+std::unique_ptr<juce::XmlElement> readTree (const juce::PropertiesFile& file, const juce::String& key)
+{
+    const auto text = file.getValue (key);
+
+    if (!juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int)text.getNumBytesAsUTF8()))
+        return nullptr;
+
+    return juce::parseXML (text);
+}
+} // namespace
+
 InternalStateMasterModul::InternalStateMasterModul (ApplicationSettings* applicationSettings,
                                                     const juce::String& moduleName)
     : InternalStateModul (moduleName)
@@ -39,7 +54,7 @@ void InternalStateMasterModul::loadState()
 
     const juce::ScopedValueSetter<bool> restoring (treeLoading, true);
 
-    auto tree = userSettings->getXmlValue (getName());
+    auto tree = readTree (*userSettings, getName());
 
     if (tree == nullptr || !acceptLoadedState (*tree))
     {
@@ -49,7 +64,7 @@ void InternalStateMasterModul::loadState()
             appSettings->keepUnreadableCopy();
 
         writeTree();
-        tree = userSettings->getXmlValue (getName());
+        tree = readTree (*userSettings, getName());
     }
 
     if (tree != nullptr)

@@ -88,7 +88,7 @@ void WatchFolder::start()
 
     directoryList.setDirectory (inputFolder, false, true);
     directoryList.addChangeListener (this); // ignores a second registration
-    startTimer (rescanIntervalMs);
+    startTimer (intervalMs);
     rescan();
 }
 
@@ -146,6 +146,7 @@ void WatchFolder::changeListenerCallback (juce::ChangeBroadcaster*)
         return;
 
     awaitingListing = false;
+    ++numListings;
 
     auto listing = takeListing();
 

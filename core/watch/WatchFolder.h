@@ -13,7 +13,7 @@
     watch-folder jobs and starts a watch-folder run for them.
 
     The input folder (IOProvider "WatchfolderInputDir", files only, hidden files ignored) is
-    listed on the "DirectoryWatchThread" every 3000 ms. Only complete listings are looked
+    listed on the "DirectoryWatchThread" every 3000 ms (settable). Only complete listings are looked
     at. A file is offered to the Core once its size and modification time were the same in
     two consecutive listings, so a file that is still being copied or recorded is never
     imported, moved or deleted. Each file is offered once per version: a file that stays
@@ -59,6 +59,13 @@ public:
     /** Whether the folder is being watched. */
     bool isWatching() const noexcept { return isTimerRunning(); }
 
+    /** Sets the time between two listings (rescanIntervalMs unless set; at least 1 ms).
+        Takes effect at the next start(). Tests shorten it. */
+    void setRescanIntervalMs (int milliseconds) noexcept { intervalMs = juce::jmax (1, milliseconds); }
+
+    /** How many complete listings were looked at since construction. */
+    int getNumListings() const noexcept { return numListings; }
+
     /** Why these folders cannot be watched together, or ok: the input folder must not
         equal the output folder, nor lie inside it or contain it (paths compared with
         symbolic links resolved). ok when either folder is unset. */
@@ -95,6 +102,8 @@ private:
     std::vector<Entry> previousListing;         // the last complete listing, sorted
     std::map<juce::String, Entry> offeredFiles; // by full path: the version last offered
     bool awaitingListing = false;               // a scan was asked for and not yet looked at
+    int intervalMs = rescanIntervalMs;
+    int numListings = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WatchFolder)
 };

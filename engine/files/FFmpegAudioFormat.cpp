@@ -1,5 +1,6 @@
 #include "engine/files/FFmpegAudioFormat.h"
 
+#include <cstring>
 #include <mutex>
 
 extern "C"
@@ -49,15 +50,36 @@ void convertChannel (const uint8_t* data, int stride, int numFrames, float scale
         dest[i] = (float)((double)src[(size_t)i * (size_t)stride] * scale + offset);
 }
 
-bool convertFrame (const AVFrame& frame, int numChannels, juce::AudioBuffer<float>& out)
+/** Converts a decoded frame to planar float with the stream's channel count.
+    A frame holding the stream's channels is converted as it is. A mono frame in a stream
+    of more channels (a damaged MP3 frame can decode as mono) is exact on every channel,
+    so it is copied to all of them. Any other frame, an unknown sample format or a frame
+    whose data is smaller than its sample count says is refused, so nothing is read past
+    the decoder's buffers.
+    @returns false when the frame is refused (out is then left unchanged). */
+bool convertFrame (const AVFrame& frame, int streamChannels, juce::AudioBuffer<float>& out)
 {
-    const auto format = (AVSampleFormat)frame.format;
+    const int frameChannels = frame.ch_layout.nb_channels;
+    const int numFrames = frame.nb_samples;
+    const auto format = (AVSampleFormat) frame.format;
+
+    if (numFrames < 0 || streamChannels <= 0 || frame.extended_data == nullptr || (frameChannels != streamChannels && frameChannels != 1) || format <= AV_SAMPLE_FMT_NONE || format >= AV_SAMPLE_FMT_NB)
+        return false;
+
     const bool planar = av_sample_fmt_is_planar (format) != 0;
-    const int stride = planar ? 1 : numChannels;
+    const int stride = planar ? 1 : frameChannels;
+    const auto bytesPerPlane = (juce::int64)numFrames * stride * av_get_bytes_per_sample (format);
 
-    out.setSize (numChannels, frame.nb_samples, false, false, true);
+    if (frame.linesize[0] < bytesPerPlane)
+        return false;
 
-    for (int ch = 0; ch < numChannels; ++ch)
+    for (int ch = 0; ch < (planar ? frameChannels : 1); ++ch)
+        if (frame.extended_data[ch] == nullptr)
+            return false;
+
+    out.setSize (streamChannels, numFrames, false, false, true);
+
+    for (int ch = 0; ch < frameChannels; ++ch)
     {
         const uint8_t* data = planar ? frame.extended_data[ch]
                                      : frame.extended_data[0] + (size_t)ch * (size_t)av_get_bytes_per_sample (format);
@@ -66,26 +88,34 @@ bool convertFrame (const AVFrame& frame, int numChannels, juce::AudioBuffer<floa
         switch (av_get_packed_sample_fmt (format))
         {
             case AV_SAMPLE_FMT_FLT:
-                convertChannel<float> (data, stride, frame.nb_samples, 1.0f, 0.0f, dest);
+                convertChannel<float> (data, stride, numFrames, 1.0f, 0.0f, dest);
                 break;
             case AV_SAMPLE_FMT_DBL:
-                convertChannel<double> (data, stride, frame.nb_samples, 1.0f, 0.0f, dest);
+                convertChannel<double> (data, stride, numFrames, 1.0f, 0.0f, dest);
                 break;
             case AV_SAMPLE_FMT_S16:
-                convertChannel<int16_t> (data, stride, frame.nb_samples, 1.0f / 32768.0f, 0.0f, dest);
+                convertChannel<int16_t> (data, stride, numFrames, 1.0f / 32768.0f, 0.0f, dest);
                 break;
             case AV_SAMPLE_FMT_S32:
-                convertChannel<int32_t> (data, stride, frame.nb_samples, (float)(1.0 / 2147483648.0), 0.0f, dest);
+                convertChannel<int32_t> (data, stride, numFrames, (float)(1.0 / 2147483648.0), 0.0f, dest);
                 break;
             case AV_SAMPLE_FMT_U8:
-                convertChannel<uint8_t> (data, stride, frame.nb_samples, 1.0f / 128.0f, -1.0f, dest);
+                convertChannel<uint8_t> (data, stride, numFrames, 1.0f / 128.0f, -1.0f, dest);
                 break;
-            default:
-                return false;
+            default: return false;
         }
     }
 
+    for (int ch = frameChannels; ch < streamChannels; ++ch)
+        out.copyFrom (ch, 0, out, 0, 0, numFrames);
+
     return true;
+}
+/** Whether a tag's text is UTF-8: JUCE's strings read past the end of a damaged
+    sequence, so a tag that is not UTF-8 is left out. */
+bool isUtf8 (const char* text)
+{
+    return text != nullptr && juce::CharPointer_UTF8::isValidString (text, (int)std::strlen (text));
 }
 } // namespace
 
@@ -154,10 +184,26 @@ public:
 
         frame = av_frame_alloc();
         packet = av_packet_alloc();
-        return frame != nullptr && packet != nullptr && getNumChannels() > 0 && getSampleRate() > 0;
+        if (frame == nullptr || packet == nullptr)
+            return false;
+
+        // The stream is what its first frame holds, fixed here for the reader's life. The
+        // codec context follows every decoded frame (and FFmpeg's stream description can
+        // come from any frame it probed), so a damaged frame must not redefine the stream.
+        // A stream whose first frame does not decode opens as an empty one (decodeNext
+        // ends at once), so that callers tell "no such stream" from "nothing decodes".
+        holdingFrame = receiveFrame() == 1;
+        endedAtOpen = !holdingFrame;
+        const auto& layout = holdingFrame ? frame->ch_layout : codec->ch_layout;
+        numChannels = layout.nb_channels;
+        sampleRate = holdingFrame ? frame->sample_rate : codec->sample_rate;
+        channelMask = layout.order == AV_CHANNEL_ORDER_NATIVE ? (juce::int64)layout.u.mask : 0;
+        return numChannels > 0 && sampleRate > 0;
     }
 
-    int getNumChannels() const { return codec->ch_layout.nb_channels; }
+    /** The channels and rate of the stream, as its first frame holds them. */
+    int getNumChannels() const { return numChannels; }
+    int getSampleRate() const { return sampleRate; }
     int getBitsPerRawSample() const { return codec->bits_per_raw_sample; }
 
     /** The length the container announces (its header, a Xing/LAME frame count, FLAC's
@@ -174,44 +220,56 @@ public:
 
         return 0;
     }
-    int getSampleRate() const { return codec->sample_rate; }
 
     /** WAVE speaker mask of the stream's layout, or 0 when FFmpeg knows no speaker order. */
-    juce::int64 getChannelMask() const
-    {
-        return codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? (juce::int64)codec->ch_layout.u.mask : 0;
-    }
+    juce::int64 getChannelMask() const { return channelMask; }
 
     void copyTags (juce::StringPairArray& target) const
     {
         const AVDictionaryEntry* tag = nullptr;
         while ((tag = av_dict_get (format->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)) != nullptr)
-            target.set (juce::String::fromUTF8 (tag->key), juce::String::fromUTF8 (tag->value));
+            if (isUtf8 (tag->key) && isUtf8 (tag->value))
+                target.set (juce::String::fromUTF8 (tag->key), juce::String::fromUTF8 (tag->value));
     }
 
-    /** Decodes the next frame into out.
+    /** Decodes the next frame into out, always with getNumChannels() channels.
         @returns the number of frames (> 0), 0 at the end of the stream, -1 on a decoding
-        fault or a frame whose layout or rate differs from the stream's. */
+        fault or a frame that cannot be converted exactly to the stream (another rate,
+        another channel count than the stream's or mono, unknown sample format). */
     int decodeNext (juce::AudioBuffer<float>& out)
+    {
+        for (;;)
+        {
+            if (endedAtOpen)
+                return 0;
+
+            if (!holdingFrame)
+                if (const int received = receiveFrame(); received != 1)
+                    return received;
+
+            holdingFrame = false;
+            const int numFrames = frame->nb_samples;
+            const bool converted = frame->sample_rate == sampleRate && convertFrame (*frame, numChannels, out);
+            av_frame_unref (frame);
+
+            if (!converted)
+                return -1;
+            if (numFrames > 0)
+                return numFrames;
+        }
+    }
+
+private:
+    /** Demuxes and decodes until the decoder hands out a frame (into frame).
+        @returns 1 for a frame, 0 at the end of the stream, -1 on a decoding fault. */
+    int receiveFrame()
     {
         for (;;)
         {
             const int received = avcodec_receive_frame (codec, frame);
 
             if (received == 0)
-            {
-                const int numFrames = frame->nb_samples;
-                const bool consistent = frame->ch_layout.nb_channels == getNumChannels() && frame->sample_rate == getSampleRate();
-                const bool converted = consistent && convertFrame (*frame, getNumChannels(), out);
-                av_frame_unref (frame);
-
-                if (!converted)
-                    return -1;
-                if (numFrames > 0)
-                    return numFrames;
-                continue;
-            }
-
+                return 1;
             if (received == AVERROR_EOF)
                 return 0;
             if (received != AVERROR (EAGAIN) || flushing)
@@ -249,6 +307,11 @@ private:
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     int streamIndex = -1;
+    int numChannels = 0;
+    int sampleRate = 0;
+    juce::int64 channelMask = 0;
+    bool holdingFrame = false; // the first frame, decoded by open(), not handed out yet
+    bool endedAtOpen = false;  // the first frame did not decode
     bool flushing = false;
 };
 
@@ -320,7 +383,6 @@ bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDest
     clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer,
                                        startSampleInFile, numSamples, lengthInSamples);
 
-    const int numToCopy = juce::jmin (numDestChannels, (int)numChannels);
     auto position = startSampleInFile;
     int done = 0;
 
@@ -348,6 +410,10 @@ bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDest
         }
 
         const int count = (int)juce::jmin ((juce::int64) (numSamples - done), pendingFrames - offsetInPending);
+
+        // pending holds the stream's channels (see Decoder::decodeNext); the bound on its
+        // own count keeps every copy inside the buffer whatever a frame held.
+        const int numToCopy = juce::jmin (numDestChannels, (int)numChannels, pending.getNumChannels());
 
         for (int ch = 0; ch < numToCopy; ++ch)
             if (destChannels[ch] != nullptr)

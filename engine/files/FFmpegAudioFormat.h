@@ -55,7 +55,13 @@ public:
     readSamples delivers float samples (usesFloatingPointData is true). Reading forward is
     sequential decoding; a read before the last decoded position restarts the decoder from
     the head of the file. A read that the decoder cannot satisfy (the file changed or broke
-    since opening) clears the missing part and returns false. Never throws on corrupt data. */
+    since opening) clears the missing part and returns false. Never throws on corrupt data.
+
+    The stream is what its first decoded frame holds (channels, rate). Every later frame is
+    checked against it: a mono frame in a stream of more channels (a damaged MP3 frame) is
+    copied to every channel; a frame with another rate, another channel count or a sample
+    format that cannot be converted ends the stream there, as a truncated file does. No
+    copy ever reads or writes past a buffer. */
 class FFmpegAudioFormatReader : public juce::AudioFormatReader
 {
 public:

@@ -269,17 +269,25 @@ TEST_F (CoreDispatchTest, SwitchingToScanDuringANormalizeBatchEndsWithEveryJobMe
 
 TEST_F (CoreDispatchTest, DestroyingTheCoreDuringABatchJoinsTheWorkers)
 {
+    // The threads of this process: the Core's workers and integrity check are among them.
+    const auto numThreads = []
+    { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); };
+
     auto& c = makeCore();
     importTones (2, 60.0, -16.0f);
+    const int threadsBeforeTheBatch = numThreads();
     c.setProcessingWithNormalizing (true);
     c.startProcessing (true);
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return c.getNumBusyWorkers() > 0; },
-                            10000));
+    ASSERT_TRUE (pumpUntil ([&] { return c.getNumBusyWorkers() > 0; }, 10000));
+    ASSERT_GT (numThreads(), threadsBeforeTheBatch); // the workers run
 
     core.reset(); // must not crash, hang or leave a thread using the destroyed Core
     pumpFor (50); // posted calls of the finished workers find no Core
-    SUCCEED();
+
+    // Every worker has ended (and the integrity check with them), and the one-minute
+    // files were stopped mid-way: no output, no temporary file is left.
+    EXPECT_LT (numThreads(), threadsBeforeTheBatch);
+    EXPECT_EQ (file ("out").findChildFiles (juce::File::findFiles, true, "*").size(), 0);
 }
 
 TEST_F (CoreDispatchTest, AFinishedWatchFolderJobLeavesTheList)

@@ -28,7 +28,12 @@ protected:
         ASSERT_TRUE (f.setLastModificationTime (f.getLastModificationTime() + juce::RelativeTime::seconds (10)));
     }
 
-    // The thread looks every 2 s; a change is seen within one interval plus one pass.
+    // The thread looks every 2 s in the program; here every 20 ms, so that a change is seen
+    // at once. The waits stay bounded by the program's interval: one interval plus one pass.
+    CoreIntegrityCheckTest() { IntegrityCheck::setIntervalMs (testIntervalMs); }
+    ~CoreIntegrityCheckTest() override { IntegrityCheck::setIntervalMs (IntegrityCheck::intervalMs); }
+
+    static constexpr int testIntervalMs = 20;
     static constexpr int noticeTimeoutMs = 2 * IntegrityCheck::intervalMs + 1000;
 };
 

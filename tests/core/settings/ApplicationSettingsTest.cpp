@@ -96,3 +96,77 @@ TEST (ApplicationSettings, KeptCopiesNeverReplaceEachOther)
     currentFile (home.config()).deleteFile();
     EXPECT_EQ (ApplicationSettings().keepUnreadableCopy(), juce::File());
 }
+
+namespace
+{
+/** A settings file in JUCE's compressed binary form holding one key and value, given as
+    raw bytes so that they can be what no JUCE string would write. */
+juce::MemoryBlock compressedSettings (const char* key, const juce::MemoryBlock& value)
+{
+    juce::MemoryOutputStream out;
+    out.write ("CPRP", 4);
+    {
+        juce::GZIPCompressorOutputStream zlib (out, 9);
+        zlib.writeInt (1);
+        zlib.write (key, std::strlen (key) + 1);
+        zlib.write (value.getData(), value.getSize());
+        zlib.writeByte (0);
+    }
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock bytesOf (const char* text)
+{
+    return juce::MemoryBlock (text, std::strlen (text));
+}
+} // namespace
+
+// Files that JUCE's own reader would crash on (found by the damaged-input tests) are kept
+// aside before JUCE opens them, and the settings start from the defaults; a sound file is
+// opened as it is.
+TEST (ApplicationSettings, FilesJucesReaderWouldCrashOnAreKeptAside)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool keptAside;
+    };
+
+    const juce::String textBeforeElement = "<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"Sonorell\">"
+                                           "<Sonorell>text<Core a=\"1\"><Inner/></Core></Sonorell></VALUE></PROPERTIES>";
+    const Case cases[] = {
+        {"XML with text before an element", bytesOf (textBeforeElement.toRawUTF8()), true},
+        {"XML that is not UTF-8", bytesOf ("<PROPERTIES><VALUE name=\"a\" val=\"\xe7\xb6\"/></PROPERTIES>"), true},
+        {"binary value cut inside a UTF-8 sequence", compressedSettings ("Sonorell", bytesOf ("<Sonorell a=\"\xe7\xb6")), true},
+        {"sound binary file", compressedSettings ("Sonorell", bytesOf ("<Sonorell a=\"\xc3\xa9t\xc3\xa9\"/>")), false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryHome home;
+        const auto file = currentFile (home.config());
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        ApplicationSettings settings;
+        auto* properties = settings.getUserSettings();
+        ASSERT_NE (properties, nullptr);
+
+        const auto copy = file.getSiblingFile ("Sonorell.settings.unreadable");
+        EXPECT_EQ (copy.existsAsFile(), c.keptAside);
+
+        if (c.keptAside)
+        {
+            juce::MemoryBlock kept;
+            ASSERT_TRUE (copy.loadFileAsData (kept));
+            EXPECT_TRUE (kept == c.bytes) << "the user's file is kept as it was";
+            EXPECT_FALSE (properties->containsKey ("Sonorell"));
+        }
+        else
+        {
+            EXPECT_EQ (properties->getValue ("Sonorell"), juce::String::fromUTF8 ("<Sonorell a=\"\xc3\xa9t\xc3\xa9\"/>"));
+        }
+    }
+}

@@ -57,11 +57,16 @@ bool waitFor (Condition&& condition, int timeoutMs = settleTimeoutMs)
     return true;
 }
 
-/** Lets the message loop run for a while: for checks that something does NOT happen. */
+/** Lets the message loop run for a while: for checks that something does NOT happen
+    while nothing else can be waited for (the watch is stopped). */
 void keepRunningFor (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
+
+/** The program lists the folder every 3 s; the tests every 50 ms, and they wait for
+    listings rather than for time. */
+constexpr int testRescanIntervalMs = 50;
 
 juce::Array<juce::File> filesIn (const juce::File& folder, bool recursive = false, const juce::String& pattern = "*")
 {
@@ -84,6 +89,7 @@ protected:
         core.addListener (&runs);
 
         auto owned = std::make_unique<WatchFolder> (core);
+        owned->setRescanIntervalMs (testRescanIntervalMs);
         watchFolder = owned.get();
         core.setWatchFolder (std::move (owned));
     }
@@ -94,6 +100,14 @@ protected:
         core.removeListener (&runs);
         core.setMessageSink (nullptr);
         ::chmod (output.getFullPathName().toRawUTF8(), 0755);
+    }
+
+    /** Waits (bounded) until the watch folder has looked at n more complete listings. */
+    bool waitForListings (int n)
+    {
+        const int target = watchFolder->getNumListings() + n;
+        return waitFor ([this, target]
+                        { return watchFolder->getNumListings() >= target; });
     }
 
     /** A stereo 997 Hz tone at the given peak; -23 dBFS measures about -23 LUFS, which
@@ -219,12 +233,16 @@ TEST_F (WatchFolderCore, GrowingFileIsLeftAloneUntilItStopsGrowing)
     const auto stepBytes = bytes.getSize() / (numSteps + 1);
     ASSERT_TRUE (growing.replaceWithData (bytes.getData(), stepBytes));
 
+    // Listings 200 ms apart: the wait below sees a listing within one 20 ms turn of the
+    // message loop, so the file grows long before the next listing starts.
+    watchFolder->setRescanIntervalMs (200);
     core.setWatchfolderEnabled (true);
 
-    // One step per second over eight seconds: at least two listings see it growing.
+    // The file grows after every listing, over eight listings: no two consecutive
+    // listings see it the same, so it is never taken while it grows.
     for (int step = 1; step <= numSteps; ++step)
     {
-        keepRunningFor (1000);
+        ASSERT_TRUE (waitForListings (1));
         ASSERT_EQ (core.getNumJobs(), 0) << "imported while still growing, step " << step;
         ASSERT_EQ (runs.runsStarted, 0);
 
@@ -284,7 +302,7 @@ TEST_P (WatchFolderCoreBlockedOutput, InputsStayAndAreRetriedOnlyWhenChanged)
     EXPECT_TRUE (droppedLoud.hasIdenticalContentTo (loud));
 
     // Two more listings of the unchanged folder take nothing.
-    keepRunningFor (2 * WatchFolder::rescanIntervalMs + 500);
+    ASSERT_TRUE (waitForListings (2));
     EXPECT_EQ (runs.runsStarted, 1);
     EXPECT_EQ (core.getNumJobs(), 0);
 
@@ -393,7 +411,7 @@ TEST_P (WatchFolderCoreFolders, UnusableFoldersAreRefusedWithAMessage)
     EXPECT_EQ (sink.messages.back().title, WatchFolder::messageTitle);
     EXPECT_EQ (sink.messages.back().kind, DialogMessage::errorKind);
 
-    keepRunningFor (WatchFolder::rescanIntervalMs + 500);
+    keepRunningFor (3 * testRescanIntervalMs); // the watch is stopped: no listing to wait for
     EXPECT_TRUE (waiting.existsAsFile());
 }
 

@@ -1,8 +1,11 @@
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/AudioFormats.h"
+#include "engine/files/FileProbe.h"
 #include "tests/engine/support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace
 {
@@ -113,5 +116,155 @@ TEST (FFmpegAudioFormat, CorruptAndTruncatedFilesNeverCrash)
     }
 
     EXPECT_EQ (openWithFfmpeg (temp.file ("absent.mp3")), nullptr);
+}
+
+/** Reads the whole announced length in blocks of 4096 frames.
+    @returns the frames read before the first failed read. */
+juce::int64 readToTheEnd (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& everything)
+{
+    constexpr int blockFrames = 4096;
+    everything.setSize ((int)reader.numChannels, (int)reader.lengthInSamples);
+    everything.clear();
+    juce::int64 position = 0;
+
+    while (position < reader.lengthInSamples)
+    {
+        const auto count = (int)juce::jmin ((juce::int64)blockFrames, reader.lengthInSamples - position);
+        if (!reader.read (&everything, (int)position, count, position, true, true))
+            break;
+        position += count;
+    }
+
+    return position;
+}
+
+/** An MP3 without a Xing header or tags, so that files of it can be joined byte by byte
+    into one stream whose frames change in the middle. */
+juce::MemoryBlock rawMp3 (const TempFolder& temp, const juce::String& name, int numChannels, int sampleRate, double seconds)
+{
+    const auto file = temp.file (name + ".mp3");
+    juce::MemoryBlock bytes;
+    if (fixtures::encodeWithFfmpeg (file, numChannels, sampleRate, (int)(sampleRate * seconds),
+                                    {"-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0"}))
+        file.loadFileAsData (bytes);
+    return bytes;
+}
+
+/** The frames that really decode. The reader announces only the header's estimate (these
+    files have no Xing frame), so the announced length is lifted and the stream read in MP3
+    frames of 1152 until a read fails where decoding stops. */
+juce::int64 trueLength (juce::AudioFormatReader& reader)
+{
+    constexpr int mp3FrameLength = 1152;
+    reader.lengthInSamples = std::numeric_limits<int>::max();
+    juce::AudioBuffer<float> block ((int)reader.numChannels, mp3FrameLength);
+    juce::int64 position = 0;
+    while (reader.read (&block, 0, mp3FrameLength, position, true, true))
+        position += mp3FrameLength;
+    return position;
+}
+
+juce::int64 decodedLength (const TempFolder& temp, const juce::String& name, const juce::MemoryBlock& bytes)
+{
+    const auto file = temp.file (name + "-alone.mp3");
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    auto reader = openWithFfmpeg (file);
+    return reader != nullptr ? trueLength (*reader) : -1;
+}
+
+// A damaged MP3 frame can decode with other channels or another rate than the stream
+// announced. Frames that convert exactly (mono in a stereo stream) are copied to every
+// channel; any other frame ends the stream there, as a truncated file would.
+TEST (FFmpegAudioFormat, FramesThatDifferFromTheStreamAreConvertedOrEndIt)
+{
+    TempFolder temp;
+    // FFmpeg describes a short stream by its last frames, so the part that changes comes
+    // after three seconds: the stream is then announced as it begins.
+    const auto stereo = rawMp3 (temp, "stereo", 2, 44100, 3.0);
+    const auto mono = rawMp3 (temp, "mono", 1, 44100, 0.5);
+    const auto stereo48k = rawMp3 (temp, "stereo48k", 2, 48000, 0.5);
+    ASSERT_GT (stereo.getSize(), 0u);
+    ASSERT_GT (mono.getSize(), 0u);
+    ASSERT_GT (stereo48k.getSize(), 0u);
+
+    const auto stereoLength = decodedLength (temp, "stereo", stereo);
+    const auto monoLength = decodedLength (temp, "mono", mono);
+    ASSERT_GT (stereoLength, 0);
+    ASSERT_GT (monoLength, 0);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<const juce::MemoryBlock*> parts;
+        juce::int64 expectedLength;
+        juce::int64 monoStart, monoEnd; // frames whose channels must be equal copies
+        juce::int64 slack;              // frames the length may exceed expectedLength by
+    };
+
+    // FFmpeg's MP3 decoder hands out the frame at a rate change still under the old rate
+    // (its output overlaps the previous frame), so that stream ends within one frame (1152).
+    const Case cases[] = {
+        {"mono frames inside stereo", {&stereo, &mono, &stereo}, 2 * stereoLength + monoLength, stereoLength, stereoLength + monoLength, 0},
+        {"rate change ends the stream", {&stereo, &stereo48k}, stereoLength, 0, 0, 1152},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryBlock joined;
+        for (const auto* part : c.parts)
+            joined.append (part->getData(), part->getSize());
+        const auto file = temp.file ("joined.mp3");
+        ASSERT_TRUE (file.replaceWithData (joined.getData(), joined.getSize()));
+
+        auto reader = openWithFfmpeg (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_EQ (reader->sampleRate, 44100.0);
+        // The encoder's delay and padding stay in each part (no Xing header), so the
+        // joined stream is as long as its parts decoded alone.
+        const auto length = trueLength (*reader);
+        EXPECT_GE (length, c.expectedLength);
+        EXPECT_LE (length, c.expectedLength + c.slack);
+        reader->lengthInSamples = length;
+
+        juce::AudioBuffer<float> everything;
+        ASSERT_EQ (readToTheEnd (*reader, everything), reader->lengthInSamples);
+
+        double monoEnergy = 0.0;
+        for (auto i = c.monoStart; i < c.monoEnd; ++i)
+        {
+            ASSERT_EQ (everything.getSample (0, (int)i), everything.getSample (1, (int)i)) << i;
+            monoEnergy += std::pow (everything.getSample (0, (int)i), 2.0);
+        }
+        if (c.monoEnd > c.monoStart)
+        {
+            EXPECT_GT (monoEnergy, 1.0) << "the mono part was decoded, not left silent";
+        }
+    }
+}
+
+// Regression: a 3-second stereo MP3 with 36 damaged bytes, one of whose frames decodes as
+// mono, once took the whole program down while a worker read it.
+TEST (FFmpegAudioFormat, DamagedMp3WithAMonoFrameReadsToItsEnd)
+{
+    const juce::File file (juce::String (SONORELL_TEST_DATA_DIR) + "/corrupt-frame.mp3");
+    ASSERT_TRUE (file.existsAsFile());
+
+    auto probed = probeAudioFile (file);
+    ASSERT_FALSE (probed.failed()) << probed.error.fileText;
+    ASSERT_EQ (probed.reader->numChannels, 2u);
+    // 3 s at 44.1 kHz, give or take the encoder's delay and padding (a few frames of 1152).
+    EXPECT_NEAR ((double)probed.reader->lengthInSamples, 3.0 * 44100.0, 5.0 * 1152.0);
+
+    juce::AudioBuffer<float> everything;
+    EXPECT_EQ (readToTheEnd (*probed.reader, everything), probed.reader->lengthInSamples);
+
+    // Reading it again from the start (a second pass of a job) gives the same samples.
+    juce::AudioBuffer<float> again;
+    ASSERT_EQ (readToTheEnd (*probed.reader, again), probed.reader->lengthInSamples);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (juce::FloatVectorOperations::findMaximum (everything.getReadPointer (ch), everything.getNumSamples()),
+                   juce::FloatVectorOperations::findMaximum (again.getReadPointer (ch), again.getNumSamples()));
 }
 } // namespace

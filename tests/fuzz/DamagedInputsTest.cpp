@@ -1,0 +1,335 @@
+// Damaged files never take the program down: seeded mutations of small valid files go
+// through the paths that read user files (the probe and the chain's file source, the
+// profile import, the settings load). Every input must end as a refusal, a stream that
+// ends early, or a loaded file; a crash, a hang or a sanitizer report fails the run.
+//
+// Environment (all optional):
+//   SONORELL_FUZZ_CASES    cases per format (default 2000)
+//   SONORELL_FUZZ_SECONDS  run each format for this long instead, however many cases
+//   SONORELL_FUZZ_MAX_SECONDS  stop a format's cases after this long (default 30, keeps
+//                          the CI lanes short; 0 for no limit)
+//   SONORELL_FUZZ_SEED     base seed (default 1); SONORELL_FUZZ_FIRST_CASE the first case
+//   SONORELL_FUZZ_HANG_SECONDS  time after which one case counts as a hang (default 60)
+// A failure names its format, seed and case; the same three reproduce it alone.
+
+#include "Mutator.h"
+#include "SeedFiles.h"
+
+#include "core/Core.h"
+#include "core/profiles/DSPSettings.h"
+#include "core/profiles/ProfileFile.h"
+#include "core/settings/ApplicationSettings.h"
+#include "core/settings/InternalStateMasterModul.h"
+#include "engine/files/OpenedAudioFileSource.h"
+#include "engine/naming/IOProvider.h"
+#include "tests/engine/support/AudioFixtures.h"
+#include "tests/engine/support/TemporaryHome.h"
+
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/common_interface_defs.h>
+#define SONORELL_FUZZ_SANITIZED 1
+#endif
+
+namespace
+{
+using namespace fuzz;
+
+std::int64_t environmentInt (const char* name, std::int64_t fallback)
+{
+    const auto text = juce::SystemStats::getEnvironmentVariable (name, {});
+    return text.isEmpty() ? fallback : text.getLargeIntValue();
+}
+
+//==============================================================================
+/** Names the running case when the process dies (signal or sanitizer report), so that
+    a long run's failure can be reproduced. Written without allocation: it runs inside a
+    signal handler. */
+class CaseLabel
+{
+public:
+    static void set (const juce::String& text)
+    {
+        text.copyToUTF8 (buffer, sizeof (buffer) - 1);
+    }
+
+    static void print()
+    {
+        static const char prefix[] = "\n[fuzz] died in ";
+        [[maybe_unused]] auto ignored = ::write (STDERR_FILENO, prefix, sizeof (prefix) - 1);
+        ignored = ::write (STDERR_FILENO, buffer, std::strlen (buffer));
+        ignored = ::write (STDERR_FILENO, "\n", 1);
+    }
+
+    static void install()
+    {
+#ifdef SONORELL_FUZZ_SANITIZED
+        __sanitizer_set_death_callback (print);
+#else
+        for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+            std::signal (signalNumber, onSignal);
+#endif
+    }
+
+private:
+    [[maybe_unused]] static void onSignal (int signalNumber)
+    {
+        print();
+        std::signal (signalNumber, SIG_DFL);
+        std::raise (signalNumber);
+    }
+
+    static inline char buffer[1024]{};
+};
+
+/** Aborts the process, naming the case, when one case runs longer than the limit: a
+    decoder that loops forever would otherwise only show as the whole test's timeout. */
+class HangWatch
+{
+public:
+    explicit HangWatch (double limitSeconds)
+        : limit (limitSeconds)
+        , thread ([this]
+                  { run(); })
+    {
+    }
+
+    ~HangWatch()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    void caseStarted() { startedMs = juce::Time::getMillisecondCounterHiRes(); }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        while (!wake.wait_for (lock, std::chrono::milliseconds (200), [this]
+                               { return stopping; }))
+        {
+            if ((juce::Time::getMillisecondCounterHiRes() - startedMs.load()) * 0.001 > limit)
+            {
+                static const char message[] = "\n[fuzz] one case ran past the hang limit";
+                [[maybe_unused]] auto ignored = ::write (STDERR_FILENO, message, sizeof (message) - 1);
+                CaseLabel::print();
+                std::abort();
+            }
+        }
+    }
+
+    const double limit;
+    std::atomic<double> startedMs{juce::Time::getMillisecondCounterHiRes()};
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread thread;
+};
+
+//==============================================================================
+/** Probes the file and reads it to its end through the chain's file source, in the
+    blocks a worker asks for. */
+void readAudio (const juce::File& file)
+{
+    auto opened = openAudioFileSource (file);
+
+    if (opened.source == nullptr)
+    {
+        // A refusal carries one of the probe's codes.
+        EXPECT_TRUE (opened.error.code == 3 || opened.error.code == 5 || opened.error.code == 6) << opened.error.code;
+        return;
+    }
+
+    auto info = opened.info;
+    const int numChannels = info.getNumChannels();
+    ASSERT_TRUE (numChannels >= 1 && numChannels <= 16) << numChannels;
+    ASSERT_TRUE (info.sampleRate > 0.0 && std::isfinite (info.sampleRate)) << info.sampleRate;
+    ASSERT_GE (info.lengthInSamples, 0);
+
+    auto& source = *opened.source;
+    source.prepare (info);
+    juce::AudioBuffer<float> buffer (numChannels, 4096);
+    juce::int64 delivered = 0;
+
+    while (source.hasMoreData())
+    {
+        juce::AudioSourceChannelInfo block (&buffer, 0, buffer.getNumSamples());
+        source.produceBlock (block);
+        if (block.numSamples <= 0)
+            break;
+        delivered += block.numSamples;
+    }
+
+    EXPECT_LE (delivered, info.lengthInSamples);
+}
+
+/** Reads the profile file and imports it as a user would. */
+void importProfile (const juce::File& file)
+{
+    std::unique_ptr<ProcessingProfile> profile;
+    const auto result = ProfileFile::read (file, {}, profile);
+    EXPECT_EQ (result.wasOk(), profile != nullptr);
+    if (result.failed())
+    {
+        EXPECT_TRUE (result.getErrorMessage().isNotEmpty());
+        return;
+    }
+
+    EXPECT_TRUE (profile->hasAllCatalogueValues());
+
+    DSPSettings settings;
+    const int before = settings.getNumProfiles();
+    if (settings.importProfile (file, "Imported", true))
+    {
+        EXPECT_EQ (settings.getNumProfiles(), before + 1);
+        EXPECT_EQ (settings.getCurrentProfileName(), "Imported");
+    }
+}
+
+/** Loads the settings file into the program's settings tree, then stores the tree. */
+void loadSettings (const juce::File& settingsFile, const juce::MemoryBlock& bytes)
+{
+    settingsFile.getParentDirectory().deleteRecursively();
+    settingsFile.getParentDirectory().createDirectory();
+    settingsFile.replaceWithData (bytes.getData(), bytes.getSize());
+
+    ApplicationSettings settings;
+    IOProvider ioProvider;
+    Core core (&ioProvider, &settings);
+    core.addChild (&core.getDSPSettings());
+    core.addChild (&core.getReportManager());
+    InternalStateMasterModul master (&settings, "Sonorell");
+    master.addChild (&ioProvider);
+    master.addChild (&core);
+    master.loadState();
+
+    ASSERT_NE (core.getDSPSettings().getCurrentProfile(), nullptr);
+    EXPECT_GE (core.getNumParallelWorkers(), 1);
+    master.saveState();
+    // What was saved loads back as a usable tree.
+    ASSERT_NE (settings.getUserSettings(), nullptr);
+    EXPECT_NE (settings.getUserSettings()->getXmlValue ("Sonorell"), nullptr);
+}
+
+/** The damaged bytes of one case: mostly raw byte damage; for profile and settings files
+    also damage to the XML inside, packed again, so that it reaches the XML readers. */
+juce::MemoryBlock damagedInput (const InputFormat& format, const juce::MemoryBlock& seed, Mutator& mutator)
+{
+    const bool insideTheContainer = format.kind != InputKind::audio && mutator.below (2) == 0;
+
+    if (insideTheContainer && format.kind == InputKind::profile)
+        if (const auto text = inflateProfile (seed); text.getSize() > 0)
+            return deflateProfile (mutator.mutateXml (text));
+
+    if (insideTheContainer && format.kind == InputKind::settings)
+    {
+        const auto values = readSettingsValues (seed);
+        if (values.size() > 0)
+        {
+            const auto tree = values["Sonorell"];
+            return writeSettingsValues (values, "Sonorell",
+                                        mutator.mutateXml (juce::MemoryBlock (tree.toRawUTF8(), tree.getNumBytesAsUTF8())));
+        }
+
+        return mutator.mutateXml (seed); // the XML form of the settings file
+    }
+
+    return mutator.mutateBytes (seed);
+}
+
+//==============================================================================
+class DamagedInputs : public ::testing::TestWithParam<int>
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juce;
+};
+
+TEST_P (DamagedInputs, EndAsRefusalsOrShortStreamsNeverAsCrashes)
+{
+    const auto formatIndex = GetParam();
+    const auto& format = allInputFormats()[(size_t)formatIndex];
+    const auto numCases = environmentInt ("SONORELL_FUZZ_CASES", 2000);
+    const auto seconds = (double)environmentInt ("SONORELL_FUZZ_SECONDS", 0);
+    const auto baseSeed = (std::uint64_t)environmentInt ("SONORELL_FUZZ_SEED", 1);
+    const auto firstCase = environmentInt ("SONORELL_FUZZ_FIRST_CASE", 0);
+    const auto maxSeconds = seconds > 0.0 ? 0.0 : (double)environmentInt ("SONORELL_FUZZ_MAX_SECONDS", 30);
+
+    TemporaryHome home; // the settings cases write the settings file under it
+    fixtures::TempFolder temp;
+    const auto seeds = writeSeedFiles (format, temp.getFolder());
+    ASSERT_FALSE (seeds.empty()) << "could not write the valid " << format.name << " files";
+
+    const auto input = temp.file (juce::String ("case") + format.extension);
+    const auto settingsFile = ApplicationSettings::createPropertiesOptions().getDefaultFile();
+
+    CaseLabel::install();
+    HangWatch hangWatch ((double)environmentInt ("SONORELL_FUZZ_HANG_SECONDS", 60));
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    auto elapsedSeconds = [&]
+    { return (juce::Time::getMillisecondCounterHiRes() - started) * 0.001; };
+    std::int64_t numRun = 0;
+
+    auto moreCases = [&]
+    {
+        if (seconds > 0.0)
+            return elapsedSeconds() < seconds;
+        return numRun < numCases && (maxSeconds <= 0.0 || elapsedSeconds() < maxSeconds);
+    };
+
+    for (auto index = firstCase; moreCases(); ++index, ++numRun)
+    {
+        Mutator mutator (caseSeed (baseSeed, formatIndex, index));
+        const auto& seed = seeds[(size_t)mutator.below ((int)seeds.size())];
+        const auto bytes = damagedInput (format, seed, mutator);
+
+        const auto label = juce::String (format.name) + " case " + juce::String (index) + " (SONORELL_FUZZ_SEED=" + juce::String ((juce::int64)baseSeed) + " SONORELL_FUZZ_FIRST_CASE=" + juce::String (index) + " SONORELL_FUZZ_CASES=1), input kept in " + (format.kind == InputKind::settings ? settingsFile : input).getFullPathName();
+        CaseLabel::set (label);
+        SCOPED_TRACE (label);
+        hangWatch.caseStarted();
+
+        switch (format.kind)
+        {
+            case InputKind::audio:
+                ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+                readAudio (input);
+                break;
+            case InputKind::profile:
+                ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+                importProfile (input);
+                break;
+            case InputKind::settings:
+                loadSettings (settingsFile, bytes);
+                break;
+        }
+
+        if (HasFatalFailure() || HasNonfatalFailure())
+            break; // the first failing case is the one to look at
+    }
+
+    std::printf ("[fuzz] %s: %lld cases from case %lld in %.1f s (seed %llu)\n", format.name, (long long)numRun,
+                 (long long)firstCase, elapsedSeconds(), (unsigned long long)baseSeed);
+    RecordProperty ("cases", (int)numRun);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, DamagedInputs, ::testing::Range (0, (int)allInputFormats().size()),
+                          [] (const ::testing::TestParamInfo<int>& param)
+                          { return std::string (allInputFormats()[(size_t)param.param].name); });
+} // namespace

@@ -1,0 +1,274 @@
+#include "SeedFiles.h"
+
+#include "core/Core.h"
+#include "core/profiles/ProfileFile.h"
+#include "core/profiles/StandardProfiles.h"
+#include "core/settings/ApplicationSettings.h"
+#include "core/settings/InternalStateMasterModul.h"
+#include "engine/naming/IOProvider.h"
+#include "tests/engine/support/AudioFixtures.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace fuzz
+{
+namespace
+{
+    // Short files keep every case fast; 0.2 s still spans several MP3, Ogg and FLAC frames.
+    constexpr int seedFrames = 8820;
+
+    /** JUCE's magic number of a compressed binary properties file ("CPRP" read as an int). */
+    constexpr int compressedSettingsMagic = 'C' | ('P' << 8) | ('R' << 16) | ('P' << 24);
+
+    juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    }
+
+    bool writeBwf (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        auto metadata = juce::WavAudioFormat::createBWAVMetadata ("fuzz seed", "Sonorell tests", "ref-1",
+                                                                  juce::Time (2024, 0, 1, 12, 0), 48000, "A=PCM,F=48000");
+        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+        if (stream == nullptr)
+            return false;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 2, 24, metadata, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release(); // the writer owns it now
+        const auto signal = fixtures::testSignal (2, seedFrames, 48000.0);
+        return writer->writeFromAudioSampleBuffer (signal, 0, seedFrames);
+    }
+
+    std::vector<juce::MemoryBlock> writeAudioSeeds (const InputFormat& format, const juce::File& folder)
+    {
+        struct Layout
+        {
+            int numChannels;
+            double sampleRate;
+            int bits;
+        };
+
+        std::vector<juce::MemoryBlock> seeds;
+        const juce::String name (format.name);
+        auto add = [&] (const juce::File& file, bool written)
+        {
+            if (written)
+                seeds.push_back (bytesOf (file));
+            else
+                seeds.clear();
+            return written;
+        };
+
+        auto writeLayouts = [&] (juce::AudioFormat& writerFormat, std::initializer_list<Layout> layouts)
+        {
+            int index = 0;
+            for (const auto& layout : layouts)
+            {
+                const auto file = folder.getChildFile ("seed" + juce::String (index++) + format.extension);
+                if (!add (file, fixtures::writeWithJuce (writerFormat, file, layout.sampleRate,
+                                                         juce::AudioChannelSet::canonicalChannelSet (layout.numChannels),
+                                                         layout.bits, seedFrames)))
+                    return;
+            }
+        };
+
+        if (name == "WAV")
+        {
+            juce::WavAudioFormat wav;
+            writeLayouts (wav, {{2, 44100.0, 16}, {6, 48000.0, 24}, {1, 96000.0, 32}});
+        }
+        else if (name == "BWF")
+        {
+            const auto file = folder.getChildFile (juce::String ("seed") + format.extension);
+            add (file, writeBwf (file));
+        }
+        else if (name == "AIFF")
+        {
+            juce::AiffAudioFormat aiff;
+            writeLayouts (aiff, {{2, 44100.0, 16}, {1, 48000.0, 24}});
+        }
+        else if (name == "FLAC")
+        {
+            juce::FlacAudioFormat flac;
+            writeLayouts (flac, {{2, 44100.0, 16}, {1, 48000.0, 24}});
+        }
+        else if (name == "Ogg")
+        {
+            juce::OggVorbisAudioFormat ogg;
+            writeLayouts (ogg, {{2, 44100.0, 16}, {1, 48000.0, 16}});
+        }
+        else if (name == "MP3")
+        {
+            const auto stereo = folder.getChildFile ("seed0.mp3");
+            const auto mono = folder.getChildFile ("seed1.mp3");
+            if (add (stereo, fixtures::encodeWithFfmpeg (stereo, 2, 44100, seedFrames, {"-c:a", "libmp3lame", "-b:a", "128k"})))
+                add (mono, fixtures::encodeWithFfmpeg (mono, 1, 22050, seedFrames, {"-c:a", "libmp3lame", "-write_xing", "0"}));
+        }
+
+        return seeds;
+    }
+
+    std::vector<juce::MemoryBlock> writeProfileSeeds (const juce::File& folder)
+    {
+        std::vector<juce::MemoryBlock> seeds;
+        auto custom = StandardProfiles::createAtsc85()->clone ("Fuzz & <custom>");
+        custom->setDescription ("A user's profile, with \"quotes\" and a second line\nhere");
+        auto profiles = StandardProfiles::createAll();
+        profiles.push_back (std::move (custom));
+
+        for (size_t i = 0; i < profiles.size(); ++i)
+        {
+            const auto file = folder.getChildFile ("seed" + juce::String ((int)i) + ".sonoProfile");
+            if (ProfileFile::write (*profiles[i], file).failed())
+                return {};
+            seeds.push_back (bytesOf (file));
+        }
+
+        return seeds;
+    }
+
+    std::vector<juce::MemoryBlock> writeSettingsSeeds (const juce::File& folder)
+    {
+        // The program's own tree writes the first seed: the folders, the Core's switches,
+        // a user profile and the report settings.
+        const auto settingsFile = ApplicationSettings::createPropertiesOptions().getDefaultFile();
+        settingsFile.getParentDirectory().deleteRecursively();
+        juce::String storedTree;
+
+        {
+            ApplicationSettings settings;
+            IOProvider ioProvider;
+            ioProvider.setOutputDir (folder);
+            Core core (&ioProvider, &settings);
+            core.getDSPSettings().addProfile (StandardProfiles::createEbuR128v2014()->clone ("Fuzz user"), true, true);
+            core.addChild (&core.getDSPSettings());
+            core.addChild (&core.getReportManager());
+            InternalStateMasterModul master (&settings, "Sonorell");
+            master.addChild (&ioProvider);
+            master.addChild (&core);
+            master.loadState();
+            master.saveState();
+            storedTree = settings.getUserSettings()->getValue ("Sonorell");
+        }
+
+        std::vector<juce::MemoryBlock> seeds{bytesOf (settingsFile)};
+
+        // The same tree in JUCE's XML form, which the settings file also accepts.
+        juce::XmlElement properties ("PROPERTIES");
+        auto* value = properties.createNewChildElement ("VALUE");
+        value->setAttribute ("name", "Sonorell");
+        if (auto tree = juce::parseXML (storedTree))
+            value->addChildElement (tree.release());
+        const auto xmlText = properties.toString();
+        seeds.emplace_back (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+
+        settingsFile.getParentDirectory().deleteRecursively();
+        return seeds[0].getSize() > 0 ? seeds : std::vector<juce::MemoryBlock>();
+    }
+} // namespace
+
+const std::vector<InputFormat>& allInputFormats()
+{
+    static const std::vector<InputFormat> formats{
+        {"WAV", ".wav", InputKind::audio},
+        {"BWF", ".bwf", InputKind::audio},
+        {"AIFF", ".aiff", InputKind::audio},
+        {"FLAC", ".flac", InputKind::audio},
+        {"Ogg", ".ogg", InputKind::audio},
+        {"MP3", ".mp3", InputKind::audio},
+        {"Profile", ".sonoProfile", InputKind::profile},
+        {"Settings", ".settings", InputKind::settings},
+    };
+    return formats;
+}
+
+std::vector<juce::MemoryBlock> writeSeedFiles (const InputFormat& format, const juce::File& folder)
+{
+    switch (format.kind)
+    {
+        case InputKind::audio:
+            return writeAudioSeeds (format, folder);
+        case InputKind::profile:
+            return writeProfileSeeds (folder);
+        case InputKind::settings:
+            return writeSettingsSeeds (folder);
+    }
+    return {};
+}
+
+juce::MemoryBlock inflateProfile (const juce::MemoryBlock& fileBytes)
+{
+    juce::MemoryInputStream compressed (fileBytes, false);
+    juce::GZIPDecompressorInputStream inflated (compressed);
+    juce::MemoryBlock text;
+    inflated.readIntoMemoryBlock (text);
+
+    if (text.getSize() == 0 || static_cast<const char*> (text.getData())[text.getSize() - 1] != 0)
+        return {};
+
+    text.setSize (text.getSize() - 1);
+    return text;
+}
+
+juce::MemoryBlock deflateProfile (const juce::MemoryBlock& xmlText)
+{
+    juce::MemoryOutputStream out;
+    {
+        juce::GZIPCompressorOutputStream zlib (out, 6); // window bits 15: the zlib format
+        zlib.write (xmlText.getData(), xmlText.getSize());
+        zlib.writeByte (0);
+    }
+    return out.getMemoryBlock();
+}
+
+juce::StringPairArray readSettingsValues (const juce::MemoryBlock& fileBytes)
+{
+    juce::StringPairArray values;
+    juce::MemoryInputStream in (fileBytes, false);
+
+    if (in.readInt() != compressedSettingsMagic)
+        return values;
+
+    juce::GZIPDecompressorInputStream inflated (in);
+    const int numValues = inflated.readInt();
+
+    for (int i = 0; i < numValues && !inflated.isExhausted(); ++i)
+    {
+        const auto key = inflated.readString();
+        values.set (key, inflated.readString());
+    }
+
+    return values;
+}
+
+juce::MemoryBlock writeSettingsValues (const juce::StringPairArray& values, const juce::String& replacedKey,
+                                       const juce::MemoryBlock& replacedValue)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (compressedSettingsMagic);
+    {
+        juce::GZIPCompressorOutputStream zlib (out, 9);
+        zlib.writeInt (values.size());
+        for (int i = 0; i < values.size(); ++i)
+        {
+            const auto key = values.getAllKeys()[i];
+            zlib.writeString (key);
+
+            if (key == replacedKey)
+            {
+                zlib.write (replacedValue.getData(), replacedValue.getSize());
+                zlib.writeByte (0);
+            }
+            else
+            {
+                zlib.writeString (values.getAllValues()[i]);
+            }
+        }
+    }
+    return out.getMemoryBlock();
+}
+} // namespace fuzz
