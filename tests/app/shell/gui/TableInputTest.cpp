@@ -198,6 +198,10 @@ TEST_F (TableInputTest, RowDraggedWithThePointerMovesToTheDropPlace)
 
     // Press on the last row's name, drag it in steps to the top edge of the first row, let go.
     movePointer (*last, {150, 16});
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+                              return under != nullptr && (under == last || last->isParentOf (under)); }));
     pressButton (true);
 
     for (int step = 1; step <= 8; ++step)
