@@ -111,6 +111,9 @@ TEST_F (TableView, HidingAColumnZeroesItsCellsInEveryLine)
     model->setColumnVisible (3, false);
     pump (5);
 
+    // The model's change message rebuilt the rows: ask for the row anew.
+    row = body().getRowComponent (0);
+    ASSERT_NE (row, nullptr);
     EXPECT_FALSE (table->getHeader().getHeaderCell (3)->isVisible());
     EXPECT_EQ (row->getCell (3)->getWidth(), 0);
     EXPECT_EQ (row->getCell (9)->getWidth(), 300);
