@@ -12,8 +12,9 @@ TableCell::TableCell (int rowIndexToUse, int columnIdToUse, int numParts, int in
     , partVisible ((size_t)juce::jmax (1, numParts), true)
     , background (backgroundForRow (rowIndexToUse))
 {
+    // Clipped: the background fill covers the clip region, which for an unclipped cell
+    // is the whole row and would wipe out the cells painted before it.
     setOpaque (true);
-    setPaintingIsUnclipped (true);
 }
 
 juce::Colour TableCell::backgroundForRow (int row)
@@ -97,7 +98,8 @@ TableHeaderCell::TableHeaderCell (const juce::String& titleToUse, int columnIdTo
 
 void TableHeaderCell::paint (juce::Graphics& g)
 {
-    const auto text = model != nullptr ? model->getColumnTitle (getColumnId(), true) : juce::String (" - ");
+    // The titles' backspace marks only widen the measured column; drawn, they show as boxes.
+    const auto text = (model != nullptr ? model->getColumnTitle (getColumnId(), true) : juce::String (" - ")).removeCharacters ("\b");
 
     if (auto* look = sonorell::findSonorellLookAndFeel (this))
         look->drawTableHeaderColumn (g, lookHeader, text, 0, getWidth(), getHeight(), false, false, 0);

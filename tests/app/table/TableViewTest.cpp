@@ -111,11 +111,51 @@ TEST_F (TableView, HidingAColumnZeroesItsCellsInEveryLine)
     model->setColumnVisible (3, false);
     pump (5);
 
+    // The model's change message rebuilt the rows: ask for the row anew.
+    row = body().getRowComponent (0);
+    ASSERT_NE (row, nullptr);
     EXPECT_FALSE (table->getHeader().getHeaderCell (3)->isVisible());
     EXPECT_EQ (row->getCell (3)->getWidth(), 0);
     EXPECT_EQ (row->getCell (9)->getWidth(), 300);
     // Column 0 took the freed width.
     EXPECT_EQ (table->getHeader().getHeaderCell (0)->getWidth(), 1000 - 640 - 13);
+}
+
+//==============================================================================
+TEST_F (TableView, RenderedRowsShowEveryFirstLineCell)
+{
+    // Long names reach far into column 0, past the format badge and the file icon.
+    addJob ("/tmp/table/a-long-name-of-an-audio-file-for-the-table.wav");
+    addScannedJob ("/tmp/table/a-long-name-of-a-measured-file-in-the-table.wav", JobFixtures::compliantStereo());
+    build (1);
+    const auto image = frame->createComponentSnapshot (frame->getLocalBounds(), true, 1.0f);
+    const auto bodyOrigin = body().getLocalPoint (frame.get(), juce::Point<int>()) * -1;
+    const juce::Colour nameColour (0xffdddddd);
+    const juce::Colour greyIcon (0xff9c9c9c);
+
+    // The status titles carry backspace marks that only widen their columns: nothing is
+    // drawn at the left of "Scan Status" (a mark would show as a light box there).
+    const auto statusTitle = table->getHeader().getHeaderCell (1)->getBounds() + table->getPosition();
+    EXPECT_FALSE (table_test::hasColour (image, {statusTitle.getX() + 2, 4, 14, 28}, juce::Colour (0xfff1f1f1), 100));
+
+    for (int r = 0; r < 3; ++r)
+    {
+        auto* row = body().getRowComponent (r);
+        ASSERT_NE (row, nullptr);
+        const auto rowOrigin = bodyOrigin + row->getPosition();
+        const auto nameCell = row->getCell (0)->getBounds() + rowOrigin;
+        const auto statusCell = row->getCell (1)->getBounds() + rowOrigin;
+        const bool longName = core->getJobById (model->getJobIdOfRow (r))->getJobName().startsWith ("a-long");
+
+        // The name's glyph cores in column 0, where only a long name reaches ("file0.wav"
+        // ends before: badge, icon and short name take the first 160 pixels).
+        const juce::Rectangle<int> nameRegion (nameCell.getX() + 170, nameCell.getY() + 6, 70, 20);
+        EXPECT_EQ (table_test::hasColour (image, nameRegion, nameColour, 24), longName) << "row " << r;
+        // The report icon beside the scan status, grey or coloured, never the bare background.
+        const juce::Rectangle<int> iconRegion (statusCell.getX() + 4, statusCell.getY() + 8, 12, 16);
+        EXPECT_TRUE (table_test::hasColour (image, iconRegion, greyIcon, 12) || table_test::hasColour (image, iconRegion, juce::Colour (0xffc9ff89), 24))
+            << "row " << r;
+    }
 }
 
 //==============================================================================
