@@ -41,7 +41,7 @@ const juce::File& fixtureFile (const juce::String& name, int seconds)
         }
         else
         {
-            fixtures::encodeWithFfmpeg (entry->file, 2, 48000, frames, { "-c:a", "libmp3lame", "-b:a", "192k" });
+            fixtures::encodeWithFfmpeg (entry->file, 2, 48000, frames, {"-c:a", "libmp3lame", "-b:a", "192k"});
         }
     }
     return entry->file;
@@ -76,7 +76,7 @@ void readWholeFile (benchmark::State& state, const juce::String& name, int secon
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
-    state.counters["realtime"] = benchmark::Counter ((double) frames / 48000.0, benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter ((double)frames / 48000.0, benchmark::Counter::kIsRate);
 }
 
 void BM_Wav24Stereo10Minutes (benchmark::State& state) { readWholeFile (state, "long.wav", 600); }

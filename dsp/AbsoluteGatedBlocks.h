@@ -12,7 +12,11 @@ class AbsoluteGatedBlocks
 {
 public:
     /** Room for capacity blocks. Throws std::bad_alloc (the set is then empty). */
-    void allocate (int capacity) { index.allocate (capacity); clear(); }
+    void allocate (int capacity)
+    {
+        index.allocate (capacity);
+        clear();
+    }
 
     /** Forgets every block (keeps the memory). */
     void clear() noexcept;

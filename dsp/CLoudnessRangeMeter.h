@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/CIntegratedLoudnessMeter.h"
 #include "dsp/AbsoluteGatedBlocks.h"
+#include "dsp/CIntegratedLoudnessMeter.h"
 
 namespace qMetering
 {

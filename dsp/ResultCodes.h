@@ -5,8 +5,8 @@
 namespace qrxf
 {
 constexpr int resultOk = 0;
-constexpr int resultOutOfMemory = 1000001;      ///< set-up or allocation failure
-constexpr int resultInvalidArgument = 5000003;  ///< invalid argument or size
+constexpr int resultOutOfMemory = 1000001;     ///< set-up or allocation failure
+constexpr int resultInvalidArgument = 5000003; ///< invalid argument or size
 constexpr int resultInvalidSampleRate = 5000004;
 constexpr int resultInvalidChannelCount = 5000005;
 } // namespace qrxf

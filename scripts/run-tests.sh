@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs the whole test suite:
+# Installs what is missing, checks the C++ layout (.clang-format), builds and runs the
+# whole test suite:
 #  1. the release build with every test (GUI tests under a virtual display),
 #  2. the non-GUI tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #  3. the threading tests under ThreadSanitizer.
@@ -11,6 +12,9 @@ cd "$root"
 "$root/scripts/install-deps.sh"
 jobs="$(nproc)"
 export CCACHE_BASEDIR="$root"
+
+echo "== layout of the C++ files"
+scripts/check-format.sh
 
 echo "== release build and tests"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DSONORELL_WERROR=ON

@@ -6,8 +6,8 @@
 #include "ui/InterfaceConstants.h"
 #include "ui/access/AccessManager.h"
 #include "ui/access/AccessPreferencesPanel.h"
-#include "ui/preferences/CustomPreferencesPanel.h"
 #include "ui/dialogs/Dialog.h"
+#include "ui/preferences/CustomPreferencesPanel.h"
 #include "ui/widgets/AlphaTransitionEffect.h"
 
 namespace sonorell

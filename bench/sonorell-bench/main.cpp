@@ -24,7 +24,7 @@ constexpr const char* defaultProfile = "EBU R128 (2011)";
 struct Options
 {
     bool normalize = false;
-    juce::String profile { defaultProfile };
+    juce::String profile{defaultProfile};
     int workers = 0; // 0: no limit
     juce::File output;
     juce::File reports;
@@ -69,7 +69,7 @@ std::optional<Options> parseArguments (const juce::StringArray& args, juce::Stri
     {
         const auto& arg = args[i];
 
-        if (! arg.startsWith ("--"))
+        if (!arg.startsWith ("--"))
         {
             options.paths.add (arg);
             continue;
@@ -96,7 +96,7 @@ std::optional<Options> parseArguments (const juce::StringArray& args, juce::Stri
         }
         else if (arg == "--workers")
         {
-            if (! value.containsOnly ("0123456789") || value.getIntValue() < 1)
+            if (!value.containsOnly ("0123456789") || value.getIntValue() < 1)
                 return fail ("--workers needs a whole number of at least 1, not " + value);
 
             options.workers = value.getIntValue();
@@ -119,7 +119,7 @@ std::optional<Options> parseArguments (const juce::StringArray& args, juce::Stri
         {
             options.watchSeconds = value.getDoubleValue();
 
-            if (! (options.watchSeconds > 0.0) || ! value.containsOnly ("0123456789."))
+            if (!(options.watchSeconds > 0.0) || !value.containsOnly ("0123456789."))
                 return fail ("--seconds needs a positive number, not " + value);
         }
     }
@@ -132,7 +132,7 @@ std::optional<Options> parseArguments (const juce::StringArray& args, juce::Stri
     if (watching && !options.paths.isEmpty())
         return fail ("--watch takes no PATH");
 
-    if (! watching && options.paths.isEmpty())
+    if (!watching && options.paths.isEmpty())
         return fail ("no PATH to process");
 
     return options;
@@ -151,7 +151,7 @@ juce::var number (const juce::var& value)
     if (value.isVoid() || value.isString())
         return {};
 
-    const double d = (double) value;
+    const double d = (double)value;
     const bool absent = !std::isfinite (d) || d <= quieterThanAnySignal || d == (double)qMetering::loudnessNoGatedBlocks || d == noTruePeakDbtp;
     return absent ? juce::var() : juce::var (d);
 }
@@ -177,13 +177,13 @@ void printImportError (const juce::String& path, const ImportError& error)
 
 juce::var errorTextOf (const ProcessingJob& job)
 {
-    if (! job.isInputPresent())
+    if (!job.isInputPresent())
         return "input file missing";
 
     if (job.hasErrorsOccured())
         return "the job could not be processed";
 
-    if (! job.isProcessed())
+    if (!job.isProcessed())
         return "not processed";
 
     return {};
@@ -209,7 +209,7 @@ void printJob (const ProcessingJob& job)
     line->setProperty ("truePeak", number (job.getColumnValue (JobColumn::inputMaxTruePeakDb)));
     line->setProperty ("compliant", job.isCompliant());
     // The pass index counts from 0; a job compliant from the start runs no gain pass.
-    line->setProperty ("passes", normalized && ! job.isCompliant() ? job.getPassIndex() + 1 : 0);
+    line->setProperty ("passes", normalized && !job.isCompliant() ? job.getPassIndex() + 1 : 0);
 
     const auto output = job.getOutputFile();
     // A path is printed only for an output that exists: silence, a file too short to
@@ -231,9 +231,9 @@ juce::Array<juce::File> filesFor (const juce::String& path)
     const auto file = path.isEmpty() ? juce::File() : absoluteFile (path);
 
     if (file.isDirectory())
-        return expandFilesAndFolders ({ file });
+        return expandFilesAndFolders ({file});
 
-    return { file };
+    return {file};
 }
 
 void useReportFolder (Core& core, const juce::File& folder)
@@ -283,7 +283,7 @@ int runBatch (const Options& options, const juce::File& scratchOutput)
     // Scan mode measures only: no copies of compliant inputs.
     core.setDisableSavingCompliantsOnScan (true);
 
-    if (! setUpCore (core, options))
+    if (!setUpCore (core, options))
         return exitBadArguments;
 
     // Default: a folder inside the run's own temporary folder, removed when the run ends.
@@ -317,7 +317,7 @@ int runBatch (const Options& options, const juce::File& scratchOutput)
     }
 
     juce::DynamicObject::Ptr summary (new juce::DynamicObject());
-    summary->setProperty ("jobs", (int) jobs.size());
+    summary->setProperty ("jobs", (int)jobs.size());
     summary->setProperty ("audioSeconds", audioSeconds);
     summary->setProperty ("wallSeconds", wallSeconds);
     summary->setProperty ("realtime", wallSeconds > 0.0 ? juce::var (audioSeconds / wallSeconds) : juce::var());
@@ -336,7 +336,10 @@ int runBatch (const Options& options, const juce::File& scratchOutput)
 class FinishedJobPrinter : public Core::ChangeListener
 {
 public:
-    explicit FinishedJobPrinter (Core& coreToWatch) : core (coreToWatch) {}
+    explicit FinishedJobPrinter (Core& coreToWatch)
+        : core (coreToWatch)
+    {
+    }
 
     void coreChanged (int) override { update(); }
 
@@ -345,7 +348,7 @@ public:
         const auto listed = core.getJobList().getSharedJobs();
 
         for (const auto& job : listed)
-            if (! contains (tracked, job) && ! contains (printed, job))
+            if (!contains (tracked, job) && !contains (printed, job))
                 tracked.push_back (job);
 
         for (auto it = tracked.begin(); it != tracked.end();)
@@ -360,8 +363,7 @@ public:
         for (auto it = tracked.begin(); it != tracked.end();)
         {
             const auto& job = **it;
-            const bool done = ! job.isRunning() && ! core.isJobInWork (job.getJobId())
-                           && (job.isProcessed() || job.hasErrorsOccured());
+            const bool done = !job.isRunning() && !core.isJobInWork (job.getJobId()) && (job.isProcessed() || job.hasErrorsOccured());
             it = done ? print (it) : std::next (it);
         }
     }
@@ -407,7 +409,7 @@ int runWatch (const Options& options)
     Core core (&ioProvider, nullptr);
     core.setMessageSink (&messages);
 
-    if (! setUpCore (core, options))
+    if (!setUpCore (core, options))
         return exitBadArguments;
 
     options.watchOutput.createDirectory();
@@ -425,7 +427,7 @@ int runWatch (const Options& options)
     core.setWatchFolder (std::move (watchFolder));
     core.setWatchfolderEnabled (true);
 
-    if (! watch.isWatching())
+    if (!watch.isWatching())
     {
         core.removeListener (&printer);
         std::cerr << "sonorell-bench: the watch folder did not start\n";
@@ -451,7 +453,7 @@ int runWatch (const Options& options)
         audioSeconds += job->getDurationInSeconds();
 
     juce::DynamicObject::Ptr summary (new juce::DynamicObject());
-    summary->setProperty ("jobs", (int) printer.getPrinted().size());
+    summary->setProperty ("jobs", (int)printer.getPrinted().size());
     summary->setProperty ("audioSeconds", audioSeconds);
     summary->setProperty ("wallSeconds", wallSeconds);
     summary->setProperty ("realtime", wallSeconds > 0.0 ? juce::var (audioSeconds / wallSeconds) : juce::var());
@@ -479,7 +481,7 @@ int main (int argc, char* argv[])
     juce::String problem;
     const auto options = parseArguments (args, problem);
 
-    if (! options.has_value())
+    if (!options.has_value())
     {
         std::cerr << "sonorell-bench: " << problem << "\n";
         printUsage (std::cerr);

@@ -36,7 +36,7 @@ void joinMonoFile (ProcessingJob& job, const juce::File& monoFile)
     int mask = 0;
 
     job.withLocations ([&] (AudioFileLocationSet& locations)
-    {
+                       {
         if (! locations.isGroup())
         {
             // A single-file job becomes a group: its own file gets its channel suffix first.
@@ -56,8 +56,7 @@ void joinMonoFile (ProcessingJob& job, const juce::File& monoFile)
             mask |= 1 << rule.indexOfMatchingDiscriminator (path);
         }
 
-        return 0;
-    });
+        return 0; });
 
     info.wavMultiChannelMask = mask;
     job.setStreamInfo (info);

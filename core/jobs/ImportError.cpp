@@ -3,7 +3,10 @@
 #include "engine/files/FileProbeResult.h"
 
 ImportError::ImportError (int codeToUse, const juce::File& fileToUse, const juce::String& detail)
-    : code (codeToUse), file (fileToUse), fileText (fileToUse.getFullPathName()), detailText (detail)
+    : code (codeToUse)
+    , file (fileToUse)
+    , fileText (fileToUse.getFullPathName())
+    , detailText (detail)
 {
 }
 
@@ -27,16 +30,26 @@ juce::String ImportError::getDescriptionForCode (int codeToDescribe)
 {
     switch (codeToDescribe)
     {
-        case importFailed: return "error(s) ocure on file import";
-        case unsupportedFileType: return "unsupported file type";
-        case unsupportedAudioFormat: return "unsupported audio format";
-        case unsupportedSampleRate: return "unsupported sample rate";
-        case unsupportedBitDepth: return "unsupported bit depth";
-        case unsupportedNumberOfChannels: return "unsupported number of channels";
-        case fileDoesNotExist: return "file does not exist";
-        case unknownError: return "unknown error";
-        case fileExistsAlready: return "file exist already";
-        default: return {};
+        case importFailed:
+            return "error(s) ocure on file import";
+        case unsupportedFileType:
+            return "unsupported file type";
+        case unsupportedAudioFormat:
+            return "unsupported audio format";
+        case unsupportedSampleRate:
+            return "unsupported sample rate";
+        case unsupportedBitDepth:
+            return "unsupported bit depth";
+        case unsupportedNumberOfChannels:
+            return "unsupported number of channels";
+        case fileDoesNotExist:
+            return "file does not exist";
+        case unknownError:
+            return "unknown error";
+        case fileExistsAlready:
+            return "file exist already";
+        default:
+            return {};
     }
 }
 

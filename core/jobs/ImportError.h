@@ -81,7 +81,7 @@ public:
     /** Same code, and file texts equal ignoring case (as paths compare on the platform the
         error list was written for). */
     bool operator== (const ImportError& other) const;
-    bool operator!= (const ImportError& other) const { return ! operator== (other); }
+    bool operator!= (const ImportError& other) const { return !operator== (other); }
 
 private:
     int code = noError;

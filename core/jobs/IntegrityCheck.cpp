@@ -20,8 +20,8 @@ int IntegrityCheck::getIntervalMs() noexcept
 }
 
 IntegrityCheck::IntegrityCheck (Core& owner)
-    : juce::Thread ("IntegrityCheck"),
-      core (owner)
+    : juce::Thread ("IntegrityCheck")
+    , core (owner)
 {
 }
 
@@ -35,9 +35,9 @@ IntegrityCheck::~IntegrityCheck()
 
 void IntegrityCheck::run()
 {
-    while (! threadShouldExit())
+    while (!threadShouldExit())
     {
-        if (! core.isProcessingActive())
+        if (!core.isProcessingActive())
             checkJobs();
 
         wait (getIntervalMs());
@@ -67,27 +67,25 @@ void IntegrityCheck::checkJobs()
             const auto listLock = jobList.lock();
             const int id = job->getJobId();
 
-            if (jobList.getJobById (id) != job.get() || job->isRunning() || jobList.isInWork (id)
-                || core.isProcessingActive())
+            if (jobList.getJobById (id) != job.get() || job->isRunning() || jobList.isInWork (id) || core.isProcessingActive())
                 continue;
 
             const bool wasPresent = job->isInputPresent();
             const bool wasModified = job->hasStateBit (JobState::inputModified);
 
-            if (! check.changed && ! check.modified)
+            if (!check.changed && !check.modified)
             {
                 job->setInputPresent (true);
             }
             else
             {
-                job->setInputPresent (wasPresent && ! check.changed);
+                job->setInputPresent (wasPresent && !check.changed);
 
                 if (check.modified != wasModified)
                     job->setInputModified (check.modified);
             }
 
-            flagsChanged = job->isInputPresent() != wasPresent
-                        || job->hasStateBit (JobState::inputModified) != wasModified;
+            flagsChanged = job->isInputPresent() != wasPresent || job->hasStateBit (JobState::inputModified) != wasModified;
         }
 
         if (flagsChanged)

@@ -4,7 +4,7 @@
     A plain value made by Core::getJobListSummary(). */
 struct JobListSummary
 {
-    int numProcessed = 0;          ///< finished for their own mode (analysed in scan, normalised in normalise mode)
+    int numProcessed = 0; ///< finished for their own mode (analysed in scan, normalised in normalise mode)
     int numJobs = 0;
     int numAnalysed = 0;
     int numNormalised = 0;

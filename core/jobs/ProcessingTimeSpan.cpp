@@ -9,7 +9,7 @@ double getTotalProcessingSeconds (const std::vector<ProcessingTimeSpan>& spans, 
         const auto& span = spans[i];
         const bool last = i + 1 == spans.size();
         const auto end = (last && span.isOpen()) ? nowMs : span.end;
-        seconds += (double) (end - span.start) * 0.001;
+        seconds += (double)(end - span.start) * 0.001;
     }
 
     return seconds;

@@ -38,7 +38,7 @@ void AudioFileSink::onPrepare()
 
 void AudioFileSink::consumeBlock (const juce::AudioSourceChannelInfo& block)
 {
-    if (target == nullptr || ! target->hasWriter() || result.failed() || block.numSamples <= 0)
+    if (target == nullptr || !target->hasWriter() || result.failed() || block.numSamples <= 0)
         return;
 
     const int numChannels = target->getNumChannels();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/files/AudioFileTarget.h"
 #include "engine/chain/BlockConsumer.h"
+#include "engine/files/AudioFileTarget.h"
 
 /** Writes the blocks it receives into one multichannel WAV file (its target).
 

@@ -27,7 +27,9 @@ void convertFloatsToInts (int* dest, const float* source, int numSamples) noexce
 } // namespace
 
 AudioFileTarget::AudioFileTarget (const juce::String& pathToUse, const StreamInfo& infoToUse)
-    : path (pathToUse), format (std::make_unique<juce::WavAudioFormat>()), info (infoToUse)
+    : path (pathToUse)
+    , format (std::make_unique<juce::WavAudioFormat>())
+    , info (infoToUse)
 {
 }
 
@@ -46,7 +48,7 @@ int AudioFileTarget::wavBitDepthFor (int requestedBits) noexcept
     if (requestedBits <= 0)
         return 16;
 
-    for (auto bits : { 8, 16, 24 })
+    for (auto bits : {8, 16, 24})
         if (requestedBits <= bits)
             return bits;
 
@@ -77,12 +79,12 @@ juce::Result AudioFileTarget::openWriter()
     writer.reset();
     stream = nullptr;
 
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+    if (path.isEmpty() || !juce::File::isAbsolutePath (path))
         return fail ("no valid output path");
 
     const juce::File file (path);
 
-    if (file.exists() && ! file.deleteFile())
+    if (file.exists() && !file.deleteFile())
         return fail ("the existing file cannot be replaced");
 
     if (info.sampleRate <= 0.0)
@@ -111,8 +113,7 @@ juce::Result AudioFileTarget::openWriter()
     {
         output.reset();
         file.deleteFile();
-        return fail ("WAV cannot hold " + juce::String (numChannels) + " channels at "
-                     + juce::String (info.sampleRate) + " Hz");
+        return fail ("WAV cannot hold " + juce::String (numChannels) + " channels at " + juce::String (info.sampleRate) + " Hz");
     }
 
     stream = output.release(); // the writer owns it now
@@ -122,12 +123,12 @@ juce::Result AudioFileTarget::openWriter()
 
 void AudioFileTarget::prepareScratch()
 {
-    const auto numChannels = (size_t) getNumChannels();
-    scratch.assign (numChannels * (size_t) scratchFrames, 0);
+    const auto numChannels = (size_t)getNumChannels();
+    scratch.assign (numChannels * (size_t)scratchFrames, 0);
     scratchChannels.assign (numChannels + 1, nullptr); // the writer reads up to a null entry
 
     for (size_t ch = 0; ch < numChannels; ++ch)
-        scratchChannels[ch] = scratch.data() + ch * (size_t) scratchFrames;
+        scratchChannels[ch] = scratch.data() + ch * (size_t)scratchFrames;
 }
 
 bool AudioFileTarget::writeAsIntegers (const float* const* channels, int numFrames)
@@ -139,9 +140,9 @@ bool AudioFileTarget::writeAsIntegers (const float* const* channels, int numFram
         const int count = juce::jmin (scratchFrames, numFrames - start);
 
         for (int ch = 0; ch < numChannels; ++ch)
-            convertFloatsToInts (scratchChannels[(size_t) ch], channels[ch] + start, count);
+            convertFloatsToInts (scratchChannels[(size_t)ch], channels[ch] + start, count);
 
-        if (! writer->write (const_cast<const int**> (scratchChannels.data()), count))
+        if (!writer->write (const_cast<const int**> (scratchChannels.data()), count))
             return false;
     }
 
@@ -161,7 +162,7 @@ juce::Result AudioFileTarget::write (const float* const* channels, int numFrames
                              ? writer->write (reinterpret_cast<const int**> (const_cast<const float**> (channels)), numFrames)
                              : writeAsIntegers (channels, numFrames);
 
-    if (! written)
+    if (!written)
         return fail ("writing failed (disk full?)");
 
     return juce::Result::ok();
@@ -175,7 +176,7 @@ juce::Result AudioFileTarget::flush()
     const bool headerWritten = writer->flush();
     stream->flush();
 
-    if (! headerWritten || stream->getStatus().failed())
+    if (!headerWritten || stream->getStatus().failed())
         return fail ("writing failed (disk full?)");
 
     return juce::Result::ok();

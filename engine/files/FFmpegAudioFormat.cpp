@@ -61,7 +61,7 @@ bool convertFrame (const AVFrame& frame, int streamChannels, juce::AudioBuffer<f
 {
     const int frameChannels = frame.ch_layout.nb_channels;
     const int numFrames = frame.nb_samples;
-    const auto format = (AVSampleFormat) frame.format;
+    const auto format = (AVSampleFormat)frame.format;
 
     if (numFrames < 0 || streamChannels <= 0 || frame.extended_data == nullptr || (frameChannels != streamChannels && frameChannels != 1) || format <= AV_SAMPLE_FMT_NONE || format >= AV_SAMPLE_FMT_NB)
         return false;
@@ -102,7 +102,8 @@ bool convertFrame (const AVFrame& frame, int streamChannels, juce::AudioBuffer<f
             case AV_SAMPLE_FMT_U8:
                 convertChannel<uint8_t> (data, stride, numFrames, 1.0f / 128.0f, -1.0f, dest);
                 break;
-            default: return false;
+            default:
+                return false;
         }
     }
 

@@ -278,7 +278,9 @@ TEST_F (CoreDispatchTest, DestroyingTheCoreDuringABatchJoinsTheWorkers)
     const int threadsBeforeTheBatch = numThreads();
     c.setProcessingWithNormalizing (true);
     c.startProcessing (true);
-    ASSERT_TRUE (pumpUntil ([&] { return c.getNumBusyWorkers() > 0; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return c.getNumBusyWorkers() > 0; },
+                            10000));
     ASSERT_GT (numThreads(), threadsBeforeTheBatch); // the workers run
 
     core.reset(); // must not crash, hang or leave a thread using the destroyed Core

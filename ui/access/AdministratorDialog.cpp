@@ -55,7 +55,7 @@ void AdministratorDialog::resized()
     const auto editorHeight = (int)(entry.getFont().getHeight() * 1.3f);
     const auto editorWidth = width - 40;
     entry.setBounds (20 + (innerWidth - editorWidth) / 2, imageTop + imageSlot + (editorSlot - editorHeight) / 2,
-                      editorWidth, editorHeight);
+                     editorWidth, editorHeight);
 
     if (row.size() >= 2)
     {

@@ -231,7 +231,8 @@ TEST_F (PeerTest, CtrlPOpensThePreferencesThroughTheLockIntoTheSlot)
 
     // No password is set in a fresh settings tree, so the lock grants at once.
     EXPECT_TRUE (press (juce::KeyPress ('p', juce::ModifierKeys::commandModifier, 0)));
-    pumpUntil ([&] { return peer.getPreferencesPanel() != nullptr; });
+    pumpUntil ([&]
+               { return peer.getPreferencesPanel() != nullptr; });
 
     auto* panel = dynamic_cast<sonorell::CustomPreferencesPanel*> (peer.getPreferencesPanel());
     ASSERT_NE (panel, nullptr);

@@ -7,9 +7,9 @@ namespace
 {
 TEST (ImportError, TextsOfEveryCode)
 {
-    const char* texts[] = { "", "error(s) ocure on file import", "unsupported file type", "unsupported audio format",
-                            "unsupported sample rate", "unsupported bit depth", "unsupported number of channels",
-                            "file does not exist", "unknown error", "file exist already" };
+    const char* texts[] = {"", "error(s) ocure on file import", "unsupported file type", "unsupported audio format",
+                           "unsupported sample rate", "unsupported bit depth", "unsupported number of channels",
+                           "file does not exist", "unknown error", "file exist already"};
     for (int code = 0; code < 10; ++code)
         EXPECT_EQ (ImportError (code, juce::File()).getDescription(), juce::String (texts[code])) << code;
     EXPECT_EQ (ImportError (42, juce::File()).getDescription(), "");

@@ -47,11 +47,17 @@ TEST_F (CoreIntegrityCheckTest, ADeletedInputIsNoticedAndARestoredOneToo)
     ASSERT_TRUE (file ("take.wav").copyFileTo (backup));
 
     ASSERT_TRUE (file ("take.wav").deleteFile());
-    EXPECT_TRUE (pumpUntil ([&] { return ! job.isInputPresent(); }, noticeTimeoutMs));
-    EXPECT_TRUE (pumpUntil ([&] { return listener.count (Core::jobStatesChanged) > 0; }, 1000));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return !job.isInputPresent(); },
+                            noticeTimeoutMs));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return listener.count (Core::jobStatesChanged) > 0; },
+                            1000));
 
     ASSERT_TRUE (backup.copyFileTo (file ("take.wav")));
-    EXPECT_TRUE (pumpUntil ([&] { return job.isInputPresent(); }, noticeTimeoutMs));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return job.isInputPresent(); },
+                            noticeTimeoutMs));
     core->removeListener (&listener);
 }
 
@@ -62,7 +68,9 @@ TEST_F (CoreIntegrityCheckTest, ATouchedInputOfAMeasuredJobIsMarkedModified)
     recordInputs (job);
 
     touch (file ("take.wav"));
-    EXPECT_TRUE (pumpUntil ([&] { return job.hasStateBit (JobState::inputModified); }, noticeTimeoutMs));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return job.hasStateBit (JobState::inputModified); },
+                            noticeTimeoutMs));
     EXPECT_TRUE (job.isInputPresent());
     EXPECT_TRUE (job.hasStateBit (JobState::analyzed)) << "only the flag changes";
 }
@@ -83,7 +91,9 @@ TEST_F (CoreIntegrityCheckTest, AModifiedInputIsMeasuredAsItIsNow)
 
     ASSERT_TRUE (writeTone (take, 4.0, -30.0f));
     touch (take); // a later time than the record, whatever the clock's resolution
-    ASSERT_TRUE (pumpUntil ([&] { return job->hasStateBit (JobState::inputModified); }, noticeTimeoutMs));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return job->hasStateBit (JobState::inputModified); },
+                            noticeTimeoutMs));
     ASSERT_TRUE (runBatch (false));
 
     EXPECT_EQ (job->getStreamInfo().lengthInSamples, 4 * 48000);
@@ -100,19 +110,19 @@ TEST_F (CoreIntegrityCheckTest, PassesFollowTheRecordOfTheInputs)
     struct Case
     {
         const char* name;
-        bool measured;       // has a record of its inputs
-        bool remove;         // input deleted before the pass
-        bool touchBefore;    // input modified before the pass
+        bool measured;    // has a record of its inputs
+        bool remove;      // input deleted before the pass
+        bool touchBefore; // input modified before the pass
         bool expectPresent;
         bool expectModified;
     };
 
     const Case cases[] = {
-        { "plain.wav", false, false, false, true, false },
-        { "gone.wav", false, true, false, false, false },
-        { "touched-unmeasured.wav", false, false, true, true, false }, // without a record only existence counts
-        { "touched.wav", true, false, true, true, true },
-        { "gone-measured.wav", true, true, false, false, false },
+        {"plain.wav", false, false, false, true, false},
+        {"gone.wav", false, true, false, false, false},
+        {"touched-unmeasured.wav", false, false, true, true, false}, // without a record only existence counts
+        {"touched.wav", true, false, true, true, true},
+        {"gone-measured.wav", true, true, false, false, false},
     };
 
     for (const auto& testCase : cases)
@@ -200,6 +210,8 @@ TEST_F (CoreIntegrityCheckTest, RemovingJobsWhileTheThreadRunsIsSafe)
         }
     }
 
-    EXPECT_TRUE (pumpUntil ([&] { return (core->getProcessingFlags() & Core::removalPending) == 0; }, 3000));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return (core->getProcessingFlags() & Core::removalPending) == 0; },
+                            3000));
     EXPECT_EQ (core->getNumJobs(), 0);
 }

@@ -1,6 +1,6 @@
 #include "core/jobs/OutputNaming.h"
-#include "engine/naming/IOProvider.h"
 #include "core/support/JobFixtures.h"
+#include "engine/naming/IOProvider.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "core/reports/ReportManager.h"
 
 #include "core/reports/JobReport.h"
-#include "engine/naming/IOProvider.h"
 #include "core/support/JobFixtures.h"
 #include "core/support/ReportFixtures.h"
+#include "engine/naming/IOProvider.h"
 
 #include <gtest/gtest.h>
 

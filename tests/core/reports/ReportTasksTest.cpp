@@ -2,9 +2,9 @@
 
 #include "core/Core.h"
 
-#include "engine/naming/IOProvider.h"
 #include "core/support/JobFixtures.h"
 #include "core/support/ReportFixtures.h"
+#include "engine/naming/IOProvider.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core/reports/ReportTextBlocks.h"
 
-#include "core/reports/ReportTextStream.h"
 #include "core/profiles/StandardProfiles.h"
+#include "core/reports/ReportTextStream.h"
 #include "core/support/ReportFixtures.h"
 
 #include <gtest/gtest.h>

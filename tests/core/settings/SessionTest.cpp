@@ -1,6 +1,6 @@
 #include "core/settings/Session.h"
-#include "core/settings/ApplicationSettings.h"
 #include "core/Core.h"
+#include "core/settings/ApplicationSettings.h"
 #include "core/settings/InternalStateMasterModul.h"
 #include "core/settings/ThreadedSessionStorer.h"
 

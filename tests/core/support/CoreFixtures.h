@@ -22,9 +22,9 @@ namespace CoreFixtures
     @returns whether the condition held. */
 inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
 
-    while (! condition())
+    while (!condition())
     {
         if (juce::Time::getMillisecondCounter() > end)
             return condition();
@@ -45,7 +45,10 @@ inline void pumpFor (int ms)
 class RecordingListener : public Core::ChangeListener
 {
 public:
-    explicit RecordingListener (Core& c) : core (c) {}
+    explicit RecordingListener (Core& c)
+        : core (c)
+    {
+    }
 
     void coreChanged (int code) override
     {
@@ -56,8 +59,12 @@ public:
             onChange (code);
     }
 
-    int count (int code) const { return (int) std::count (codes.begin(), codes.end(), code); }
-    void clear() { codes.clear(); runningAtCode.clear(); }
+    int count (int code) const { return (int)std::count (codes.begin(), codes.end(), code); }
+    void clear()
+    {
+        codes.clear();
+        runningAtCode.clear();
+    }
 
     Core& core;
     std::vector<int> codes;
@@ -116,7 +123,9 @@ protected:
     {
         core->setProcessingWithNormalizing (normalize);
         core->startProcessing (true);
-        return pumpUntil ([this] { return ! core->isUserBatchRunning(); }, timeoutMs);
+        return pumpUntil ([this]
+                          { return !core->isUserBatchRunning(); },
+                          timeoutMs);
     }
 
     juce::ScopedJuceInitialiser_GUI juceInit;

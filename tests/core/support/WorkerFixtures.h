@@ -4,8 +4,8 @@
 // source and a WAV sink as the Core prepares them, and a listener that lets a test wait
 // for a worker without sleeping.
 
-#include "core/workers/Worker.h"
 #include "core/support/JobFixtures.h"
+#include "core/workers/Worker.h"
 #include "engine/files/AudioFileSink.h"
 #include "engine/files/AudioFileSource.h"
 #include "engine/files/FileProbe.h"

@@ -30,7 +30,7 @@ TEST (AudioFileSource, IntegerSamplesScaleByTwoToTheMinus31)
     fixtures::RawWav wav;
     wav.numChannels = 1;
     wav.bitsPerSample = 32;
-    wav.samples = { std::numeric_limits<juce::int32>::min(), std::numeric_limits<juce::int32>::max(), 0, 1 << 30, -(1 << 29) };
+    wav.samples = {std::numeric_limits<juce::int32>::min(), std::numeric_limits<juce::int32>::max(), 0, 1 << 30, -(1 << 29)};
     const auto file = temp.file ("int32.wav");
     ASSERT_TRUE (fixtures::writeRawWav (file, wav));
 
@@ -45,7 +45,7 @@ TEST (AudioFileSource, IntegerSamplesScaleByTwoToTheMinus31)
     source->produceBlock (block);
 
     ASSERT_EQ (block.numSamples, 5);
-    const float expected[] = { -1.0f, 1.0f, 0.0f, 0.5f, -0.25f }; // exact: every value is a power of two times 2^-31
+    const float expected[] = {-1.0f, 1.0f, 0.0f, 0.5f, -0.25f}; // exact: every value is a power of two times 2^-31
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ (buffer.getSample (0, i), expected[i]) << i;
     EXPECT_FALSE (buffer.hasBeenCleared());
@@ -86,7 +86,7 @@ TEST (AudioFileSource, BlocksRespectMaxBlockSizeAndTheEnd)
     EXPECT_EQ (source->getPosition(), 0);
 
     juce::AudioBuffer<float> buffer (2, 8192);
-    const int expectedBlocks[] = { 4096, 4096, 1808, 0, 0 };
+    const int expectedBlocks[] = {4096, 4096, 1808, 0, 0};
     juce::int64 total = 0;
     for (int expected : expectedBlocks)
     {
@@ -126,7 +126,8 @@ TEST (AudioFileSource, StartsAtTheStreamsStartPosition)
 class BreakingReader : public juce::AudioFormatReader
 {
 public:
-    BreakingReader() : juce::AudioFormatReader (nullptr, "test")
+    BreakingReader()
+        : juce::AudioFormatReader (nullptr, "test")
     {
         sampleRate = 48000.0;
         bitsPerSample = 16;
@@ -169,12 +170,13 @@ TEST (AudioFileSource, AFailedReadIsReportedNotSilence)
 class SteadyReader : public juce::AudioFormatReader
 {
 public:
-    SteadyReader (int channels, juce::int64 frames) : juce::AudioFormatReader (nullptr, "test")
+    SteadyReader (int channels, juce::int64 frames)
+        : juce::AudioFormatReader (nullptr, "test")
     {
         sampleRate = 48000.0;
         bitsPerSample = 16;
         lengthInSamples = frames;
-        numChannels = (unsigned int) channels;
+        numChannels = (unsigned int)channels;
     }
 
     bool readSamples (int* const* dest, int numDest, int offset, juce::int64, int num) override
@@ -200,11 +202,11 @@ TEST (AudioFileSource, BlocksAreBoundedAndTheSourceEnds)
         std::vector<int> expectedBlocks;
     };
     const Case cases[] = {
-        { "no block size", 0, 1000, 1000, 2, 300, 300, { 300, 300, 300, 100 } },
-        { "stream claims more than the file", 256, 5000, 600, 2, 512, 512, { 256, 256, 88 } },
-        { "file holds more than the stream", 0, 500, 5000, 2, 512, 512, { 500 } },
-        { "asks more than the buffer holds", 4096, 250, 250, 2, 100, 4096, { 100, 100, 50 } },
-        { "buffer narrower than the stream", 4096, 300, 300, 1, 200, 200, { 200, 100 } },
+        {"no block size", 0, 1000, 1000, 2, 300, 300, {300, 300, 300, 100}},
+        {"stream claims more than the file", 256, 5000, 600, 2, 512, 512, {256, 256, 88}},
+        {"file holds more than the stream", 0, 500, 5000, 2, 512, 512, {500}},
+        {"asks more than the buffer holds", 4096, 250, 250, 2, 100, 4096, {100, 100, 50}},
+        {"buffer narrower than the stream", 4096, 300, 300, 1, 200, 200, {200, 100}},
     };
 
     for (const auto& c : cases)
@@ -239,7 +241,7 @@ TEST (MultiAudioFileSource, ReadersAreOrderedByKey)
 {
     TempFolder temp;
     auto formats = juce::WavAudioFormat();
-    const int keys[] = { 1, 0, 3 };
+    const int keys[] = {1, 0, 3};
     auto source = std::make_unique<MultiAudioFileSource>();
 
     for (int k : keys)
@@ -278,7 +280,7 @@ TEST (AudioFileSink, RoundTripKeepsSamplesAndTheChannelMask)
     const auto input = temp.file ("in.wav");
     juce::WavAudioFormat format;
     juce::AudioChannelSet fivePointOne;
-    for (int bit : { 0, 1, 2, 3, 4, 5 })
+    for (int bit : {0, 1, 2, 3, 4, 5})
         fivePointOne.addChannel ((juce::AudioChannelSet::ChannelType) (bit + 1));
     // 6 channels whose mask is 5.1 back (0x3F), not JUCE's default 6-channel layout
     ASSERT_TRUE (fixtures::writeWithJuce (format, input, 48000.0, fivePointOne, 24, 5000));
@@ -325,7 +327,7 @@ TEST (AudioFileSink, BitDepthsTheWavWriterLacksRoundUp)
     {
         int requested, written;
     };
-    const Case cases[] = { { 8, 8 }, { 12, 16 }, { 16, 16 }, { 20, 24 }, { 24, 24 }, { 32, 32 }, { 0, 16 }, { 48, 32 } };
+    const Case cases[] = {{8, 8}, {12, 16}, {16, 16}, {20, 24}, {24, 24}, {32, 32}, {0, 16}, {48, 32}};
     TempFolder temp;
 
     for (const auto& c : cases)
@@ -356,7 +358,7 @@ TEST (AudioFileSink, WritesTheSameFileAsJucesFloatWriter)
     {
         int bits, mask;
     };
-    const Case cases[] = { { 8, 0x4 }, { 16, 0x3 }, { 24, 0x7 }, { 32, 0x3 } };
+    const Case cases[] = {{8, 0x4}, {16, 0x3}, {24, 0x7}, {32, 0x3}};
     constexpr int numFrames = 10007;
     TempFolder temp;
 
@@ -373,8 +375,8 @@ TEST (AudioFileSink, WritesTheSameFileAsJucesFloatWriter)
         for (int ch = 0; ch < numChannels; ++ch)
             for (int i = 0; i < numFrames; ++i)
                 signal.setSample (ch, i, 1.3f * fixtures::testSample (ch, i, 48000.0) * 2.0f);
-        const float edges[] = { 1.0f, -1.0f, 0.99999994f, -0.99999994f, 2.0f, -2.0f, 1.0e-9f };
-        for (int i = 0; i < (int) std::size (edges); ++i)
+        const float edges[] = {1.0f, -1.0f, 0.99999994f, -0.99999994f, 2.0f, -2.0f, 1.0e-9f};
+        for (int i = 0; i < (int)std::size (edges); ++i)
             signal.setSample (0, i, edges[i]);
 
         const auto ours = temp.file ("ours" + juce::String (c.bits) + ".wav");
@@ -457,7 +459,7 @@ TEST (MultiAudioFileSink, EachChannelGoesToItsMonoFile)
     mono.bitsPerSample = 24;
     mono.wavMultiChannelMask = 1;
     auto sink = std::make_unique<MultiAudioFileSink>();
-    const juce::File files[] = { temp.file ("take_L.wav"), temp.file ("take_R.wav"), temp.file ("missing/dir/../take_C.wav") };
+    const juce::File files[] = {temp.file ("take_L.wav"), temp.file ("take_R.wav"), temp.file ("missing/dir/../take_C.wav")};
     for (const auto& file : files)
         sink->addTarget (makeWavFileTarget (file.getFullPathName(), mono));
 

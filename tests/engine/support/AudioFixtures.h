@@ -43,13 +43,13 @@ bool writeWithJuce (juce::AudioFormat& format, const juce::File& file, double sa
     WAVE_FORMAT_EXTENSIBLE with any mask. */
 struct RawWav
 {
-    int formatTag = 1;          ///< 1 PCM, 3 float, 0xFFFE extensible (PCM subformat)
+    int formatTag = 1; ///< 1 PCM, 3 float, 0xFFFE extensible (PCM subformat)
     int numChannels = 2;
     int sampleRate = 48000;
-    int bitsPerSample = 16;     ///< valid bits; stored in (bits + 7) / 8 bytes
-    juce::uint32 channelMask = 0; ///< written for formatTag 0xFFFE
+    int bitsPerSample = 16;           ///< valid bits; stored in (bits + 7) / 8 bytes
+    juce::uint32 channelMask = 0;     ///< written for formatTag 0xFFFE
     std::vector<juce::int32> samples; ///< interleaved, left-justified 32-bit values
-    juce::int64 numFrames = -1; ///< frames announced in the header; -1: samples.size() / channels
+    juce::int64 numFrames = -1;       ///< frames announced in the header; -1: samples.size() / channels
 };
 
 /** Writes the raw WAV. @returns false when the file cannot be written. */
