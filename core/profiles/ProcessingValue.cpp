@@ -1,7 +1,9 @@
 #include "core/profiles/ProcessingValue.h"
 
 #include <cmath>
+#include <locale>
 #include <optional>
+#include <sstream>
 
 namespace
 {
@@ -22,10 +24,14 @@ std::optional<float> parseFloat (const juce::String& text)
     if (trimmed.isEmpty())
         return std::nullopt;
 
-    auto cursor = trimmed.getCharPointer();
-    const auto number = juce::CharacterFunctions::readDoubleValue (cursor);
+    // The standard stream in the classic locale rather than JUCE's reader: JUCE's
+    // overflows a signed int on an exponent of many digits (a damaged file's "1e4028...").
+    std::istringstream in (trimmed.toStdString());
+    in.imbue (std::locale::classic());
+    double number = 0.0;
+    in >> std::noskipws >> number;
 
-    if (!cursor.findEndOfWhitespace().isEmpty() || !std::isfinite (number))
+    if (in.fail() || in.peek() != std::char_traits<char>::eof() || !std::isfinite (number))
         return std::nullopt;
 
     // The double form of the lowest float is written with 16 digits and reads back a

@@ -221,6 +221,8 @@ TEST (ProcessingValue, MalformedXmlIsRecognised)
         {"value nan", R"(<V name="n"><Value value="nan" unit="dB" range="-2;3"/></V>)", false},
         {"value infinite", R"(<V name="n"><Value value="-inf" unit="dB" range="-2;3"/></V>)", false},
         {"value beyond float", R"(<V name="n"><Value value="1e39" unit="dB" range="-2;3"/></V>)", false},
+        {"exponent of many digits", R"(<V name="n"><Value value="3e40282346638528859811" unit="dB" range="-2;3"/></V>)", false},
+        {"hexadecimal value", R"(<V name="n"><Value value="0x10" unit="dB" range="-2;3"/></V>)", false},
         {"range with three parts", R"(<V name="n"><Value value="1" unit="dB" range="-2;3;4"/></V>)", false},
         {"range not numbers", R"(<V name="n"><Value value="1" unit="dB" range="a;b"/></V>)", false},
         {"bad tolerance", R"(<V name="n"><Value value="1" unit="dB" range="-2;3"/><Tolerance value="x" unit="" range="0;0"/></V>)", false},
