@@ -252,9 +252,14 @@ TEST_F (CommandsTest, SummaryReportIsEnabledOnlyWithResultsOfTheModeAndNoBatch)
 
         InvocationRecorder recorder;
         peer.getCommandManager().addListener (&recorder);
+        const int reportsBefore = opener.numDocuments() + tableErrors.size();
         press (juce::KeyPress ('r', ctrl, 0));
         EXPECT_EQ (recorder.ids.contains (sonorell::CommandIds::createSummaryReport), c.enabled);
         peer.getCommandManager().removeListener (&recorder);
+
+        // Two summaries of one mode within the same second collide by name: then the error
+        // stands for the report.
+        EXPECT_EQ (opener.numDocuments() + tableErrors.size() - reportsBefore, c.enabled ? 1 : 0) << tableErrors.joinIntoString ("\n");
 
         if (c.batch)
             core->stopProcessing (true);

@@ -2,7 +2,8 @@
 
 // A Core without workers' tick (never initialised, so a user batch stays "running" until the
 // test stops it) and a Peer off the desktop over it, in a temporary home, with the product
-// look installed as JUCE's default.
+// look installed as JUCE's default. Nothing reaches the desktop: documents and folders go to
+// recorders instead of xdg-open, and table errors to a list instead of a desktop dialog.
 
 #include "app/shell/Peer.h"
 #include "core/reports/DocumentOpener.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace shell_test
 {
@@ -40,6 +42,33 @@ inline void pump (int ms = 20)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
+/** Records what would have been opened on the desktop. */
+struct RecordingOpener : public DocumentOpener, public FolderOpener
+{
+    bool openDocument (const juce::File& document) override
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        documents.add (document);
+        return true;
+    }
+
+    bool openFolder (const juce::File& folder) override
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        folders.add (folder);
+        return true;
+    }
+
+    int numDocuments()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return documents.size();
+    }
+
+    std::mutex lock; // the Core's report pool opens documents off the message thread
+    juce::Array<juce::File> documents, folders;
+};
+
 /** Records the Core's change codes. */
 struct CodeRecorder : public Core::ChangeListener
 {
@@ -62,6 +91,7 @@ protected:
     ShellFixture()
     {
         core = std::make_unique<Core> (&ioProvider, nullptr);
+        core->setDocumentOpener (&opener);
     }
 
     ~ShellFixture() override
@@ -86,6 +116,15 @@ protected:
         peerObject->getTableModel().setErrorPresenter ([this] (const juce::String& title, const juce::String& text)
                                                        { reportErrors.add (title + ": " + text); });
         peerObject->setSize (width, height);
+
+        // A desktop window from an off-desktop test ends the process on a fresh X server
+        // (Xlib's default error handler exits on atoms no window manager has made yet).
+        auto& model = peerObject->getTableModel();
+        model.setSummaryOpener (&opener);
+        model.setFolderOpener (&opener);
+        model.setErrorPresenter ([this] (const juce::String& title, const juce::String& text)
+                                 { tableErrors.add (title + ": " + text); });
+        model.setMenuPresenter ([] (const juce::PopupMenu&, std::function<void (int)>) {});
         return *peerObject;
     }
 
@@ -131,6 +170,8 @@ protected:
     }
 
     TemporaryHome home;
+    RecordingOpener opener;
+    juce::StringArray tableErrors;
     IOProvider ioProvider;
     std::unique_ptr<Core> core;
     /** Records the summary reports the Peer would open. */
