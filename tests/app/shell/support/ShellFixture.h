@@ -110,11 +110,6 @@ protected:
         // Tests never open the real file chooser: this one is cancelled at once.
         peerObject->setFileChooser ([] (const juce::File&)
                                     { return std::optional<juce::StringArray>(); });
-        // Nor do they open a summary report in a desktop program or show the toolkit's
-        // desktop message window: both are recorded instead.
-        peerObject->getTableModel().setSummaryOpener (&summaryOpener);
-        peerObject->getTableModel().setErrorPresenter ([this] (const juce::String& title, const juce::String& text)
-                                                       { reportErrors.add (title + ": " + text); });
         peerObject->setSize (width, height);
 
         // A desktop window from an off-desktop test ends the process on a fresh X server
@@ -174,19 +169,6 @@ protected:
     juce::StringArray tableErrors;
     IOProvider ioProvider;
     std::unique_ptr<Core> core;
-    /** Records the summary reports the Peer would open. */
-    struct RecordingOpener : public DocumentOpener
-    {
-        bool openDocument (const juce::File& document) override
-        {
-            opened.add (document.getFullPathName());
-            return true;
-        }
-        juce::StringArray opened;
-    };
-
-    RecordingOpener summaryOpener;
-    juce::StringArray reportErrors;
     std::unique_ptr<sonorell::Peer> peerObject;
 };
 } // namespace shell_test
