@@ -1,40 +1,21 @@
 #pragma once
 
-#include "dsp/CPPM.h"
+#include "dsp/CTruePeakMeteringAdapterBase.h"
 #include "dsp/CTruePeakMeteringCore.h"
 
 namespace qMetering
 {
-/** True-peak level meter for the meter family: the rectify stage replaces every sample by
-    its true-peak envelope from the polyphase true-peak detector (4x from 44.1 kHz up, 6x below; the envelope lags the input by 12 or 8 samples); a peak follower with an instant attack
-    (parameter 0 = 0 ms) and a 300 ms one-pole release (parameter 1) then holds it, so
-    getLevels gives the block's true peak (dBTP with decibel output).
-    Meter type 7 (the factory makes it for its type 8).
+extern template class CTruePeakMeteringAdapterBase<CTruePeakMeteringCore>;
+
+/** True-peak level meter for the meter family (see CTruePeakMeteringAdapterBase) whose
+    envelope comes from the polyphase true-peak detector (4x from 44.1 kHz up, 6x below; the
+    envelope lags the input by 12 or 8 samples).
+    The factory makes it for its type 8.
     Thread: one object belongs to one thread. Process operations never allocate. */
-class CTruePeakMeteringAdapter : public CPPM
+class CTruePeakMeteringAdapter : public CTruePeakMeteringAdapterBase<CTruePeakMeteringCore>
 {
 public:
-    /** blockCapacity: frames the core measures in one piece (longer blocks are split).
-        Throws std::bad_alloc; getSetupResult tells whether the core could be set up. */
-    CTruePeakMeteringAdapter (int sampleRate, int numChannels, int blockCapacity);
-    ~CTruePeakMeteringAdapter() override;
-
-    /** 0, or the core's set-up code (then processing leaves the samples untouched). */
-    int getSetupResult() const noexcept { return setupResult; }
-
-    /** Each sample replaced by its true-peak envelope value, in place. */
-    void rectifyPlanar (float** buffer, int numFrames) noexcept override;
-    void rectifyInterleaved (float* buffer, int numFrames) noexcept override;
-
-    const CTruePeakMeteringCore& getCore() const noexcept { return core; }
-
-private:
-    void freeScratch() noexcept;
-
-    CTruePeakMeteringCore core;
-    int setupResult = 0;
-    int capacity;
-    float** scratch = nullptr;       // per channel, capacity floats (interleaved path)
-    float** chunkPointers = nullptr; // per channel, pointers into the current piece
+    /** As CTruePeakMeteringAdapterBase: blockCapacity frames per piece; throws std::bad_alloc. */
+    using CTruePeakMeteringAdapterBase::CTruePeakMeteringAdapterBase;
 };
 } // namespace qMetering

@@ -1,31 +1,9 @@
 #include "toolkit/components/IconButton.h"
 
 #include "toolkit/components/HoverAndDisableStateEffectSetter.h"
-#include "toolkit/components/SvgButtonImages.h"
 
 namespace quorix
 {
-IconButton::Properties::Properties (juce::String nameToUse, const char* normal, int normalColour,
-                                    juce::DropShadow shadowToUse)
-    : Properties (std::move (nameToUse), normal, nullptr, false, normalColour, -1, std::move (shadowToUse),
-                  juce::Justification::centred)
-{
-}
-
-IconButton::Properties::Properties (juce::String nameToUse, const char* normal, const char* second, bool secondIsHover,
-                                    int normalColour, int secondColour, juce::DropShadow shadowToUse,
-                                    int justificationToUse)
-    : name (std::move (nameToUse))
-    , normalSvg (normal)
-    , secondSvg (second)
-    , normalColourId (normalColour)
-    , secondColourId (secondColour)
-    , shadow (std::move (shadowToUse))
-    , secondIsHoverImage (secondIsHover)
-    , justification (justificationToUse)
-{
-}
-
 IconButton::Properties IconButton::Properties::withScale (float newScale) const
 {
     auto copy = *this;
@@ -60,8 +38,7 @@ void IconButton::lookAndFeelChanged() { rebuildImages(); }
 
 void IconButton::rebuildImages()
 {
-    setSvgButtonImages (*this, {properties.normalSvg, properties.secondSvg, properties.secondIsHoverImage,
-                                properties.normalColourId, properties.secondColourId, properties.shadow});
+    setSvgButtonImages (*this, properties);
 }
 
 juce::Rectangle<float> IconButton::getImageBounds() const

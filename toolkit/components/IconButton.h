@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/components/SvgButtonImages.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace quorix
@@ -9,29 +11,17 @@ namespace quorix
 class IconButton : public juce::DrawableButton
 {
 public:
-    /** Where the images come from. The SVG texts are not copied: they must outlive the
-        properties and the button. */
-    struct Properties
+    /** Where the images come from and where they sit (see SvgButtonOptions), and the scale
+        they are drawn at. */
+    struct Properties : SvgButtonOptions
     {
-        /** Only a normal image, centred, scale 1. */
-        Properties (juce::String name, const char* normalSvg, int normalColourId, juce::DropShadow shadow);
-
-        /** Scale 1. */
-        Properties (juce::String name, const char* normalSvg, const char* secondSvg, bool secondIsHoverImage,
-                    int normalColourId, int secondColourId, juce::DropShadow shadow, int justification);
+        /** As SvgButtonOptions, at scale 1. */
+        using SvgButtonOptions::SvgButtonOptions;
 
         /** A copy with another scale. */
         Properties withScale (float newScale) const;
 
-        juce::String name;       ///< component name
-        const char* normalSvg;   ///< SVG document of the normal image
-        const char* secondSvg;   ///< SVG document of the second image, or null
-        int normalColourId;      ///< recolours the normal image when 0 or above
-        int secondColourId;      ///< recolours the second image when 0 or above
-        juce::DropShadow shadow; ///< under every path of each image; alpha 0 for none
-        bool secondIsHoverImage; ///< second image while hovered or pressed (else while on)
-        int justification;       ///< juce::Justification flags of the image in the button
-        float scale = 1.0f;      ///< drawn size over natural size
+        float scale = 1.0f; ///< drawn size over natural size
     };
 
     /** Transparent backgrounds; builds no images yet (they come with the first parent). */

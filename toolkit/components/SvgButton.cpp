@@ -1,28 +1,7 @@
 #include "toolkit/components/SvgButton.h"
 
-#include "toolkit/components/SvgButtonImages.h"
-
 namespace quorix
 {
-SvgButton::Options::Options (juce::String nameToUse, const char* normal, int normalColour, juce::DropShadow shadowToUse)
-    : Options (std::move (nameToUse), normal, nullptr, false, normalColour, -1, std::move (shadowToUse),
-               juce::Justification::centred)
-{
-}
-
-SvgButton::Options::Options (juce::String nameToUse, const char* normal, const char* second, bool secondIsHover,
-                             int normalColour, int secondColour, juce::DropShadow shadowToUse, int justificationToUse)
-    : name (std::move (nameToUse))
-    , normalSvg (normal)
-    , secondSvg (second)
-    , normalColourId (normalColour)
-    , secondColourId (secondColour)
-    , shadow (std::move (shadowToUse))
-    , secondIsHoverImage (secondIsHover)
-    , justification (justificationToUse)
-{
-}
-
 SvgButton::SvgButton (const Options& optionsToUse)
     : juce::DrawableButton (optionsToUse.name, juce::DrawableButton::ImageFitted)
     , options (optionsToUse)
@@ -49,8 +28,7 @@ void SvgButton::lookAndFeelChanged() { rebuildImages(); }
 
 void SvgButton::rebuildImages()
 {
-    setSvgButtonImages (*this, {options.normalSvg, options.secondSvg, options.secondIsHoverImage, options.normalColourId,
-                                options.secondColourId, options.shadow});
+    setSvgButtonImages (*this, options);
 }
 
 juce::Rectangle<float> SvgButton::getImageBounds() const

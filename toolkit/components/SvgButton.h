@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/components/SvgButtonImages.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace quorix
@@ -12,25 +14,8 @@ namespace quorix
 class SvgButton : public juce::DrawableButton
 {
 public:
-    /** Where the images come from. The SVG texts are not copied: they must outlive the
-        options and the button. */
-    struct Options
-    {
-        /** Only a normal image, centred. */
-        Options (juce::String name, const char* normalSvg, int normalColourId, juce::DropShadow shadow);
-
-        Options (juce::String name, const char* normalSvg, const char* secondSvg, bool secondIsHoverImage,
-                 int normalColourId, int secondColourId, juce::DropShadow shadow, int justification);
-
-        juce::String name;       ///< component name
-        const char* normalSvg;   ///< SVG document of the normal image
-        const char* secondSvg;   ///< SVG document of the second image, or null
-        int normalColourId;      ///< recolours the normal image when 0 or above
-        int secondColourId;      ///< recolours the second image when 0 or above
-        juce::DropShadow shadow; ///< under every path of each image; alpha 0 for none
-        bool secondIsHoverImage; ///< second image while hovered or pressed (else while on)
-        int justification;       ///< juce::Justification flags of the image in the button
-    };
+    /** Where the images come from and where they sit (see SvgButtonOptions). */
+    using Options = SvgButtonOptions;
 
     /** Transparent backgrounds; builds no images yet (they come with the first parent). */
     explicit SvgButton (const Options& options);

@@ -27,6 +27,22 @@ namespace
     }
 } // namespace
 
+SvgButtonOptions::SvgButtonOptions (juce::String nameToUse, const char* normal, int normalColour,
+                                    juce::DropShadow shadowToUse)
+    : SvgButtonOptions (std::move (nameToUse), normal, nullptr, false, normalColour, -1, std::move (shadowToUse),
+                        juce::Justification::centred)
+{
+}
+
+SvgButtonOptions::SvgButtonOptions (juce::String nameToUse, const char* normal, const char* second, bool secondIsHover,
+                                    int normalColour, int secondColour, juce::DropShadow shadowToUse,
+                                    int justificationToUse)
+    : SvgButtonImageSources{normal, second, secondIsHover, normalColour, secondColour, std::move (shadowToUse)}
+    , name (std::move (nameToUse))
+    , justification (justificationToUse)
+{
+}
+
 void setSvgButtonImages (juce::DrawableButton& button, const SvgButtonImageSources& sources)
 {
     const auto normal = buildImage (button, sources.normalSvg, sources.normalColourId, sources.shadow);

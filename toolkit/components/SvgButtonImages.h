@@ -15,6 +15,21 @@ struct SvgButtonImageSources
     juce::DropShadow shadow; ///< put under every path of each image; alpha 0 for none
 };
 
+/** Everything an SVG or icon button is made from: its component name, the sources of its
+    images and where the image sits. The SVG texts are not copied: they must outlive the
+    options and the button. */
+struct SvgButtonOptions : SvgButtonImageSources
+{
+    /** Only a normal image, centred. */
+    SvgButtonOptions (juce::String name, const char* normalSvg, int normalColourId, juce::DropShadow shadow);
+
+    SvgButtonOptions (juce::String name, const char* normalSvg, const char* secondSvg, bool secondIsHoverImage,
+                      int normalColourId, int secondColourId, juce::DropShadow shadow, int justification);
+
+    juce::String name; ///< component name
+    int justification; ///< juce::Justification flags of the image in the button
+};
+
 /** Builds the button's images from sources (colours looked up on the button, inheriting from
     its parents and look-and-feel) and hands them to setImages. A text that is not an SVG
     document gives no image. Message thread. */

@@ -75,14 +75,14 @@ juce::AttributedString qrxLookAndFeel::createVersionText (const juce::Font& font
 }
 
 qrxLookAndFeel::qrxLookAndFeel()
-    : thinTypeface (loadTypeface (ToolkitBinaryData::RobotoThin_ttf, ToolkitBinaryData::RobotoThin_ttfSize))
-    , lightTypeface (loadTypeface (ToolkitBinaryData::RobotoLight_ttf, ToolkitBinaryData::RobotoLight_ttfSize))
-    , regularTypeface (loadTypeface (ToolkitBinaryData::RobotoRegular_ttf, ToolkitBinaryData::RobotoRegular_ttfSize))
-    , mediumTypeface (loadTypeface (ToolkitBinaryData::RobotoMedium_ttf, ToolkitBinaryData::RobotoMedium_ttfSize))
-    , boldTypeface (loadTypeface (ToolkitBinaryData::RobotoBold_ttf, ToolkitBinaryData::RobotoBold_ttfSize))
+    : robotoFaces{loadTypeface (ToolkitBinaryData::RobotoThin_ttf, ToolkitBinaryData::RobotoThin_ttfSize),
+                  loadTypeface (ToolkitBinaryData::RobotoLight_ttf, ToolkitBinaryData::RobotoLight_ttfSize),
+                  loadTypeface (ToolkitBinaryData::RobotoRegular_ttf, ToolkitBinaryData::RobotoRegular_ttfSize),
+                  loadTypeface (ToolkitBinaryData::RobotoMedium_ttf, ToolkitBinaryData::RobotoMedium_ttfSize),
+                  loadTypeface (ToolkitBinaryData::RobotoBold_ttf, ToolkitBinaryData::RobotoBold_ttfSize)}
     , lightFont (TextStyles::lookAndFeelLight.getFont())
     , mediumFont (TextStyles::lookAndFeelMedium.getFont())
-    , versionLayout (createVersionLayout (versionFont (mediumTypeface)))
+    , versionLayout (createVersionLayout (versionFont (robotoFaces.medium)))
     , logoDrawable (createLogoDrawable (juce::Colour (logoBubblesColour), juce::Colour (logoWordMarkColour)))
     , informationIcon (loadIcon (ToolkitBinaryData::information_png, ToolkitBinaryData::information_pngSize))
     , warningIcon (loadIcon (ToolkitBinaryData::warning_png, ToolkitBinaryData::warning_pngSize))
@@ -110,19 +110,24 @@ qrxLookAndFeel::~qrxLookAndFeel() = default;
 
 juce::Typeface::Ptr qrxLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
+    return chooseRobotoTypeface (font, robotoFaces);
+}
+
+juce::Typeface::Ptr qrxLookAndFeel::chooseRobotoTypeface (const juce::Font& font, const RobotoFaces& faces)
+{
     const auto& name = font.getTypefaceName();
     if (name == "Roboto" || name == juce::Font::getDefaultSansSerifFontName())
     {
         const auto style = font.getTypefaceStyle();
-        auto typeface = regularTypeface;
+        auto typeface = faces.regular;
         if (style.equalsIgnoreCase ("thin"))
-            typeface = thinTypeface;
+            typeface = faces.thin;
         else if (style.equalsIgnoreCase ("light"))
-            typeface = lightTypeface;
+            typeface = faces.light;
         else if (style.equalsIgnoreCase ("bold"))
-            typeface = boldTypeface;
+            typeface = faces.bold;
         else if (style.equalsIgnoreCase ("medium"))
-            typeface = mediumTypeface;
+            typeface = faces.medium;
 
         // JUCE uses the answer without checking it: an embedded face that failed to load
         // falls back to the system's default for this font.

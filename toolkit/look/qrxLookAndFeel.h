@@ -114,8 +114,21 @@ public:
     juce::Label* createComboBoxTextBox (juce::ComboBox& box) override;
     void positionComboBoxText (juce::ComboBox& box, juce::Label& label) override;
 
+protected:
+    /** The embedded Roboto faces a look resolves fonts to; regular serves every style that
+        is not thin, light, medium or bold. Any of them may be null (it did not load). */
+    struct RobotoFaces
+    {
+        juce::Typeface::Ptr thin, light, regular, medium, bold;
+    };
+
+    /** Roboto (or the default sans-serif name) by style, ignoring case: "thin", "light",
+        "bold", "medium" that face, anything else faces.regular. Any other family, or a face
+        that is null: JUCE's default typeface for the font. Never null. */
+    static juce::Typeface::Ptr chooseRobotoTypeface (const juce::Font& font, const RobotoFaces& faces);
+
 private:
-    juce::Typeface::Ptr thinTypeface, lightTypeface, regularTypeface, mediumTypeface, boldTypeface;
+    RobotoFaces robotoFaces;
     juce::Font lightFont, mediumFont;
     juce::TextLayout versionLayout;
     std::unique_ptr<ImageFrameSet> imageFrameSet;

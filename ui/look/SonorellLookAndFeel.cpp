@@ -132,10 +132,11 @@ SonorellLookAndFeel::SonorellLookAndFeel()
                   numTextFieldFrames);
 
     // The toolkit embeds the Roboto family once; the product's faces are made from the same bytes.
-    thinTypeface = createTypeface (RobotoThin_ttf, RobotoThin_ttfSize);
-    lightTypeface = createTypeface (RobotoLight_ttf, RobotoLight_ttfSize);
-    mediumTypeface = createTypeface (RobotoMedium_ttf, RobotoMedium_ttfSize);
-    boldTypeface = createTypeface (RobotoBold_ttf, RobotoBold_ttfSize);
+    productFaces.thin = createTypeface (RobotoThin_ttf, RobotoThin_ttfSize);
+    productFaces.light = createTypeface (RobotoLight_ttf, RobotoLight_ttfSize);
+    productFaces.medium = createTypeface (RobotoMedium_ttf, RobotoMedium_ttfSize);
+    productFaces.regular = productFaces.medium;
+    productFaces.bold = createTypeface (RobotoBold_ttf, RobotoBold_ttfSize);
 }
 
 SonorellLookAndFeel::~SonorellLookAndFeel() = default;
@@ -149,23 +150,7 @@ SonorellLookAndFeel* findSonorellLookAndFeel (juce::Component* component)
 //==============================================================================
 juce::Typeface::Ptr SonorellLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
-    const auto& name = font.getTypefaceName();
-    if (name == "Roboto" || name == juce::Font::getDefaultSansSerifFontName())
-    {
-        const auto style = font.getTypefaceStyle();
-        auto typeface = mediumTypeface;
-        if (style.equalsIgnoreCase ("thin"))
-            typeface = thinTypeface;
-        else if (style.equalsIgnoreCase ("light"))
-            typeface = lightTypeface;
-        else if (style.equalsIgnoreCase ("bold"))
-            typeface = boldTypeface;
-
-        // JUCE's text code uses the answer without checking it.
-        if (typeface != nullptr)
-            return typeface;
-    }
-    return juce::Font::getDefaultTypefaceForFont (font);
+    return chooseRobotoTypeface (font, productFaces);
 }
 
 //==============================================================================

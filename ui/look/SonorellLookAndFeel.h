@@ -226,10 +226,10 @@ public:
     const juce::Image& getCheckBoxImage() const noexcept { return checkBoxImage; }
     const juce::OwnedArray<quorix::ImageFrameSet>& getButtonFrameSets() const noexcept { return buttonFrameSets; }
     const juce::OwnedArray<quorix::ImageFrameSet>& getTextFieldFrameSets() const noexcept { return textFieldFrameSets; }
-    const juce::Typeface::Ptr& getThinTypeface() const noexcept { return thinTypeface; }
-    const juce::Typeface::Ptr& getLightTypeface() const noexcept { return lightTypeface; }
-    const juce::Typeface::Ptr& getMediumTypeface() const noexcept { return mediumTypeface; }
-    const juce::Typeface::Ptr& getBoldTypeface() const noexcept { return boldTypeface; }
+    const juce::Typeface::Ptr& getThinTypeface() const noexcept { return productFaces.thin; }
+    const juce::Typeface::Ptr& getLightTypeface() const noexcept { return productFaces.light; }
+    const juce::Typeface::Ptr& getMediumTypeface() const noexcept { return productFaces.medium; }
+    const juce::Typeface::Ptr& getBoldTypeface() const noexcept { return productFaces.bold; }
 
 private:
     /** Frame index of each of the three frame sets, as three images (null where missing). */
@@ -244,7 +244,7 @@ private:
     juce::Image checkBoxImage;
     juce::OwnedArray<quorix::ImageFrameSet> buttonFrameSets;
     juce::OwnedArray<quorix::ImageFrameSet> textFieldFrameSets;
-    juce::Typeface::Ptr thinTypeface, lightTypeface, mediumTypeface, boldTypeface;
+    RobotoFaces productFaces; // no Regular here: regular shares the Medium face
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SonorellLookAndFeel)
 };

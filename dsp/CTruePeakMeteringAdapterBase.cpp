@@ -1,5 +1,7 @@
-#include "dsp/CFastTruePeakMeteringAdapter.h"
+#include "dsp/CTruePeakMeteringAdapterBase.h"
 
+#include "dsp/CFastTruePeakMeteringCore.h"
+#include "dsp/CTruePeakMeteringCore.h"
 #include "dsp/Qrxf.h"
 
 #include <algorithm>
@@ -7,7 +9,8 @@
 
 namespace qMetering
 {
-CFastTruePeakMeteringAdapter::CFastTruePeakMeteringAdapter (int sampleRateToUse, int numChannelsToUse, int blockCapacity)
+template <typename Core>
+CTruePeakMeteringAdapterBase<Core>::CTruePeakMeteringAdapterBase (int sampleRateToUse, int numChannelsToUse, int blockCapacity)
     : CPPM (sampleRateToUse, numChannelsToUse, 7)
     , capacity (blockCapacity < 1 ? 1 : blockCapacity)
 {
@@ -33,9 +36,11 @@ CFastTruePeakMeteringAdapter::CFastTruePeakMeteringAdapter (int sampleRateToUse,
     setParameter (1, 300.0f);
 }
 
-CFastTruePeakMeteringAdapter::~CFastTruePeakMeteringAdapter() { freeScratch(); }
+template <typename Core>
+CTruePeakMeteringAdapterBase<Core>::~CTruePeakMeteringAdapterBase() { freeScratch(); }
 
-void CFastTruePeakMeteringAdapter::freeScratch() noexcept
+template <typename Core>
+void CTruePeakMeteringAdapterBase<Core>::freeScratch() noexcept
 {
     if (scratch != nullptr)
         for (int ch = 0; ch < numChannels; ++ch)
@@ -47,7 +52,8 @@ void CFastTruePeakMeteringAdapter::freeScratch() noexcept
     chunkPointers = nullptr;
 }
 
-void CFastTruePeakMeteringAdapter::rectifyPlanar (float** buffer, int numFrames) noexcept
+template <typename Core>
+void CTruePeakMeteringAdapterBase<Core>::rectifyPlanar (float** buffer, int numFrames) noexcept
 {
     if (setupResult != 0)
         return;
@@ -63,7 +69,8 @@ void CFastTruePeakMeteringAdapter::rectifyPlanar (float** buffer, int numFrames)
     }
 }
 
-void CFastTruePeakMeteringAdapter::rectifyInterleaved (float* buffer, int numFrames) noexcept
+template <typename Core>
+void CTruePeakMeteringAdapterBase<Core>::rectifyInterleaved (float* buffer, int numFrames) noexcept
 {
     if (setupResult != 0)
         return;
@@ -84,4 +91,7 @@ void CFastTruePeakMeteringAdapter::rectifyInterleaved (float* buffer, int numFra
                 frames[i * numChannels + ch] = scratch[ch][i];
     }
 }
+
+template class CTruePeakMeteringAdapterBase<CFastTruePeakMeteringCore>;
+template class CTruePeakMeteringAdapterBase<CTruePeakMeteringCore>;
 } // namespace qMetering
