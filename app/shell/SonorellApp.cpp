@@ -62,6 +62,11 @@ void SonorellApp::initialise (const juce::String&)
 
     juce::Logger::writeToLog (getApplicationName() + " v" + getApplicationVersion());
     initialised = true;
+
+    // Before any window shows: a SIGTERM from then on quits in order (the watcher only
+    // posts to the message loop, which runs once initialise has returned).
+    terminationWatcher = std::make_unique<TerminationSignalWatcher> ([]
+                                                                     { quit(); });
     qrxfInit (-1);
     core->initialise();
 
@@ -81,9 +86,6 @@ void SonorellApp::initialise (const juce::String&)
 
     // The job list is written once, at shutdown, not with every periodic save.
     sessionModule->setEnabled (false);
-
-    terminationWatcher = std::make_unique<TerminationSignalWatcher> ([]
-                                                                     { quit(); });
 }
 
 void SonorellApp::shutdown()
