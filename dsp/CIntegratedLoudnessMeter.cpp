@@ -1,5 +1,6 @@
 #include "dsp/CIntegratedLoudnessMeter.h"
 
+#include "dsp/ChannelPieces.h"
 #include "dsp/ResultCodes.h"
 
 #include <algorithm>
@@ -85,19 +86,12 @@ void CIntegratedLoudnessMeter::process (const float* const* channels, int numSam
     if (numSamples <= 0 || channelPointers == nullptr)
         return;
 
-    const int pieceSize = windowedMeter.getBlockSize();
-
-    for (int done = 0; done < numSamples;)
-    {
-        const int count = std::min (pieceSize, numSamples - done);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-            channelPointers[ch] = channels[ch] + done;
-
-        windowedMeter.filter (channelPointers, count);
-        integrate (windowedMeter.getKWeightedChannels(), count);
-        done += count;
-    }
+    forEachPiece (channels, channelPointers, numChannels, numSamples, windowedMeter.getBlockSize(),
+                  [this] (const float* const* piece, int count)
+                  {
+                      windowedMeter.filter (piece, count);
+                      integrate (windowedMeter.getKWeightedChannels(), count);
+                  });
 }
 
 void CIntegratedLoudnessMeter::processKWeighted (const float* const* weighted, int numSamples) noexcept

@@ -1,6 +1,7 @@
 #include "dsp/CLoudnessATSCA85.h"
 
 #include "dsp/CMovingWindowIntegrator.h"
+#include "dsp/ChannelPieces.h"
 #include "dsp/Qrxf.h"
 #include "dsp/ResultCodes.h"
 
@@ -80,25 +81,19 @@ void CLoudnessATSCA85::process (const float* const* channels, int numSamples) no
         return;
 
     // One K-weighting serves both meters: they share rate, channels and filter.
-    const float* pieces[64];
-    const int numChannels = programmeMeter.getNumChannels();
-    const int pieceSize = programmeMeter.getBlockSize();
+    const float* pieces[maxPieceChannels];
 
-    for (int done = 0; done < numSamples;)
-    {
-        const int count = std::min (pieceSize, numSamples - done);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-            pieces[ch] = channels[ch] + done;
-
-        programmeMeter.filter (pieces, count);
-        programmeMeter.accumulate (programmeMeter.getKWeightedChannels(), count);
-        // The integrator's mean-square path (its maximum is not needed here).
-        double unusedMaximum = -1.0;
-        shortTermMeter.getIntegrator()->processWithMaximum (programmeMeter.getKWeightedChannels(), count,
-                                                            shortTermMeter.getChannelWeights(), false, unusedMaximum);
-        done += count;
-    }
+    forEachPiece (channels, pieces, programmeMeter.getNumChannels(), numSamples, programmeMeter.getBlockSize(),
+                  [this] (const float* const* piece, int count)
+                  {
+                      programmeMeter.filter (piece, count);
+                      programmeMeter.accumulate (programmeMeter.getKWeightedChannels(), count);
+                      // The integrator's mean-square path (its maximum is not needed here).
+                      double unusedMaximum = -1.0;
+                      shortTermMeter.getIntegrator()->processWithMaximum (programmeMeter.getKWeightedChannels(), count,
+                                                                          shortTermMeter.getChannelWeights(), false,
+                                                                          unusedMaximum);
+                  });
 
     if (programmeMeter.isRunning())
         maxShortTermLoudness = std::max (maxShortTermLoudness, shortTermMeter.getLoudness());

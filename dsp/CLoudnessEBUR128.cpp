@@ -1,5 +1,6 @@
 #include "dsp/CLoudnessEBUR128.h"
 
+#include "dsp/ChannelPieces.h"
 #include "dsp/Qrxf.h"
 #include "dsp/ResultCodes.h"
 
@@ -122,21 +123,14 @@ void CLoudnessEBUR128::process (const float* const* channels, int numSamples) no
 
     // Both meters have the same filter set-up, so the momentary meter's K-weighted samples
     // serve the range meter too.
-    const float* pieces[64];
-    const int numChannels = momentaryMeter.getNumChannels();
-    const int pieceSize = momentaryMeter.getBlockSize();
+    const float* pieces[maxPieceChannels];
 
-    for (int done = 0; done < numSamples;)
-    {
-        const int count = std::min (pieceSize, numSamples - done);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-            pieces[ch] = channels[ch] + done;
-
-        momentaryMeter.process (pieces, count);
-        rangeMeter.processKWeighted (momentaryMeter.getKWeightedChannels(), count);
-        done += count;
-    }
+    forEachPiece (channels, pieces, momentaryMeter.getNumChannels(), numSamples, momentaryMeter.getBlockSize(),
+                  [this] (const float* const* piece, int count)
+                  {
+                      momentaryMeter.process (piece, count);
+                      rangeMeter.processKWeighted (momentaryMeter.getKWeightedChannels(), count);
+                  });
 
     rangeMeter.updateHistogram();
 }

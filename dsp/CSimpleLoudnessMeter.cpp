@@ -1,5 +1,6 @@
 #include "dsp/CSimpleLoudnessMeter.h"
 
+#include "dsp/ChannelPieces.h"
 #include "dsp/ResultCodes.h"
 
 #include <algorithm>
@@ -29,19 +30,14 @@ void CSimpleLoudnessMeter::process (const float* const* channels, int numSamples
     if (kWeightingFilter == nullptr || numSamples <= 0)
         return;
 
-    const float* pieces[64];
+    const float* pieces[maxPieceChannels];
 
-    for (int done = 0; done < numSamples;)
-    {
-        const int count = std::min (blockSize, numSamples - done);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-            pieces[ch] = channels[ch] + done;
-
-        kWeight (pieces, count);
-        accumulate (getKWeightedChannels(), count);
-        done += count;
-    }
+    forEachPiece (channels, pieces, numChannels, numSamples, blockSize,
+                  [this] (const float* const* piece, int count)
+                  {
+                      kWeight (piece, count);
+                      accumulate (getKWeightedChannels(), count);
+                  });
 }
 
 void CSimpleLoudnessMeter::accumulate (const float* const* weighted, int numSamples) noexcept

@@ -2,6 +2,7 @@
 
 #include "dsp/CFastTruePeakMeteringCore.h"
 #include "dsp/CTruePeakMeteringCore.h"
+#include "dsp/ChannelPieces.h"
 #include "dsp/Qrxf.h"
 
 #include <algorithm>
@@ -58,15 +59,9 @@ void CTruePeakMeteringAdapterBase<Core>::rectifyPlanar (float** buffer, int numF
     if (setupResult != 0)
         return;
 
-    for (int done = 0; done < numFrames; done += capacity)
-    {
-        const int count = std::min (capacity, numFrames - done);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-            chunkPointers[ch] = buffer[ch] + done;
-
-        core.process (chunkPointers, count, chunkPointers);
-    }
+    forEachPiece (buffer, chunkPointers, numChannels, numFrames, capacity,
+                  [this] (float** piece, int count)
+                  { core.process (piece, count, piece); });
 }
 
 template <typename Core>

@@ -1,5 +1,6 @@
 #include "dsp/CWindowedLoudnessMeter.h"
 
+#include "dsp/ChannelPieces.h"
 #include "dsp/ResultCodes.h"
 
 #include <algorithm>
@@ -34,19 +35,14 @@ void CWindowedLoudnessMeter::process (const float* const* channels, int numSampl
     if (windowIntegrator == nullptr || kWeightingFilter == nullptr)
         return;
 
-    const float* pieces[64];
+    const float* pieces[maxPieceChannels];
 
-    for (int done = 0; done < numSamples;)
-    {
-        const int count = std::min (blockSize, numSamples - done);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-            pieces[ch] = channels[ch] + done;
-
-        kWeight (pieces, count);
-        windowIntegrator->process (filteredBuffer.getChannels(), count);
-        done += count;
-    }
+    forEachPiece (channels, pieces, numChannels, numSamples, blockSize,
+                  [this] (const float* const* piece, int count)
+                  {
+                      kWeight (piece, count);
+                      windowIntegrator->process (filteredBuffer.getChannels(), count);
+                  });
 }
 
 void CWindowedLoudnessMeter::processKWeighted (const float* const* weighted, int numSamples) noexcept
