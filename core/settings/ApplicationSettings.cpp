@@ -1,5 +1,7 @@
 #include "core/settings/ApplicationSettings.h"
 
+#include "toolkit/state/KeyMappingAutoSaver.h"
+
 #include <cstring>
 
 namespace
@@ -8,20 +10,9 @@ constexpr const char* applicationName = "Sonorell";
 
 juce::PropertiesFile::Options makeOptions (const juce::File& folder)
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = applicationName;
-    options.filenameSuffix = "settings";
-    // An absolute folder: JUCE's own Linux default (~/<folder>) is not where Linux
-    // programs keep their settings.
-    options.folderName = folder.getFullPathName();
-    options.osxLibrarySubFolder = "Application Support";
-    options.commonToAllUsers = false;
-    options.ignoreCaseOfKeyNames = true;
-    options.doNotSave = false;
-    options.millisecondsBeforeSaving = 0;
-    options.storageFormat = juce::PropertiesFile::storeAsCompressedBinary;
-    return options;
+    return quorix::DefaultApplicationProperties::createOptionsInFolder (applicationName, folder);
 }
+
 /** Settings files larger than this when inflated are not read: a few hundred jobs make
     a few hundred kilobytes; this keeps a crafted file from exhausting memory. */
 constexpr size_t maxInflatedBytes = 64 << 20;
@@ -114,13 +105,7 @@ ApplicationSettings::~ApplicationSettings()
 
 juce::File ApplicationSettings::getSettingsBaseFolder()
 {
-    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-
-    // Relative values are invalid and must be ignored.
-    if (juce::File::isAbsolutePath (configHome))
-        return juce::File (configHome);
-
-    return juce::File ("~/.config");
+    return quorix::DefaultApplicationProperties::getSettingsBaseFolder();
 }
 
 juce::PropertiesFile::Options ApplicationSettings::createPropertiesOptions()

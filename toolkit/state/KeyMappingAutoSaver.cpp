@@ -5,18 +5,6 @@ namespace quorix
 namespace
 {
     const char* const keyMappingKey = "KeyMapping";
-
-    /** Where Linux programs keep their settings (the XDG base-directory rule): a relative
-        $XDG_CONFIG_HOME is invalid and ignored. */
-    juce::File getSettingsBaseFolder()
-    {
-        const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-
-        if (juce::File::isAbsolutePath (configHome))
-            return juce::File (configHome);
-
-        return juce::File ("~/.config");
-    }
 } // namespace
 
 DefaultApplicationProperties::DefaultApplicationProperties (const juce::String& applicationName,
@@ -33,6 +21,23 @@ juce::PropertiesFile::Options DefaultApplicationProperties::createOptions (const
     if (inApplicationSubFolder)
         folder = folder.getChildFile (applicationName);
 
+    return createOptionsInFolder (applicationName, folder);
+}
+
+juce::File DefaultApplicationProperties::getSettingsBaseFolder()
+{
+    // The XDG base-directory rule: a relative $XDG_CONFIG_HOME is invalid and ignored.
+    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+
+    if (juce::File::isAbsolutePath (configHome))
+        return juce::File (configHome);
+
+    return juce::File ("~/.config");
+}
+
+juce::PropertiesFile::Options DefaultApplicationProperties::createOptionsInFolder (const juce::String& applicationName,
+                                                                                   const juce::File& folder)
+{
     juce::PropertiesFile::Options options;
     options.applicationName = applicationName;
     // An absolute folder name replaces the home folder that JUCE would put it under.

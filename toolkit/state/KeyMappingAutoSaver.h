@@ -16,6 +16,15 @@ public:
 
     /** The storage options used by the constructor. */
     static juce::PropertiesFile::Options createOptions (const juce::String& applicationName, bool inApplicationSubFolder);
+
+    /** The folder settings live under: $XDG_CONFIG_HOME when it is an absolute path, else
+        ~/.config; read at every call. */
+    static juce::File getSettingsBaseFolder();
+
+    /** The toolkit's storage options for "<folder>/<applicationName>.settings": compressed
+        binary, key names ignoring case, every change written at once. */
+    static juce::PropertiesFile::Options createOptionsInFolder (const juce::String& applicationName,
+                                                                const juce::File& folder);
 };
 
 /** Keeps a key-mapping set in the user settings under "KeyMapping" (only the differences
