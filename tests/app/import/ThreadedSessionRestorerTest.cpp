@@ -224,38 +224,19 @@ TEST_F (ThreadedSessionRestorerTest, TheNotesFieldFollowsItsTextButNeverPushesTh
 }
 
 //==============================================================================
-/** Hands restored jobs to a Core, holding the restore before a given job until the test
-    lets it go; notes in the log when the thread announced its end and when it is deleted. */
-class HeldCoreTarget : public RestoreTarget
+/** What the test keeps of a held restore: a gate before a given job, and a log of events
+    from both threads. It outlives the task, whose target reaches it until the task is gone. */
+struct RestoreProbe
 {
-public:
-    HeldCoreTarget (Core& coreToUse, juce::StringArray& logToUse, std::mutex& logLockToUse)
-        : core (coreToUse)
-        , log (logToUse)
-        , logLock (logLockToUse)
+    static constexpr int holdBefore = 2;
+
+    /** Waits at the gate when the job about to be added is held. Thread: the restorer's. */
+    void passGate()
     {
-    }
-
-    ~HeldCoreTarget() override { note ("task deleted"); }
-
-    const FileGroupingRuleList& getGroupingRules() override { return core.getFileGroupingRules(); }
-
-    void addJob (std::unique_ptr<ProcessingJob> job) override
-    {
-        {
-            std::unique_lock<std::mutex> lock (mutex);
-            gate.wait (lock, [&]
-                       { return released || numAdded < holdBefore; });
-            ++numAdded;
-        }
-        core.addJob (std::move (job), true);
-        reached = numAdded;
-    }
-
-    void jobListChanged() override
-    {
-        core.notifyListeners (Core::jobListChanged, true);
-        note ("restore ended");
+        std::unique_lock<std::mutex> lock (mutex);
+        gate.wait (lock, [&]
+                   { return released || numAdded < holdBefore; });
+        ++numAdded;
     }
 
     void release()
@@ -267,23 +248,59 @@ public:
         gate.notify_all();
     }
 
-    static constexpr int holdBefore = 2;
-    std::atomic<int> reached{0};
-
-private:
     void note (const juce::String& event)
     {
-        std::lock_guard<std::mutex> lock (logLock);
+        std::lock_guard<std::mutex> lock (mutex);
         log.add (event);
     }
 
-    Core& core;
-    juce::StringArray& log;
-    std::mutex& logLock;
+    juce::StringArray getLog()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return log;
+    }
+
+    std::atomic<int> reached{0};
+
+private:
     std::mutex mutex;
     std::condition_variable gate;
+    juce::StringArray log;
     int numAdded = 0;
     bool released = false;
+};
+
+/** Hands restored jobs to a Core through the probe's gate; notes when the thread announced
+    its end and when the target (and with it the task) is deleted. */
+class HeldCoreTarget : public RestoreTarget
+{
+public:
+    HeldCoreTarget (Core& coreToUse, RestoreProbe& probeToUse)
+        : core (coreToUse)
+        , probe (probeToUse)
+    {
+    }
+
+    ~HeldCoreTarget() override { probe.note ("task deleted"); }
+
+    const FileGroupingRuleList& getGroupingRules() override { return core.getFileGroupingRules(); }
+
+    void addJob (std::unique_ptr<ProcessingJob> job) override
+    {
+        probe.passGate();
+        core.addJob (std::move (job), true);
+        ++probe.reached;
+    }
+
+    void jobListChanged() override
+    {
+        core.notifyListeners (Core::jobListChanged, true);
+        probe.note ("restore ended");
+    }
+
+private:
+    Core& core;
+    RestoreProbe& probe;
 };
 
 TEST_F (ThreadedSessionRestorerTest, QuittingDuringARestoreStopsAndJoinsTheThreadBeforeTheCoreGoes)
@@ -296,15 +313,13 @@ TEST_F (ThreadedSessionRestorerTest, QuittingDuringARestoreStopsAndJoinsTheThrea
         Session (source, nullptr).storeState (session);
     }
 
-    std::mutex logLock;
-    juce::StringArray log;
-    auto target = std::make_unique<HeldCoreTarget> (*core, log, logLock);
-    auto* held = target.get();
+    RestoreProbe probe;
+    auto target = std::make_unique<HeldCoreTarget> (*core, probe);
     auto task = std::make_unique<ThreadedSessionRestorer> (std::move (target), session);
     task->setWindowFactory ({});
     auto* running = ThreadedSessionRestorer::launch (std::move (task));
 
-    while (held->reached.load() < HeldCoreTarget::holdBefore)
+    while (probe.reached.load() < RestoreProbe::holdBefore)
         juce::Thread::yield();
 
     // Quit while the restore is held: the held job is let go only once the stop has reached
@@ -313,16 +328,16 @@ TEST_F (ThreadedSessionRestorerTest, QuittingDuringARestoreStopsAndJoinsTheThrea
                           {
                               while (! running->threadShouldExit())
                                   std::this_thread::yield();
-                              held->release(); });
+                              probe.release(); });
     BackgroundTasks::getInstance().stopAndDeleteAll();
     releaser.join();
 
     const int restored = core->getNumJobs();
     core.reset();
-    log.add ("core deleted");
+    probe.note ("core deleted");
 
-    EXPECT_EQ (log, juce::StringArray ({"restore ended", "task deleted", "core deleted"}));
-    EXPECT_GE (restored, HeldCoreTarget::holdBefore);
+    EXPECT_EQ (probe.getLog(), juce::StringArray ({"restore ended", "task deleted", "core deleted"}));
+    EXPECT_GE (restored, RestoreProbe::holdBefore);
     EXPECT_LT (restored, 1000);
     EXPECT_EQ (BackgroundTasks::getInstance().getNumTasks(), 0);
 }
