@@ -3,6 +3,7 @@
 
 #include "app/import/ThreadedSessionRestorer.h"
 #include "app/import/BackgroundTasks.h"
+#include "app/import/support/SessionRestoreFixtures.h"
 #include "core/settings/Session.h"
 #include "core/support/JobFixtures.h"
 #include "ui/support/LookFixture.h"
@@ -10,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 using namespace sonorell;
@@ -224,85 +223,6 @@ TEST_F (ThreadedSessionRestorerTest, TheNotesFieldFollowsItsTextButNeverPushesTh
 }
 
 //==============================================================================
-/** What the test keeps of a held restore: a gate before a given job, and a log of events
-    from both threads. It outlives the task, whose target reaches it until the task is gone. */
-struct RestoreProbe
-{
-    static constexpr int holdBefore = 2;
-
-    /** Waits at the gate when the job about to be added is held. Thread: the restorer's. */
-    void passGate()
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        gate.wait (lock, [&]
-                   { return released || numAdded < holdBefore; });
-        ++numAdded;
-    }
-
-    void release()
-    {
-        {
-            std::lock_guard<std::mutex> lock (mutex);
-            released = true;
-        }
-        gate.notify_all();
-    }
-
-    void note (const juce::String& event)
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        log.add (event);
-    }
-
-    juce::StringArray getLog()
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        return log;
-    }
-
-    std::atomic<int> reached{0};
-
-private:
-    std::mutex mutex;
-    std::condition_variable gate;
-    juce::StringArray log;
-    int numAdded = 0;
-    bool released = false;
-};
-
-/** Hands restored jobs to a Core through the probe's gate; notes when the thread announced
-    its end and when the target (and with it the task) is deleted. */
-class HeldCoreTarget : public RestoreTarget
-{
-public:
-    HeldCoreTarget (Core& coreToUse, RestoreProbe& probeToUse)
-        : core (coreToUse)
-        , probe (probeToUse)
-    {
-    }
-
-    ~HeldCoreTarget() override { probe.note ("task deleted"); }
-
-    const FileGroupingRuleList& getGroupingRules() override { return core.getFileGroupingRules(); }
-
-    void addJob (std::unique_ptr<ProcessingJob> job) override
-    {
-        probe.passGate();
-        core.addJob (std::move (job), true);
-        ++probe.reached;
-    }
-
-    void jobListChanged() override
-    {
-        core.notifyListeners (Core::jobListChanged, true);
-        probe.note ("restore ended");
-    }
-
-private:
-    Core& core;
-    RestoreProbe& probe;
-};
-
 TEST_F (ThreadedSessionRestorerTest, QuittingDuringARestoreStopsAndJoinsTheThreadBeforeTheCoreGoes)
 {
     juce::XmlElement session (Session::moduleName);
@@ -313,13 +233,13 @@ TEST_F (ThreadedSessionRestorerTest, QuittingDuringARestoreStopsAndJoinsTheThrea
         Session (source, nullptr).storeState (session);
     }
 
-    RestoreProbe probe;
-    auto target = std::make_unique<HeldCoreTarget> (*core, probe);
+    restore_test::RestoreProbe probe;
+    auto target = std::make_unique<restore_test::HeldCoreTarget> (*core, probe);
     auto task = std::make_unique<ThreadedSessionRestorer> (std::move (target), session);
     task->setWindowFactory ({});
     auto* running = ThreadedSessionRestorer::launch (std::move (task));
 
-    while (probe.reached.load() < RestoreProbe::holdBefore)
+    while (probe.reached.load() < restore_test::RestoreProbe::holdBefore)
         juce::Thread::yield();
 
     // Quit while the restore is held: the held job is let go only once the stop has reached
@@ -337,7 +257,7 @@ TEST_F (ThreadedSessionRestorerTest, QuittingDuringARestoreStopsAndJoinsTheThrea
     probe.note ("core deleted");
 
     EXPECT_EQ (probe.getLog(), juce::StringArray ({"restore ended", "task deleted", "core deleted"}));
-    EXPECT_GE (restored, RestoreProbe::holdBefore);
+    EXPECT_GE (restored, restore_test::RestoreProbe::holdBefore);
     EXPECT_LT (restored, 1000);
     EXPECT_EQ (BackgroundTasks::getInstance().getNumTasks(), 0);
 }
