@@ -88,15 +88,32 @@ void ThreadedSessionRestorer::run()
         if (threadShouldExit())
             break;
 
-        if (auto job = ProcessingJob::fromXml (*element, target->getGroupingRules()))
-            target->addJob (std::move (job));
-        else
+        if (!restoreJob (*element))
             errors.add (element->getTagName() + ": not a job");
 
         progress = (double)++numRead / (double)numElements;
     }
 
     target->jobListChanged();
+}
+
+bool ThreadedSessionRestorer::restoreJob (const juce::XmlElement& element)
+{
+    // Nothing may leave the thread: an element that cannot be read is one more note.
+    try
+    {
+        auto job = ProcessingJob::fromXml (element, target->getGroupingRules());
+
+        if (job == nullptr)
+            return false;
+
+        target->addJob (std::move (job));
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
 }
 
 void ThreadedSessionRestorer::timerCallback()

@@ -98,6 +98,9 @@ public:
     double getProgress() const noexcept { return progress.load(); }
 
 private:
+    /** Builds the job of one element and adds it; false when the element is no job. */
+    bool restoreJob (const juce::XmlElement& element);
+
     /** Waits for the thread to end, then closes the window and completes. */
     void timerCallback() override;
 
