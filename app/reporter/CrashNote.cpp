@@ -1,5 +1,7 @@
 #include "app/reporter/CrashNote.h"
 
+#include "toolkit/support/DesktopOpener.h"
+
 std::unique_ptr<juce::AlertWindow> createCrashNote (const juce::File& reportFolder)
 {
     auto note = std::make_unique<juce::AlertWindow> ("Sonorell quit unexpectedly",
@@ -10,15 +12,14 @@ std::unique_ptr<juce::AlertWindow> createCrashNote (const juce::File& reportFold
     return note;
 }
 
-void showCrashNote (const juce::File& reportFolder)
+bool showCrashNote (const juce::File& reportFolder)
 {
     auto note = createCrashNote (reportFolder);
 
     if (note->runModalLoop() != 1)
-        return;
+        return true;
 
-    // The opener outlives this program; the folder path starts with "/", so it is never
-    // taken for an option.
-    juce::ChildProcess opener;
-    opener.start (juce::StringArray{"xdg-open", reportFolder.getFullPathName()}, 0);
+    // The opener outlives this object and the program: nothing waits for it.
+    quorix::SystemDesktopOpener opener;
+    return opener.openFolder (reportFolder);
 }

@@ -10,6 +10,8 @@
     and "Close" (result 0, also Escape). Thread: message thread. */
 std::unique_ptr<juce::AlertWindow> createCrashNote (const juce::File& reportFolder);
 
-/** Shows the note modally and opens the folder with xdg-open (an argument list, never a
-    shell) when the user asks for it. Needs a display. Thread: message thread. */
-void showCrashNote (const juce::File& reportFolder);
+/** Shows the note modally and, when the user asks for it, opens the folder through the
+    desktop's opener (xdg-open with an argument list, never a shell).
+    @returns false when the folder was asked for and the opener is missing or did not start.
+    Needs a display. Thread: message thread. */
+bool showCrashNote (const juce::File& reportFolder);

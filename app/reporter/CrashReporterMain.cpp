@@ -39,7 +39,8 @@ int main (int argc, char** argv)
     if (display != nullptr && *display != 0)
     {
         const juce::ScopedJuceInitialiser_GUI juce;
-        showCrashNote (reportFolder);
+        if (!showCrashNote (reportFolder))
+            std::cerr << "CrashReporter: could not open " << reportFolder.getFullPathName() << " (xdg-open is missing or did not start)\n";
     }
 
     return 0;

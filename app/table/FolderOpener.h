@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "toolkit/support/DesktopOpener.h"
 
-#include <mutex>
+#include <juce_core/juce_core.h>
 
 /** Opens a folder in the desktop's file browser. Tests replace it by a recorder.
     Thread: message thread. */
@@ -18,14 +18,14 @@ public:
 
 /** Opens folders with the desktop's opener ("xdg-open"), started with the argument list
     {program, folder}: never through a shell, so no character of the path is interpreted
-    (unlike juce::File::revealToUser, which pastes the path into a shell command).
-    Finished openers are reaped at the next call. Thread: any (one lock guards the list). */
+    (unlike juce::File::revealToUser, which pastes the path into a shell command); a
+    missing opener is a failed start. Finished openers are reaped at the next call.
+    Thread: any. */
 class SystemFolderOpener : public FolderOpener
 {
 public:
-    /** @param programToRun  the opener; found on the PATH unless it is a full path. */
-    explicit SystemFolderOpener (juce::String programToRun = "xdg-open");
-    ~SystemFolderOpener() override;
+    /** @param programToRun  the opener; found on the PATH unless it holds a "/". */
+    explicit SystemFolderOpener (juce::String programToRun = quorix::desktopOpenerProgram);
 
     bool openFolder (const juce::File& folder) override;
 
@@ -34,9 +34,7 @@ public:
     bool waitForStartedOpeners (int timeoutMs);
 
 private:
-    const juce::String program;
-    std::mutex lock;
-    juce::OwnedArray<juce::ChildProcess> processes;
+    quorix::SystemDesktopOpener desktop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SystemFolderOpener)
 };

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "toolkit/support/DesktopOpener.h"
 
-#include <mutex>
+#include <juce_core/juce_core.h>
 
 /** Opens a written document (a report) in the program the desktop assigns to it.
     Tests give the Core a fake; the benchmark programs never open anything.
@@ -19,16 +19,16 @@ public:
 };
 
 /** Opens documents with the desktop's opener ("xdg-open"), started with an argument list,
-    never through a shell, so no character of the path is ever interpreted.
+    never through a shell, so no character of the path is ever interpreted; a missing
+    opener is a failed start.
 
     The opener's finished processes are reaped at the next call. Destroying the object
-    leaves running openers alone. Thread: any (one lock guards the process list). */
+    leaves running openers alone. Thread: any. */
 class SystemDocumentOpener : public DocumentOpener
 {
 public:
-    /** @param programToRun  the opener; found on the PATH unless it is a full path. */
-    explicit SystemDocumentOpener (juce::String programToRun = "xdg-open");
-    ~SystemDocumentOpener() override;
+    /** @param programToRun  the opener; found on the PATH unless it holds a "/". */
+    explicit SystemDocumentOpener (juce::String programToRun = quorix::desktopOpenerProgram);
 
     bool openDocument (const juce::File& document) override;
 
@@ -37,11 +37,7 @@ public:
     bool waitForStartedOpeners (int timeoutMs);
 
 private:
-    void reapFinishedLocked();
-
-    const juce::String program;
-    std::mutex lock;
-    juce::OwnedArray<juce::ChildProcess> processes;
+    quorix::SystemDesktopOpener desktop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SystemDocumentOpener)
 };

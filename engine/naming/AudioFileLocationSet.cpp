@@ -67,13 +67,6 @@ bool copyIntoPlace (const juce::File& source, const juce::File& target)
 
     return written;
 }
-
-// Xdg-open processes still running; kept so that they are reaped when they end.
-juce::OwnedArray<juce::ChildProcess>& openerProcesses()
-{
-    static juce::OwnedArray<juce::ChildProcess> processes;
-    return processes;
-}
 } // namespace
 
 AudioFileLocationSet::AudioFileLocationSet (const juce::String& inputPath, const juce::String& outputPath)
@@ -290,24 +283,10 @@ bool AudioFileLocationSet::deleteInputFiles() const
     return allGone;
 }
 
-void AudioFileLocationSet::revealOutputFolder() const
+bool AudioFileLocationSet::revealOutputFolder (const std::function<bool (const juce::File&)>& openFolder) const
 {
     const auto folder = getOutputFolder();
-
-    if (!folder.isDirectory())
-        return;
-
-    auto& processes = openerProcesses();
-
-    for (int i = processes.size(); --i >= 0;)
-        if (!processes.getUnchecked (i)->isRunning())
-            processes.remove (i);
-
-    // An argument list, never a shell command line: folder names may hold any character.
-    auto process = std::make_unique<juce::ChildProcess>();
-
-    if (process->start (juce::StringArray{"xdg-open", folder.getFullPathName()}, 0))
-        processes.add (process.release());
+    return folder.isDirectory() && openFolder != nullptr && openFolder (folder);
 }
 
 //==============================================================================

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** The files of one job: input, output, the temporary files a normalise run writes and,
     for a group of split-mono files, the channel suffixes that turn one stored path into
     one path per channel.
@@ -111,9 +113,12 @@ public:
     /** Deletes every input file. @returns true when none of them exists afterwards. */
     bool deleteInputFiles() const;
 
-    /** Opens the output folder in the desktop's file manager (xdg-open, started without
-        a shell). Thread: message thread. */
-    void revealOutputFolder() const;
+    /** Shows the output folder in the desktop's file manager through openFolder, which the
+        application hands in (the engine starts no programs of its own; the toolkit's
+        SystemDesktopOpener::openFolder starts xdg-open without a shell).
+        @returns false when the output folder does not exist (openFolder is then not
+                 called) or openFolder returns false. Thread: the caller's. */
+    bool revealOutputFolder (const std::function<bool (const juce::File&)>& openFolder) const;
 
     //==============================================================================
     /** Writes "inputFile", "outputFile" and "discriminators" (joined with ";") into the

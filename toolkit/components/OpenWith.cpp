@@ -1,6 +1,6 @@
 #include "toolkit/components/OpenWith.h"
 
-#include <unistd.h>
+#include "toolkit/support/DesktopOpener.h"
 
 namespace quorix
 {
@@ -8,31 +8,6 @@ namespace
 {
     const char* const placeholder = "%s";
     const char* const quotedPlaceholder = "\"%s\"";
-
-    bool isExecutableFile (const juce::File& file)
-    {
-        return file.existsAsFile() && ::access (file.getFullPathName().toRawUTF8(), X_OK) == 0;
-    }
-
-    /** True when program names an executable file: a path when it holds a "/", else a name
-        looked up on PATH as the system would. */
-    bool programExists (const juce::String& program)
-    {
-        if (program.isEmpty())
-            return false;
-
-        if (program.containsChar ('/'))
-            return isExecutableFile (juce::File::getCurrentWorkingDirectory().getChildFile (program));
-
-        juce::StringArray folders;
-        folders.addTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {});
-
-        for (auto& folder : folders)
-            if (juce::File::isAbsolutePath (folder) && isExecutableFile (juce::File (folder).getChildFile (program)))
-                return true;
-
-        return false;
-    }
 
     /** A whole argument written in double quotes loses them; quotes inside an argument
     (--file="%s") stay for the placeholder rule. */
@@ -44,40 +19,6 @@ namespace
         return argument;
     }
 } // namespace
-
-std::unique_ptr<juce::ChildProcess> SystemProgramLauncher::start (const juce::StringArray& arguments)
-{
-    auto process = std::make_unique<juce::ChildProcess>();
-
-    if (!process->start (arguments, 0))
-        return {};
-
-    return process;
-}
-
-bool SystemProgramLauncher::startDetached (const juce::StringArray& arguments)
-{
-    const std::lock_guard<std::mutex> guard (lock);
-
-    // isRunning() collects an ended child, so none is left behind as a zombie.
-    for (int i = detached.size(); --i >= 0;)
-        if (!detached.getUnchecked (i)->isRunning())
-            detached.remove (i);
-
-    auto process = start (arguments);
-
-    if (process == nullptr)
-        return false;
-
-    detached.add (process.release());
-    return true;
-}
-
-SystemProgramLauncher& SystemProgramLauncher::getInstance()
-{
-    static SystemProgramLauncher instance;
-    return instance;
-}
 
 juce::StringArray buildOpenWithArguments (const juce::String& command, const juce::String& path)
 {
@@ -104,22 +45,21 @@ juce::StringArray buildOpenWithArguments (const juce::String& command, const juc
     return arguments;
 }
 
-void showOpenWithDialog (const juce::File& file, ProgramLauncher& launcher)
+bool showOpenWithDialog (const juce::File& file, ProgramLauncher& launcher)
 {
-    // The folder is one argument of its own: no character of it reaches a shell.
-    launcher.startDetached ({"xdg-open", file.getParentDirectory().getFullPathName()});
+    return openOnDesktop (file.getParentDirectory().getFullPathName(), launcher);
 }
 
-void showOpenWithDialog (const juce::File& file) { showOpenWithDialog (file, SystemProgramLauncher::getInstance()); }
+bool showOpenWithDialog (const juce::File& file) { return showOpenWithDialog (file, SystemProgramLauncher::getInstance()); }
 
 std::unique_ptr<juce::ChildProcess> openWith (const juce::String& command, const juce::File& file,
                                               ProgramLauncher& launcher)
 {
     const auto arguments = buildOpenWithArguments (command, file.getFullPathName());
 
-    // A missing program would still "start" (the child fails only after the fork), so it is
-    // looked for first.
-    if (!arguments.isEmpty() && programExists (arguments[0]))
+    // Looked for here as well as by the system launcher, so that any launcher falls back to
+    // showing the file when the program is missing.
+    if (!arguments.isEmpty() && findProgram (arguments[0]).isNotEmpty())
         if (auto process = launcher.start (arguments))
             return process;
 

@@ -1,48 +1,16 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "toolkit/support/ProgramLauncher.h"
 
 #include <memory>
-#include <mutex>
 
 namespace quorix
 {
-/** Starts programs with an argument list, never through a shell, so no character of an
-    argument is ever interpreted. Tests replace it with a recorder. Thread: any. */
-class ProgramLauncher
-{
-public:
-    virtual ~ProgramLauncher() = default;
-
-    /** Starts arguments[0] with the rest as its arguments; the caller owns the process.
-        @returns null when it could not be started. */
-    virtual std::unique_ptr<juce::ChildProcess> start (const juce::StringArray& arguments) = 0;
-
-    /** Starts a helper that nobody waits for (the launcher keeps it).
-        @returns false when it could not be started. */
-    virtual bool startDetached (const juce::StringArray& arguments) = 0;
-};
-
-/** Starts real processes. Detached ones are kept and the finished ones reaped at the next
-    call, so none is left behind as a zombie. Thread: any (one lock guards the list). */
-class SystemProgramLauncher : public ProgramLauncher
-{
-public:
-    std::unique_ptr<juce::ChildProcess> start (const juce::StringArray& arguments) override;
-    bool startDetached (const juce::StringArray& arguments) override;
-
-    /** The launcher used by the overloads without one. */
-    static SystemProgramLauncher& getInstance();
-
-private:
-    std::mutex lock;
-    juce::OwnedArray<juce::ChildProcess> detached;
-};
-
-/** Shows the file in the desktop's file manager ("xdg-open" on the file's folder), since
-    Linux desktops have no open-with dialog. Reports no failure. Thread: any. */
-void showOpenWithDialog (const juce::File& file);
-void showOpenWithDialog (const juce::File& file, ProgramLauncher& launcher);
+/** Shows the file in the desktop's file manager (the desktop's opener, openOnDesktop, on the
+    file's folder), since Linux desktops have no open-with dialog.
+    @returns false when the opener could not be started. Thread: any. */
+bool showOpenWithDialog (const juce::File& file);
+bool showOpenWithDialog (const juce::File& file, ProgramLauncher& launcher);
 
 /** Starts a program on the file, its command line written as a template.
 

@@ -1,32 +1,39 @@
 #include "toolkit/support/DesktopOpener.h"
 
-#include "toolkit/components/OpenWith.h"
-
-#include <unistd.h>
-
 namespace quorix
 {
-bool SystemDesktopOpener::openDocument (const juce::File& document)
-{
-    return document.existsAsFile() && open (document.getFullPathName());
-}
-
-bool SystemDesktopOpener::openUrl (const juce::String& address)
-{
-    return open (address.trim());
-}
-
-bool SystemDesktopOpener::open (const juce::String& target)
+bool openOnDesktop (const juce::String& target, ProgramLauncher& launcher, const juce::String& program)
 {
     if (target.isEmpty() || target.startsWithChar ('-'))
         return false;
 
-    const auto program = findOnPath ("xdg-open");
-    if (program.isEmpty())
-        return false;
-
-    return SystemProgramLauncher::getInstance().startDetached ({program, target});
+    // The target is one argument of its own: no character of it reaches a shell.
+    return launcher.startDetached ({program, target});
 }
+
+SystemDesktopOpener::SystemDesktopOpener (juce::String programToRun)
+    : openerProgram (std::move (programToRun))
+{
+}
+
+SystemDesktopOpener::~SystemDesktopOpener() = default;
+
+bool SystemDesktopOpener::openDocument (const juce::File& document)
+{
+    return document.existsAsFile() && openOnDesktop (document.getFullPathName(), launcher, openerProgram);
+}
+
+bool SystemDesktopOpener::openUrl (const juce::String& address)
+{
+    return openOnDesktop (address.trim(), launcher, openerProgram);
+}
+
+bool SystemDesktopOpener::openFolder (const juce::File& folder)
+{
+    return folder.isDirectory() && openOnDesktop (folder.getFullPathName(), launcher, openerProgram);
+}
+
+bool SystemDesktopOpener::waitForStartedOpeners (int timeoutMs) { return launcher.waitForDetached (timeoutMs); }
 
 SystemDesktopOpener& SystemDesktopOpener::getInstance()
 {
@@ -34,20 +41,5 @@ SystemDesktopOpener& SystemDesktopOpener::getInstance()
     return instance;
 }
 
-juce::String SystemDesktopOpener::findOnPath (const juce::String& program)
-{
-    juce::StringArray folders;
-    folders.addTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {});
-
-    for (const auto& folder : folders)
-    {
-        if (!juce::File::isAbsolutePath (folder))
-            continue;
-
-        const auto candidate = juce::File (folder).getChildFile (program);
-        if (candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
-            return candidate.getFullPathName();
-    }
-    return {};
-}
+juce::String SystemDesktopOpener::findOnPath (const juce::String& program) { return findProgram (program); }
 } // namespace quorix

@@ -291,3 +291,41 @@ TEST_F (AudioFileLocationSetFiles, DeleteInputFilesReportsTheTruth)
 
     EXPECT_FALSE (AudioFileLocationSet().deleteInputFiles());
 }
+
+TEST_F (AudioFileLocationSetFiles, RevealHandsTheOutputFolderToTheGivenOpener)
+{
+    const auto out = folder ("out");
+    const auto present = makeSet ({}, out.getChildFile ("take.wav").getFullPathName(), {});
+    const auto missing = makeSet ({}, out.getChildFile ("gone").getChildFile ("take.wav").getFullPathName(), {});
+    const AudioFileLocationSet none;
+
+    struct Case
+    {
+        const AudioFileLocationSet& set;
+        bool openerSucceeds;
+        bool revealed;
+        juce::StringArray asked; // the folders handed to the opener
+    };
+
+    const Case cases[] = {
+        {present, true, true, {out.getFullPathName()}},
+        {present, false, false, {out.getFullPathName()}}, // a failed start is reported
+        {missing, true, false, {}},                       // no folder, no opener
+        {none, true, false, {}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.set.getOutputFile());
+        juce::StringArray asked;
+        const auto opener = [&] (const juce::File& f)
+        {
+            asked.add (f.getFullPathName());
+            return c.openerSucceeds;
+        };
+        EXPECT_EQ (c.set.revealOutputFolder (opener), c.revealed);
+        EXPECT_EQ (asked, c.asked);
+    }
+
+    EXPECT_FALSE (present.revealOutputFolder (nullptr));
+}
