@@ -83,13 +83,16 @@ void CLEQA::freeStates() noexcept
 template <int lanes, bool square>
 void CLEQA::filterLanes (const float* const* in, float* const* out, int numFrames, int stride, int firstChannel) noexcept
 {
-    // lanes channels run side by side: their recursions are independent, so the processor
-    // overlaps them.
-    // Locals, so that the stores to out cannot be taken to change them.
+    static_assert (lanes >= 1 && lanes <= 4);
+
+    // Up to four channels run in the lanes of one vector: each lane does exactly the float
+    // operations of one channel on its own, in the same order, so the results are those of
+    // a scalar loop, while the independent recursions share the instructions and overlap.
+    // Unused lanes filter zeros. Locals, so that the stores to out cannot change them.
     const Coefficients c = coefficients;
     const float* src[lanes];
     float* dst[lanes];
-    float a1[lanes], a2[lanes], h1[lanes], h2[lanes];
+    FloatLanes a1{}, a2{}, h1{}, h2{};
 
     for (int l = 0; l < lanes; ++l)
     {
@@ -103,26 +106,29 @@ void CLEQA::filterLanes (const float* const* in, float* const* out, int numFrame
 
     for (int i = 0; i < numFrames; ++i)
     {
+        FloatLanes x{};
+
         for (int l = 0; l < lanes; ++l)
+            x[l] = src[l][i * stride];
+
+        const FloatLanes w = (x + c.negA12 * a2) + c.negA11 * a1;
+        const FloatLanes y = c.b10 * w + c.b11 * a1 + c.b12 * a2;
+        a2 = a1;
+        a1 = w;
+        const FloatLanes hw = (y + c.negA22 * h2) + c.negA21 * h1;
+        FloatLanes v = c.b20 * hw + c.b21 * h1 + c.b22 * h2;
+        h2 = h1;
+        h1 = hw;
+
+        if constexpr (square)
         {
-            const float x = src[l][i * stride];
-            const float w = (x + c.negA12 * a2[l]) + c.negA11 * a1[l];
-            const float y = c.b10 * w + c.b11 * a1[l] + c.b12 * a2[l];
-            a2[l] = a1[l];
-            a1[l] = w;
-            const float hw = (y + c.negA22 * h2[l]) + c.negA21 * h1[l];
-            float v = c.b20 * hw + c.b21 * h1[l] + c.b22 * h2[l];
-            h2[l] = h1[l];
-            h1[l] = hw;
-
-            if constexpr (square)
-            {
-                v = std::fabs (v) + levelFloor;
-                v *= v;
-            }
-
-            dst[l][i * stride] = v;
+            // |v| by clearing the sign bit, as fabs does.
+            v = reinterpret_cast<FloatLanes> (reinterpret_cast<IntLanes> (v) & 0x7fffffff) + levelFloor;
+            v *= v;
         }
+
+        for (int l = 0; l < lanes; ++l)
+            dst[l][i * stride] = v[l];
     }
 
     // Decaying tails would otherwise turn denormal and slow every later block down.
@@ -146,11 +152,23 @@ void CLEQA::filterAll (const float* const* in, float* const* out, int numFrames,
 
     int ch = 0;
 
-    for (; ch + 2 <= numChannels; ch += 2)
-        filterLanes<2, square> (in + ch, out + ch, numFrames, stride, ch);
+    for (; ch + 4 <= numChannels; ch += 4)
+        filterLanes<4, square> (in + ch, out + ch, numFrames, stride, ch);
 
-    if (ch < numChannels)
-        filterLanes<1, square> (in + ch, out + ch, numFrames, stride, ch);
+    switch (numChannels - ch)
+    {
+        case 3:
+            filterLanes<3, square> (in + ch, out + ch, numFrames, stride, ch);
+            break;
+        case 2:
+            filterLanes<2, square> (in + ch, out + ch, numFrames, stride, ch);
+            break;
+        case 1:
+            filterLanes<1, square> (in + ch, out + ch, numFrames, stride, ch);
+            break;
+        default:
+            break;
+    }
 }
 
 void CLEQA::preFilterPlanar (const float* const* in, float** out, int numFrames) noexcept

@@ -44,6 +44,10 @@ public:
     void updateCoefficients() noexcept { coefficients = designFor (sampleRate); }
 
 private:
+    // Four floats (and their bit patterns) as one SIMD register; GCC and Clang extension.
+    typedef float FloatLanes __attribute__ ((vector_size (16)));
+    typedef int IntLanes __attribute__ ((vector_size (16)));
+
     template <int lanes, bool square>
     void filterLanes (const float* const* in, float* const* out, int numFrames, int stride, int firstChannel) noexcept;
     template <bool square>

@@ -3,6 +3,7 @@
 #include "dsp/Qrxf.h"
 #include "dsp/ResultCodes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -21,6 +22,33 @@ namespace
         auto* p = qrxfDispatch.qrxfAllocFloats (n);
         qrxfDispatch.qrxfZero (p, n);
         return p;
+    }
+
+    // One-pole smoothing of `lanes` channels side by side: each recursion waits for its
+    // previous sample, so independent channels in one loop overlap in time.
+    template <int lanes>
+    void smoothChannels (float* const* buffer, float* state, float c, int numFrames) noexcept
+    {
+        float s[lanes];
+        float* data[lanes];
+
+        for (int l = 0; l < lanes; ++l)
+        {
+            s[l] = state[l];
+            data[l] = buffer[l];
+        }
+
+        for (int i = 0; i < numFrames; ++i)
+        {
+            for (int l = 0; l < lanes; ++l)
+            {
+                s[l] = (data[l][i] - s[l]) * c + s[l];
+                data[l][i] = s[l];
+            }
+        }
+
+        for (int l = 0; l < lanes; ++l)
+            state[l] = s[l];
     }
 } // namespace
 
@@ -137,14 +165,9 @@ void CMetering::preFilterPlanar (const float* const* in, float** out, int numFra
     for (int ch = 0; ch < numChannels; ++ch)
     {
         if (ditherOn)
-        {
-            for (int i = 0; i < numFrames; ++i)
-                out[ch][i] = in[ch][i] + ditherAt (ditherPhase + static_cast<unsigned> (i));
-        }
+            addDither (in[ch], out[ch], numFrames);
         else if (out[ch] != in[ch])
-        {
             qrxfDispatch.qrxfCopy (out[ch], in[ch], numFrames);
-        }
     }
 
     ditherPhase += static_cast<unsigned> (numFrames);
@@ -174,23 +197,32 @@ void CMetering::rectifyInterleaved (float* buffer, int numFrames) noexcept
     qrxfDispatch.qrxfAbs (buffer, numFrames * numChannels);
 }
 
+void CMetering::addDither (const float* in, float* out, int numFrames) const noexcept
+{
+    // Between two wraps of the table index the dither is a plain element-wise addition,
+    // which the compiler vectorises; the modulo per sample would keep it scalar.
+    for (int i = 0; i < numFrames;)
+    {
+        const auto start = static_cast<int> ((ditherPhase + static_cast<unsigned> (i)) & (ditherTableSize - 1));
+        const int run = std::min (numFrames - i, ditherTableSize - start);
+        const float* dither = ditherTable + start;
+
+        for (int k = 0; k < run; ++k)
+            out[i + k] = in[i + k] + dither[k];
+
+        i += run;
+    }
+}
+
 void CMetering::smoothPlanar (float** buffer, int numFrames) noexcept
 {
-    const float c = attackCoefficient;
+    int ch = 0;
 
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        float s = smoothState[ch];
-        auto* data = buffer[ch];
+    for (; ch + 2 <= numChannels; ch += 2)
+        smoothChannels<2> (buffer + ch, smoothState + ch, attackCoefficient, numFrames);
 
-        for (int i = 0; i < numFrames; ++i)
-        {
-            s = (data[i] - s) * c + s;
-            data[i] = s;
-        }
-
-        smoothState[ch] = s;
-    }
+    if (ch < numChannels)
+        smoothChannels<1> (buffer + ch, smoothState + ch, attackCoefficient, numFrames);
 }
 
 void CMetering::smoothInterleaved (float* buffer, int numFrames) noexcept

@@ -88,6 +88,8 @@ protected:
 private:
     void freeArrays() noexcept;
     void updatePeaks (const float* const* buffer, int numFrames) noexcept;
+    /** out = in + the running dither sequence from ditherPhase on; out may equal in. */
+    void addDither (const float* in, float* out, int numFrames) const noexcept;
     void toDecibels (float* values, int count) const noexcept;
 };
 } // namespace qMetering

@@ -26,6 +26,22 @@ struct AvxOps
     static V andBits (V a, V b) noexcept { return _mm256_and_ps (a, b); }
     static V absMask() noexcept { return _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff)); }
 };
+
+// Four doubles in one AVX register, for the logarithm.
+struct AvxDoubles
+{
+    using V = __m256d;
+
+    static V fromFloats (__m128 f) noexcept { return _mm256_cvtps_pd (f); }
+    static V fromInts (__m128i i) noexcept { return _mm256_cvtepi32_pd (i); }
+    static V set1 (double x) noexcept { return _mm256_set1_pd (x); }
+    static V add (V a, V b) noexcept { return _mm256_add_pd (a, b); }
+    static V sub (V a, V b) noexcept { return _mm256_sub_pd (a, b); }
+    static V mul (V a, V b) noexcept { return _mm256_mul_pd (a, b); }
+    static V div (V a, V b) noexcept { return _mm256_div_pd (a, b); }
+    static V abs (V a) noexcept { return _mm256_and_pd (a, _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL))); }
+    static __m128 toFloats (V a) noexcept { return _mm256_cvtpd_ps (a); }
+};
 } // namespace
 
 namespace qrxf::kernels
@@ -33,5 +49,6 @@ namespace qrxf::kernels
 void fillAvx (QrxfDispatchTable& table) noexcept
 {
     SimdKernels<AvxOps>::fill (table);
+    table.qrxfFlooredLn = FlooredLnKernel<AvxDoubles>::run;
 }
 } // namespace qrxf::kernels

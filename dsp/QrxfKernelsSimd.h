@@ -11,7 +11,10 @@
 
 #include "dsp/QrxfKernels.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace
@@ -363,6 +366,104 @@ struct SimdKernels
         t.qrxfThresholdGT = thresholdGT;
         t.qrxfCopy = copy;
         t.qrxfSet = set;
+    }
+};
+
+//==============================================================================
+/** qrxfFlooredLn four floats at a time: v = ln (v < level ? value : v), stored as float.
+
+    The generic code takes the double logarithm of the C library and rounds it to float.
+    Here the logarithm is a polynomial in double (x = 2^e m with m in [sqrt 0.5, sqrt 2),
+    ln m = 2s + s R(s^2) with s = (m - 1) / (m + 1), R the minimax polynomial of fdlibm's
+    log), which is within 2^-51 of ln x relative to it, measured over every mantissa.
+    Rounding it to float gives the generic float whenever no float rounding boundary lies
+    within 2^-40 |y| of it (the library's logarithm is itself within one double ulp);
+    otherwise, and for inputs that are not positive normal floats, the four values take the
+    generic path. So every result equals the generic one bit for bit; the fall-back runs
+    about once in 50,000 values.
+
+    Doubles supplies four doubles as one type V: fromFloats, fromInts, set1, add, sub, mul,
+    div, abs and toFloats. */
+template <typename Doubles>
+struct FlooredLnKernel
+{
+    using D = typename Doubles::V;
+
+    static void run (float* srcDst, float level, float value, int n) noexcept
+    {
+        const auto vl = _mm_set1_ps (level);
+        const auto vv = _mm_set1_ps (value);
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+        {
+            const auto x = _mm_loadu_ps (srcDst + i);
+            const auto below = _mm_cmplt_ps (x, vl);
+            const auto floored = _mm_or_ps (_mm_and_ps (below, vv), _mm_andnot_ps (below, x));
+            __m128 result;
+
+            if (lnOfNormals (floored, result))
+                _mm_storeu_ps (srcDst + i, result);
+            else
+                generic (srcDst + i, level, value, 4);
+        }
+
+        generic (srcDst + i, level, value, n - i);
+    }
+
+    static void generic (float* srcDst, float level, float value, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto v = srcDst[i] < level ? value : srcDst[i];
+            srcDst[i] = static_cast<float> (std::log (static_cast<double> (v)));
+        }
+    }
+
+    // False when a lane is not a positive normal float or its rounding is in doubt.
+    static bool lnOfNormals (__m128 x, __m128& result) noexcept
+    {
+        const auto bits = _mm_castps_si128 (x);
+        const auto normal = _mm_and_si128 (_mm_cmpgt_epi32 (bits, _mm_set1_epi32 (0x007fffff)),
+                                           _mm_cmplt_epi32 (bits, _mm_set1_epi32 (0x7f800000)));
+
+        // Adding 1 - sqrt 0.5 (in the bit pattern) carries into the exponent exactly when the
+        // mantissa is at least sqrt 2, so m lands in [sqrt 0.5, sqrt 2) and m - 1 is exact.
+        constexpr std::int32_t sqrtHalfBits = 0x3f3504f3;
+        const auto shifted = _mm_add_epi32 (bits, _mm_set1_epi32 (0x3f800000 - sqrtHalfBits));
+        const auto exponent = _mm_sub_epi32 (_mm_srai_epi32 (shifted, 23), _mm_set1_epi32 (127));
+        const auto mantissaBits = _mm_add_epi32 (_mm_and_si128 (shifted, _mm_set1_epi32 (0x007fffff)),
+                                                 _mm_set1_epi32 (sqrtHalfBits));
+        const auto f = _mm_sub_ps (_mm_castsi128_ps (mantissaBits), _mm_set1_ps (1.0f));
+
+        const D fd = Doubles::fromFloats (f);
+        const D s = Doubles::div (fd, Doubles::add (Doubles::set1 (2.0), fd));
+        const D z = Doubles::mul (s, s);
+        const D w = Doubles::mul (z, z);
+        const D odd = poly (w, {6.666666666666735130e-01, 2.857142874366239149e-01, 1.818357216161805012e-01, 1.479819860511658591e-01});
+        const D even = poly (w, {3.999999999940941908e-01, 2.222219843214978396e-01, 1.531383769920937332e-01});
+        const D r = Doubles::add (Doubles::mul (z, odd), Doubles::mul (w, even));
+        const D lnM = Doubles::add (Doubles::add (s, s), Doubles::mul (s, r));
+        const D y = Doubles::add (Doubles::mul (Doubles::fromInts (exponent), Doubles::set1 (0.69314718055994530942)), lnM);
+
+        const D margin = Doubles::mul (Doubles::abs (y), Doubles::set1 (0x1p-40));
+        const auto low = Doubles::toFloats (Doubles::sub (y, margin));
+        const auto high = Doubles::toFloats (Doubles::add (y, margin));
+        const auto sure = _mm_and_ps (_mm_castsi128_ps (normal), _mm_cmpeq_ps (low, high));
+        result = low;
+        return _mm_movemask_ps (sure) == 0xf;
+    }
+
+    // c[0] + w (c[1] + w (c[2] + ...)), Horner's scheme.
+    template <std::size_t numCoefficients>
+    static D poly (D w, const double (&c)[numCoefficients]) noexcept
+    {
+        D sum = Doubles::set1 (c[numCoefficients - 1]);
+
+        for (std::size_t k = numCoefficients - 1; k-- > 0;)
+            sum = Doubles::add (Doubles::set1 (c[k]), Doubles::mul (w, sum));
+
+        return sum;
     }
 };
 } // namespace

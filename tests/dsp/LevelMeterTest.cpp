@@ -320,6 +320,67 @@ TEST_P (LevelMeterTypes, PlanarInterleavedAndBlockSplitAgree)
     }
 }
 
+// Meters run several channels side by side (in pairs, in the lanes of one vector); each
+// channel must still get exactly what a meter of its own gives it. Seven channels take
+// every grouping: a full group of four, a pair and a single channel.
+TEST_P (LevelMeterTypes, EachChannelIsMeteredOnItsOwn)
+{
+    const unsigned type = GetParam();
+    constexpr int numChannels = 7;
+    constexpr int numFrames = 6000;
+    std::mt19937 random (31u + type);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<std::vector<float>> input (numChannels, std::vector<float> (numFrames));
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (auto& v : input[static_cast<std::size_t> (ch)])
+            v = dist (random) * static_cast<float> (ch + 1) / numChannels;
+
+    auto meter = makeMeter (type, numChannels);
+    std::vector<std::vector<float>> output (numChannels, std::vector<float> (numFrames));
+    std::vector<const float*> in;
+    std::vector<float*> out;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        in.push_back (input[static_cast<std::size_t> (ch)].data());
+        out.push_back (output[static_cast<std::size_t> (ch)].data());
+    }
+
+    // Two calls, so that the state carried from one block to the next is checked too.
+    meter->processPlanar (in.data(), out.data(), 2500);
+    std::vector<const float*> inLater (in);
+    std::vector<float*> outLater (out);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        inLater[static_cast<std::size_t> (ch)] += 2500;
+        outLater[static_cast<std::size_t> (ch)] += 2500;
+    }
+
+    meter->processPlanar (inLater.data(), outLater.data(), numFrames - 2500);
+    float held[numChannels];
+    meter->getLevels (1, held);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto mono = makeMeter (type, 1);
+        const auto& signal = input[static_cast<std::size_t> (ch)];
+        std::vector<float> expected (numFrames);
+        const float* monoIn[] = {signal.data()};
+        float* monoOut[] = {expected.data()};
+        mono->processPlanar (monoIn, monoOut, 2500);
+        monoIn[0] += 2500;
+        monoOut[0] += 2500;
+        mono->processPlanar (monoIn, monoOut, numFrames - 2500);
+        float monoHeld = 0.0f;
+        mono->getLevels (1, &monoHeld);
+
+        ASSERT_EQ (output[static_cast<std::size_t> (ch)], expected) << "type " << type << ", channel " << ch;
+        EXPECT_EQ (held[ch], monoHeld) << "type " << type << ", channel " << ch;
+    }
+}
+
 // process allocates nothing, neither through new nor through the library allocator.
 TEST_P (LevelMeterTypes, ProcessDoesNotAllocate)
 {

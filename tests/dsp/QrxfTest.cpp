@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -594,6 +595,69 @@ TEST_F (QrxfLevelTest, IndexSearchesAgreeOnInputsLongerThanOneSearchPiece)
         EXPECT_EQ (maxAt, n - 30) << "level " << level.level;
         EXPECT_EQ (min, -2.0f) << "level " << level.level;
         EXPECT_EQ (minAt, 6) << "level " << level.level;
+    }
+}
+
+// The vector levels compute the logarithm with a polynomial of their own and fall back to
+// the C library only where rounding to float could differ; every float must still give the
+// generic result. One bit pattern in 4099 over the whole range, every float within 4096 of
+// 1.0 (where ln is nearly 0 and only its relative accuracy counts), every power of two, and
+// the inputs the polynomial must leave to the fall-back: zeros, denormals, negatives,
+// infinities and NaN.
+TEST_F (QrxfLevelTest, FlooredLnGivesTheGenericResultForEveryKindOfFloat)
+{
+    std::vector<float> inputs;
+    auto addBits = [&inputs] (std::uint32_t bits)
+    {
+        float v;
+        std::memcpy (&v, &bits, sizeof v);
+        inputs.push_back (v);
+    };
+
+    for (std::uint64_t bits = 0; bits <= 0xffffffffu; bits += 4099)
+        addBits ((std::uint32_t)bits);
+
+    const std::uint32_t oneBits = 0x3f800000u;
+
+    for (std::uint32_t d = 0; d <= 4096; ++d)
+    {
+        addBits (oneBits + d);
+        addBits (oneBits - d);
+    }
+
+    for (std::uint32_t exponent = 0; exponent < 256; ++exponent)
+        addBits (exponent << 23);
+
+    for (auto v : {0.0f, -0.0f, 1e-45f, 1e-40f, -1.0f, std::numeric_limits<float>::infinity(),
+                   -std::numeric_limits<float>::infinity(), nan, std::numeric_limits<float>::max()})
+        inputs.push_back (v);
+
+    struct Floor
+    {
+        float level, value;
+    };
+    // No floor at all, then the level meters' floor of 1e-17.
+    const Floor floors[] = {{std::numeric_limits<float>::lowest(), 0.0f}, {1e-17f, 1e-17f}};
+    const auto tables = availableTables();
+
+    for (const auto& floor : floors)
+    {
+        auto expected = inputs;
+        tables.front().table.qrxfFlooredLn (expected.data(), floor.level, floor.value, (int)expected.size());
+
+        for (const auto& level : tables)
+        {
+            auto actual = inputs;
+            level.table.qrxfFlooredLn (actual.data(), floor.level, floor.value, (int)actual.size());
+            int mismatches = 0;
+
+            for (std::size_t i = 0; i < inputs.size(); ++i)
+                if (!sameFloat (actual[i], expected[i]) && ++mismatches <= 5)
+                    ADD_FAILURE() << "level " << level.level << ": ln " << inputs[i] << " gives " << actual[i]
+                                  << ", generic " << expected[i];
+
+            EXPECT_EQ (mismatches, 0) << "level " << level.level << ", floor " << floor.level;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -26,6 +27,7 @@ struct AdapterCase
     unsigned type;
     float sineToleranceDb;
     float noiseToleranceDb;
+    float sineReadingDb; // what the meter's own interpolator reads on the sine (NaN: not checked)
 };
 
 std::vector<std::vector<float>> makeSignal (bool noise)
@@ -90,18 +92,33 @@ TEST_P (CTruePeakMeteringAdapter, HeldPeakAgreesWithTheDetector)
         if (!noise)
         {
             EXPECT_GT (held[0], 20.0f * std::log10 (0.7071f) + 1.0f) << "above the sample peak";
+
+            // The same reading on the half-scale channel, 6.02 dB lower. Within 0.01 dB: the
+            // follower takes r = 1.5e-4 (300 ms release) off each new peak (it rises to
+            // x - r s), and the 4.13x grid (fractions in 1/413) comes within 0.0012 of the
+            // midpoint, where the reading falls by 1.41 dt^2.
+            if (!std::isnan (c.sineReadingDb))
+            {
+                EXPECT_NEAR (held[0], c.sineReadingDb, 0.01f);
+                EXPECT_NEAR (held[1], c.sineReadingDb - 6.0206f, 0.01f);
+            }
         }
     }
 }
 
-// Type 8 runs the detector itself (within float rounding of the dB conversion). Type 7 is a
-// cubic through four samples at 4.13x: on the quarter-rate sine at 45 degrees its peak
-// between the two equal samples is 1.5 x 0.7071 = 1.0607 (+0.51 dBFS) against the
-// detector's 1.0 minus its filter ripple, about 0.6 dB apart. White noise is its worst case:
-// the peaks between samples come from content near half the sample rate, which a cubic
-// does not reconstruct, so it reads about 1.8 dB below the detector there.
+// Type 8 runs the detector itself (within float rounding of the dB conversion).
+// Type 7 resamples by 4.13 with the cubic polynomial kernel: between the two equal samples
+// 0.7071 (with -0.7071 either side) it is 0.7071 + 1.4142 t - 1.4142 t^2, which peaks at
+// t = 1/2 with 1.5 x 0.7071 = 1.0607 (+0.512 dBFS). The detector reads 0.9916 (-0.074 dBFS,
+// its filter's ripple), so the two are 0.585 dB apart: 0.6 dB is what this interpolator can
+// meet, not the 0.5 dB one might hope for. The other kernel of the resampler (Catmull-Rom,
+// weights -1/16, 9/16, 9/16, -1/16 at the midpoint) would read 0.8839, 1.0 dB low.
+// White noise is the cubic's worst case: the peaks between samples come from content near
+// half the sample rate, which a cubic does not reconstruct; on this seeded noise it reads
+// 1.57 dB below the detector (2.0 leaves room for the noise).
 INSTANTIATE_TEST_SUITE_P (Types, CTruePeakMeteringAdapter,
-                          ::testing::Values (AdapterCase{"Type8_Detector", 8, 0.1f, 0.1f}, AdapterCase{"Type7_Cubic", 7, 0.75f, 2.0f}),
+                          ::testing::Values (AdapterCase{"Type8_Detector", 8, 0.1f, 0.1f, std::numeric_limits<float>::quiet_NaN()},
+                                             AdapterCase{"Type7_Cubic", 7, 0.6f, 2.0f, 20.0f * std::log10 (1.5f * 0.70710678f)}),
                           [] (const auto& testInfo)
                           { return std::string (testInfo.param.name); });
 } // namespace
