@@ -37,6 +37,7 @@ protected:
         core = std::make_unique<Core> (&ioProvider, nullptr);
         window = std::make_unique<sonorell::SonorellWindow> (*core, root, [] {});
         window->setVisible (true);
+        juce::Desktop::getInstance().addGlobalMouseListener (&delivered);
 
         for (int i = 0; i < 3; ++i)
             core->addJob (JobFixtures::makeJob ("/tmp/table-input/file" + juce::String (i) + ".wav", JobFixtures::makeStreamInfo (3)), false);
@@ -51,6 +52,7 @@ protected:
 
     ~TableInputTest() override
     {
+        juce::Desktop::getInstance().removeGlobalMouseListener (&delivered);
         peer()->getTableModel().setSummaryOpener (nullptr);
         window.reset();
         core.reset();
@@ -86,20 +88,40 @@ protected:
         peer()->grabKeyboardFocus();
     }
 
-    /** Moves the real pointer to a point of the component, in steps from where it is. */
+    /** The last mouse event JUCE has delivered to a component. The mouse source's own
+        position is the live pointer, which runs ahead of the events still queued. */
+    struct DeliveredEvents : juce::MouseListener
+    {
+        void mouseMove (const juce::MouseEvent& e) override { record (e, false); }
+        void mouseDrag (const juce::MouseEvent& e) override { record (e, true); }
+        void mouseDown (const juce::MouseEvent& e) override { record (e, true); }
+        void mouseUp (const juce::MouseEvent& e) override { record (e, false); }
+
+        void record (const juce::MouseEvent& e, bool down)
+        {
+            position = e.getScreenPosition();
+            buttonDown = down;
+        }
+
+        juce::Point<int> position{-1, -1};
+        bool buttonDown = false;
+    };
+
+    /** Moves the real pointer to a point of the component and waits until JUCE has
+        delivered the move (or, with the button down, the drag) there. */
     void movePointer (juce::Component& component, juce::Point<int> local)
     {
         const auto target = component.localPointToGlobal (local);
         fake_input::movePointer (target.x, target.y);
         waitFor ([&]
-                 { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == target; });
+                 { return delivered.position == target; });
     }
 
     void pressButton (bool down)
     {
         fake_input::setLeftButton (down);
         waitFor ([&]
-                 { return juce::Desktop::getInstance().getMainMouseSource().isDragging() == down; });
+                 { return delivered.buttonDown == down && juce::Desktop::getInstance().getMainMouseSource().isDragging() == down; });
     }
 
     juce::StringArray rowNames() const
@@ -121,6 +143,7 @@ protected:
     }
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    DeliveredEvents delivered;
     TemporaryHome home;
     IOProvider ioProvider;
     std::unique_ptr<Core> core;
