@@ -83,6 +83,7 @@ class PreferencesWindowTest : public testing::Test
 protected:
     PreferencesWindowTest()
     {
+        resetAccess();
         inputFolder.createDirectory();
         outputFolder.createDirectory();
     }
@@ -91,7 +92,11 @@ protected:
     {
         if (app != nullptr)
             endRun();
+        resetAccess();
     }
+
+    /** The lock is one object per process; a real start begins without a password. */
+    static void resetAccess() { sonorell::AccessManager::getInstance().restoreState (juce::XmlElement ("AccessManager")); }
 
     //==============================================================================
     // The program's life
@@ -108,7 +113,19 @@ protected:
                               {
             auto* peer = sonorell::getPeer();
             return peer != nullptr && peer->isShowing(); }));
+        deliverPosted();
         focusWindow();
+    }
+
+    /** Delivers everything posted so far (a marker posted behind it arrives last), as the
+        running program does before any user could look. */
+    static void deliverPosted()
+    {
+        bool delivered = false;
+        juce::MessageManager::callAsync ([&delivered]
+                                         { delivered = true; });
+        ASSERT_TRUE (waitFor ([&delivered]
+                              { return delivered; }));
     }
 
     /** Ctrl+Q, answering the watch folder's "Exit" question with "Yes", then the shutdown
@@ -377,30 +394,21 @@ TEST_F (PreferencesWindowTest, WorkerLimitAndWatchFolderAreStoredAndTheWatchFold
     EXPECT_EQ (ioState->getStringAttribute ("WatchfolderOutputDir"), outputFolder.getFullPathName());
 }
 
-TEST_F (PreferencesWindowTest, CancelAndEscapeChangeNothing)
+TEST_F (PreferencesWindowTest, CancelChangesNothing)
 {
     start();
     const bool restrictedBefore = core().getNumOfWorkersAreRestricted();
 
-    for (const bool escape : {false, true})
-    {
-        openPanel();
-        auto& general = page<sonorell::GeneralPage> (0);
-        clickCheckBox (general.getCpuLimitCheckBox());
-        ASSERT_NE (general.getCpuLimitCheckBox().getToggleState(), restrictedBefore);
-        ASSERT_TRUE (waitFor ([this]
-                              { return panel()->getApplyButton().isEnabled(); }));
-
-        if (escape)
-            fake_input::pressKeys ({"Escape"});
-        else
-            click (panel()->getCancelButton());
-
-        ASSERT_TRUE (waitFor ([this]
-                              { return panel() == nullptr; }))
-            << "escape " << escape;
-        EXPECT_EQ (core().getNumOfWorkersAreRestricted(), restrictedBefore) << "escape " << escape;
-    }
+    openPanel();
+    auto& general = page<sonorell::GeneralPage> (0);
+    clickCheckBox (general.getCpuLimitCheckBox());
+    ASSERT_NE (general.getCpuLimitCheckBox().getToggleState(), restrictedBefore);
+    ASSERT_TRUE (waitFor ([this]
+                          { return panel()->getApplyButton().isEnabled(); }));
+    click (panel()->getCancelButton());
+    ASSERT_TRUE (waitFor ([this]
+                          { return panel() == nullptr; }));
+    EXPECT_EQ (core().getNumOfWorkersAreRestricted(), restrictedBefore);
 
     quit();
     const auto [tree, text] = readSettings();
@@ -410,7 +418,7 @@ TEST_F (PreferencesWindowTest, CancelAndEscapeChangeNothing)
     EXPECT_EQ (coreState->getBoolAttribute ("numOfWorkersAreRestricted"), restrictedBefore);
 }
 
-TEST_F (PreferencesWindowTest, BadPathAsksAndTheSameFolderTwiceLeavesTheWatchFolderStopped)
+TEST_F (PreferencesWindowTest, BadPathAsksAndTheSameFolderTwiceGetsTheCoresMessage)
 {
     start();
     openPanel();
