@@ -224,6 +224,27 @@ TEST_F (MenuBarSections, UnitSwitchStoresFullScaleValuesAndNamesTheReference)
     EXPECT_EQ (UnitSection::makeRelativeTooltip (-24.5f, "LKFS"), "switch to LU\nReference: -24.5LKFS");
 }
 
+TEST_F (MenuBarSections, UnitSwitchNamesTheReferenceOfTheProfileMadeCurrent)
+{
+    auto& unit = section<UnitSection>().getUnitSwitch();
+    unit.setToggleState (true, juce::dontSendNotification);
+    auto& profiles = core->getDSPSettings();
+    const auto targetOf = [] (ProcessingProfile& profile)
+    { return profile.getValue ("Integrated Loudness")->getValue(); };
+    const auto current = targetOf (*profiles.getCurrentProfile());
+
+    // Another profile with another target, made current as the preferences and a restored
+    // state do: the tooltip follows without any change of the table model.
+    ProcessingProfile* other = nullptr;
+    for (int i = 0; i < profiles.getNumProfiles() && other == nullptr; ++i)
+        if (targetOf (*profiles.getProfileAt (i)).value != current.value)
+            other = profiles.getProfileAt (i);
+    ASSERT_NE (other, nullptr);
+    ASSERT_TRUE (profiles.setCurrentProfile (other->getName()));
+    pump();
+    EXPECT_EQ (unit.getTooltip(), UnitSection::makeRelativeTooltip (targetOf (*other).value, targetOf (*other).unit));
+}
+
 TEST_F (MenuBarSections, InAndOutFollowTheMode)
 {
     auto& inOut = section<InOutSection>();

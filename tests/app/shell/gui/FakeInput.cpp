@@ -3,7 +3,11 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <cctype>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace fake_input
 {
@@ -19,6 +23,33 @@ namespace
     void keyEvent (const char* name, bool down)
     {
         XTestFakeKeyEvent (display(), XKeysymToKeycode (display(), XStringToKeysym (name)), down ? True : False, CurrentTime);
+    }
+
+    /** The key (an X key name) of a character and whether it needs Shift; no name when
+        the character is not known. */
+    std::pair<std::string, bool> keyOf (char c)
+    {
+        const auto u = (unsigned char)c;
+        if (std::islower (u) || std::isdigit (u))
+            return {std::string (1, c), false};
+        if (std::isupper (u))
+            return {std::string (1, (char)std::tolower (u)), true};
+
+        switch (c)
+        {
+            case ' ':
+                return {"space", false};
+            case '/':
+                return {"slash", false};
+            case '-':
+                return {"minus", false};
+            case '_':
+                return {"minus", true};
+            case '.':
+                return {"period", false};
+            default:
+                return {{}, false};
+        }
     }
 } // namespace
 
@@ -43,6 +74,45 @@ void pressKeys (std::initializer_list<const char*> keyNames)
         keyEvent (*it, false);
 
     XFlush (display());
+}
+
+bool typeText (const char* text)
+{
+    std::vector<std::pair<std::string, bool>> keys;
+    for (const auto* c = text; *c != 0; ++c)
+    {
+        keys.push_back (keyOf (*c));
+        if (keys.back().first.empty())
+            return false;
+    }
+
+    for (const auto& [name, shifted] : keys)
+    {
+        if (shifted)
+            keyEvent ("Shift_L", true);
+        keyEvent (name.c_str(), true);
+        keyEvent (name.c_str(), false);
+        if (shifted)
+            keyEvent ("Shift_L", false);
+    }
+
+    XFlush (display());
+    return true;
+}
+
+bool getWindowScreenBounds (unsigned long window, int& x, int& y, int& width, int& height)
+{
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes (display(), (Window)window, &attributes) == 0 || attributes.map_state != IsViewable)
+        return false;
+
+    Window child = 0;
+    if (!XTranslateCoordinates (display(), (Window)window, attributes.root, 0, 0, &x, &y, &child))
+        return false;
+
+    width = attributes.width;
+    height = attributes.height;
+    return true;
 }
 
 void movePointer (int x, int y)

@@ -18,6 +18,14 @@ void focusWindow (unsigned long window);
     them in reverse. */
 void pressKeys (std::initializer_list<const char*> keyNames);
 
+/** Types the text key by key, with Shift where a character needs it. Knows letters,
+    digits, " ", "/", "-", "_" and "."; returns false (typing nothing) for any other. */
+bool typeText (const char* text);
+
+/** The window's place on the screen as the X server has it, once it is mapped: false
+    while it is not (yet) viewable. */
+bool getWindowScreenBounds (unsigned long window, int& x, int& y, int& width, int& height);
+
 /** Moves the pointer to the screen position. */
 void movePointer (int x, int y);
 
