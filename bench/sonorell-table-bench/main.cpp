@@ -27,10 +27,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -42,6 +44,7 @@ constexpr int defaultJobs = 10000;
 constexpr int contentWidth = 1820;
 constexpr int contentHeight = 980;
 constexpr int probeIntervalMs = 10;
+constexpr double slowPageMs = 60.0; // pages slower than this are listed on stderr
 constexpr double bytesPerMb = 1024.0 * 1024.0;
 
 struct Options
@@ -108,6 +111,24 @@ double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
 }
+
+/** User and system CPU time of the calling thread in milliseconds: tells a slow step that
+    worked from one that waited (for the processor on a loaded machine, or for the X
+    server), and our code's work from the kernel's (page faults, memory reclaim). */
+struct ThreadCpu
+{
+    ThreadCpu()
+    {
+        rusage usage{};
+        ::getrusage (RUSAGE_THREAD, &usage);
+        userMs = toMs (usage.ru_utime);
+        systemMs = toMs (usage.ru_stime);
+    }
+
+    static double toMs (const timeval& time) { return (double)time.tv_sec * 1000.0 + (double)time.tv_usec / 1000.0; }
+
+    double userMs = 0.0, systemMs = 0.0;
+};
 
 /** Resident memory of this process in bytes, from /proc/self/statm (0 when unreadable). */
 double residentBytes()
@@ -287,7 +308,7 @@ public:
     void start()
     {
         longestLatenessMs = 0.0;
-        lastMs = nowMs();
+        lastMs = startMs = nowMs();
         startTimer (probeIntervalMs);
     }
 
@@ -300,31 +321,54 @@ private:
     void timerCallback() override
     {
         const double now = nowMs();
-        longestLatenessMs = std::max (longestLatenessMs, now - lastMs - probeIntervalMs);
+        const double latenessMs = now - lastMs - probeIntervalMs;
+        longestLatenessMs = std::max (longestLatenessMs, latenessMs);
+
+        if (latenessMs > reportedLatenessMs)
+            std::cerr << "  late by " << juce::roundToInt (latenessMs) << " ms at "
+                      << juce::roundToInt (lastMs - startMs) << " ms\n";
+
         lastMs = now;
     }
 
+    /** Longer stalls are listed on stderr with the time they began, since start. */
+    static constexpr double reportedLatenessMs = 100.0;
+
+    double startMs = 0.0;
     double lastMs = 0.0;
     double longestLatenessMs = 0.0;
 };
 
 /** The window's table with its 50 ms refresh timed: each tick is the refresh and the
-    painting of what it invalidated, done at once so that the tick's whole cost is counted. */
+    painting of what it invalidated, done at once so that the tick's whole cost is counted.
+    It also counts its paints: the window paints nothing while the X server has not yet
+    confirmed the previous paint (shared-memory images), so a caller can see whether a
+    paint request was served. */
 class TimedTable : public Table
 {
 public:
     Series ticks;
+    int ticksWithoutPaint = 0;
+    int numPaints = 0;
+
+    void paintOverChildren (juce::Graphics& g) override
+    {
+        Table::paintOverChildren (g);
+        ++numPaints;
+    }
 
 private:
     void timerCallback() override
     {
         const double start = nowMs();
         refreshTick();
+        const int paintsBefore = numPaints;
 
         if (auto* windowPeer = getPeer())
             windowPeer->performAnyPendingRepaintsNow();
 
         ticks.add (nowMs() - start);
+        ticksWithoutPaint += numPaints == paintsBefore ? 1 : 0;
     }
 };
 
@@ -380,6 +424,7 @@ public:
         qrxfInit (-1);
         core.initialise();
         core.setDocumentOpener (nullptr); // reports are never opened during a measurement
+        outputFolder.createDirectory();
         ioProvider.setOutputDir (outputFolder);
 
         window = std::make_unique<sonorell::SonorellWindow> (core, stateRoot, [] {});
@@ -413,10 +458,22 @@ public:
     sonorell::Peer& peer() { return *window->getPeerContent(); }
 
     /** Paints every invalidated region of the window now. */
-    void paintNow()
+    /** Paints what is invalidated now, first waiting (delivering events) for the X server
+        to confirm an earlier paint where one is outstanding: waits until the table has been
+        painted. */
+    void paintNow (TimedTable& table)
     {
-        if (auto* windowPeer = window->getPeer())
-            windowPeer->performAnyPendingRepaintsNow();
+        const int paintsBefore = table.numPaints;
+        const double end = nowMs() + 2000.0;
+
+        while (table.numPaints == paintsBefore && nowMs() < end)
+        {
+            if (auto* windowPeer = window->getPeer())
+                windowPeer->performAnyPendingRepaintsNow();
+
+            if (table.numPaints == paintsBefore)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
     }
 
     ApplicationSettings settings;
@@ -432,20 +489,25 @@ private:
 // The table: import, rebuild, scroll through every page, run a scan batch.
 
 /** The code-3 handling: the model's rebuild, the view's and the first paint. */
-double measureRebuild (BenchWindow& bench, Table& table)
+double measureRebuild (BenchWindow& bench, TimedTable& table)
 {
     auto& model = bench.peer().getTableModel();
     const double start = nowMs();
     bench.core.notifyListeners (Core::jobListChanged, false);
+    const double modelDone = nowMs();
     model.dispatchPendingMessages();
     table.dispatchPendingMessages();
-    bench.paintNow();
-    return nowMs() - start;
+    const double viewDone = nowMs();
+    bench.paintNow (table);
+    const double end = nowMs();
+    std::cerr << "rebuild: model " << modelDone - start << " ms, view " << viewDone - modelDone << " ms, paint "
+              << end - viewDone << " ms\n";
+    return end - start;
 }
 
 /** Scrolls page by page from the second page to the end, painting each at once; the
     first page was painted by the rebuild. */
-Series scrollThroughPages (BenchWindow& bench, Table& table)
+Series scrollThroughPages (BenchWindow& bench, TimedTable& table)
 {
     auto& viewport = table.getViewport();
     const int page = juce::jmax (1, viewport.getViewHeight());
@@ -455,9 +517,21 @@ Series scrollThroughPages (BenchWindow& bench, Table& table)
     for (int y = page; y < end; y += page)
     {
         const double start = nowMs();
+        const ThreadCpu startCpu;
         viewport.setViewPosition (0, y);
-        bench.paintNow();
-        pages.add (nowMs() - start);
+        bench.paintNow (table);
+        const double ms = nowMs() - start;
+        pages.add (ms);
+
+        if (ms > slowPageMs)
+        {
+            const ThreadCpu endCpu;
+            timespec monotonic{};
+            ::clock_gettime (CLOCK_MONOTONIC, &monotonic);
+            std::cerr << "  page " << pages.values.size() + 1 << " (ended at " << monotonic.tv_sec << "." << monotonic.tv_nsec / 1000 << "): " << ms << " ms, of which user "
+                      << endCpu.userMs - startCpu.userMs << " ms, system " << endCpu.systemMs - startCpu.systemMs << " ms\n";
+        }
+
         dispatchFor (1);
     }
 
@@ -540,6 +614,7 @@ int runTableBench (const ScratchFolder& scratch, int numJobs)
     ProbeTimer probe;
     table.ticks.clear();
     probe.start();
+    bench.core.resetMessageThreadCallTiming();
     const double batchStart = nowMs();
     bench.peer().getCommandManager().invokeDirectly (sonorell::CommandIds::startStopProcessing, false);
     dispatchUntil ([&bench]
@@ -547,7 +622,10 @@ int runTableBench (const ScratchFolder& scratch, int numJobs)
                    3600.0 * 1000.0);
     const double batchSeconds = (nowMs() - batchStart) / 1000.0;
     probe.stop();
-    std::cerr << table.ticks.values.size() << " ticks, " << bench.core.getNumCpus() << " cores, "
+    const auto longestCoreCall = bench.core.getLongestMessageThreadCall();
+    std::cerr << "longest Core call on the message thread: " << longestCoreCall.longestCall << " "
+              << longestCoreCall.longestMs << " ms\n";
+    std::cerr << table.ticks.values.size() << " ticks (" << table.ticksWithoutPaint << " found the window still painting), " << bench.core.getNumCpus() << " cores, "
               << bench.core.getJobListSummary().numAnalysed << " jobs analysed\n";
 
     JsonLine()
@@ -595,7 +673,8 @@ int runImportBench (const ScratchFolder& scratch, const juce::File& folder)
     }
 
     auto& peer = bench.peer();
-    auto& body = peer.getToolFrame().getTable()->getBody();
+    auto& table = installTimedTable (peer);
+    auto& body = table.getBody();
     peer.setFileChooser ([folder] (const juce::File&)
                          { return std::optional<juce::StringArray> (juce::StringArray (folder.getFullPathName())); });
 
@@ -608,7 +687,7 @@ int runImportBench (const ScratchFolder& scratch, const juce::File& folder)
     const bool finished = dispatchUntil ([&bench, &body]
                                          { return sonorell::BackgroundTasks::getInstance().getNumTasks() == 0 && body.getNumRows() == bench.core.getNumJobs(); },
                                          3600.0 * 1000.0);
-    bench.paintNow();
+    bench.paintNow (table);
     const double importSeconds = (nowMs() - start) / 1000.0;
     probe.stop();
 
