@@ -112,6 +112,15 @@ double nowMs()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
+/** The monotonic clock in seconds, to line a slow step up with a profile taken with
+    perf record -k CLOCK_MONOTONIC. */
+juce::String monotonicClockText()
+{
+    timespec time{};
+    ::clock_gettime (CLOCK_MONOTONIC, &time);
+    return juce::String ((double)time.tv_sec + (double)time.tv_nsec / 1.0e9, 6);
+}
+
 /** User and system CPU time of the calling thread in milliseconds: tells a slow step that
     worked from one that waited (for the processor on a loaded machine, or for the X
     server), and our code's work from the kernel's (page faults, memory reclaim). */
@@ -457,7 +466,6 @@ public:
 
     sonorell::Peer& peer() { return *window->getPeerContent(); }
 
-    /** Paints every invalidated region of the window now. */
     /** Paints what is invalidated now, first waiting (delivering events) for the X server
         to confirm an earlier paint where one is outstanding: waits until the table has been
         painted. */
@@ -500,8 +508,8 @@ double measureRebuild (BenchWindow& bench, TimedTable& table)
     const double viewDone = nowMs();
     bench.paintNow (table);
     const double end = nowMs();
-    std::cerr << "rebuild: model " << modelDone - start << " ms, view " << viewDone - modelDone << " ms, paint "
-              << end - viewDone << " ms\n";
+    std::cerr << "rebuild (ended at " << monotonicClockText() << "): model "
+              << modelDone - start << " ms, view " << viewDone - modelDone << " ms, paint " << end - viewDone << " ms\n";
     return end - start;
 }
 
@@ -526,9 +534,7 @@ Series scrollThroughPages (BenchWindow& bench, TimedTable& table)
         if (ms > slowPageMs)
         {
             const ThreadCpu endCpu;
-            timespec monotonic{};
-            ::clock_gettime (CLOCK_MONOTONIC, &monotonic);
-            std::cerr << "  page " << pages.values.size() + 1 << " (ended at " << monotonic.tv_sec << "." << monotonic.tv_nsec / 1000 << "): " << ms << " ms, of which user "
+            std::cerr << "  page " << pages.values.size() + 1 << " (ended at " << monotonicClockText() << "): " << ms << " ms, of which user "
                       << endCpu.userMs - startCpu.userMs << " ms, system " << endCpu.systemMs - startCpu.systemMs << " ms\n";
         }
 
