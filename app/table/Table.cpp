@@ -33,7 +33,20 @@ TableBody::~TableBody()
 void TableBody::clearRowComponents()
 {
     for (auto& entry : entries)
-        entry.row.reset();
+        deleteRowComponent (entry.row);
+}
+
+void TableBody::deleteRowComponent (std::unique_ptr<TableRow>& row)
+{
+    if (row == nullptr)
+        return;
+
+    // Hidden and detached first: every child taken from a showing parent makes JUCE ask
+    // the window whether it is minimised, a round trip to the X server, and a row would
+    // otherwise pay one for each of its cells as they go.
+    row->setVisible (false);
+    removeChildComponent (row.get());
+    row.reset();
 }
 
 void TableBody::rebuild()
@@ -47,12 +60,13 @@ void TableBody::rebuild()
     if (model != nullptr)
     {
         const int numRows = model->getNumRows();
+        const auto detailsHeights = model->getRowDetailsHeights();
         entries.resize ((size_t)numRows);
 
         for (int r = 0; r < numRows; ++r)
         {
             auto& entry = entries[(size_t)r];
-            entry.detailsHeight = model->getRowDetailsHeight (r);
+            entry.detailsHeight = detailsHeights[(size_t)r];
             entry.expanded = model->isRowDetailsShown (r);
             entry.height = entry.expanded ? TableRow::baseHeight + entry.detailsHeight : TableRow::baseHeight;
         }
@@ -136,7 +150,7 @@ void TableBody::updateRowComponents()
             addAndMakeVisible (*entry.row);
         }
         else if (!inView && entry.row != nullptr)
-            entry.row.reset();
+            deleteRowComponent (entry.row);
     }
 }
 

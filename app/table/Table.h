@@ -98,6 +98,7 @@ private:
     std::unique_ptr<TableRow> createRow (int row);
     void updateRowComponents();
     void clearRowComponents();
+    void deleteRowComponent (std::unique_ptr<TableRow>& row);
     void startDragging (const juce::MouseEvent& event, TableRow& source);
     juce::Image createDragImage (const std::vector<int>& rows);
     void finishDrag();

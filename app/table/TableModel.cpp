@@ -382,8 +382,32 @@ void TableModel::setRowDetailsShown (int row, bool shown)
 
 int TableModel::getRowDetailsHeight (int row) const
 {
-    auto* job = getJobOfRow (row);
+    return getDetailsHeightOfJob (getJobOfRow (row));
+}
 
+std::vector<int> TableModel::getRowDetailsHeights() const
+{
+    const auto jobs = core->getJobs();
+    std::unordered_map<int, const ProcessingJob*> jobsById;
+    jobsById.reserve ((size_t)jobs.size());
+
+    for (auto* job : jobs)
+        jobsById.emplace (job->getJobId(), job);
+
+    std::vector<int> heights;
+    heights.reserve (rows.size());
+
+    for (auto& row : rows)
+    {
+        const auto found = jobsById.find (row->jobId);
+        heights.push_back (getDetailsHeightOfJob (found != jobsById.end() ? found->second : nullptr));
+    }
+
+    return heights;
+}
+
+int TableModel::getDetailsHeightOfJob (const ProcessingJob* job) const
+{
     if (job == nullptr)
         return 0;
 

@@ -153,6 +153,10 @@ public:
         line per channel plus 8. */
     int getRowDetailsHeight (int row) const;
 
+    /** getRowDetailsHeight of every row, in row order, from one pass over the job list
+        (a rebuild of a long list would otherwise search the list once per row). */
+    std::vector<int> getRowDetailsHeights() const;
+
     /** The job exists and its change stamp is at least ms (ms since 1970). */
     bool isJobChangedSince (int row, juce::int64 ms) const;
 
@@ -247,6 +251,7 @@ private:
     void takeProfileUnits();
     RowInfo* getRow (int row) const;
     ProcessingJob* getJobOfRow (int row) const;
+    int getDetailsHeightOfJob (const ProcessingJob* job) const;
     void setProperty (int property, const juce::var& value, bool notify);
 
     void paintFileCell (juce::Graphics& g, RowInfo& row, const ProcessingJob& job, juce::Rectangle<int> r);

@@ -296,3 +296,25 @@ TEST_F (TableModelTest, DetailsHeightFollowsTheChannelCount)
     EXPECT_EQ (model->getRowDetailsHeight (0), 0) << "without a job";
     EXPECT_EQ (model->getRowDetailsHeight (-1), 0);
 }
+
+TEST_F (TableModelTest, AllDetailsHeightsAtOnceMatchTheRowsInTheirOrder)
+{
+    const int masks[] = {4, 3, 0x3f, 7};
+
+    for (int mask : masks)
+        addJob ("/nonexistent-sonorell/" + juce::String (mask) + ".wav", mask);
+
+    model->coreChanged (Core::jobListChanged);
+    // Rows in another order than the job list, then one row whose job has gone.
+    model->sortRows (JobSorter::name, false, true, false);
+    core->removeJob (model->getJobIdOfRow (2));
+
+    const auto heights = model->getRowDetailsHeights();
+    ASSERT_EQ ((int)heights.size(), model->getNumRows());
+
+    for (int row = 0; row < model->getNumRows(); ++row)
+        EXPECT_EQ (heights[(size_t)row], model->getRowDetailsHeight (row)) << row;
+
+    EXPECT_EQ (heights[2], 0) << "without a job";
+    EXPECT_NE (heights[0], heights[1]) << "the rows differ, so the order is checked";
+}

@@ -1,0 +1,752 @@
+// sonorell-table-bench: measures the main window's job table and file import with the real
+// window content, a real Core and a settings folder of its own. Run it under a display
+// (xvfb-run -a -s "-screen 0 1920x1080x24"). For measuring only; not a user feature.
+//
+//   sonorell-table-bench [--jobs N]      import N links of one file, rebuild, scroll, run a batch
+//   sonorell-table-bench --import FOLDER  import FOLDER through the window's import task
+//
+// Each run prints one JSON line on stdout; details of the phases go to stderr.
+
+#include "app/import/BackgroundTasks.h"
+#include "app/import/ImportErrorList.h"
+#include "app/menubar/MenuBarSections.h"
+#include "app/shell/ApplicationStateRoot.h"
+#include "app/shell/CommandIds.h"
+#include "app/shell/Peer.h"
+#include "app/shell/SonorellWindow.h"
+#include "app/table/Table.h"
+#include "core/Core.h"
+#include "core/settings/ApplicationSettings.h"
+#include "dsp/Qrxf.h"
+#include "engine/files/FileProbe.h"
+#include "engine/naming/IOProvider.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr int exitBadArguments = 2;
+constexpr int exitFailed = 1;
+constexpr int defaultJobs = 10000;
+constexpr int contentWidth = 1820;
+constexpr int contentHeight = 980;
+constexpr int probeIntervalMs = 10;
+constexpr double slowPageMs = 60.0; // pages slower than this are listed on stderr
+constexpr double bytesPerMb = 1024.0 * 1024.0;
+
+struct Options
+{
+    int jobs = defaultJobs;
+    juce::File importFolder; // set: the import measurement instead of the table's
+};
+
+void printUsage (std::ostream& out)
+{
+    out << "usage: sonorell-table-bench [--jobs N]\n"
+           "       sonorell-table-bench --import FOLDER\n"
+           "Run under a display, for example xvfb-run -a -s \"-screen 0 1920x1080x24\". Prints one JSON line.\n";
+}
+
+std::optional<Options> parseArguments (const juce::StringArray& args, juce::String& problem)
+{
+    Options options;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+
+        if (arg != "--jobs" && arg != "--import")
+        {
+            problem = "unknown argument " + arg;
+            return std::nullopt;
+        }
+
+        if (i + 1 >= args.size())
+        {
+            problem = arg + " needs a value";
+            return std::nullopt;
+        }
+
+        const auto value = args[++i];
+
+        if (arg == "--jobs")
+        {
+            if (!value.containsOnly ("0123456789") || value.getIntValue() < 1)
+            {
+                problem = "--jobs needs a whole number of at least 1, not " + value;
+                return std::nullopt;
+            }
+
+            options.jobs = value.getIntValue();
+        }
+        else
+        {
+            options.importFolder = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+
+            if (!options.importFolder.isDirectory())
+            {
+                problem = "--import needs a folder, not " + value;
+                return std::nullopt;
+            }
+        }
+    }
+
+    return options;
+}
+
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+/** The monotonic clock in seconds, to line a slow step up with a profile taken with
+    perf record -k CLOCK_MONOTONIC. */
+juce::String monotonicClockText()
+{
+    timespec time{};
+    ::clock_gettime (CLOCK_MONOTONIC, &time);
+    return juce::String ((double)time.tv_sec + (double)time.tv_nsec / 1.0e9, 6);
+}
+
+/** User and system CPU time of the calling thread in milliseconds: tells a slow step that
+    worked from one that waited (for the processor on a loaded machine, or for the X
+    server), and our code's work from the kernel's (page faults, memory reclaim). */
+struct ThreadCpu
+{
+    ThreadCpu()
+    {
+        rusage usage{};
+        ::getrusage (RUSAGE_THREAD, &usage);
+        userMs = toMs (usage.ru_utime);
+        systemMs = toMs (usage.ru_stime);
+    }
+
+    static double toMs (const timeval& time) { return (double)time.tv_sec * 1000.0 + (double)time.tv_usec / 1000.0; }
+
+    double userMs = 0.0, systemMs = 0.0;
+};
+
+/** Resident memory of this process in bytes, from /proc/self/statm (0 when unreadable). */
+double residentBytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long long sizePages = 0, residentPages = 0;
+
+    if (!(statm >> sizePages >> residentPages))
+        return 0.0;
+
+    return (double)residentPages * (double)::sysconf (_SC_PAGESIZE);
+}
+
+/** Mean and maximum of a series of durations in milliseconds. */
+struct Series
+{
+    void add (double ms)
+    {
+        values.push_back (ms);
+    }
+
+    double mean() const
+    {
+        double sum = 0.0;
+        for (double v : values)
+            sum += v;
+        return values.empty() ? 0.0 : sum / (double)values.size();
+    }
+
+    double max() const { return values.empty() ? 0.0 : *std::max_element (values.begin(), values.end()); }
+
+    void clear() { values.clear(); }
+
+    std::vector<double> values;
+};
+
+/** One line of JSON with numbers written to a fixed number of decimals, keys in order. */
+class JsonLine
+{
+public:
+    JsonLine& add (const char* key, double value, int decimals = 1)
+    {
+        return addText (key, std::isfinite (value) ? juce::String (value, decimals) : juce::String ("null"));
+    }
+
+    JsonLine& add (const char* key, int value) { return addText (key, juce::String (value)); }
+
+    void print() const { std::cout << "{" << text << "}" << std::endl; }
+
+private:
+    JsonLine& addText (const char* key, const juce::String& value)
+    {
+        text << (text.isEmpty() ? "" : ", ") << "\"" << key << "\": " << value;
+        return *this;
+    }
+
+    juce::String text;
+};
+
+/** JUCE installs its X error handler, which ignores errors, only in a standalone
+    application; without it the first harmless error ends the program (Xvfb has no window
+    manager, so some window-manager atoms JUCE refers to do not exist). Declaring an
+    application that is never created makes the program count as one. */
+void declareStandaloneApplication()
+{
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+    { return nullptr; };
+}
+
+//==============================================================================
+/** The run's temporary folder (claimed with mkdtemp) with the settings' home and config
+    folders, the audio links and the outputs; removed with everything in it at the end. */
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("sonorell-table-bench-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+
+        if (::mkdtemp (pattern.data()) != nullptr)
+            root = juce::File (pattern);
+    }
+
+    ~ScratchFolder()
+    {
+        if (root != juce::File())
+            root.deleteRecursively();
+    }
+
+    bool isValid() const { return root != juce::File(); }
+    juce::File home() const { return root.getChildFile ("home"); }
+    juce::File config() const { return root.getChildFile ("config"); }
+    juce::File audio() const { return root.getChildFile ("audio"); }
+    juce::File output() const { return root.getChildFile ("output"); }
+
+    /** Points HOME and XDG_CONFIG_HOME here; call before JUCE starts. */
+    void becomeHome() const
+    {
+        home().createDirectory();
+        config().createDirectory();
+        ::setenv ("HOME", home().getFullPathName().toRawUTF8(), 1);
+        ::setenv ("XDG_CONFIG_HOME", config().getFullPathName().toRawUTF8(), 1);
+    }
+
+private:
+    juce::File root;
+
+    JUCE_DECLARE_NON_COPYABLE (ScratchFolder)
+};
+
+/** Writes one second of a 1 kHz tone, 48 kHz stereo 24-bit, at -30 dBFS: far below every
+    standard profile's target, so a scan copies nothing as compliant. */
+bool writeTone (const juce::File& file)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int numFrames = 48000;
+    const float amplitude = juce::Decibels::decibelsToGain (-30.0f);
+
+    juce::AudioBuffer<float> buffer (2, numFrames);
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const auto value = amplitude * (float)std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / sampleRate);
+        buffer.setSample (0, i, value);
+        buffer.setSample (1, i, value);
+    }
+
+    auto stream = file.createOutputStream();
+
+    if (stream == nullptr)
+        return false;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0));
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release(); // owned by the writer now
+    return writer->writeFromAudioSampleBuffer (buffer, 0, numFrames);
+}
+
+/** The tone hard-linked count times into the folder; the paths, or nothing on failure. */
+std::optional<juce::Array<juce::File>> makeLinks (const juce::File& folder, int count)
+{
+    folder.createDirectory();
+    const auto source = folder.getParentDirectory().getChildFile ("tone.wav");
+
+    if (!writeTone (source))
+        return std::nullopt;
+
+    juce::Array<juce::File> links;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto link = folder.getChildFile ("take_" + juce::String (i).paddedLeft ('0', 6) + ".wav");
+
+        if (::link (source.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()) != 0)
+            return std::nullopt;
+
+        links.add (link);
+    }
+
+    return links;
+}
+
+//==============================================================================
+/** A 10 ms timer on the message thread that records how late it comes. */
+class ProbeTimer : private juce::Timer
+{
+public:
+    ~ProbeTimer() override { stopTimer(); }
+
+    void start()
+    {
+        longestLatenessMs = 0.0;
+        lastMs = startMs = nowMs();
+        startTimer (probeIntervalMs);
+    }
+
+    void stop() { stopTimer(); }
+
+    /** The longest time beyond 10 ms between two callbacks since start. */
+    double getLongestLatenessMs() const noexcept { return longestLatenessMs; }
+
+private:
+    void timerCallback() override
+    {
+        const double now = nowMs();
+        const double latenessMs = now - lastMs - probeIntervalMs;
+        longestLatenessMs = std::max (longestLatenessMs, latenessMs);
+
+        if (latenessMs > reportedLatenessMs)
+            std::cerr << "  late by " << juce::roundToInt (latenessMs) << " ms at "
+                      << juce::roundToInt (lastMs - startMs) << " ms\n";
+
+        lastMs = now;
+    }
+
+    /** Longer stalls are listed on stderr with the time they began, since start. */
+    static constexpr double reportedLatenessMs = 100.0;
+
+    double startMs = 0.0;
+    double lastMs = 0.0;
+    double longestLatenessMs = 0.0;
+};
+
+/** The window's table with its 50 ms refresh timed: each tick is the refresh and the
+    painting of what it invalidated, done at once so that the tick's whole cost is counted.
+    It also counts its paints: the window paints nothing while the X server has not yet
+    confirmed the previous paint (shared-memory images), so a caller can see whether a
+    paint request was served. */
+class TimedTable : public Table
+{
+public:
+    Series ticks;
+    int ticksWithoutPaint = 0;
+    int numPaints = 0;
+
+    void paintOverChildren (juce::Graphics& g) override
+    {
+        Table::paintOverChildren (g);
+        ++numPaints;
+    }
+
+private:
+    void timerCallback() override
+    {
+        const double start = nowMs();
+        refreshTick();
+        const int paintsBefore = numPaints;
+
+        if (auto* windowPeer = getPeer())
+            windowPeer->performAnyPendingRepaintsNow();
+
+        ticks.add (nowMs() - start);
+        ticksWithoutPaint += numPaints == paintsBefore ? 1 : 0;
+    }
+};
+
+/** Replaces the frame's table by a timed one with the same columns and model. */
+TimedTable& installTimedTable (sonorell::Peer& peer)
+{
+    auto& frame = peer.getToolFrame();
+    auto timed = std::make_unique<TimedTable>();
+    auto& oldHeader = frame.getTable()->getHeader();
+
+    for (int i = 0; i < oldHeader.getNumColumns(); ++i)
+    {
+        auto* cell = oldHeader.getHeaderCell (i);
+        timed->getHeader().addColumn (cell->getTitle(), cell->getColumnId(), cell->getInitialWidth(), cell->isStretchable());
+    }
+
+    auto& table = *timed;
+    frame.setTable (std::move (timed));
+    table.setModel (&peer.getTableModel());
+    return table;
+}
+
+/** Runs the message loop until the condition holds or the time is up; false on time-out. */
+bool dispatchUntil (const std::function<bool()>& condition, double timeoutMs)
+{
+    const double end = nowMs() + timeoutMs;
+
+    while (!condition())
+    {
+        if (nowMs() > end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    return true;
+}
+
+/** Delivers what is waiting in the message queue (about the given time). */
+void dispatchFor (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+//==============================================================================
+/** The program's objects as the application builds them: settings, I/O provider, Core and
+    the main window at 1820 x 980 content, shown. */
+class BenchWindow
+{
+public:
+    explicit BenchWindow (const juce::File& outputFolder)
+    {
+        qrxfInit (-1);
+        core.initialise();
+        core.setDocumentOpener (nullptr); // reports are never opened during a measurement
+        outputFolder.createDirectory();
+        ioProvider.setOutputDir (outputFolder);
+
+        window = std::make_unique<sonorell::SonorellWindow> (core, stateRoot, [] {});
+        peer().setUserSettings (settings.getUserSettings());
+        window->setContentComponentSize (contentWidth, contentHeight);
+        window->setTopLeftPosition (20, 20);
+        window->setVisible (true);
+    }
+
+    ~BenchWindow()
+    {
+        sonorell::BackgroundTasks::getInstance().stopAndDeleteAll();
+
+        if (core.isUserBatchRunning())
+            core.stopProcessing (true);
+
+        window.reset();
+        core.shutdown();
+    }
+
+    /** Waits until the window is on the screen and its first messages are delivered. */
+    bool waitUntilShown()
+    {
+        const bool shown = dispatchUntil ([this]
+                                          { return window->getPeer() != nullptr && window->isShowing(); },
+                                          5000.0);
+        dispatchFor (200);
+        return shown;
+    }
+
+    sonorell::Peer& peer() { return *window->getPeerContent(); }
+
+    /** Paints what is invalidated now, first waiting (delivering events) for the X server
+        to confirm an earlier paint where one is outstanding: waits until the table has been
+        painted. */
+    void paintNow (TimedTable& table)
+    {
+        const int paintsBefore = table.numPaints;
+        const double end = nowMs() + 2000.0;
+
+        while (table.numPaints == paintsBefore && nowMs() < end)
+        {
+            if (auto* windowPeer = window->getPeer())
+                windowPeer->performAnyPendingRepaintsNow();
+
+            if (table.numPaints == paintsBefore)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+    }
+
+    ApplicationSettings settings;
+    IOProvider ioProvider;
+    Core core{&ioProvider, &settings};
+
+private:
+    sonorell::ApplicationStateRoot stateRoot{nullptr, "sonorell-table-bench"};
+    std::unique_ptr<sonorell::SonorellWindow> window;
+};
+
+//==============================================================================
+// The table: import, rebuild, scroll through every page, run a scan batch.
+
+/** The code-3 handling: the model's rebuild, the view's and the first paint. */
+double measureRebuild (BenchWindow& bench, TimedTable& table)
+{
+    auto& model = bench.peer().getTableModel();
+    const double start = nowMs();
+    bench.core.notifyListeners (Core::jobListChanged, false);
+    const double modelDone = nowMs();
+    model.dispatchPendingMessages();
+    table.dispatchPendingMessages();
+    const double viewDone = nowMs();
+    bench.paintNow (table);
+    const double end = nowMs();
+    std::cerr << "rebuild (ended at " << monotonicClockText() << "): model "
+              << modelDone - start << " ms, view " << viewDone - modelDone << " ms, paint " << end - viewDone << " ms\n";
+    return end - start;
+}
+
+/** Scrolls page by page from the second page to the end, painting each at once; the
+    first page was painted by the rebuild. */
+Series scrollThroughPages (BenchWindow& bench, TimedTable& table)
+{
+    auto& viewport = table.getViewport();
+    const int page = juce::jmax (1, viewport.getViewHeight());
+    const int end = table.getBody().getHeight();
+    Series pages;
+
+    for (int y = page; y < end; y += page)
+    {
+        const double start = nowMs();
+        const ThreadCpu startCpu;
+        viewport.setViewPosition (0, y);
+        bench.paintNow (table);
+        const double ms = nowMs() - start;
+        pages.add (ms);
+
+        if (ms > slowPageMs)
+        {
+            const ThreadCpu endCpu;
+            std::cerr << "  page " << pages.values.size() + 1 << " (ended at " << monotonicClockText() << "): " << ms << " ms, of which user "
+                      << endCpu.userMs - startCpu.userMs << " ms, system " << endCpu.systemMs - startCpu.systemMs << " ms\n";
+        }
+
+        dispatchFor (1);
+    }
+
+    return pages;
+}
+
+bool selectSortKey (sonorell::Peer& peer, const juce::String& keyName)
+{
+    for (auto* section : peer.getMenuBar().getSections())
+    {
+        if (auto* sortSection = dynamic_cast<sonorell::SortListSection*> (section))
+        {
+            auto& box = sortSection->getSortBox();
+
+            for (int i = 0; i < box.getNumItems(); ++i)
+            {
+                if (box.getItemText (i) == keyName)
+                {
+                    box.setSelectedId (box.getItemId (i), juce::sendNotificationSync);
+                    return true;
+                }
+            }
+        }
+    }
+
+    return false;
+}
+
+int runTableBench (const ScratchFolder& scratch, int numJobs)
+{
+    const auto links = makeLinks (scratch.audio(), numJobs);
+
+    if (!links.has_value())
+    {
+        std::cerr << "sonorell-table-bench: could not write the audio links in " << scratch.audio().getFullPathName() << "\n";
+        return exitFailed;
+    }
+
+    BenchWindow bench (scratch.output());
+
+    if (!bench.waitUntilShown())
+    {
+        std::cerr << "sonorell-table-bench: the window did not show (is there a display?)\n";
+        return exitFailed;
+    }
+
+    auto& table = installTimedTable (bench.peer());
+    dispatchFor (50);
+
+    const double importStart = nowMs();
+    int refused = 0;
+
+    for (auto& file : *links)
+        refused += bench.core.importFiles (file, false, -1, false).isError() ? 1 : 0;
+
+    const double importMs = nowMs() - importStart;
+    const double rebuildMs = measureRebuild (bench, table);
+    std::cerr << "import " << importMs << " ms (" << refused << " refused), rebuild " << rebuildMs << " ms, "
+              << table.getBody().getNumRows() << " rows\n";
+    dispatchFor (100);
+
+    const double rssBefore = residentBytes();
+    const auto pages = scrollThroughPages (bench, table);
+    const double rssGrowthMb = (residentBytes() - rssBefore) / bytesPerMb;
+    std::cerr << "content " << bench.peer().getWidth() << " x " << bench.peer().getHeight() << ", "
+              << pages.values.size() << " pages of " << table.getViewport().getViewHeight() << " pixels\n";
+
+    table.getViewport().setViewPosition (0, 0);
+
+    if (!selectSortKey (bench.peer(), "Processing Status"))
+        std::cerr << "sonorell-table-bench: no sort key \"Processing Status\"\n";
+
+    dispatchFor (200);
+
+    // A user "Scan" batch on every core, started as the start button's command starts it.
+    bench.core.setProcessingWithNormalizing (false);
+    bench.core.setNumOfWorkersAreRestricted (false);
+    dispatchFor (50);
+
+    ProbeTimer probe;
+    table.ticks.clear();
+    probe.start();
+    bench.core.resetMessageThreadCallTiming();
+    const double batchStart = nowMs();
+    bench.peer().getCommandManager().invokeDirectly (sonorell::CommandIds::startStopProcessing, false);
+    dispatchUntil ([&bench]
+                   { return !bench.core.isUserBatchRunning(); },
+                   3600.0 * 1000.0);
+    const double batchSeconds = (nowMs() - batchStart) / 1000.0;
+    probe.stop();
+    const auto longestCoreCall = bench.core.getLongestMessageThreadCall();
+    std::cerr << "longest Core call on the message thread: " << longestCoreCall.longestCall << " "
+              << longestCoreCall.longestMs << " ms\n";
+    std::cerr << table.ticks.values.size() << " ticks (" << table.ticksWithoutPaint << " found the window still painting), " << bench.core.getNumCpus() << " cores, "
+              << bench.core.getJobListSummary().numAnalysed << " jobs analysed\n";
+
+    JsonLine()
+        .add ("jobs", numJobs)
+        .add ("rebuildMs", rebuildMs)
+        .add ("pageMsMean", pages.mean())
+        .add ("pageMsMax", pages.max())
+        .add ("rssGrowthMb", rssGrowthMb)
+        .add ("tickMsMean", table.ticks.mean())
+        .add ("tickMsMax", table.ticks.max())
+        .add ("stallMsMax", probe.getLongestLatenessMs())
+        .add ("batchSeconds", batchSeconds)
+        .print();
+    return 0;
+}
+
+//==============================================================================
+// The import: the folder through the window's own import command.
+
+/** The refused files listed by the "Import Error" dialog on show; 0 without one. */
+int countListedErrors (sonorell::Peer& peer)
+{
+    auto* overlay = peer.getOverlay();
+    auto* dialog = overlay != nullptr ? dynamic_cast<sonorell::Dialog*> (overlay->getContent()) : nullptr;
+    auto* list = dialog != nullptr ? dynamic_cast<juce::ListBox*> (dialog->getCustomComponent()) : nullptr;
+    auto* model = list != nullptr ? dynamic_cast<sonorell::ErrorListBoxModel*> (list->getModel()) : nullptr;
+
+    if (model == nullptr)
+        return 0;
+
+    const auto& entries = model->getEntries();
+    return (int)std::count_if (entries.begin(), entries.end(), [] (const sonorell::ErrorListEntry& entry)
+                               { return !entry.isHeading; });
+}
+
+int runImportBench (const ScratchFolder& scratch, const juce::File& folder)
+{
+    const int numFiles = expandFilePaths ({folder.getFullPathName()}).size();
+    BenchWindow bench (scratch.output());
+
+    if (!bench.waitUntilShown())
+    {
+        std::cerr << "sonorell-table-bench: the window did not show (is there a display?)\n";
+        return exitFailed;
+    }
+
+    auto& peer = bench.peer();
+    auto& table = installTimedTable (peer);
+    auto& body = table.getBody();
+    peer.setFileChooser ([folder] (const juce::File&)
+                         { return std::optional<juce::StringArray> (juce::StringArray (folder.getFullPathName())); });
+
+    ProbeTimer probe;
+    probe.start();
+    const double start = nowMs();
+    peer.getCommandManager().invokeDirectly (sonorell::CommandIds::openFiles, false);
+
+    // Done when the task has gone and the table shows the whole job list.
+    const bool finished = dispatchUntil ([&bench, &body]
+                                         { return sonorell::BackgroundTasks::getInstance().getNumTasks() == 0 && body.getNumRows() == bench.core.getNumJobs(); },
+                                         3600.0 * 1000.0);
+    bench.paintNow (table);
+    const double importSeconds = (nowMs() - start) / 1000.0;
+    probe.stop();
+
+    if (!finished)
+        std::cerr << "sonorell-table-bench: the import did not finish\n";
+
+    JsonLine()
+        .add ("files", numFiles)
+        .add ("importSeconds", importSeconds, 2)
+        .add ("stallMsMax", probe.getLongestLatenessMs())
+        .add ("rows", body.getNumRows())
+        .add ("errors", countListedErrors (peer))
+        .print();
+    return finished ? 0 : exitFailed;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::CharPointer_UTF8 (argv[i]));
+
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        printUsage (std::cout);
+        return 0;
+    }
+
+    juce::String problem;
+    const auto options = parseArguments (args, problem);
+
+    if (!options.has_value())
+    {
+        std::cerr << "sonorell-table-bench: " << problem << "\n";
+        printUsage (std::cerr);
+        return exitBadArguments;
+    }
+
+    // The settings folder is the run's own: set before JUCE reads HOME or the config folder.
+    ScratchFolder scratch;
+
+    if (!scratch.isValid())
+    {
+        std::cerr << "sonorell-table-bench: could not create a temporary folder\n";
+        return exitFailed;
+    }
+
+    scratch.becomeHome();
+    declareStandaloneApplication();
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    return options->importFolder != juce::File() ? runImportBench (scratch, options->importFolder)
+                                                 : runTableBench (scratch, options->jobs);
+}
