@@ -89,17 +89,21 @@ FileProbeResult probeAudioFile (const juce::File& file)
     // Headers only: a compressed file's true length is found by the worker that decodes
     // it anyway. JUCE's FLAC reader reads silence past a cut instead of failing, so FLAC is
     // read through FFmpeg, whose read fails where the file ends; JUCE's description stays.
+    // A FLAC file that FFmpeg refuses is refused too: JUCE's reader would hand out silence
+    // for whatever length its damaged header announces (hours for a few kilobytes).
     if (format->isCompressed())
     {
         if (reader->getFormatName().containsIgnoreCase ("FLAC"))
         {
-            if (auto flac = createFFmpegFlacReader (file))
-            {
-                flac->bitsPerSample = reader->bitsPerSample;
-                flac->lengthInSamples = juce::jmin (flac->lengthInSamples, reader->lengthInSamples);
-                flac->metadataValues = reader->metadataValues;
-                reader = std::move (flac);
-            }
+            auto flac = createFFmpegFlacReader (file);
+
+            if (flac == nullptr)
+                return refuse (FileProbeError::unsupportedAudioFormat, file, fileName);
+
+            flac->bitsPerSample = reader->bitsPerSample;
+            flac->lengthInSamples = juce::jmin (flac->lengthInSamples, reader->lengthInSamples);
+            flac->metadataValues = reader->metadataValues;
+            reader = std::move (flac);
         }
 
         if (!firstBlockDecodes (*reader))

@@ -267,4 +267,19 @@ TEST (FFmpegAudioFormat, DamagedMp3WithAMonoFrameReadsToItsEnd)
         EXPECT_EQ (juce::FloatVectorOperations::findMaximum (everything.getReadPointer (ch), everything.getNumSamples()),
                    juce::FloatVectorOperations::findMaximum (again.getReadPointer (ch), again.getNumSamples()));
 }
+
+// Regression: a 4 KB FLAC file whose damaged stream information announces 8 channels at
+// about 1 MHz and billions of frames. FFmpeg refuses it; JUCE's own reader opened it and
+// read silence for the announced length, so one import kept a worker busy for minutes.
+TEST (FFmpegAudioFormat, DamagedFlacThatOnlyJuceOpensIsRefused)
+{
+    const juce::File file (juce::String (SONORELL_TEST_DATA_DIR) + "/damaged-streaminfo.flac");
+    ASSERT_TRUE (file.existsAsFile());
+    ASSERT_EQ (createFFmpegFlacReader (file), nullptr);
+
+    const auto probed = probeAudioFile (file);
+    ASSERT_TRUE (probed.failed());
+    EXPECT_EQ (probed.error.code, 3);
+    EXPECT_EQ (probed.reader, nullptr);
+}
 } // namespace
