@@ -65,6 +65,27 @@ void focusWindow (unsigned long window)
     XFlush (display());
 }
 
+void wakeFocusedWindow()
+{
+    if (display() == nullptr)
+        return;
+
+    Window focused = 0;
+    int revertTo = 0;
+    XGetInputFocus (display(), &focused, &revertTo);
+
+    if (focused == None || focused == PointerRoot)
+        return;
+
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = focused;
+    event.xclient.message_type = XInternAtom (display(), "SONORELL_TEST_WAKE", False);
+    event.xclient.format = 32;
+    XSendEvent (display(), focused, False, NoEventMask, &event);
+    XFlush (display());
+}
+
 void pressKeys (std::initializer_list<const char*> keyNames)
 {
     for (auto* name : keyNames)

@@ -31,4 +31,10 @@ void movePointer (int x, int y);
 
 /** Presses or releases the left button. */
 void setLeftButton (bool down);
+
+/** Sends the window that has the keyboard an event it ignores. JUCE reads its X events only
+    when its connection has data; a round trip of its own (a paint, a pointer query) can take
+    the events the server has already sent into Xlib's queue, where they would wait for the
+    next event. Waits call this so that such events are delivered. */
+void wakeFocusedWindow();
 } // namespace fake_input

@@ -44,6 +44,7 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
         if (juce::Time::getMillisecondCounter() > end)
             return false;
 
+        fake_input::wakeFocusedWindow();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
 
@@ -394,21 +395,36 @@ TEST_F (PreferencesWindowTest, WorkerLimitAndWatchFolderAreStoredAndTheWatchFold
     EXPECT_EQ (ioState->getStringAttribute ("WatchfolderOutputDir"), outputFolder.getFullPathName());
 }
 
-TEST_F (PreferencesWindowTest, CancelChangesNothing)
+TEST_F (PreferencesWindowTest, CancelAndEscapeChangeNothing)
 {
     start();
     const bool restrictedBefore = core().getNumOfWorkersAreRestricted();
 
-    openPanel();
-    auto& general = page<sonorell::GeneralPage> (0);
-    clickCheckBox (general.getCpuLimitCheckBox());
-    ASSERT_NE (general.getCpuLimitCheckBox().getToggleState(), restrictedBefore);
-    ASSERT_TRUE (waitFor ([this]
-                          { return panel()->getApplyButton().isEnabled(); }));
-    click (panel()->getCancelButton());
-    ASSERT_TRUE (waitFor ([this]
-                          { return panel() == nullptr; }));
-    EXPECT_EQ (core().getNumOfWorkersAreRestricted(), restrictedBefore);
+    // "Cancel" clicked, then Escape pressed, each after a change.
+    for (const bool withEscape : {false, true})
+    {
+        SCOPED_TRACE (withEscape ? "Escape" : "Cancel");
+        openPanel();
+        auto& general = page<sonorell::GeneralPage> (0);
+        clickCheckBox (general.getCpuLimitCheckBox());
+        ASSERT_NE (general.getCpuLimitCheckBox().getToggleState(), restrictedBefore);
+        ASSERT_TRUE (waitFor ([this]
+                              { return panel()->getApplyButton().isEnabled(); }));
+
+        if (withEscape)
+        {
+            // A tooltip window may have come and gone under the pointer; with no window
+            // manager the keyboard focus falls back to the screen when it goes.
+            focusWindow();
+            fake_input::pressKeys ({"Escape"});
+        }
+        else
+            click (panel()->getCancelButton());
+
+        ASSERT_TRUE (waitFor ([this]
+                              { return panel() == nullptr; }));
+        EXPECT_EQ (core().getNumOfWorkersAreRestricted(), restrictedBefore);
+    }
 
     quit();
     const auto [tree, text] = readSettings();
@@ -603,7 +619,10 @@ TEST_F (PreferencesWindowTest, ANewProfileSteppedDownIsCurrentAfterARestart)
     ASSERT_TRUE (waitFor ([this]
                           { return panel() == nullptr; }));
     EXPECT_EQ (profiles.getCurrentProfileName(), "Studio");
-    EXPECT_EQ (unitSwitchShowingLufs().getTooltip(), "switch to LU\nReference: -24LUFS");
+    // The menu bar hears of the new profile through the settings' change message.
+    EXPECT_TRUE (waitFor ([&]
+                          { return unitSwitchShowingLufs().getTooltip() == "switch to LU\nReference: -24LUFS"; }))
+        << unitSwitchShowingLufs().getTooltip();
     quit();
 
     {

@@ -71,6 +71,7 @@ protected:
             if (juce::Time::getMillisecondCounter() > end)
                 return false;
 
+            fake_input::wakeFocusedWindow();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         }
 
