@@ -8,6 +8,7 @@
 #include "core/support/WorkerFixtures.h"
 #include "engine/naming/IOProvider.h"
 #include "engine/support/TemporaryHome.h"
+#include "support/MessageLoopWaits.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -22,17 +23,7 @@ namespace CoreFixtures
     @returns whether the condition held. */
 inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return condition();
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
+    return test_support::pumpUntil (condition, timeoutMs);
 }
 
 /** Runs the message loop for a while, delivering what is posted. */

@@ -7,6 +7,7 @@
 #include "core/Core.h"
 #include "engine/naming/IOProvider.h"
 #include "engine/support/TemporaryHome.h"
+#include "support/MessageLoopWaits.h"
 #include "ui/access/AccessManager.h"
 #include "ui/access/AdministratorDialog.h"
 #include "ui/dialogs/Dialog.h"
@@ -53,12 +54,10 @@ public:
     Core* core;
 };
 
-/** Runs the message loop until condition holds, at most about two seconds. */
+/** Runs the message loop until condition holds, at most two seconds. */
 inline bool pumpUntil (const std::function<bool()>& condition)
 {
-    for (int i = 0; i < 400 && !condition(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    return condition();
+    return test_support::pumpUntil (condition, 2000);
 }
 
 /** Delivers everything posted so far (a marker posted behind it arrives last). */

@@ -10,6 +10,7 @@
 #include "core/support/JobFixtures.h"
 #include "engine/naming/IOProvider.h"
 #include "engine/support/TemporaryHome.h"
+#include "support/MessageLoopWaits.h"
 #include "ui/dialogs/Dialog.h"
 #include "ui/support/LookFixture.h"
 
@@ -23,17 +24,7 @@ namespace shell_test
 /** Runs the message loop until the condition holds or 5 s have passed. */
 inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return condition();
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
+    return test_support::pumpUntil (condition, timeoutMs);
 }
 
 /** Delivers what is posted now. */
