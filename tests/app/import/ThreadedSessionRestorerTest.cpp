@@ -6,6 +6,7 @@
 #include "app/import/support/SessionRestoreFixtures.h"
 #include "core/settings/Session.h"
 #include "core/support/JobFixtures.h"
+#include "support/MessageLoopWaits.h"
 #include "ui/support/LookFixture.h"
 #include "ui/support/TestOverlayHost.h"
 
@@ -20,15 +21,7 @@ namespace
 /** Runs the message loop until the condition holds or 5 s have passed. */
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return condition();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
+    return test_support::pumpUntil (condition, timeoutMs);
 }
 
 /** Records the Core's change codes and how many jobs it held at each. */

@@ -1,5 +1,7 @@
 #include "FakeInput.h"
 
+#include "support/MessageLoopWaits.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -84,6 +86,17 @@ void wakeFocusedWindow()
     event.xclient.format = 32;
     XSendEvent (display(), focused, False, NoEventMask, &event);
     XFlush (display());
+}
+
+bool waitFor (const std::function<bool()>& condition, int timeoutMs)
+{
+    return test_support::pumpUntil ([&condition]
+                                    {
+                                        if (condition())
+                                            return true;
+                                        wakeFocusedWindow();
+                                        return false; },
+                                    timeoutMs);
 }
 
 void pressKeys (std::initializer_list<const char*> keyNames)

@@ -3,6 +3,7 @@
 // Input made by the X server's test extension, as if from the keyboard and the mouse. The
 // X headers stay in FakeInput.cpp: their macros (None, Status, ...) break other headers.
 
+#include <functional>
 #include <initializer_list>
 
 namespace fake_input
@@ -37,4 +38,9 @@ void setLeftButton (bool down);
     the events the server has already sent into Xlib's queue, where they would wait for the
     next event. Waits call this so that such events are delivered. */
 void wakeFocusedWindow();
+
+/** Runs the message loop until the condition holds or timeoutMs have passed, waking the
+    focused window between the slices (see wakeFocusedWindow).
+    @returns whether the condition held. */
+bool waitFor (const std::function<bool()>& condition, int timeoutMs);
 } // namespace fake_input

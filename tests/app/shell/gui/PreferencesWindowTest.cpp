@@ -37,18 +37,7 @@ using sonorell::FileReportPage;
     can stall the X server and this program for seconds). */
 bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        fake_input::wakeFocusedWindow();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-
-    return true;
+    return fake_input::waitFor (condition, timeoutMs);
 }
 
 /** A first element named tag anywhere below (or at) element, or null. */

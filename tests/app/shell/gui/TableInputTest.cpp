@@ -62,21 +62,7 @@ protected:
     TableBody& body() const { return peer()->getToolFrame().getTable()->getBody(); }
 
     /** Runs the message loop until the condition holds, at most five seconds. */
-    static bool waitFor (const std::function<bool()>& condition)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + 5000;
-
-        while (!condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            fake_input::wakeFocusedWindow();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
-
-        return true;
-    }
+    static bool waitFor (const std::function<bool()>& condition) { return fake_input::waitFor (condition, 5000); }
 
     /** Without a window manager nobody gives the window the keyboard: the test does. */
     void focusWindow()
