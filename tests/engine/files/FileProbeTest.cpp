@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -285,6 +286,76 @@ TEST (FileProbe, TruncatedCompressedFilesEndWhereReadingStops)
         EXPECT_LT (frames, 30000) << c.extension; // about half remains
         EXPECT_GT (frames, 10000) << c.extension;
     }
+}
+
+/** The Ogg page checksum: CRC-32 with polynomial 0x04c11db7, no reflection, over the
+    page with its checksum field set to zero. */
+juce::uint32 oggPageChecksum (const juce::uint8* page, size_t size)
+{
+    juce::uint32 crc = 0;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (juce::uint32)page[i] << 24;
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+
+    return crc;
+}
+
+// A damaged last page with a valid checksum can announce any length (its granule position),
+// and JUCE's Ogg reader reads silence up to the announced length. libvorbisfile bounds the
+// length by what the last page really holds; this keeps a 1 s file from becoming three days
+// of work should that ever change.
+TEST (FileProbe, OggWhoseLastPageAnnouncesDaysIsAsLongAsItsAudio)
+{
+    TempFolder temp;
+    const auto file = temp.file ("long.ogg");
+    juce::OggVorbisAudioFormat ogg;
+    ASSERT_TRUE (fixtures::writeWithJuce (ogg, file, 48000.0, juce::AudioChannelSet::stereo(), 16, 48000));
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    auto* data = static_cast<juce::uint8*> (bytes.getData());
+    const auto size = bytes.getSize();
+    size_t lastPage = 0;
+    for (size_t i = 0; i + 4 <= size; ++i)
+        if (std::memcmp (data + i, "OggS", 4) == 0)
+            lastPage = i;
+
+    // The granule position (bytes 6 to 13, little-endian) of the last page: three days.
+    const juce::int64 days = (juce::int64)48000 * 3600 * 24 * 3;
+    for (int b = 0; b < 8; ++b)
+        data[lastPage + 6 + (size_t)b] = (juce::uint8) ((juce::uint64)days >> (8 * b));
+    std::memset (data + lastPage + 22, 0, 4);
+    const auto crc = oggPageChecksum (data + lastPage, size - lastPage);
+    for (int b = 0; b < 4; ++b)
+        data[lastPage + 22 + (size_t)b] = (juce::uint8) (crc >> (8 * b));
+    ASSERT_TRUE (file.replaceWithData (data, size));
+
+    auto probe = probeAudioFile (file);
+    ASSERT_FALSE (probe.failed());
+    EXPECT_LT (probe.info.lengthInSamples, (juce::int64)2 * 48000);
+
+    auto source = makeAudioFileSource();
+    source->setReader (std::move (probe.reader));
+    source->prepare (probe.info);
+    juce::AudioBuffer<float> buffer (2, 4096);
+    juce::int64 frames = 0;
+    double energy = 0.0;
+    while (source->hasMoreData() && frames <= 10 * 48000)
+    {
+        juce::AudioSourceChannelInfo block (&buffer, 0, 4096);
+        source->produceBlock (block);
+        frames += block.numSamples;
+        energy += buffer.getRMSLevel (0, 0, block.numSamples);
+    }
+
+    // What the file holds: one second, give or take a Vorbis block.
+    EXPECT_NEAR ((double)frames, 48000.0, 2048.0);
+    EXPECT_GT (energy, 0.0) << "the audio itself was decoded";
 }
 
 TEST (FileProbe, OpenedSourceCarriesTheProbe)
