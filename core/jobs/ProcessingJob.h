@@ -173,6 +173,10 @@ public:
     /** Length / sample rate in seconds; 0 without a sample rate. */
     double getDurationInSeconds() const;
 
+    /** Seconds times channels of the described stream (the work the job stands for);
+        negative without a sample rate. Lock-free, for the time estimate's frequent sums. */
+    double getChannelSeconds() const noexcept { return channelSeconds.load(); }
+
     /** Replace the source or sink (the previous one is deleted) and refresh the columns.
         Thread: message thread while no worker holds the job, or the worker holding it. */
     void setSource (std::unique_ptr<BlockProducer> newSource);
@@ -341,6 +345,7 @@ private:
     };
 
     void refreshInputPath();
+    void storeStreamInfo (const StreamInfo& info); // caller holds lock
     void refreshStateColumn();
     juce::NamedValueSet computeColumnValues() const;
 
@@ -356,6 +361,7 @@ private:
     juce::String jobName;           // set once by the constructor or fromXml, before sharing
     juce::String inputPathAsStored; // kept apart so that the table never waits on file copies
     StreamInfo streamInfo;
+    std::atomic<double> channelSeconds{-1.0}; // follows streamInfo
     juce::NamedValueSet columnValues;
 
     std::atomic<int> jobState{0};
