@@ -775,23 +775,20 @@ JobListSummary Core::getJobListSummary() const
 {
     JobListSummary summary;
 
-    for (const auto& job : jobList.getSharedJobs())
-    {
+    // The footer asks on every paint: one pass of lock-free reads under the list's lock.
+    jobList.forEachJob ([&summary] (const ProcessingJob& job)
+                        {
         ++summary.numJobs;
-        const auto info = job->getStreamInfo();
+        summary.totalAudioSeconds += (float)job.getDurationInSeconds(); // 0 without a sample rate
 
-        if (info.sampleRate > 0.0)
-            summary.totalAudioSeconds += (float)((double)info.lengthInSamples / info.sampleRate);
-
-        if (job->isProcessed())
+        if (job.isProcessed())
             ++summary.numProcessed;
 
-        if (job->hasStateBit (JobState::analyzed))
+        if (job.hasStateBit (JobState::analyzed))
             ++summary.numAnalysed;
 
-        if (job->hasStateBit (JobState::normalized))
-            ++summary.numNormalised;
-    }
+        if (job.hasStateBit (JobState::normalized))
+            ++summary.numNormalised; });
 
     return summary;
 }

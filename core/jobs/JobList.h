@@ -81,6 +81,18 @@ public:
         lock() across this call and the joining so that no worker takes the job between. */
     ProcessingJob* findJobToJoin (const juce::File& monoFile, const StreamInfo& fileInfo) const;
 
+    /** Calls fn (const ProcessingJob&) for every listed job in list order, under the list's
+        lock: cheaper than a copy of the list for a quick pass. fn must be short, must not
+        change the list and must never wait for a worker. */
+    template <typename Fn>
+    void forEachJob (Fn&& fn) const
+    {
+        const std::lock_guard<std::recursive_mutex> guard (mutex);
+
+        for (const auto& job : jobs)
+            fn (static_cast<const ProcessingJob&> (*job));
+    }
+
     /** Copies of the job pointers in list order. */
     juce::Array<ProcessingJob*> getJobs() const;
     std::vector<JobPtr> getSharedJobs() const;

@@ -191,19 +191,15 @@ void ProcessingJob::setStreamInfo (const StreamInfo& info)
 void ProcessingJob::storeStreamInfo (const StreamInfo& info)
 {
     streamInfo = info;
-    channelSeconds = info.sampleRate > 0.0 ? ((double)info.lengthInSamples / info.sampleRate) * (double)info.getNumChannels() : -1.0;
+    const bool hasRate = info.sampleRate > 0.0;
+    durationSeconds = hasRate ? (double)info.lengthInSamples / info.sampleRate : 0.0;
+    channelSeconds = hasRate ? ((double)info.lengthInSamples / info.sampleRate) * (double)info.getNumChannels() : -1.0;
 }
 
 StreamInfo ProcessingJob::getStreamInfo() const
 {
     const std::lock_guard<std::mutex> guard (lock);
     return streamInfo;
-}
-
-double ProcessingJob::getDurationInSeconds() const
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    return streamInfo.sampleRate > 0.0 ? (double)streamInfo.lengthInSamples / streamInfo.sampleRate : 0.0;
 }
 
 void ProcessingJob::setSource (std::unique_ptr<BlockProducer> newSource)

@@ -170,8 +170,9 @@ public:
     void setStreamInfo (const StreamInfo& info);
     StreamInfo getStreamInfo() const;
 
-    /** Length / sample rate in seconds; 0 without a sample rate. */
-    double getDurationInSeconds() const;
+    /** Length / sample rate in seconds; 0 without a sample rate. Lock-free: sorting and
+        the list's summary read it for every job. */
+    double getDurationInSeconds() const noexcept { return durationSeconds.load(); }
 
     /** Seconds times channels of the described stream (the work the job stands for);
         negative without a sample rate. Lock-free, for the time estimate's frequent sums. */
@@ -361,6 +362,7 @@ private:
     juce::String jobName;           // set once by the constructor or fromXml, before sharing
     juce::String inputPathAsStored; // kept apart so that the table never waits on file copies
     StreamInfo streamInfo;
+    std::atomic<double> durationSeconds{0.0}; // follows streamInfo
     std::atomic<double> channelSeconds{-1.0}; // follows streamInfo
     juce::NamedValueSet columnValues;
 
