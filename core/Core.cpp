@@ -9,6 +9,8 @@
 #include "engine/files/MultiAudioFileSink.h"
 #include "engine/files/MultiAudioFileSource.h"
 
+#include <unordered_set>
+
 //==============================================================================
 /** Measures one of the Core's calls on the message thread and keeps the longest. Calls on
     other threads (an import thread) are not measured. */
@@ -189,9 +191,14 @@ void Core::startProcessing (bool startedByUser)
     {
         const juce::ScopedLock queueLock (processingQueue.getLock());
 
-        // Each job once, so that a restart does not count it twice in the estimate.
+        // Each job once, so that a restart does not count it twice in the estimate. A set
+        // answers "already queued?" for thousands of jobs without a quadratic search.
+        std::unordered_set<ProcessingJob*> queued (processingQueue.begin(), processingQueue.end());
+        processingQueue.ensureStorageAllocated (processingQueue.size() + jobs.size());
+
         for (auto* job : jobs)
-            processingQueue.addIfNotAlreadyThere (job);
+            if (queued.insert (job).second)
+                processingQueue.add (job);
     }
 
     updateTimeEstimate();
@@ -208,9 +215,8 @@ void Core::stopProcessing (bool startedByUser)
     {
         const juce::ScopedLock queueLock (processingQueue.getLock());
 
-        for (int i = processingQueue.size(); --i >= 0;)
-            if (processingQueue.getUnchecked (i)->isWatchFolderJob() != startedByUser)
-                processingQueue.remove (i);
+        processingQueue.removeIf ([startedByUser] (ProcessingJob* job)
+                                  { return job->isWatchFolderJob() != startedByUser; });
     }
 
     if (!isProcessingActive())
@@ -257,12 +263,12 @@ void Core::updateTimeEstimate()
 
         for (auto* job : processingQueue)
         {
-            const auto info = job->getStreamInfo();
+            // Read lock-free: the tick sums every queued job, and a batch may queue thousands.
+            const double weight = job->getChannelSeconds();
 
-            if (info.sampleRate <= 0.0)
+            if (weight < 0.0)
                 continue;
 
-            const double weight = ((double)info.lengthInSamples / info.sampleRate) * (double)info.getNumChannels();
             done += job->getScanProgress() * (float)weight;
             total += (float)weight;
 
@@ -330,13 +336,23 @@ void Core::timerCallback()
 
 void Core::postEarlyTick()
 {
-    // A freed worker (or a new run) need not wait for the next 250 ms tick.
+    // A freed worker (or a new run) need not wait for the next 250 ms tick. One early tick
+    // serves every worker freed before it runs, so at most one is pending: many short jobs
+    // finishing at once must not queue ticks back to back on the message thread.
+    if (earlyTickPending.exchange (true))
+        return;
+
     juce::MessageManager::callAsync ([weak = weakThis]
                                      {
-                                         // Only while the tick itself runs (initialised, not shut down).
                                          if (auto* core = weak.get())
+                                         {
+                                             // Cleared first: a worker freed during this tick posts the next one.
+                                             core->earlyTickPending = false;
+
+                                             // Only while the tick itself runs (initialised, not shut down).
                                              if (core->isTimerRunning() && core->isProcessingActive())
-                                                 core->timerCallback(); });
+                                                 core->timerCallback();
+                                         } });
 }
 
 void Core::dispatchJobs()
@@ -675,6 +691,7 @@ ImportError Core::joinOrAddJob (const juce::File& file, FileProbeResult& probe, 
                 return ImportError::withFileText (ImportError::unknownError, file.getFileName());
 
             FileImport::joinMonoFile (*target, file);
+            jobList.inputFilesChanged (*target);
             return {};
         }
     }
@@ -758,23 +775,20 @@ JobListSummary Core::getJobListSummary() const
 {
     JobListSummary summary;
 
-    for (const auto& job : jobList.getSharedJobs())
-    {
+    // The footer asks on every paint: one pass of lock-free reads under the list's lock.
+    jobList.forEachJob ([&summary] (const ProcessingJob& job)
+                        {
         ++summary.numJobs;
-        const auto info = job->getStreamInfo();
+        summary.totalAudioSeconds += (float)job.getDurationInSeconds(); // 0 without a sample rate
 
-        if (info.sampleRate > 0.0)
-            summary.totalAudioSeconds += (float)((double)info.lengthInSamples / info.sampleRate);
-
-        if (job->isProcessed())
+        if (job.isProcessed())
             ++summary.numProcessed;
 
-        if (job->hasStateBit (JobState::analyzed))
+        if (job.hasStateBit (JobState::analyzed))
             ++summary.numAnalysed;
 
-        if (job->hasStateBit (JobState::normalized))
-            ++summary.numNormalised;
-    }
+        if (job.hasStateBit (JobState::normalized))
+            ++summary.numNormalised; });
 
     return summary;
 }

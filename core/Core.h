@@ -355,7 +355,8 @@ private:
     std::atomic<bool> openSummaryWhenProcessingHasFinished{true};
     std::atomic<bool> watchfolderEnabled{false};
     std::atomic<int> processingFlags{0};
-    CallTiming longestCall; // message thread only
+    std::atomic<bool> earlyTickPending{false}; // an early tick is posted and has not run yet
+    CallTiming longestCall;                    // message thread only
     bool restoring = false;
     bool initialised = false;
 

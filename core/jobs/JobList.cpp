@@ -31,6 +31,11 @@ bool isFinishedForItsMode (const ProcessingJob& job)
 
 JobList::~JobList()
 {
+    // The indexes share the jobs; without them each list below drops the last reference.
+    listedById.clear();
+    jobsByInputFile.clear();
+    indexedInputFiles.clear();
+
     // Last entry first, the removed jobs before the listed ones.
     while (!removedJobs.empty())
         removedJobs.pop_back();
@@ -47,14 +52,11 @@ int JobList::addJob (std::unique_ptr<ProcessingJob> job)
 
     const Lock guard (mutex);
 
-    for (auto& listed : jobs)
+    if (const int listedId = job->getJobId(); getJobById (listedId) == job.get())
     {
-        if (listed.get() == job.get())
-        {
-            // Already ours: give up the second ownership without deleting the job.
-            job.release();
-            return listed->getJobId();
-        }
+        // Already ours: give up the second ownership without deleting the job.
+        job.release();
+        return listedId;
     }
 
     const int id = allocateId();
@@ -62,19 +64,23 @@ int JobList::addJob (std::unique_ptr<ProcessingJob> job)
     job->setOriginalOrder (id);
     job->setImportTime (juce::Time::getCurrentTime().toMilliseconds());
     jobs.push_back (JobPtr (std::move (job)));
+    indexJob (jobs.back());
     return id;
 }
 
 void JobList::removeJob (int jobId)
 {
     const Lock guard (mutex);
+    const auto* listed = getJobById (jobId);
 
-    const auto found = std::find_if (jobs.begin(), jobs.end(), [jobId] (const JobPtr& j)
-                                     { return j->getJobId() == jobId; });
-
-    if (found == jobs.end())
+    if (listed == nullptr)
         return;
 
+    const auto found = std::find_if (jobs.begin(), jobs.end(), [listed] (const JobPtr& j)
+                                     { return j.get() == listed; });
+    jassert (found != jobs.end());
+
+    unindexJob (*listed);
     removedJobs.push_back (std::move (*found));
     jobs.erase (found);
     purgeRemovedJobs();
@@ -108,22 +114,47 @@ JobList::JobPtr JobList::getSharedJobById (int jobId) const
 {
     const Lock guard (mutex);
 
-    for (auto& job : jobs)
-        if (job->getJobId() == jobId)
-            return job;
+    if (jobId < 0 || (size_t)jobId >= listedById.size())
+        return {};
 
-    return {};
+    return listedById[(size_t)jobId];
 }
 
 ProcessingJob* JobList::getJobByInputFile (juce::File file) const
 {
     const Lock guard (mutex);
+    const auto range = jobsByInputFile.equal_range (file.getFullPathName());
+    ProcessingJob* onlyCandidate = nullptr;
+    int numCandidates = 0;
 
+    for (auto it = range.first; it != range.second; ++it)
+    {
+        onlyCandidate = it->second;
+        ++numCandidates;
+    }
+
+    if (numCandidates <= 1)
+        return onlyCandidate;
+
+    // Several jobs name the file (possible only through addJob): the first in list order.
     for (auto& job : jobs)
-        if (job->getLocations().containsInputFile (file))
-            return job.get();
+        for (auto it = range.first; it != range.second; ++it)
+            if (it->second == job.get())
+                return job.get();
 
     return nullptr;
+}
+
+void JobList::inputFilesChanged (const ProcessingJob& job)
+{
+    const Lock guard (mutex);
+
+    if (getJobById (job.getJobId()) != &job)
+        return;
+
+    auto* listed = listedById[(size_t)job.getJobId()].get();
+    unindexInputFiles (*listed);
+    indexInputFiles (*listed);
 }
 
 ProcessingJob* JobList::findJobToJoin (const juce::File& monoFile, const StreamInfo& fileInfo) const
@@ -182,7 +213,8 @@ ProcessingJob* JobList::getNextJob (bool scanMode, bool watchOnly)
 {
     const Lock guard (mutex);
 
-    if (jobs.size() > 1)
+    // Every idle worker asks; the order changes far less often, so check before sorting.
+    if (jobs.size() > 1 && !isInProcessingOrder())
         sortJobs (JobSorter{JobSorter::processingOrder, true});
 
     for (auto& job : jobs)
@@ -265,25 +297,88 @@ void JobList::sortJobs (const JobSorter& sorter)
 }
 
 //==============================================================================
+void JobList::indexJob (const JobPtr& job)
+{
+    const auto id = (size_t)job->getJobId();
+
+    if (id >= listedById.size())
+        listedById.resize (id + 1);
+
+    listedById[id] = job;
+    indexInputFiles (*job);
+}
+
+void JobList::unindexJob (const ProcessingJob& job)
+{
+    listedById[(size_t)job.getJobId()] = nullptr;
+    unindexInputFiles (job);
+}
+
+void JobList::indexInputFiles (ProcessingJob& job)
+{
+    auto inputs = job.getInputFiles();
+
+    for (const auto& path : inputs)
+        jobsByInputFile.emplace (path, &job);
+
+    indexedInputFiles[&job] = std::move (inputs);
+}
+
+void JobList::unindexInputFiles (const ProcessingJob& job)
+{
+    const auto indexed = indexedInputFiles.find (&job);
+
+    if (indexed == indexedInputFiles.end())
+        return;
+
+    for (const auto& path : indexed->second)
+    {
+        const auto range = jobsByInputFile.equal_range (path);
+
+        for (auto it = range.first; it != range.second; ++it)
+        {
+            if (it->second == &job)
+            {
+                jobsByInputFile.erase (it);
+                break;
+            }
+        }
+    }
+
+    indexedInputFiles.erase (indexed);
+}
+
+bool JobList::isInProcessingOrder() const
+{
+    return std::is_sorted (jobs.begin(), jobs.end(), [] (const JobPtr& a, const JobPtr& b)
+                           { return a->getOriginalOrder() < b->getOriginalOrder(); });
+}
+
 int JobList::allocateId()
 {
-    for (size_t i = 0; i < usedIds.size(); ++i)
+    // Every id below the hint is in use, so a long list is not searched from 0 each time.
+    for (size_t i = lowestFreeIdHint; i < usedIds.size(); ++i)
     {
         if (!usedIds[i])
         {
             usedIds[i] = true;
+            lowestFreeIdHint = i + 1;
             return (int)i;
         }
     }
 
     usedIds.push_back (true);
+    lowestFreeIdHint = usedIds.size();
     return (int)usedIds.size() - 1;
 }
 
 void JobList::releaseId (int id)
 {
     if (id >= 0 && (size_t)id < usedIds.size())
+    {
         usedIds[(size_t)id] = false;
+        lowestFreeIdHint = std::min (lowestFreeIdHint, (size_t)id);
+    }
 }
 
 bool JobList::isInWorkLocked (int jobId) const

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 /** The Core's ordered list of jobs: owns them, hands out ids, selects the jobs of a batch,
@@ -69,11 +70,28 @@ public:
         case-sensitive); null when none. */
     ProcessingJob* getJobByInputFile (juce::File file) const;
 
+    /** Takes note of new input files of a listed job (a mono file joined to it), so that
+        getJobByInputFile finds the job by them. Call after every change of a listed job's
+        inputs; nothing for a job that is not listed. */
+    void inputFilesChanged (const ProcessingJob& job);
+
     /** The first job in list order that the mono file may join (ProcessingJob::canJoin
         with its probed description), leaving out jobs that are being worked on (running,
         handed out, scanning, normalising or writing a report); null when none. Hold
         lock() across this call and the joining so that no worker takes the job between. */
     ProcessingJob* findJobToJoin (const juce::File& monoFile, const StreamInfo& fileInfo) const;
+
+    /** Calls fn (const ProcessingJob&) for every listed job in list order, under the list's
+        lock: cheaper than a copy of the list for a quick pass. fn must be short, must not
+        change the list and must never wait for a worker. */
+    template <typename Fn>
+    void forEachJob (Fn&& fn) const
+    {
+        const std::lock_guard<std::recursive_mutex> guard (mutex);
+
+        for (const auto& job : jobs)
+            fn (static_cast<const ProcessingJob&> (*job));
+    }
 
     /** Copies of the job pointers in list order. */
     juce::Array<ProcessingJob*> getJobs() const;
@@ -86,8 +104,9 @@ public:
         job with analyzed set. */
     juce::Array<ProcessingJob*> getJobsToProcess (bool normaliseMode) const;
 
-    /** Sorts the list by processing order (ascending originalOrder; the list keeps that
-        order) and returns the first eligible job, recording its id as in work.
+    /** Sorts the list by processing order (ascending originalOrder, stable; the list keeps
+        that order) and returns the first eligible job, recording its id as in work. A list
+        already in that order is only checked, not sorted again.
 
         Eligible: input present, not running, not already in work, and state 0, or
         inputModified set, or (scanMode false, analyzed set and normalized clear). The
@@ -124,17 +143,35 @@ public:
     void sortJobs (const JobSorter& sorter);
 
 private:
+    struct PathHash
+    {
+        size_t operator() (const juce::String& path) const noexcept { return (size_t)path.hashCode64(); }
+    };
+
     int allocateId();
     void releaseId (int id);
+    void indexJob (const JobPtr& job);
+    void unindexJob (const ProcessingJob& job);
+    void indexInputFiles (ProcessingJob& job);
+    void unindexInputFiles (const ProcessingJob& job);
+    bool isInProcessingOrder() const;
     bool isInWorkLocked (int jobId) const;
     bool isBeingWorkedOn (const ProcessingJob& job) const;
     bool hasPendingJobs (bool watchFolderJobs) const;
 
     mutable std::recursive_mutex mutex;
     std::vector<bool> usedIds;
+    size_t lowestFreeIdHint = 0; // every id below it is in use
     std::vector<JobPtr> jobs;
     juce::Array<int> idsInWork;
     std::vector<JobPtr> removedJobs;
+
+    // Lookups that run for every painted cell and every imported file: the listed job of
+    // each id (null where none), and the listed jobs under each input path they were last
+    // indexed with. Both change only together with the list, under its lock.
+    std::vector<JobPtr> listedById;
+    std::unordered_multimap<juce::String, ProcessingJob*, PathHash> jobsByInputFile;
+    std::unordered_map<const ProcessingJob*, juce::StringArray> indexedInputFiles;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JobList)
 };

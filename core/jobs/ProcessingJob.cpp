@@ -182,22 +182,24 @@ void ProcessingJob::setStreamInfo (const StreamInfo& info)
 {
     {
         const std::lock_guard<std::mutex> guard (lock);
-        streamInfo = info;
+        storeStreamInfo (info);
     }
 
     updateColumnValues();
+}
+
+void ProcessingJob::storeStreamInfo (const StreamInfo& info)
+{
+    streamInfo = info;
+    const bool hasRate = info.sampleRate > 0.0;
+    durationSeconds = hasRate ? (double)info.lengthInSamples / info.sampleRate : 0.0;
+    channelSeconds = hasRate ? ((double)info.lengthInSamples / info.sampleRate) * (double)info.getNumChannels() : -1.0;
 }
 
 StreamInfo ProcessingJob::getStreamInfo() const
 {
     const std::lock_guard<std::mutex> guard (lock);
     return streamInfo;
-}
-
-double ProcessingJob::getDurationInSeconds() const
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    return streamInfo.sampleRate > 0.0 ? (double)streamInfo.lengthInSamples / streamInfo.sampleRate : 0.0;
 }
 
 void ProcessingJob::setSource (std::unique_ptr<BlockProducer> newSource)
@@ -653,7 +655,7 @@ std::unique_ptr<ProcessingJob> ProcessingJob::fromXml (const juce::XmlElement& e
         job->missingOutput = reason > 0 && reason <= (int)MissingOutput::unreadableInput ? reason : (int)MissingOutput::writeFailure;
 
     if (const auto* info = element.getChildByName (streamInfoTag))
-        job->streamInfo = StreamInfo::fromXml (*info);
+        job->storeStreamInfo (StreamInfo::fromXml (*info));
 
     // A damaged result element leaves that side cleared rather than refusing the job.
     if (const auto* results = element.getChildByName (inputResultsTag))

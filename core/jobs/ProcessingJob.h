@@ -170,8 +170,13 @@ public:
     void setStreamInfo (const StreamInfo& info);
     StreamInfo getStreamInfo() const;
 
-    /** Length / sample rate in seconds; 0 without a sample rate. */
-    double getDurationInSeconds() const;
+    /** Length / sample rate in seconds; 0 without a sample rate. Lock-free: sorting and
+        the list's summary read it for every job. */
+    double getDurationInSeconds() const noexcept { return durationSeconds.load(); }
+
+    /** Seconds times channels of the described stream (the work the job stands for);
+        negative without a sample rate. Lock-free, for the time estimate's frequent sums. */
+    double getChannelSeconds() const noexcept { return channelSeconds.load(); }
 
     /** Replace the source or sink (the previous one is deleted) and refresh the columns.
         Thread: message thread while no worker holds the job, or the worker holding it. */
@@ -341,6 +346,7 @@ private:
     };
 
     void refreshInputPath();
+    void storeStreamInfo (const StreamInfo& info); // caller holds lock
     void refreshStateColumn();
     juce::NamedValueSet computeColumnValues() const;
 
@@ -356,6 +362,8 @@ private:
     juce::String jobName;           // set once by the constructor or fromXml, before sharing
     juce::String inputPathAsStored; // kept apart so that the table never waits on file copies
     StreamInfo streamInfo;
+    std::atomic<double> durationSeconds{0.0}; // follows streamInfo
+    std::atomic<double> channelSeconds{-1.0}; // follows streamInfo
     juce::NamedValueSet columnValues;
 
     std::atomic<int> jobState{0};

@@ -1,8 +1,10 @@
 #include "core/jobs/JobList.h"
+#include "core/jobs/FileImport.h"
 #include "core/support/JobFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <thread>
@@ -332,6 +334,161 @@ TEST (JobList, FindsTheFirstSplitMonoJobToJoin)
 
     EXPECT_EQ (list.getJobByInputFile (juce::File ("/m/take_L.wav"))->getJobId(), 3);
     EXPECT_EQ (list.getJobByInputFile (juce::File ("/m/TAKE_L.wav")), nullptr);
+}
+
+//==============================================================================
+// The list answers lookups and picks the next job from indexes and a kept order. These
+// tests hold the answers against a plain search of getJobs() after every step, so that an
+// index that drifts from the list shows up at the step that broke it.
+namespace
+{
+ProcessingJob* searchById (const JobList& list, int id)
+{
+    for (auto* job : list.getJobs())
+        if (job->getJobId() == id)
+            return job;
+
+    return nullptr;
+}
+
+ProcessingJob* searchByInputFile (const JobList& list, const juce::File& file)
+{
+    for (auto* job : list.getJobs())
+        if (job->getLocations().containsInputFile (file))
+            return job;
+
+    return nullptr;
+}
+
+void expectLookupsMatchASearch (const JobList& list, int maxId, const juce::StringArray& paths, const std::string& step)
+{
+    for (int id = -1; id <= maxId; ++id)
+        EXPECT_EQ (list.getJobById (id), searchById (list, id)) << step << ", id " << id;
+
+    for (const auto& path : paths)
+        EXPECT_EQ (list.getJobByInputFile (juce::File (path)), searchByInputFile (list, juce::File (path))) << step << ", " << path;
+}
+} // namespace
+
+TEST (JobList, LookupsMatchASearchAcrossAddRemoveSortAndJoin)
+{
+    JobList list;
+    std::mt19937 random (26); // fixed seed: the same steps on every run
+    juce::StringArray paths;
+
+    // Few distinct names, so that several jobs share an input path (addJob allows it).
+    for (int i = 0; i < 6; ++i)
+        paths.add ("/media/f" + juce::String (i) + ".wav");
+
+    const JobSorter sorters[] = {{JobSorter::name, false}, {JobSorter::processingOrder, true}, {JobSorter::name, true}};
+
+    for (int step = 0; step < 300; ++step)
+    {
+        const auto stepText = "step " + std::to_string (step);
+
+        switch (random() % 4)
+        {
+            case 0:
+            case 1:
+                list.addJob (makeJob (paths[(int)(random() % (unsigned)paths.size())]));
+                break;
+            case 2:
+                list.removeJob ((int)(random() % 40));
+                break;
+            default:
+            {
+                if (auto* job = list.getJobById ((int)(random() % 40)))
+                    job->setOriginalOrder ((int)(random() % 50));
+
+                list.sortJobs (sorters[random() % 3]);
+                break;
+            }
+        }
+
+        expectLookupsMatchASearch (list, 41, paths, stepText);
+
+        if (testing::Test::HasFailure())
+            return;
+    }
+}
+
+TEST (JobList, AJoinedMonoFileIsFoundThroughItsJob)
+{
+    JobList list;
+    const int left = list.addJob (makeMonoJob ("/m/take_L.wav"));
+    list.addJob (makeMonoJob ("/m/other_L.wav"));
+    auto* job = list.getJobById (left);
+
+    const auto lock = list.lock();
+    ASSERT_EQ (list.findJobToJoin (juce::File ("/m/take_R.wav"), JobFixtures::makeStreamInfo (1)), job);
+    FileImport::joinMonoFile (*job, juce::File ("/m/take_R.wav"));
+    list.inputFilesChanged (*job);
+
+    const juce::StringArray paths{"/m/take_L.wav", "/m/take_R.wav", "/m/take~.wav", "/m/other_L.wav"};
+    expectLookupsMatchASearch (list, 2, paths, "after the join");
+    EXPECT_EQ (list.getJobByInputFile (juce::File ("/m/take_R.wav")), job);
+
+    list.removeJob (left);
+    expectLookupsMatchASearch (list, 2, paths, "after the removal");
+}
+
+TEST (JobList, NextJobMatchesTheFirstEligibleJobInStableProcessingOrder)
+{
+    std::mt19937 random (32); // fixed seed
+    const int states[] = {0, 0, 0, JobState::analyzed, JobState::analyzed | JobState::normalized,
+                          JobState::analyzed | JobState::inputModified, JobState::scanning, JobState::incomplete};
+
+    for (int round = 0; round < 60; ++round)
+    {
+        JobList list;
+        const int numJobs = 1 + (int)(random() % 12);
+
+        for (int i = 0; i < numJobs; ++i)
+        {
+            list.addJob (makeJob ("/m/" + juce::String (i) + ".wav"));
+            auto* job = list.getJobById (i);
+            job->setState (states[random() % 8]);
+            job->setInputPresent (random() % 5 != 0);
+            job->setOriginalOrder ((int)(random() % 6)); // ties keep the list's order
+        }
+
+        // A list shuffled by another sort, sometimes already in processing order.
+        if (random() % 2 == 0)
+            list.sortJobs ({JobSorter::name, false});
+
+        const bool scanMode = random() % 2 == 0;
+
+        for (int call = 0; call <= numJobs; ++call)
+        {
+            auto expectedOrder = list.getJobs();
+            std::stable_sort (expectedOrder.begin(), expectedOrder.end(), [] (ProcessingJob* a, ProcessingJob* b)
+                              { return a->getOriginalOrder() < b->getOriginalOrder(); });
+
+            ProcessingJob* expected = nullptr;
+
+            for (auto* job : expectedOrder)
+            {
+                const int state = job->getState();
+                const bool eligible = job->isInputPresent() && !job->isRunning() && (state == 0 || (state & JobState::inputModified) != 0 || (!scanMode && (state & JobState::analyzed) != 0 && (state & JobState::normalized) == 0));
+
+                if (eligible && !list.isInWork (job->getJobId()))
+                {
+                    expected = job;
+                    break;
+                }
+            }
+
+            EXPECT_EQ (list.getNextJob (scanMode, false), expected) << "round " << round << ", call " << call;
+            EXPECT_EQ (idsOf (list.getJobs()), idsOf (expectedOrder)) << "round " << round << ", call " << call;
+
+            // Now and then the order changes between two calls, as a drag in the table does.
+            if (random() % 4 == 0)
+                list.getJobById ((int)(random() % (unsigned)numJobs))->setOriginalOrder ((int)(random() % 6));
+        }
+
+        if (testing::Test::HasFailure())
+            return;
+    }
 }
 
 //==============================================================================
