@@ -3,7 +3,6 @@
 #include "core/Core.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace
 {
@@ -91,29 +90,25 @@ bool JobSortComparator::isBefore (const Key& a, const Key& b) const
 
 std::vector<size_t> JobSortComparator::sortedOrder (const std::vector<int>& jobIds) const
 {
-    // One pass over the list instead of a search per lookup.
-    const auto jobs = core.getJobs();
-    std::unordered_map<int, const ProcessingJob*> jobsById;
-    jobsById.reserve ((size_t)jobs.size());
-
-    for (auto* job : jobs)
-        jobsById.emplace (job->getJobId(), job);
-
+    // A constant-time lookup per row; every key getter reads a value the job publishes
+    // atomically, so no job's lock is taken (a worker holds it while it works on the job).
     std::vector<Key> keys;
     keys.reserve (jobIds.size());
 
     for (int id : jobIds)
-    {
-        const auto found = jobsById.find (id);
-        keys.push_back (makeKey (found == jobsById.end() ? nullptr : found->second));
-    }
+        keys.push_back (makeKey (core.getJobById (id)));
 
     std::vector<size_t> order (jobIds.size());
 
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
 
-    std::stable_sort (order.begin(), order.end(), [this, &keys] (size_t a, size_t b)
-                      { return isBefore (keys[a], keys[b]); });
+    const auto before = [this, &keys] (size_t a, size_t b)
+    { return isBefore (keys[a], keys[b]); };
+
+    // Between two state changes most rows keep their place: a sorted table costs one pass.
+    if (!std::is_sorted (order.begin(), order.end(), before))
+        std::stable_sort (order.begin(), order.end(), before);
+
     return order;
 }

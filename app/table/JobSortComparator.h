@@ -41,8 +41,9 @@ public:
     bool isBefore (const Key& a, const Key& b) const;
 
     /** The order of the rows of the given job ids: the positions in jobIds, sorted (stable:
-        ties keep their order). Each id is looked up once in the Core's list; ids without a
-        job go to the end. */
+        ties keep their order). Each id is looked up once in the Core's list (constant time,
+        no job's lock); ids without a job go to the end. An order that already holds costs
+        one pass. */
     std::vector<size_t> sortedOrder (const std::vector<int>& jobIds) const;
 
 private:

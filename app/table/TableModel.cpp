@@ -4,6 +4,7 @@
 #include "app/table/RowTexts.h"
 #include "toolkit/values/RemoteValue.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace
@@ -56,6 +57,7 @@ TableModel::TableModel (Core& coreToUse)
     , timeEstimate (std::make_unique<quorix::RemoteValue<float, Core>> (core, &Core::getEstimatedProcessingSeconds),
                     std::make_unique<quorix::RemoteValue<float, Core>> (core, &Core::getElapsedProcessingSeconds))
 {
+    setClock (nullptr);
     core->addListener (this);
 
     setProperty (tableSortState, 1, true);
@@ -71,6 +73,7 @@ TableModel::TableModel (Core& coreToUse)
 
 TableModel::~TableModel()
 {
+    stopTimer();
     core->removeListener (this);
 }
 
@@ -95,19 +98,65 @@ void TableModel::coreChanged (int code)
             break;
 
         case Core::jobStatesChanged:
-        {
-            const auto [key, ascending] = getSortSettings();
-            sortRows (key, ascending, key == JobSorter::processingStatus, true);
+            resortAfterStateChange();
 
             // During a batch the view repaints rows from their change stamps instead.
             if (!core->isProcessingActive())
                 setBoolProperty (tableShouldUpdateOnce, true, true);
             break;
-        }
 
         default:
             break;
     }
+}
+
+void TableModel::setClock (Clock clockToUse)
+{
+    clock = clockToUse != nullptr ? std::move (clockToUse) : Clock (&juce::Time::getMillisecondCounterHiRes);
+}
+
+bool TableModel::isWithinBatchSortInterval() const
+{
+    return core->isProcessingActive() && hasSorted && clock() - lastSortMs < batchSortIntervalMs;
+}
+
+void TableModel::resortAfterStateChange()
+{
+    if (getTableSortState() != JobSorter::processingStatus)
+        return;
+
+    // While every core works, states change many times a second; sorting thousands of rows
+    // at each change would keep the message thread from answering the user.
+    if (isWithinBatchSortInterval())
+    {
+        sortPending = true;
+
+        if (!isTimerRunning())
+            startTimer (pendingSortTickMs);
+
+        return;
+    }
+
+    sortRows (JobSorter::processingStatus, getBoolProperty (tableSortOrder), true, true);
+}
+
+void TableModel::timerCallback()
+{
+    if (!sortPending)
+    {
+        stopTimer();
+        return;
+    }
+
+    if (isWithinBatchSortInterval())
+        return;
+
+    stopTimer();
+    sortPending = false;
+    const auto [key, ascending] = getSortSettings();
+
+    if (key == JobSorter::processingStatus)
+        sortRows (key, ascending, true, true);
 }
 
 void TableModel::writeProcessingOrder()
@@ -453,8 +502,14 @@ void TableModel::sortRows (int key, bool ascending, bool force, bool notify)
     setProperty (tableSortState, key, false);
     setProperty (tableSortOrder, ascending, false);
 
+    // Any sort, or the manual order, takes the place of one still pending.
+    sortPending = false;
+
     if (key == JobSorter::unsorted)
         return;
+
+    lastSortMs = clock();
+    hasSorted = true;
 
     if (rows.size() >= 2)
     {
@@ -465,13 +520,17 @@ void TableModel::sortRows (int key, bool ascending, bool force, bool notify)
             ids.push_back (row->jobId);
 
         const auto order = JobSortComparator (*core, JobSorter{key, ascending}).sortedOrder (ids);
-        std::vector<std::unique_ptr<RowInfo>> sorted;
-        sorted.reserve (rows.size());
 
-        for (size_t index : order)
-            sorted.push_back (std::move (rows[index]));
+        if (!std::is_sorted (order.begin(), order.end()))
+        {
+            std::vector<std::unique_ptr<RowInfo>> sorted;
+            sorted.reserve (rows.size());
 
-        rows = std::move (sorted);
+            for (size_t index : order)
+                sorted.push_back (std::move (rows[index]));
+
+            rows = std::move (sorted);
+        }
     }
 
     setProperty (tableShouldUpdateOnce, true, notify);

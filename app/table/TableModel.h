@@ -21,7 +21,10 @@
     processing order (so a batch runs in the order the table shows), 2 takes the units of
     the current profile and shows the normalisation column in normalise mode, 3 rebuilds
     the rows from the job list (filtered, then sorted with the chosen key), 4 re-sorts when
-    the key is the processing status. The view learns of changes through change messages
+    the key is the processing status. While a batch runs, code 4 re-sorts at most once per
+    batchSortIntervalMs: a notification sooner than that after the last sort leaves a sort
+    pending, which the model's own 50 ms tick carries out once the interval has passed, so
+    the last state is always sorted in the end. The view learns of changes through change messages
     (asynchronous, so several changes in one turn reach it as one message).
 
     It paints every cell, the footer and the row tooltips, and sorts its rows. Its view
@@ -31,7 +34,8 @@
     a job may be purged between two turns of the message loop. */
 class TableModel : public juce::ChangeBroadcaster,
                    public Core::ChangeListener,
-                   public InternalStateModul
+                   public InternalStateModul,
+                   private juce::Timer
 {
 public:
     /** The view properties by number; getPropertyKey gives the key each is stored under. */
@@ -87,6 +91,22 @@ public:
     /** Reacts to the Core's change codes 0, 2, 3 and 4 (see the class comment); other codes
         do nothing. */
     void coreChanged (int code) override;
+
+    /** Shortest time between two re-sorts by status while a batch runs (milliseconds). */
+    static constexpr double batchSortIntervalMs = 200.0;
+
+    /** Interval of the tick that carries out a pending re-sort (milliseconds). */
+    static constexpr int pendingSortTickMs = 50;
+
+    /** A monotonic clock in milliseconds. */
+    using Clock = std::function<double()>;
+
+    /** The clock that spaces the re-sorts during a batch; null restores the system's
+        (juce::Time::getMillisecondCounterHiRes). A seam for tests. */
+    void setClock (Clock clockToUse);
+
+    /** Whether a re-sort by status waits for the next tick. */
+    bool isSortPending() const noexcept { return sortPending; }
 
     /** Replaces every property by the element's attributes (texts as stored), then sends a
         change message. An attribute that is missing leaves its property absent. */
@@ -245,6 +265,9 @@ public:
     const TableArtwork& getArtwork() const noexcept { return artwork; }
 
 private:
+    void timerCallback() override;
+    void resortAfterStateChange();
+    bool isWithinBatchSortInterval() const;
     void rebuildRows();
     bool passesFilter (const ProcessingJob* job, const juce::String& filter) const;
     void writeProcessingOrder();
@@ -267,6 +290,11 @@ private:
     juce::NamedValueSet properties;
     TableArtwork artwork;
     ChangeAwareVar<float, float> timeEstimate;
+
+    Clock clock;
+    double lastSortMs = 0.0; ///< clock time of the last sort
+    bool hasSorted = false;
+    bool sortPending = false;
 
     SystemFolderOpener systemFolderOpener;
     SystemDocumentOpener systemSummaryOpener;

@@ -258,6 +258,127 @@ TEST_F (TableModelTest, JobStateChangesResortOnlyWithTheStatusKey)
 }
 
 //==============================================================================
+// Re-sorts by status during a batch, with a clock the test moves by hand. The Core here is
+// not initialised, so a started batch stays active and no worker touches the jobs.
+class TableModelBatchSort : public TableModelTest
+{
+protected:
+    void SetUp() override
+    {
+        model->setClock ([this]
+                         { return now; });
+
+        for (auto* name : {"a.wav", "b.wav", "c.wav", "d.wav"})
+            addJob (juce::String ("/nonexistent-sonorell/") + name);
+
+        model->coreChanged (Core::jobListChanged);
+        model->sortRows (JobSorter::processingStatus, true, true, false);
+    }
+
+    /** Gives the job of row 0 a state above every other one, so a sort moves it last. */
+    void changeFirstRowsState()
+    {
+        core->getJobById (model->getJobIdOfRow (0))->setState (++highestState);
+    }
+
+    bool rowsAreSorted() const
+    {
+        for (int row = 1; row < model->getNumRows(); ++row)
+            if (core->getJobById (model->getJobIdOfRow (row - 1))->getState() > core->getJobById (model->getJobIdOfRow (row))->getState())
+                return false;
+
+        return true;
+    }
+
+    /** Runs the message loop until the pending sort is done (bounded). */
+    void waitForPendingSort()
+    {
+        for (int i = 0; i < 200 && model->isSortPending(); ++i)
+            table_test::pump (10);
+    }
+
+    double now = 1000.0;
+    int highestState = 0;
+};
+
+TEST_F (TableModelBatchSort, BurstSortsAtMostOncePerIntervalAndTheLastStateInTheEnd)
+{
+    core->startProcessing (true);
+    ASSERT_TRUE (core->isProcessingActive());
+
+    // One notification every 10 ms for a second; each one would change the order.
+    const double start = now;
+    int sorts = 0;
+
+    for (int i = 0; i < 100; ++i)
+    {
+        now += 10.0;
+        changeFirstRowsState();
+        const auto before = rowNames();
+        model->coreChanged (Core::jobStatesChanged);
+        sorts += rowNames() != before ? 1 : 0;
+    }
+
+    const int intervals = (int)((now - start) / TableModel::batchSortIntervalMs);
+    EXPECT_LE (sorts, intervals);
+    EXPECT_GE (sorts, intervals - 1) << "a steady burst still sorts once per interval";
+
+    // The last change came within the interval: it waits, also across ticks of the loop.
+    now += 10.0;
+    changeFirstRowsState();
+    model->coreChanged (Core::jobStatesChanged);
+    table_test::pump (120);
+    EXPECT_TRUE (model->isSortPending());
+    EXPECT_FALSE (rowsAreSorted());
+
+    now += TableModel::batchSortIntervalMs;
+    waitForPendingSort();
+    EXPECT_FALSE (model->isSortPending());
+    EXPECT_TRUE (rowsAreSorted());
+
+    core->stopProcessing (true);
+}
+
+TEST_F (TableModelBatchSort, EveryChangeSortsAtOnceOutsideABatchAndAfterIt)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        changeFirstRowsState();
+        model->coreChanged (Core::jobStatesChanged);
+        EXPECT_TRUE (rowsAreSorted()) << "no batch, change " << i;
+    }
+
+    core->startProcessing (true);
+    changeFirstRowsState();
+    model->coreChanged (Core::jobStatesChanged);
+    ASSERT_TRUE (model->isSortPending());
+
+    // The batch ends before the tick: its last notification sorts at once.
+    core->stopProcessing (true);
+    changeFirstRowsState();
+    model->coreChanged (Core::jobStatesChanged);
+    EXPECT_TRUE (rowsAreSorted());
+    EXPECT_FALSE (model->isSortPending());
+}
+
+TEST_F (TableModelBatchSort, PendingSortGivesWayToAManualOrder)
+{
+    core->startProcessing (true);
+    changeFirstRowsState();
+    model->coreChanged (Core::jobStatesChanged);
+    ASSERT_TRUE (model->isSortPending());
+
+    model->moveRow (0, 1);
+    const auto moved = rowNames();
+    now += TableModel::batchSortIntervalMs;
+    table_test::pump (120);
+    EXPECT_EQ (rowNames(), moved);
+    EXPECT_EQ (model->getTableSortState(), 0);
+
+    core->stopProcessing (true);
+}
+
+//==============================================================================
 TEST_F (TableModelTest, WatchFolderJobsCannotBeSelected)
 {
     addJob ("/nonexistent-sonorell/user.wav");
