@@ -41,3 +41,16 @@ function(sonorell_set_simd_flags)
         endif()
     endforeach()
 endfunction()
+
+# JUCE's module headers are large and every compile unit of our libraries parses them
+# again; a precompiled copy per library saves most of that. AUDIO libraries (engine, core)
+# get the audio and data headers, GUI libraries the window headers as well. dsp/ has no
+# JUCE and gets none.
+function(sonorell_use_juce_pch target kind)
+    if(kind STREQUAL "GUI")
+        target_precompile_headers(${target} PRIVATE <juce_gui_extra/juce_gui_extra.h> <juce_audio_formats/juce_audio_formats.h>)
+    else()
+        target_precompile_headers(${target} PRIVATE <juce_audio_formats/juce_audio_formats.h>
+                                  <juce_data_structures/juce_data_structures.h> <juce_events/juce_events.h>)
+    endif()
+endfunction()
