@@ -432,6 +432,26 @@ TEST (JobList, AJoinedMonoFileIsFoundThroughItsJob)
     expectLookupsMatchASearch (list, 2, paths, "after the removal");
 }
 
+TEST (JobList, AJobCancelledWhileHandedOutIsOfferedAgain)
+{
+    // A stop cancels the job under way: its state goes back to 0 while the worker still
+    // holds it, and the job is offered again once released, even after later jobs were.
+    JobList list;
+
+    for (int i = 0; i < 3; ++i)
+        list.addJob (makeJob ("/m/" + juce::String (i) + ".wav"));
+
+    auto* first = list.getNextJob (true, false);
+    ASSERT_EQ (first, list.getJobById (0));
+    first->setState (JobState::scanning);
+    EXPECT_EQ (list.getNextJob (true, false), list.getJobById (1));
+
+    first->setState (0);
+    list.releaseFromWork (0);
+    EXPECT_EQ (list.getNextJob (true, false), first);
+    EXPECT_EQ (list.getNextJob (true, false), list.getJobById (2));
+}
+
 TEST (JobList, NextJobMatchesTheFirstEligibleJobInStableProcessingOrder)
 {
     std::mt19937 random (32); // fixed seed
@@ -492,12 +512,23 @@ TEST (JobList, NextJobMatchesTheFirstEligibleJobInStableProcessingOrder)
 
             switch (random() % 8)
             {
-                case 0: someJob->setOriginalOrder ((int)(random() % 6)); break;
-                case 1: someJob->setState (states[random() % 8]); break;
-                case 2: someJob->setInputModified (true); break;
-                case 3: list.releaseFromWork (someJob->getJobId()); break;
-                case 4: someJob->setInputPresent (!someJob->isInputPresent()); break;
-                default: break;
+                case 0:
+                    someJob->setOriginalOrder ((int)(random() % 6));
+                    break;
+                case 1:
+                    someJob->setState (states[random() % 8]);
+                    break;
+                case 2:
+                    someJob->setInputModified (true);
+                    break;
+                case 3:
+                    list.releaseFromWork (someJob->getJobId());
+                    break;
+                case 4:
+                    someJob->setInputPresent (!someJob->isInputPresent());
+                    break;
+                default:
+                    break;
             }
         }
 
