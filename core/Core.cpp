@@ -350,13 +350,16 @@ void Core::postEarlyTick()
                                              core->earlyTickPending = false;
 
                                              // Only while the tick itself runs (initialised, not shut down).
+                                             // The time estimate waits for the regular tick: it reads
+                                             // every queued job, and early ticks come with every freed worker.
                                              if (core->isTimerRunning() && core->isProcessingActive())
-                                                 core->timerCallback();
+                                                 core->dispatchJobs();
                                          } });
 }
 
 void Core::dispatchJobs()
 {
+    const TimedCall timed (*this, "dispatchJobs");
     const int flags = processingFlags.load();
     const bool watchOnly = (flags & watchfolderRunActive) != 0 && (flags & userBatchRunning) == 0;
     const bool scanMode = !isProcessingWithNormalizing();

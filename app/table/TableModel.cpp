@@ -80,6 +80,8 @@ TableModel::~TableModel()
 //==============================================================================
 void TableModel::coreChanged (int code)
 {
+    footerSummaryStale = true;
+
     switch (code)
     {
         case Core::processingStarted:
@@ -244,6 +246,9 @@ void TableModel::rebuildRows()
             rows.push_back (std::move (record));
     }
 
+    numSelectedRows = (int)std::count_if (rows.begin(), rows.end(), [] (const auto& row)
+                                          { return row->selected; });
+
     // The list's order would otherwise stand while the sort section names another key.
     sortRows (key, ascending, true, false);
 
@@ -397,18 +402,17 @@ bool TableModel::isRowSelected (int row) const
 
 int TableModel::getNumSelectedRows() const
 {
-    int count = 0;
-
-    for (auto& row : rows)
-        count += row->selected ? 1 : 0;
-
-    return count;
+    return numSelectedRows;
 }
 
 void TableModel::setRowSelected (int row, bool selected)
 {
     if (auto* record = getRow (row))
+    {
+        const bool wasSelected = record->selected;
         record->selected = selected && isRowSelectable (row);
+        numSelectedRows += (record->selected ? 1 : 0) - (wasSelected ? 1 : 0);
+    }
 }
 
 bool TableModel::isRowSelectable (int row) const

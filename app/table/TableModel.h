@@ -92,6 +92,10 @@ public:
         do nothing. */
     void coreChanged (int code) override;
 
+    /** How old the footer's counts may grow while a batch runs (milliseconds): they come
+        from a pass over every job, and jobs change many times a second then. */
+    static constexpr double batchSummaryIntervalMs = 250.0;
+
     /** Shortest time between two re-sorts by status while a batch runs (milliseconds). */
     static constexpr double batchSortIntervalMs = 200.0;
 
@@ -208,6 +212,9 @@ public:
     /** The footer's main text (counts and times, ending with "Done in: ") and the text of
         its time slot ("-" without an estimate). */
     juce::String getFooterMainText() const;
+
+    /** The job list's counts as the footer shows them (see batchSummaryIntervalMs). */
+    const JobListSummary& getFooterSummary() const;
     juce::String getFooterTimeText();
 
     /** The footer's left text: the profile's name and target. */
@@ -292,6 +299,14 @@ private:
     ChangeAwareVar<float, float> timeEstimate;
 
     Clock clock;
+    int numSelectedRows = 0; ///< kept with every selection change and rebuild
+
+    // The footer's counts over the job list: taken again only after a change code, and
+    // during a batch at most every batchSummaryIntervalMs, not at every paint.
+    mutable JobListSummary footerSummary;
+    mutable double footerSummaryMs = 0.0; ///< clock time it was taken
+    mutable bool footerSummaryStale = true;
+
     double lastSortMs = 0.0; ///< clock time of the last sort
     bool hasSorted = false;
     bool sortPending = false;

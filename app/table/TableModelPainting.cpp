@@ -532,10 +532,25 @@ juce::String TableModel::getFooterProfileText() const
     return "Profile: " + name + " [Ref: " + target + unit + "]";
 }
 
+const JobListSummary& TableModel::getFooterSummary() const
+{
+    const double now = clock();
+    const bool due = !core->isProcessingActive() || now - footerSummaryMs >= batchSummaryIntervalMs;
+
+    if (footerSummaryStale && due)
+    {
+        footerSummary = core->getJobListSummary();
+        footerSummaryMs = now;
+        footerSummaryStale = false;
+    }
+
+    return footerSummary;
+}
+
 juce::String TableModel::getFooterMainText() const
 {
     const juce::String spacing ("      ");
-    const auto summary = core->getJobListSummary();
+    const auto& summary = getFooterSummary();
     const auto elapsed = std::nearbyint (core->getElapsedProcessingSeconds());
     const auto filter = getFilterText();
     const int selected = getNumSelectedRows();

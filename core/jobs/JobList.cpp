@@ -10,12 +10,7 @@ constexpr int busyStateBits = JobState::scanning | JobState::normalizing | JobSt
 
 bool isEligible (const ProcessingJob& job, bool scanMode)
 {
-    if (!job.isInputPresent() || job.isRunning())
-        return false;
-
-    const int state = job.getState();
-
-    return state == 0 || (state & JobState::inputModified) != 0 || (!scanMode && (state & JobState::analyzed) != 0 && (state & JobState::normalized) == 0);
+    return job.isInputPresent() && !job.isRunning() && !JobState::isSettled (job.getState(), scanMode);
 }
 
 bool isFinishedForItsMode (const ProcessingJob& job)
@@ -61,10 +56,12 @@ int JobList::addJob (std::unique_ptr<ProcessingJob> job)
 
     const int id = allocateId();
     job->setJobId (id);
+    job->setListCounters (counters);
     job->setOriginalOrder (id);
     job->setImportTime (juce::Time::getCurrentTime().toMilliseconds());
     jobs.push_back (JobPtr (std::move (job)));
     indexJob (jobs.back());
+    inProcessingOrder = false;
     return id;
 }
 
@@ -83,6 +80,7 @@ void JobList::removeJob (int jobId)
     unindexJob (*listed);
     removedJobs.push_back (std::move (*found));
     jobs.erase (found);
+    restartSearches();
     purgeRemovedJobs();
 }
 
@@ -212,13 +210,27 @@ juce::Array<ProcessingJob*> JobList::getJobsToProcess (bool normaliseMode) const
 ProcessingJob* JobList::getNextJob (bool scanMode, bool watchOnly)
 {
     const Lock guard (mutex);
+    keepProcessingOrder();
 
-    // Every idle worker asks; the order changes far less often, so check before sorting.
-    if (jobs.size() > 1 && !isInProcessingOrder())
-        sortJobs (JobSorter{JobSorter::processingOrder, true});
+    // Read before any job's state: a job reopened during the search shows in the count
+    // at the next call, which then starts from the top.
+    auto& search = scanMode ? scanSearch : normaliseSearch;
+    const auto reopens = (scanMode ? counters->reopenedForScan : counters->reopenedForNormalise).load();
 
-    for (auto& job : jobs)
+    if (reopens != search.reopens)
+        search = {0, reopens};
+
+    bool leadingSettled = true;
+
+    for (size_t i = std::min (search.start, jobs.size()); i < jobs.size(); ++i)
     {
+        auto& job = jobs[i];
+
+        if (leadingSettled && JobState::isSettled (job->getState(), scanMode) && !job->isHandedOut())
+            search.start = i + 1;
+        else
+            leadingSettled = false;
+
         // A job handed out and not yet released (its worker may still be finishing it)
         // is never handed out a second time.
         if (!isEligible (*job, scanMode) || isInWorkLocked (job->getJobId()))
@@ -231,6 +243,7 @@ ProcessingJob* JobList::getNextJob (bool scanMode, bool watchOnly)
         }
 
         idsInWork.add (job->getJobId());
+        job->setHandedOut (true);
         return job.get();
     }
 
@@ -241,6 +254,9 @@ void JobList::releaseFromWork (int jobId)
 {
     const Lock guard (mutex);
     idsInWork.removeFirstMatchingValue (jobId);
+
+    if (auto* job = getJobById (jobId); job != nullptr && !idsInWork.contains (jobId))
+        job->setHandedOut (false);
 }
 
 bool JobList::isInWork (int jobId) const
@@ -294,6 +310,8 @@ void JobList::sortJobs (const JobSorter& sorter)
     const Lock guard (mutex);
     std::stable_sort (jobs.begin(), jobs.end(), [&sorter] (const JobPtr& a, const JobPtr& b)
                       { return sorter.compareElements (a.get(), b.get()) < 0; });
+    inProcessingOrder = false;
+    restartSearches();
 }
 
 //==============================================================================
@@ -346,6 +364,27 @@ void JobList::unindexInputFiles (const ProcessingJob& job)
     }
 
     indexedInputFiles.erase (indexed);
+}
+
+void JobList::keepProcessingOrder()
+{
+    // The list's own changes clear the flag; the table writes original orders directly.
+    const auto orderWrites = counters->orderWrites.load();
+
+    if (inProcessingOrder && orderWrites == orderWritesSeen)
+        return;
+
+    if (jobs.size() > 1 && !isInProcessingOrder())
+        sortJobs (JobSorter{JobSorter::processingOrder, true});
+
+    inProcessingOrder = true;
+    orderWritesSeen = orderWrites;
+}
+
+void JobList::restartSearches()
+{
+    scanSearch.start = 0;
+    normaliseSearch.start = 0;
 }
 
 bool JobList::isInProcessingOrder() const

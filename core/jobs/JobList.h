@@ -106,7 +106,13 @@ public:
 
     /** Sorts the list by processing order (ascending originalOrder, stable; the list keeps
         that order) and returns the first eligible job, recording its id as in work. A list
-        already in that order is only checked, not sorted again.
+        already in that order is only checked, not sorted again, and only checked after an
+        original order was written or the list changed.
+
+        Every idle worker asks, so the search does not start at the top each time: it
+        starts after the leading jobs that are settled for the mode (JobState::isSettled)
+        and held by no worker, as the last search of that mode found them, unless a job
+        was reopened for the mode or the list was reordered or shortened since.
 
         Eligible: input present, not running, not already in work, and state 0, or
         inputModified set, or (scanMode false, analyzed set and normalized clear). The
@@ -155,6 +161,8 @@ private:
     void indexInputFiles (ProcessingJob& job);
     void unindexInputFiles (const ProcessingJob& job);
     bool isInProcessingOrder() const;
+    void keepProcessingOrder();
+    void restartSearches();
     bool isInWorkLocked (int jobId) const;
     bool isBeingWorkedOn (const ProcessingJob& job) const;
     bool hasPendingJobs (bool watchFolderJobs) const;
@@ -165,6 +173,19 @@ private:
     std::vector<JobPtr> jobs;
     juce::Array<int> idsInWork;
     std::vector<JobPtr> removedJobs;
+
+    // What getNextJob may take from its last call: whether the list is in processing order,
+    // and per mode where the search for the next job starts. See getNextJob.
+    struct Search
+    {
+        size_t start = 0;          // every job before it is settled and held by no worker
+        std::uint32_t reopens = 0; // the mode's reopen count the start was found with
+    };
+
+    const std::shared_ptr<JobListCounters> counters = std::make_shared<JobListCounters>();
+    bool inProcessingOrder = false;
+    std::uint32_t orderWritesSeen = 0;
+    Search scanSearch, normaliseSearch;
 
     // Lookups that run for every painted cell and every imported file: the listed job of
     // each id (null where none), and the listed jobs under each input path they were last

@@ -121,23 +121,47 @@ void ProcessingJob::refreshStateColumn()
 
 void ProcessingJob::setState (int state)
 {
-    jobState = state;
+    noteStateChange (jobState.exchange (state), state);
     stampChangeTime();
     refreshStateColumn();
 }
 
 void ProcessingJob::addStateBits (int bits)
 {
-    jobState.fetch_or (bits);
+    const int old = jobState.fetch_or (bits);
+    noteStateChange (old, old | bits);
     stampChangeTime();
     refreshStateColumn();
 }
 
 void ProcessingJob::clearStateBits (int bits)
 {
-    jobState.fetch_and (~bits);
+    const int old = jobState.fetch_and (~bits);
+    noteStateChange (old, old & ~bits);
     stampChangeTime();
     refreshStateColumn();
+}
+
+void ProcessingJob::noteStateChange (int oldState, int newState) noexcept
+{
+    // A job a worker holds is never passed over by the list's search, so its changes
+    // need not restart it.
+    if (listCounters == nullptr || handedOutToWorker.load())
+        return;
+
+    if (JobState::isSettled (oldState, true) && !JobState::isSettled (newState, true))
+        ++listCounters->reopenedForScan;
+
+    if (JobState::isSettled (oldState, false) && !JobState::isSettled (newState, false))
+        ++listCounters->reopenedForNormalise;
+}
+
+void ProcessingJob::setOriginalOrder (int order) noexcept
+{
+    originalOrder = order;
+
+    if (listCounters != nullptr)
+        ++listCounters->orderWrites;
 }
 
 void ProcessingJob::setInputModified (bool modified)
@@ -148,8 +172,9 @@ void ProcessingJob::setInputModified (bool modified)
         return;
     }
 
-    if ((jobState.fetch_and (~JobState::inputModified) & JobState::inputModified) != 0)
+    if (const int old = jobState.fetch_and (~JobState::inputModified); (old & JobState::inputModified) != 0)
     {
+        noteStateChange (old, old & ~JobState::inputModified);
         stampChangeTime();
         refreshStateColumn();
     }
@@ -385,7 +410,7 @@ void ProcessingJob::setMissingOutput (MissingOutput reason)
 
 void ProcessingJob::reset()
 {
-    jobState = 0;
+    noteStateChange (jobState.exchange (0), 0);
     errorsOccured = false;
     setAnalyzeBill (std::nullopt);
     resetResults (false);

@@ -13,6 +13,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,7 +32,29 @@ enum Bits : int
     inputModified = 32, ///< an input file changed since the job ended
     writingReport = 64  ///< the job's per-file report is being written
 };
+
+/** Whether a job in the state is done with for a batch of the mode (scan mode, or
+    normalise mode): only a state change that clears bits or adds inputModified makes it
+    eligible for processing again. */
+constexpr bool isSettled (int state, bool scanMode) noexcept
+{
+    if (state == 0 || (state & inputModified) != 0)
+        return false;
+
+    return scanMode || (state & analyzed) == 0 || (state & normalized) != 0;
+}
 } // namespace JobState
+
+/** Counters a JobList shares with its jobs, so that it can trust its processing order and
+    where its search for the next job starts from one call to the next. A listed job counts
+    every write of its original order, and every state change that makes it eligible again
+    for a mode (see JobState::isSettled) while no worker holds it. Thread: any. */
+struct JobListCounters
+{
+    std::atomic<std::uint32_t> orderWrites{0};
+    std::atomic<std::uint32_t> reopenedForScan{0};
+    std::atomic<std::uint32_t> reopenedForNormalise{0};
+};
 
 /** Why a finished normalise-mode job holds no output file. A job with any reason but none
     has no output path, no output values and no output-side report. */
@@ -160,6 +183,15 @@ public:
     /** On change: store and stamp. */
     void setRunning (bool running);
     bool isRunning() const noexcept { return running.load(); }
+
+    /** Whether the job list has handed the job to a worker and not taken it back: set and
+        cleared by the JobList under its lock. */
+    void setHandedOut (bool handedOut) noexcept { handedOutToWorker = handedOut; }
+    bool isHandedOut() const noexcept { return handedOutToWorker.load(); }
+
+    /** The counters of the list that owns the job. Set once by the JobList when it lists
+        the job, before any other thread can reach it. */
+    void setListCounters (std::shared_ptr<JobListCounters> counters) noexcept { listCounters = std::move (counters); }
 
     /** changeTime = now (milliseconds since 1970). */
     void stampChangeTime();
@@ -300,7 +332,7 @@ public:
     int getJobId() const noexcept { return jobId.load(); }
     void setJobId (int id) noexcept { jobId = id; }
     int getOriginalOrder() const noexcept { return originalOrder.load(); }
-    void setOriginalOrder (int order) noexcept { originalOrder = order; }
+    void setOriginalOrder (int order) noexcept;
     juce::int64 getImportTime() const noexcept { return importTime.load(); }
     void setImportTime (juce::int64 msSince1970) noexcept { importTime = msSince1970; }
     int getPassIndex() const noexcept { return passIndex.load(); }
@@ -348,6 +380,7 @@ private:
     void refreshInputPath();
     void storeStreamInfo (const StreamInfo& info); // caller holds lock
     void refreshStateColumn();
+    void noteStateChange (int oldState, int newState) noexcept;
     juce::NamedValueSet computeColumnValues() const;
 
     mutable std::mutex locationsLock;
@@ -388,6 +421,8 @@ private:
     std::atomic<bool> successfullyNormalized{false};
     std::atomic<bool> limiterHasBeenUsed{false};
     std::atomic<int> missingOutput{(int)MissingOutput::none};
+    std::atomic<bool> handedOutToWorker{false};
+    std::shared_ptr<JobListCounters> listCounters;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessingJob)
 };

@@ -180,21 +180,30 @@ float computeNormalizeGain (LoudnessMeterAndNormalizerSource& loudness, const Pr
 Worker::Worker()
     : juce::Thread ("worker")
 {
+    addListener (this);
 }
 
 Worker::~Worker()
 {
     signalThreadShouldExit();
     waitForThreadToExit (-1);
+    removeListener (this);
+}
+
+bool Worker::canTakeJob() const
+{
+    return !isThreadRunning() || !threadShouldExit();
 }
 
 bool Worker::startJob (ProcessingJob* newJob)
 {
     jassert (getCurrentThreadId() != getThreadId() || !isThreadRunning());
 
-    // Never waits: the previous job's thread returns right after workerFinished, and the
-    // manager hands out only workers whose thread has ended.
-    if (isThreadRunning())
+    // Only a stop tells a thread to exit, and stops run on the caller's thread, so a
+    // running thread that was not told to exit will come to take the job.
+    const bool running = isThreadRunning();
+
+    if (running && threadShouldExit())
         return false;
 
     job = newJob;
@@ -202,7 +211,12 @@ bool Worker::startJob (ProcessingJob* newJob)
     if (newJob != nullptr)
         newJob->setRunning (true);
 
-    return startThread();
+    if (!running)
+        return startThread();
+
+    jobHandedOver = true;
+    notify();
+    return true;
 }
 
 ProcessingJob* Worker::releaseJob()
@@ -225,6 +239,37 @@ void Worker::reset()
 void Worker::run()
 {
     yieldToInteractiveThreads();
+
+    // The thread stays for the next job: a new thread per job would make the message
+    // thread wait for the process's memory map while every other thread reads and writes.
+    do
+        runCurrentJob();
+    while (waitForNextJob());
+}
+
+bool Worker::waitForNextJob()
+{
+    for (;;)
+    {
+        // A job handed over is taken even by a thread told to exit meanwhile: it sees the
+        // exit at once and ends the job as cancelled, so the job is never left running.
+        if (jobHandedOver.exchange (false))
+            return true;
+
+        if (threadShouldExit())
+            return false;
+
+        wait (-1);
+    }
+}
+
+void Worker::exitSignalSent()
+{
+    notify();
+}
+
+void Worker::runCurrentJob()
+{
     auto* current = job.load();
 
     if (current != nullptr)

@@ -45,7 +45,8 @@
     (message thread, or the worker's own thread inside workerFinished). Everything else
     runs on the worker's thread. While it holds a job the worker is the only writer of the
     job's results, progress, state and column values. */
-class Worker : public juce::Thread
+class Worker : public juce::Thread,
+               private juce::Thread::Listener
 {
 public:
     /** Largest number of normalise passes per job. */
@@ -68,16 +69,21 @@ public:
         workerFinished takes. */
     ~Worker() override;
 
+    /** Whether startJob would take a job now: the thread has ended, or it has finished its
+        job and waits for the next one (it was not told to exit). */
+    bool canTakeJob() const;
+
     //==============================================================================
     /** The listener that receives pass and job notifications (not owned; null allowed). */
     void setListener (WorkerListener* newListener) noexcept { listener = newListener; }
     WorkerListener* getListener() const noexcept { return listener; }
 
-    /** Stores the job, marks it running (when not null) and starts the thread. Never
-        waits: while the thread of the previous job is still ending (it returns right after
-        workerFinished) nothing happens and false is returned, so a job is never handed to
-        a thread that has not ended.
-        @returns whether the thread was started. */
+    /** Stores the job, marks it running (when not null) and hands it to the thread: a
+        thread that finished its last job waits for the next one and takes it; an ended
+        thread is started. Never waits: while a thread told to exit is still ending,
+        nothing happens and false is returned, so a job is never handed to a thread that
+        is going away.
+        @returns whether the thread took the job. */
     bool startJob (ProcessingJob* newJob);
 
     /** Clears the job and, when there was one, marks it not running.
@@ -94,11 +100,16 @@ public:
     juce::int64 getStartTime() const noexcept { return startTime; }
 
     //==============================================================================
-    /** The thread body: scan (unless the job is analyzed), normalise passes (normalise
-        mode), completion, then WorkerListener::workerFinished. */
+    /** The thread body, for each job: scan (unless the job is analyzed), normalise passes
+        (normalise mode), completion, then WorkerListener::workerFinished. Between jobs the
+        thread waits for the next one until it is told to exit. */
     void run() override;
 
 private:
+    void runCurrentJob();
+    bool waitForNextJob();
+    void exitSignalSent() override;
+
     void processJob (ProcessingJob& current);
     void abandonJob (const juce::String& reason);
     bool openInput (ProcessingJob& current);
@@ -128,6 +139,7 @@ private:
     std::atomic<WorkerListener*> listener{nullptr};
     std::atomic<ProcessingJob*> job{nullptr};
     std::atomic<juce::int64> startTime{0};
+    std::atomic<bool> jobHandedOver{false}; // a job waits for the running thread to take it
 
     // The profile copy of the current job, held for the whole run.
     std::shared_ptr<const ProcessingProfile> profile;

@@ -24,11 +24,12 @@ WorkerManager::~WorkerManager()
         all.addArray (idleWorkers);
     }
 
+    // Idle workers' threads wait for a next job; the exit signal wakes them.
     for (auto* worker : all)
-    {
         worker->signalThreadShouldExit();
+
+    for (auto* worker : all)
         worker->waitForThreadToExit (-1);
-    }
 
     const Lock guard (mutex);
     busyWorkers.clear (true);
@@ -45,13 +46,13 @@ Worker* WorkerManager::acquireWorker()
     if (busyWorkers.size() >= numCpus)
         return nullptr;
 
-    // Only a worker whose thread has ended is reused: one still returning from its
-    // workerFinished would have to be waited for. The last such one, as before.
+    // Only a worker that takes a job without being waited for is reused: its thread waits
+    // for the next job, or has ended. One told to exit is still ending. The last such one.
     Worker* worker = nullptr;
 
     for (int i = idleWorkers.size(); --i >= 0;)
     {
-        if (!idleWorkers.getUnchecked (i)->isThreadRunning())
+        if (idleWorkers.getUnchecked (i)->canTakeJob())
         {
             worker = idleWorkers.removeAndReturn (i);
             break;

@@ -11,8 +11,9 @@
     the busy ones when processing stops.
 
     At most min(logical CPUs, getMaxWorkers() when the limit is on) workers are busy.
-    Workers are created on demand, reused, and deleted only with the manager, after their
-    threads have ended.
+    Workers are created on demand and reused; a worker's thread waits for its next job
+    between jobs and ends only when processing stops. Workers are deleted only with the
+    manager, after their threads have ended.
 
     Threads: acquireWorker, setMaxWorkers and stopAllWorkers run on the message thread and
     never wait for a worker's thread; releaseWorker runs on the releasing worker's own
@@ -29,8 +30,8 @@ public:
         workers. Their workerFinished may still call releaseWorker meanwhile. */
     virtual ~WorkerManager();
 
-    /** A worker moved into the busy pool (the last idle one whose thread has ended, or a
-        new one while the pool holds fewer than twice the CPU bound), or null when the busy
+    /** A worker moved into the busy pool (the last idle one that can take a job without
+        being waited for, Worker::canTakeJob, or a new one while the pool holds fewer than twice the CPU bound), or null when the busy
         pool already holds min(CPUs, limit when on) workers or every idle worker's thread
         is still ending in a full pool. Never waits for a thread. */
     Worker* acquireWorker();
@@ -39,7 +40,7 @@ public:
     void releaseWorker (Worker* worker);
 
     /** Asks every busy worker to exit and returns at once, without waiting for a thread.
-        The workers stay busy until their workerFinished releases them; a released worker
+        The workers stay busy until their workerFinished releases them; a stopped worker
         is reused only once its thread has ended. */
     void stopAllWorkers();
 

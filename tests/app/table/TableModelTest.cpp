@@ -1,3 +1,4 @@
+#include "app/table/RowTexts.h"
 #include "support/TableFixture.h"
 
 using table_test::TableFixture;
@@ -438,4 +439,46 @@ TEST_F (TableModelTest, AllDetailsHeightsAtOnceMatchTheRowsInTheirOrder)
 
     EXPECT_EQ (heights[2], 0) << "without a job";
     EXPECT_NE (heights[0], heights[1]) << "the rows differ, so the order is checked";
+}
+
+TEST_F (TableModelBatchSort, FooterCountsFollowChangesAndAtMostEveryIntervalDuringABatch)
+{
+    const auto processedText = [this]
+    { return model->getFooterMainText().upToFirstOccurrenceOf (" Item(s)", false, false); };
+
+    const auto finishJobOfRow = [this] (int row)
+    { core->getJobById (model->getJobIdOfRow (row))->setState (JobState::analyzed); };
+
+    EXPECT_EQ (processedText(), "0 of 4");
+
+    // Outside a batch, the next change code brings the counts up to date.
+    finishJobOfRow (0);
+    model->coreChanged (Core::jobStatesChanged);
+    EXPECT_EQ (processedText(), "1 of 4");
+
+    // During a batch, a change within the interval waits for it.
+    core->startProcessing (true);
+    now += TableModel::batchSummaryIntervalMs;
+    model->coreChanged (Core::processingStarted);
+    EXPECT_EQ (processedText(), "1 of 4");
+
+    finishJobOfRow (1);
+    now += 10.0;
+    model->coreChanged (Core::jobStatesChanged);
+    EXPECT_EQ (processedText(), "1 of 4");
+
+    now += TableModel::batchSummaryIntervalMs;
+    EXPECT_EQ (processedText(), "2 of 4");
+
+    // Selections count at once, and a rebuild counts only the rows it keeps.
+    model->setRowSelected (0, true);
+    model->setRowSelected (0, true);
+    model->setRowSelected (2, true);
+    EXPECT_EQ (model->getNumSelectedRows(), 2);
+    model->setFilterText (RowTexts::fileNameOfPath (core->getJobById (model->getJobIdOfRow (0))->getInputFileName (true)));
+    model->coreChanged (Core::jobListChanged);
+    ASSERT_EQ (model->getNumRows(), 1);
+    EXPECT_EQ (model->getNumSelectedRows(), 1);
+
+    core->stopProcessing (true);
 }

@@ -432,13 +432,33 @@ TEST (JobList, AJoinedMonoFileIsFoundThroughItsJob)
     expectLookupsMatchASearch (list, 2, paths, "after the removal");
 }
 
+TEST (JobList, AJobCancelledWhileHandedOutIsOfferedAgain)
+{
+    // A stop cancels the job under way: its state goes back to 0 while the worker still
+    // holds it, and the job is offered again once released, even after later jobs were.
+    JobList list;
+
+    for (int i = 0; i < 3; ++i)
+        list.addJob (makeJob ("/m/" + juce::String (i) + ".wav"));
+
+    auto* first = list.getNextJob (true, false);
+    ASSERT_EQ (first, list.getJobById (0));
+    first->setState (JobState::scanning);
+    EXPECT_EQ (list.getNextJob (true, false), list.getJobById (1));
+
+    first->setState (0);
+    list.releaseFromWork (0);
+    EXPECT_EQ (list.getNextJob (true, false), first);
+    EXPECT_EQ (list.getNextJob (true, false), list.getJobById (2));
+}
+
 TEST (JobList, NextJobMatchesTheFirstEligibleJobInStableProcessingOrder)
 {
     std::mt19937 random (32); // fixed seed
     const int states[] = {0, 0, 0, JobState::analyzed, JobState::analyzed | JobState::normalized,
                           JobState::analyzed | JobState::inputModified, JobState::scanning, JobState::incomplete};
 
-    for (int round = 0; round < 60; ++round)
+    for (int round = 0; round < 200; ++round)
     {
         JobList list;
         const int numJobs = 1 + (int)(random() % 12);
@@ -456,9 +476,9 @@ TEST (JobList, NextJobMatchesTheFirstEligibleJobInStableProcessingOrder)
         if (random() % 2 == 0)
             list.sortJobs ({JobSorter::name, false});
 
-        const bool scanMode = random() % 2 == 0;
+        bool scanMode = random() % 2 == 0;
 
-        for (int call = 0; call <= numJobs; ++call)
+        for (int call = 0; call <= 2 * numJobs; ++call)
         {
             auto expectedOrder = list.getJobs();
             std::stable_sort (expectedOrder.begin(), expectedOrder.end(), [] (ProcessingJob* a, ProcessingJob* b)
@@ -481,9 +501,35 @@ TEST (JobList, NextJobMatchesTheFirstEligibleJobInStableProcessingOrder)
             EXPECT_EQ (list.getNextJob (scanMode, false), expected) << "round " << round << ", call " << call;
             EXPECT_EQ (idsOf (list.getJobs()), idsOf (expectedOrder)) << "round " << round << ", call " << call;
 
-            // Now and then the order changes between two calls, as a drag in the table does.
-            if (random() % 4 == 0)
-                list.getJobById ((int)(random() % (unsigned)numJobs))->setOriginalOrder ((int)(random() % 6));
+            // Both modes' searches keep their own start; now and then the batch's mode changes.
+            if (random() % 6 == 0)
+                scanMode = !scanMode;
+
+            // Now and then the order changes between two calls, as a drag in the table does,
+            // a job's state changes (a worker ends it, the user resets it, its input file
+            // changes), or a worker gives its job back.
+            auto* someJob = list.getJobById ((int)(random() % (unsigned)numJobs));
+
+            switch (random() % 8)
+            {
+                case 0:
+                    someJob->setOriginalOrder ((int)(random() % 6));
+                    break;
+                case 1:
+                    someJob->setState (states[random() % 8]);
+                    break;
+                case 2:
+                    someJob->setInputModified (true);
+                    break;
+                case 3:
+                    list.releaseFromWork (someJob->getJobId());
+                    break;
+                case 4:
+                    someJob->setInputPresent (!someJob->isInputPresent());
+                    break;
+                default:
+                    break;
+            }
         }
 
         if (testing::Test::HasFailure())

@@ -149,9 +149,10 @@ TEST (WorkerManagerThreads, WorkersReleasedFromTheirThreadsAreHandedOutAgain)
     for (auto& job : jobs)
         EXPECT_EQ (job->getState(), JobState::analyzed);
 
-    // A worker whose thread is still ending is never waited for: a new one may be made
-    // instead, but the pool stays within twice the CPU bound.
-    EXPECT_LE (manager.getNumIdleWorkers(), 2 * 2);
+    // A released worker's thread waits for its next job, so the two workers took every
+    // job: no thread was made for one job only.
+    EXPECT_EQ (manager.getNumIdleWorkers(), 2);
+    EXPECT_EQ (manager.getNumBusyWorkers(), 0);
 }
 
 TEST (WorkerManagerThreads, StopAllWorkersCancelsTheJobsUnderWay)

@@ -843,8 +843,8 @@ TEST_F (WorkerTest, AnalysedJobIsNotScannedAgain)
 
 TEST_F (WorkerTest, AWorkerRunsJobsOneAfterTheOther)
 {
-    // The thread of a job ends right after workerFinished; starting the next job at once
-    // must wait for it rather than be lost.
+    // The thread of a job waits for the next one right after workerFinished; a job handed
+    // over at once, before it waits, must be taken rather than lost.
     auto input = writeTone ("reuse.wav", 0x3, sine (rate, 997.0, -26.0f), 24, 48000);
     Worker worker;
 
@@ -861,6 +861,6 @@ TEST_F (WorkerTest, AWorkerRunsJobsOneAfterTheOther)
         ASSERT_TRUE (worker.startJob (job.get()));
         ASSERT_TRUE (listener.waitForFinish());
         EXPECT_EQ (job->getState(), JobState::analyzed);
-        worker.waitForThreadToExit (-1);
+        EXPECT_TRUE (worker.canTakeJob());
     }
 }
