@@ -3,6 +3,10 @@
 
 #include "core/support/CoreFixtures.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace CoreFixtures;
 
 class CoreDispatchTest : public CoreTestBase
@@ -24,24 +28,46 @@ protected:
         return result;
     }
 
-    /** Runs the batch while sampling how many jobs run at once. */
+    /** Runs the batch while sampling how many jobs run at once. A thread of its own samples
+        every 100 microseconds: a short job can start and end between two turns of the
+        message loop on a busy machine. */
     int runBatchCountingParallelJobs (bool normalize)
     {
-        int maxRunning = 0;
+        const auto jobs = core->getJobs(); // none is removed during the batch
+        std::atomic<int> maxRunning{0};
+        std::atomic<bool> sampling{true};
+
+        const auto sample = [&]
+        {
+            int running = 0;
+
+            for (auto* job : jobs)
+                running += job->isRunning() ? 1 : 0;
+
+            for (int seen = maxRunning.load(); running > seen && !maxRunning.compare_exchange_weak (seen, running);)
+            {
+            }
+        };
+
+        std::thread sampler ([&]
+                             {
+            while (sampling)
+            {
+                sample();
+                std::this_thread::sleep_for (std::chrono::microseconds (100));
+            } });
+
         core->setProcessingWithNormalizing (normalize);
         core->startProcessing (true);
 
         const bool ended = pumpUntil ([&]
                                       {
-            int running = 0;
-
-            for (auto* job : core->getJobs())
-                running += job->isRunning() ? 1 : 0;
-
-            maxRunning = juce::jmax (maxRunning, running, core->getNumBusyWorkers());
+            sample();
             return ! core->isUserBatchRunning(); },
                                       120000);
 
+        sampling = false;
+        sampler.join();
         EXPECT_TRUE (ended);
         return maxRunning;
     }
