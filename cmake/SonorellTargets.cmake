@@ -43,14 +43,20 @@ function(sonorell_set_simd_flags)
 endfunction()
 
 # JUCE's module headers are large and every compile unit of our libraries parses them
-# again; a precompiled copy per library saves most of that. AUDIO libraries (engine, core)
-# get the audio and data headers, GUI libraries the window headers as well. dsp/ has no
-# JUCE and gets none.
+# again; a precompiled copy saves most of that. AUDIO libraries (engine, core) get the audio
+# and data headers, GUI libraries the window headers as well. dsp/ has no JUCE and gets none.
+# The first library of each kind makes the copy and the later ones reuse it (the libraries
+# are compiled alike), so that a build folder compiles two of them, not one per library.
 function(sonorell_use_juce_pch target kind)
-    if(kind STREQUAL "GUI")
+    get_property(_owner GLOBAL PROPERTY SONORELL_JUCE_PCH_${kind})
+    if(_owner)
+        target_precompile_headers(${target} REUSE_FROM ${_owner})
+    elseif(kind STREQUAL "GUI")
         target_precompile_headers(${target} PRIVATE <juce_gui_extra/juce_gui_extra.h> <juce_audio_formats/juce_audio_formats.h>)
+        set_property(GLOBAL PROPERTY SONORELL_JUCE_PCH_${kind} ${target})
     else()
         target_precompile_headers(${target} PRIVATE <juce_audio_formats/juce_audio_formats.h>
                                   <juce_data_structures/juce_data_structures.h> <juce_events/juce_events.h>)
+        set_property(GLOBAL PROPERTY SONORELL_JUCE_PCH_${kind} ${target})
     endif()
 endfunction()

@@ -9,10 +9,9 @@ if [[ "${1:-}" == "--fix" ]]; then
     clang-format -i "${files[@]}"
     exit 0
 fi
-bad=()
-for file in "${files[@]}"; do
-    clang-format --dry-run --Werror "$file" >/dev/null 2>&1 || bad+=("$file")
-done
+# One clang-format per file (its verdict names no file), spread over every core.
+mapfile -t bad < <(printf '%s\0' "${files[@]}" | xargs -0 -n 16 -P "$(nproc)" sh -c \
+    'for file; do clang-format --dry-run --Werror "$file" >/dev/null 2>&1 || echo "$file"; done' sh | sort)
 if ((${#bad[@]} > 0)); then
     echo "Not formatted as .clang-format says (scripts/check-format.sh --fix formats them):"
     printf '  %s\n' "${bad[@]}"

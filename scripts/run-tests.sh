@@ -35,6 +35,23 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --label-exclude 'gui|crash'
 
 echo "== thread sanitizer (threading tests)"
-SONORELL_TARGETS="$tests" scripts/build.sh build-tsan "${sanitizer_build[@]}" -DSONORELL_SANITIZE=thread
+# Only the test files whose text matches the pattern are compiled here (a test's name is
+# written in its file); the release folder, which has every test, confirms that none is lost.
+tsan_regex='Thread|Concurren|Worker|JobList|Core|CancellationToken'
+count_threading_tests() {
+    ctest --test-dir "$1" -N --label-exclude crash --tests-regex "$tsan_regex" --show-only=json-v1 |
+        python3 -c 'import json, os, sys
+programs = set(sys.argv[1].split())
+tests = json.load(sys.stdin)["tests"]
+print(sum(1 for test in tests if os.path.basename(test.get("command", [""])[0]) in programs))' "$tests"
+}
+SONORELL_TARGETS="$tests" scripts/build.sh build-tsan "${sanitizer_build[@]}" -DSONORELL_SANITIZE=thread \
+    "-DSONORELL_TEST_SOURCE_FILTER=$tsan_regex"
+expected="$(count_threading_tests build)"
+found="$(count_threading_tests build-tsan)"
+if [[ "$found" != "$expected" ]]; then
+    echo "The thread sanitizer's programs hold $found threading tests, the release programs $expected." >&2
+    exit 1
+fi
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" --label-exclude crash --tests-regex 'Thread|Concurren|Worker|JobList|Core|CancellationToken'
+    ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" --label-exclude crash --tests-regex "$tsan_regex"
