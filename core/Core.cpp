@@ -219,6 +219,8 @@ void Core::stopProcessing (bool startedByUser)
                                   { return job->isWatchFolderJob() != startedByUser; });
     }
 
+    estimateNeedsFullPass = true;
+
     if (!isProcessingActive())
     {
         workerManager.stopAllWorkers();
@@ -252,45 +254,95 @@ int Core::getNumQueuedJobs() const
     return processingQueue.size();
 }
 
+namespace
+{
+/** One job's part of the estimate: the weight is its channel seconds, counted once for the
+    scan and, in normalise mode, once more for each pass begun. */
+std::pair<double, double> estimateShareOf (const ProcessingJob& job, bool normalize)
+{
+    // Read lock-free: jobs run while this reads.
+    const double weight = job.getChannelSeconds();
+
+    if (weight < 0.0)
+        return {0.0, 0.0};
+
+    double done = job.getScanProgress() * weight;
+    double total = weight;
+
+    if (normalize)
+    {
+        const int finishedPasses = juce::jmax (0, job.getPassIndex() - 1);
+        done += (finishedPasses + job.getNormalizeProgress()) * weight;
+        total += (finishedPasses + 1) * weight;
+    }
+
+    return {done, total};
+}
+} // namespace
+
 void Core::updateTimeEstimate()
 {
     const bool normalize = isProcessingWithNormalizing();
-    float done = 0.0f;
-    float total = 0.0f;
+    estimateNeedsFullPass = false;
+    estimateShares.clear();
+    estimateDone = 0.0;
+    estimateTotal = 0.0;
 
     {
         const juce::ScopedLock queueLock (processingQueue.getLock());
 
         for (auto* job : processingQueue)
         {
-            // Read lock-free: the tick sums every queued job, and a batch may queue thousands.
-            const double weight = job->getChannelSeconds();
-
-            if (weight < 0.0)
-                continue;
-
-            done += job->getScanProgress() * (float)weight;
-            total += (float)weight;
-
-            if (normalize)
-            {
-                for (int pass = 1; pass < job->getPassIndex(); ++pass)
-                {
-                    done += (float)weight;
-                    total += (float)weight;
-                }
-
-                done += job->getNormalizeProgress() * (float)weight;
-                total += (float)weight;
-            }
+            const auto [done, total] = estimateShareOf (*job, normalize);
+            estimateShares[job->getJobId()] = {done, total};
+            estimateDone += done;
+            estimateTotal += total;
         }
     }
 
+    publishTimeEstimate();
+}
+
+void Core::refreshTimeEstimate()
+{
+    if (estimateNeedsFullPass)
+    {
+        updateTimeEstimate();
+        return;
+    }
+
+    // Only a dispatched job makes progress: the others' shares stand as last read.
+    const bool normalize = isProcessingWithNormalizing();
+
+    for (auto it = jobsInMotion.begin(); it != jobsInMotion.end();)
+    {
+        auto* job = jobList.getJobById (*it);
+        const auto share = estimateShares.find (*it);
+
+        if (job == nullptr || share == estimateShares.end())
+        {
+            it = jobsInMotion.erase (it);
+            continue;
+        }
+
+        const bool finished = !isHeldByWorker (*job);
+        const auto [done, total] = estimateShareOf (*job, normalize);
+        estimateDone += done - share->second.done;
+        estimateTotal += total - share->second.total;
+        share->second = {done, total};
+        it = finished ? jobsInMotion.erase (it) : std::next (it);
+    }
+
+    publishTimeEstimate();
+}
+
+void Core::publishTimeEstimate()
+{
     const double elapsed = getTotalProcessingSeconds (processingTimeSpans, nowMs());
 
     // Without elapsed time there is no rate to extrapolate from.
-    if (done > 0.0f && elapsed > 0.0)
-        estimatedProcessingSeconds = (float)(elapsed + (double)(total - done) / ((double)done / elapsed));
+    if (estimateDone > 0.0 && elapsed > 0.0)
+        estimatedProcessingSeconds = (float)(elapsed + (estimateTotal - estimateDone) / (estimateDone / elapsed));
     else
         estimatedProcessingSeconds = -1.0f;
 }
@@ -323,7 +375,7 @@ void Core::timerCallback()
     if (isProcessingActive())
     {
         dispatchJobs();
-        updateTimeEstimate();
+        refreshTimeEstimate();
     }
     else if ((processingFlags.load() & removalPending) != 0)
     {
@@ -409,6 +461,7 @@ void Core::dispatchJobs()
             break;
         }
 
+        jobsInMotion.insert (job->getJobId());
         dispatched = true;
     }
 
@@ -662,6 +715,10 @@ ImportError Core::importFiles (const juce::File& file, bool notify, int targetJo
 
     auto result = joinOrAddJob (file, probe, targetJobId, fromWatchFolder);
 
+    // A joined file lengthens its job, which may be queued.
+    if (!result.isError())
+        estimateNeedsFullPass = true;
+
     if (!result.isError() && notify)
         notifyListeners (jobListChanged);
 
@@ -737,6 +794,7 @@ bool Core::removeJob (int jobId)
         processingTimeSpans.clear();
 
     processingQueue.removeAllInstancesOf (job);
+    estimateNeedsFullPass = true;
     jobList.removeJob (jobId);
     startTimer (tickIntervalMs);
     notifyListeners (jobListChanged, !fromWatchFolder);

@@ -20,6 +20,8 @@
 
 #include <atomic>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class IntegrityCheck;
@@ -134,7 +136,8 @@ public:
         batch restarts in the new mode, the settings are saved, code 2 is sent. */
     void setProcessingWithNormalizing (bool normalize);
 
-    /** Recomputes the estimate from the queued jobs' progress. */
+    /** Recomputes the estimate from the progress of every queued job. The tick reads only
+        the jobs dispatched since (see refreshTimeEstimate). */
     void updateTimeEstimate();
 
     /** Seconds processed over all time spans; the estimate of the whole run in seconds,
@@ -324,6 +327,8 @@ private:
     void stopAndJoinAllWorkers();
     void openTimeSpan();
     void closeTimeSpan();
+    void refreshTimeEstimate();
+    void publishTimeEstimate();
     void startWatchFolderIfEnabled();
     bool isHeldByWorker (const ProcessingJob& job) const;
     ImportError joinOrAddJob (const juce::File& file, FileProbeResult& probe, int targetJobId, bool fromWatchFolder);
@@ -349,6 +354,19 @@ private:
     FileGroupingRuleList fileGroupingRules;
 
     std::atomic<float> estimatedProcessingSeconds{0.0f};
+
+    // The estimate's work done and work in all, summed per queued job by id, so that a tick
+    // reads only the jobs dispatched since the last full pass (a pass over thousands of jobs
+    // costs the message thread too much at every tick). Message thread only, but the flag.
+    struct EstimateShare
+    {
+        double done = 0.0, total = 0.0;
+    };
+
+    std::unordered_map<int, EstimateShare> estimateShares;
+    std::unordered_set<int> jobsInMotion; // dispatched, not yet seen finished
+    double estimateDone = 0.0, estimateTotal = 0.0;
+    std::atomic<bool> estimateNeedsFullPass{true}; // the queue or a job's length changed
     std::atomic<bool> processingWithNormalizing{false};
     std::atomic<bool> disableSavingCompliantsOnScan{false};
     std::atomic<bool> detectMultiMonoFiles{true};
