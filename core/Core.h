@@ -196,6 +196,9 @@ public:
 
     JobList& getJobList() noexcept { return jobList; }
 
+    /** The jobs' state changes, for a view that keeps them sorted (see JobList). Thread: any. */
+    const StateChangeJournal& getStateChangeJournal() const noexcept { return jobList.getStateChangeJournal(); }
+
     //==============================================================================
     /** The summary at the end of a user batch (when enabled; opened when asked). */
     void createSummaryReport();

@@ -98,7 +98,12 @@ std::vector<size_t> JobSortComparator::sortedOrder (const std::vector<int>& jobI
     for (int id : jobIds)
         keys.push_back (makeKey (core.getJobById (id)));
 
-    std::vector<size_t> order (jobIds.size());
+    return sortedOrder (keys);
+}
+
+std::vector<size_t> JobSortComparator::sortedOrder (const std::vector<Key>& keys) const
+{
+    std::vector<size_t> order (keys.size());
 
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;

@@ -46,6 +46,9 @@ public:
         one pass. */
     std::vector<size_t> sortedOrder (const std::vector<int>& jobIds) const;
 
+    /** The same for keys already taken (makeKey): the positions in keys, sorted, stable. */
+    std::vector<size_t> sortedOrder (const std::vector<Key>& keys) const;
+
 private:
     int compareKeys (const Key& a, const Key& b) const;
 

@@ -18,6 +18,32 @@ const char* const propertyKeys[TableModel::numProperties] = {
 
 constexpr int allColumnsVisible = 0x7fffffff;
 constexpr int normalizeStatusColumn = 2;
+
+/** The rows' order by the sorter, reading every row's job. */
+std::vector<size_t> orderOfRows (const Core& core, const std::vector<std::unique_ptr<TableModel::RowInfo>>& rows,
+                                 JobSorter sorter)
+{
+    std::vector<int> ids;
+    ids.reserve (rows.size());
+
+    for (const auto& row : rows)
+        ids.push_back (row->jobId);
+
+    return JobSortComparator (core, sorter).sortedOrder (ids);
+}
+
+/** Puts the items in the order: item i of the result is the item at order[i]. */
+template <typename Item>
+void applyOrder (std::vector<Item>& items, const std::vector<size_t>& order)
+{
+    std::vector<Item> ordered;
+    ordered.reserve (items.size());
+
+    for (size_t index : order)
+        ordered.push_back (std::move (items[index]));
+
+    items = std::move (ordered);
+}
 } // namespace
 
 juce::Identifier TableModel::getPropertyKey (int property)
@@ -163,18 +189,76 @@ void TableModel::timerCallback()
 
 void TableModel::writeProcessingOrder()
 {
+    auto& jobList = core->getJobList();
+    std::vector<int> ids;
+    ids.reserve (rows.size());
+
+    for (const auto& row : rows)
+        ids.push_back (row->jobId);
+
+    // Batches often start again on an unchanged table: then every order written last time
+    // still stands, and the thousands of jobs need not be touched.
+    if (ids == writtenOrderIds && jobList.getOrderWriteCount() == orderWriteCountAfterWrite)
+        return;
+
     std::unordered_map<int, ProcessingJob*> jobsById;
 
     for (auto* job : core->getJobs())
         jobsById.emplace (job->getJobId(), job);
 
-    for (size_t i = 0; i < rows.size(); ++i)
+    for (size_t i = 0; i < ids.size(); ++i)
     {
-        const auto found = jobsById.find (rows[i]->jobId);
+        const auto found = jobsById.find (ids[i]);
 
-        if (found != jobsById.end())
+        if (found != jobsById.end() && found->second->getOriginalOrder() != (int)i)
             found->second->setOriginalOrder ((int)i);
     }
+
+    writtenOrderIds = std::move (ids);
+    orderWriteCountAfterWrite = jobList.getOrderWriteCount();
+}
+
+std::vector<size_t> TableModel::statusOrder (bool ascending)
+{
+    const JobSortComparator comparator (*core, JobSorter{JobSorter::processingStatus, ascending});
+    std::vector<int> changedIds;
+
+    if (statusKeysValid && statusKeys.size() == rows.size() && core->getStateChangeJournal().collectSince (stateJournalCursor, changedIds))
+        refreshStatusKeys (comparator, std::move (changedIds));
+    else
+        readEveryStatusKey (comparator);
+
+    return comparator.sortedOrder (statusKeys);
+}
+
+void TableModel::readEveryStatusKey (const JobSortComparator& comparator)
+{
+    // Taken first: a change while the jobs are read is read again next time.
+    stateJournalCursor = core->getStateChangeJournal().getPosition();
+    statusKeyIds.clear();
+    statusKeys.clear();
+    statusKeyIds.reserve (rows.size());
+    statusKeys.reserve (rows.size());
+
+    for (const auto& row : rows)
+    {
+        statusKeyIds.push_back (row->jobId);
+        statusKeys.push_back (comparator.makeKey (core->getJobById (row->jobId)));
+    }
+
+    statusKeysValid = true;
+}
+
+void TableModel::refreshStatusKeys (const JobSortComparator& comparator, std::vector<int> changedIds)
+{
+    if (changedIds.empty())
+        return;
+
+    std::sort (changedIds.begin(), changedIds.end());
+
+    for (size_t i = 0; i < statusKeyIds.size(); ++i)
+        if (std::binary_search (changedIds.begin(), changedIds.end(), statusKeyIds[i]))
+            statusKeys[i] = comparator.makeKey (core->getJobById (statusKeyIds[i]));
 }
 
 void TableModel::takeProfileUnits()
@@ -213,6 +297,7 @@ void TableModel::rebuildRows()
 
     rows.clear();
     rows.reserve ((size_t)jobs.size());
+    statusKeysValid = false;
     bool changed = (size_t)jobs.size() != numOldRows;
     bool refreshed = false;
 
@@ -487,6 +572,7 @@ void TableModel::moveRow (int from, int to)
     if (!juce::isPositiveAndBelow (to, getNumRows()))
         to = getNumRows() - 1;
 
+    statusKeysValid = false;
     auto record = std::move (rows[(size_t)from]);
     rows.erase (rows.begin() + from);
     rows.insert (rows.begin() + to, std::move (record));
@@ -508,6 +594,10 @@ void TableModel::sortRows (int key, bool ascending, bool force, bool notify)
 
     // Any sort, or the manual order, takes the place of one still pending.
     sortPending = false;
+    const bool byStatus = key == JobSorter::processingStatus;
+
+    if (!byStatus)
+        statusKeysValid = false;
 
     if (key == JobSorter::unsorted)
         return;
@@ -517,23 +607,17 @@ void TableModel::sortRows (int key, bool ascending, bool force, bool notify)
 
     if (rows.size() >= 2)
     {
-        std::vector<int> ids;
-        ids.reserve (rows.size());
-
-        for (auto& row : rows)
-            ids.push_back (row->jobId);
-
-        const auto order = JobSortComparator (*core, JobSorter{key, ascending}).sortedOrder (ids);
+        const auto order = byStatus ? statusOrder (ascending) : orderOfRows (*core, rows, JobSorter{key, ascending});
 
         if (!std::is_sorted (order.begin(), order.end()))
         {
-            std::vector<std::unique_ptr<RowInfo>> sorted;
-            sorted.reserve (rows.size());
+            applyOrder (rows, order);
 
-            for (size_t index : order)
-                sorted.push_back (std::move (rows[index]));
-
-            rows = std::move (sorted);
+            if (byStatus)
+            {
+                applyOrder (statusKeyIds, order);
+                applyOrder (statusKeys, order);
+            }
         }
     }
 

@@ -2,12 +2,14 @@
 
 #include "app/table/ChangeAwareVar.h"
 #include "app/table/FolderOpener.h"
+#include "app/table/JobSortComparator.h"
 #include "app/table/TableArtwork.h"
 #include "core/Core.h"
 #include "engine/naming/InternalStateModul.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -278,6 +280,9 @@ private:
     void rebuildRows();
     bool passesFilter (const ProcessingJob* job, const juce::String& filter) const;
     void writeProcessingOrder();
+    std::vector<size_t> statusOrder (bool ascending);
+    void readEveryStatusKey (const JobSortComparator& comparator);
+    void refreshStatusKeys (const JobSortComparator& comparator, std::vector<int> changedIds);
     void takeProfileUnits();
     RowInfo* getRow (int row) const;
     ProcessingJob* getJobOfRow (int row) const;
@@ -310,6 +315,20 @@ private:
     double lastSortMs = 0.0; ///< clock time of the last sort
     bool hasSorted = false;
     bool sortPending = false;
+
+    // Each row's processing-status key, in row order, while statusKeysValid. A re-sort by
+    // status during a batch then reads only the jobs the Core's journal names as changed
+    // since the last one, not every job: thousands of scattered jobs cost the message
+    // thread far more than a few contiguous arrays.
+    std::vector<int> statusKeyIds;
+    std::vector<JobSortComparator::Key> statusKeys;
+    std::uint64_t stateJournalCursor = 0;
+    bool statusKeysValid = false;
+
+    // The row order last written into the jobs' processing orders, and the list's count
+    // of order writes right after it (see writeProcessingOrder).
+    std::vector<int> writtenOrderIds;
+    std::uint32_t orderWriteCountAfterWrite = 0;
 
     SystemFolderOpener systemFolderOpener;
     SystemDocumentOpener systemSummaryOpener;

@@ -25,14 +25,18 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -45,6 +49,7 @@ constexpr int contentWidth = 1820;
 constexpr int contentHeight = 980;
 constexpr int probeIntervalMs = 10;
 constexpr double slowPageMs = 60.0; // pages slower than this are listed on stderr
+constexpr double slowTickMs = 30.0; // and ticks slower than this
 constexpr double bytesPerMb = 1024.0 * 1024.0;
 
 struct Options
@@ -308,6 +313,99 @@ std::optional<juce::Array<juce::File>> makeLinks (const juce::File& folder, int 
 }
 
 //==============================================================================
+/** A step that took too long, with its wall-clock interval, to be listed on stderr. */
+struct SlowStep
+{
+    juce::String what;
+    double startMs, endMs;
+};
+
+//==============================================================================
+/** A thread of its own that sleeps 1 ms at a time and records when it wakes late. The
+    table's work does not run on it, so a late wake-up that coincides with a slow page or
+    tick tells that the machine itself stood still (a virtual machine whose processors
+    the host takes away), not our code. */
+class MachineStallProbe
+{
+public:
+    MachineStallProbe()
+        : thread ([this]
+                  { run(); })
+    {
+    }
+
+    ~MachineStallProbe()
+    {
+        stopping = true;
+        thread.join();
+    }
+
+    /** The longest late wake-up that overlaps the interval, in ms (0 without one). */
+    double longestStallWithin (double startMs, double endMs) const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        double longest = 0.0;
+
+        for (const auto& stall : stalls)
+            if (stall.startMs < endMs && stall.startMs + stall.lengthMs > startMs)
+                longest = std::max (longest, stall.lengthMs);
+
+        return longest;
+    }
+
+    /** How many late wake-ups began in the interval. */
+    int countWithin (double startMs, double endMs) const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return (int)std::count_if (stalls.begin(), stalls.end(), [=] (const Stall& stall)
+                                   { return stall.startMs >= startMs && stall.startMs < endMs; });
+    }
+
+private:
+    struct Stall
+    {
+        double startMs, lengthMs;
+    };
+
+    static constexpr double sleepMs = 1.0;
+    static constexpr double recordedLatenessMs = 20.0;
+
+    void run()
+    {
+        while (!stopping)
+        {
+            const double before = nowMs();
+            std::this_thread::sleep_for (std::chrono::milliseconds ((int)sleepMs));
+            const double lateness = nowMs() - before - sleepMs;
+
+            if (lateness > recordedLatenessMs)
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                stalls.push_back ({before + sleepMs, lateness});
+            }
+        }
+    }
+
+    mutable std::mutex mutex;
+    std::vector<Stall> stalls;
+    std::atomic<bool> stopping{false};
+    std::thread thread; // last: starts once the members above exist
+};
+
+/** Lists the slow steps, each with the longest stall of the machine probe within it, and
+    how often the probe found the machine standing still over the whole phase. */
+void reportSlowSteps (const char* phase, const std::vector<SlowStep>& steps, const MachineStallProbe& machine,
+                      double phaseStartMs, double phaseEndMs)
+{
+    for (const auto& step : steps)
+        std::cerr << "  " << step.what << "; the machine probe stood still up to "
+                  << machine.longestStallWithin (step.startMs, step.endMs) << " ms meanwhile\n";
+
+    std::cerr << phase << ": the machine probe woke over 20 ms late " << machine.countWithin (phaseStartMs, phaseEndMs)
+              << " times, at most " << machine.longestStallWithin (phaseStartMs, phaseEndMs) << " ms\n";
+}
+
+//==============================================================================
 /** A 10 ms timer on the message thread that records how late it comes. */
 class ProbeTimer : private juce::Timer
 {
@@ -326,6 +424,9 @@ public:
     /** The longest time beyond 10 ms between two callbacks since start. */
     double getLongestLatenessMs() const noexcept { return longestLatenessMs; }
 
+    /** The callbacks that came more than 100 ms late. */
+    const std::vector<SlowStep>& getLateSteps() const noexcept { return lateSteps; }
+
 private:
     void timerCallback() override
     {
@@ -334,8 +435,8 @@ private:
         longestLatenessMs = std::max (longestLatenessMs, latenessMs);
 
         if (latenessMs > reportedLatenessMs)
-            std::cerr << "  late by " << juce::roundToInt (latenessMs) << " ms at "
-                      << juce::roundToInt (lastMs - startMs) << " ms\n";
+            lateSteps.push_back ({"late by " + juce::String (juce::roundToInt (latenessMs)) + " ms at " + juce::String (juce::roundToInt (lastMs - startMs)) + " ms",
+                                  lastMs, now});
 
         lastMs = now;
     }
@@ -346,6 +447,7 @@ private:
     double startMs = 0.0;
     double lastMs = 0.0;
     double longestLatenessMs = 0.0;
+    std::vector<SlowStep> lateSteps;
 };
 
 /** The window's table with its 50 ms refresh timed: each tick is the refresh and the
@@ -357,6 +459,7 @@ class TimedTable : public Table
 {
 public:
     Series ticks;
+    std::vector<SlowStep> slowTicks; // over the 30 ms a tick may take
     int ticksWithoutPaint = 0;
     int numPaints = 0;
 
@@ -376,8 +479,12 @@ private:
         if (auto* windowPeer = getPeer())
             windowPeer->performAnyPendingRepaintsNow();
 
-        ticks.add (nowMs() - start);
+        const double end = nowMs();
+        ticks.add (end - start);
         ticksWithoutPaint += numPaints == paintsBefore ? 1 : 0;
+
+        if (end - start > slowTickMs)
+            slowTicks.push_back ({"tick " + juce::String (ticks.values.size()) + ": " + juce::String (end - start, 1) + " ms", start, end});
     }
 };
 
@@ -515,7 +622,7 @@ double measureRebuild (BenchWindow& bench, TimedTable& table)
 
 /** Scrolls page by page from the second page to the end, painting each at once; the
     first page was painted by the rebuild. */
-Series scrollThroughPages (BenchWindow& bench, TimedTable& table)
+Series scrollThroughPages (BenchWindow& bench, TimedTable& table, std::vector<SlowStep>& slowPages)
 {
     auto& viewport = table.getViewport();
     const int page = juce::jmax (1, viewport.getViewHeight());
@@ -534,8 +641,8 @@ Series scrollThroughPages (BenchWindow& bench, TimedTable& table)
         if (ms > slowPageMs)
         {
             const ThreadCpu endCpu;
-            std::cerr << "  page " << pages.values.size() + 1 << " (ended at " << monotonicClockText() << "): " << ms << " ms, of which user "
-                      << endCpu.userMs - startCpu.userMs << " ms, system " << endCpu.systemMs - startCpu.systemMs << " ms\n";
+            slowPages.push_back ({"page " + juce::String (pages.values.size()) + " (ended at " + monotonicClockText() + "): " + juce::String (ms, 1) + " ms, of which user " + juce::String (endCpu.userMs - startCpu.userMs, 1) + " ms, system " + juce::String (endCpu.systemMs - startCpu.systemMs, 1) + " ms",
+                                  start, start + ms});
         }
 
         dispatchFor (1);
@@ -599,8 +706,12 @@ int runTableBench (const ScratchFolder& scratch, int numJobs)
               << table.getBody().getNumRows() << " rows\n";
     dispatchFor (100);
 
+    const MachineStallProbe machine;
     const double rssBefore = residentBytes();
-    const auto pages = scrollThroughPages (bench, table);
+    std::vector<SlowStep> slowPages;
+    const double pagesStart = nowMs();
+    const auto pages = scrollThroughPages (bench, table, slowPages);
+    reportSlowSteps ("pages", slowPages, machine, pagesStart, nowMs());
     const double rssGrowthMb = (residentBytes() - rssBefore) / bytesPerMb;
     std::cerr << "content " << bench.peer().getWidth() << " x " << bench.peer().getHeight() << ", "
               << pages.values.size() << " pages of " << table.getViewport().getViewHeight() << " pixels\n";
@@ -628,6 +739,9 @@ int runTableBench (const ScratchFolder& scratch, int numJobs)
                    3600.0 * 1000.0);
     const double batchSeconds = (nowMs() - batchStart) / 1000.0;
     probe.stop();
+    auto slowBatchSteps = table.slowTicks;
+    slowBatchSteps.insert (slowBatchSteps.end(), probe.getLateSteps().begin(), probe.getLateSteps().end());
+    reportSlowSteps ("batch", slowBatchSteps, machine, batchStart, batchStart + batchSeconds * 1000.0);
     const auto longestCoreCall = bench.core.getLongestMessageThreadCall();
     std::cerr << "longest Core call on the message thread: " << longestCoreCall.longestCall << " "
               << longestCoreCall.longestMs << " ms\n";
@@ -684,6 +798,7 @@ int runImportBench (const ScratchFolder& scratch, const juce::File& folder)
     peer.setFileChooser ([folder] (const juce::File&)
                          { return std::optional<juce::StringArray> (juce::StringArray (folder.getFullPathName())); });
 
+    const MachineStallProbe machine;
     ProbeTimer probe;
     probe.start();
     const double start = nowMs();
@@ -696,6 +811,7 @@ int runImportBench (const ScratchFolder& scratch, const juce::File& folder)
     bench.paintNow (table);
     const double importSeconds = (nowMs() - start) / 1000.0;
     probe.stop();
+    reportSlowSteps ("import", probe.getLateSteps(), machine, start, start + importSeconds * 1000.0);
 
     if (!finished)
         std::cerr << "sonorell-table-bench: the import did not finish\n";

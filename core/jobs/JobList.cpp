@@ -78,6 +78,7 @@ void JobList::removeJob (int jobId)
     jassert (found != jobs.end());
 
     unindexJob (*listed);
+    counters->stateChanges.note (jobId); // a reader of the journal sees the job gone
     removedJobs.push_back (std::move (*found));
     jobs.erase (found);
     restartSearches();

@@ -61,6 +61,16 @@ public:
         @returns true when no removed job is left. */
     bool purgeRemovedJobs();
 
+    /** The state changes of the listed jobs, and the ids of the jobs removed since: lets a
+        reader that keeps a sorted view of the jobs' states read only the changed ones.
+        Thread: any. */
+    const StateChangeJournal& getStateChangeJournal() const noexcept { return counters->stateChanges; }
+
+    /** How many original orders the listed jobs have been given so far (listing a job gives
+        it one): a writer of the orders that finds the count where its own last write left
+        it knows that every order it wrote still stands. Thread: any. */
+    std::uint32_t getOrderWriteCount() const noexcept { return counters->orderWrites.load(); }
+
     //==============================================================================
     /** The first listed job with the id; null when absent (removed jobs are not found). */
     ProcessingJob* getJobById (int jobId) const;

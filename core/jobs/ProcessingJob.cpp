@@ -144,9 +144,14 @@ void ProcessingJob::clearStateBits (int bits)
 
 void ProcessingJob::noteStateChange (int oldState, int newState) noexcept
 {
+    if (listCounters == nullptr)
+        return;
+
+    listCounters->stateChanges.note (getJobId());
+
     // A job a worker holds is never passed over by the list's search, so its changes
     // need not restart it.
-    if (listCounters == nullptr || handedOutToWorker.load())
+    if (handedOutToWorker.load())
         return;
 
     if (JobState::isSettled (oldState, true) && !JobState::isSettled (newState, true))

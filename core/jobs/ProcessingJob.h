@@ -2,6 +2,7 @@
 
 #include "core/jobs/OutputNaming.h"
 #include "core/jobs/ResultHolder.h"
+#include "core/jobs/StateChangeJournal.h"
 #include "core/profiles/ProcessingProfile.h"
 #include "engine/chain/BlockConsumer.h"
 #include "engine/chain/BlockProducer.h"
@@ -48,12 +49,14 @@ constexpr bool isSettled (int state, bool scanMode) noexcept
 /** Counters a JobList shares with its jobs, so that it can trust its processing order and
     where its search for the next job starts from one call to the next. A listed job counts
     every write of its original order, and every state change that makes it eligible again
-    for a mode (see JobState::isSettled) while no worker holds it. Thread: any. */
+    for a mode (see JobState::isSettled) while no worker holds it. It notes every state
+    change in the journal, which the list also tells of each job it removes. Thread: any. */
 struct JobListCounters
 {
     std::atomic<std::uint32_t> orderWrites{0};
     std::atomic<std::uint32_t> reopenedForScan{0};
     std::atomic<std::uint32_t> reopenedForNormalise{0};
+    StateChangeJournal stateChanges;
 };
 
 /** Why a finished normalise-mode job holds no output file. A job with any reason but none

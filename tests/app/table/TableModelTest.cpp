@@ -1,5 +1,8 @@
+#include "app/table/JobSortComparator.h"
 #include "app/table/RowTexts.h"
 #include "support/TableFixture.h"
+
+#include <random>
 
 using table_test::TableFixture;
 
@@ -130,6 +133,23 @@ TEST_F (TableModelTest, BatchStartsInTheOrderTheTableShows)
     auto* first = core->getJobList().getNextJob (true, false);
     ASSERT_NE (first, nullptr);
     EXPECT_EQ (first->getJobName(), "c.wav") << "the moved job is taken first";
+    core->getJobList().releaseFromWork (first->getJobId());
+
+    // The next batch start writes again what was changed since: the table's order, and an
+    // order some other writer gave a job while the table stood still.
+    const auto expectOrdersFollowTheRows = [this] (const char* after)
+    {
+        core->notifyListeners (Core::processingStarted);
+
+        for (int row = 0; row < 3; ++row)
+            EXPECT_EQ (core->getJobById (model->getJobIdOfRow (row))->getOriginalOrder(), row) << after << ", row " << row;
+    };
+
+    model->moveRow (0, 2);
+    expectOrdersFollowTheRows ("a moved row");
+    core->getJobById (model->getJobIdOfRow (1))->setOriginalOrder (7);
+    expectOrdersFollowTheRows ("an order written elsewhere");
+    expectOrdersFollowTheRows ("nothing changed");
 }
 
 TEST_F (TableModelTest, ModeChangeTakesTheProfileUnitsAndShowsTheNormalisationColumnOnlyWhenNormalising)
@@ -377,6 +397,89 @@ TEST_F (TableModelBatchSort, PendingSortGivesWayToAManualOrder)
     EXPECT_EQ (model->getTableSortState(), 0);
 
     core->stopProcessing (true);
+}
+
+TEST_F (TableModelBatchSort, ReSortsByStatusAsASortOfEveryJobWould)
+{
+    // The status sort reads only the jobs whose state changed since the last one. Against a
+    // sort that reads every job, through state changes of every kind, removals, floods of
+    // changes, other orders, rebuilds and both directions.
+    std::mt19937 random (26); // fixed seed
+    const int states[] = {0, JobState::scanning, JobState::analyzed, JobState::analyzed | JobState::normalized,
+                          JobState::incomplete, JobState::analyzed | JobState::inputModified};
+
+    for (int i = 0; i < 36; ++i)
+        addJob ("/nonexistent-sonorell/job" + juce::String (i) + ".wav");
+
+    model->coreChanged (Core::jobListChanged);
+    bool ascending = true;
+
+    const auto randomJob = [&]() -> ProcessingJob*
+    { return core->getJobById (model->getJobIdOfRow ((int)(random() % (unsigned)model->getNumRows()))); };
+
+    for (int step = 0; step < 600; ++step)
+    {
+        const auto action = random() % 20;
+
+        if (action < 12)
+        {
+            if (auto* job = randomJob())
+                job->setState (states[random() % 6]);
+        }
+        else if (action == 12)
+        {
+            if (auto* job = randomJob())
+                job->addStateBits (JobState::inputModified);
+        }
+        else if (action == 13)
+        {
+            if (auto* job = randomJob())
+                job->clearStateBits (JobState::normalized);
+        }
+        else if (action == 14 && model->getNumRows() > 8)
+        {
+            core->removeJob (model->getJobIdOfRow ((int)(random() % (unsigned)model->getNumRows())));
+        }
+        else if (action == 15)
+        {
+            for (std::uint64_t i = 0; i <= StateChangeJournal::capacity; ++i)
+                core->getJobById (model->getJobIdOfRow (0))->setState (states[i % 6]);
+        }
+        else if (action == 16)
+        {
+            model->sortRows (JobSorter::name, random() % 2 == 0, true, false);
+        }
+        else if (action == 17)
+        {
+            model->moveRow (0, model->getNumRows() - 1);
+        }
+        else if (action == 18)
+        {
+            model->coreChanged (Core::jobListChanged);
+        }
+        else
+        {
+            ascending = !ascending;
+        }
+
+        std::vector<int> ids;
+
+        for (int row = 0; row < model->getNumRows(); ++row)
+            ids.push_back (model->getJobIdOfRow (row));
+
+        std::vector<int> expected;
+
+        for (size_t index : JobSortComparator (*core, {JobSorter::processingStatus, ascending}).sortedOrder (ids))
+            expected.push_back (ids[index]);
+
+        model->sortRows (JobSorter::processingStatus, ascending, true, false);
+        std::vector<int> sorted;
+
+        for (int row = 0; row < model->getNumRows(); ++row)
+            sorted.push_back (model->getJobIdOfRow (row));
+
+        ASSERT_EQ (sorted, expected) << "step " << step << ", action " << action;
+    }
 }
 
 //==============================================================================

@@ -598,3 +598,47 @@ TEST (JobListConcurrency, ThreadsAddTakeReleaseAndRemoveSafely)
     for (int i = 1; i < ids.size(); ++i)
         EXPECT_NE (ids[i], ids[i - 1]) << "ids are unique";
 }
+
+//==============================================================================
+TEST (JobList, TheJournalNamesEveryStateChangeAndRemovalSinceAReadersCursor)
+{
+    JobList list;
+
+    for (int i = 0; i < 4; ++i)
+        list.addJob (makeJob ("/m/" + juce::String (i) + ".wav"));
+
+    const auto& journal = list.getStateChangeJournal();
+    std::uint64_t cursor = journal.getPosition();
+    std::uint64_t otherCursor = cursor;
+
+    // Every way a state changes, and a removal.
+    list.getJobById (2)->setState (JobState::scanning);
+    list.getJobById (0)->addStateBits (JobState::inputModified);
+    list.getJobById (0)->clearStateBits (JobState::inputModified);
+    list.getJobById (3)->reset();
+    list.removeJob (1);
+
+    std::vector<int> ids;
+    ASSERT_TRUE (journal.collectSince (cursor, ids));
+    EXPECT_EQ (ids, (std::vector<int>{2, 0, 0, 3, 1}));
+
+    // Nothing new since; another reader keeps its own place.
+    ids.clear();
+    ASSERT_TRUE (journal.collectSince (cursor, ids));
+    EXPECT_TRUE (ids.empty());
+    ASSERT_TRUE (journal.collectSince (otherCursor, ids));
+    EXPECT_EQ (ids.size(), 5u);
+
+    // A reader that fell further behind than the journal holds must read every job.
+    for (std::uint64_t i = 0; i <= StateChangeJournal::capacity; ++i)
+        list.getJobById (0)->setState ((int)(i % 2) * JobState::analyzed);
+
+    ids.clear();
+    EXPECT_FALSE (journal.collectSince (cursor, ids));
+    EXPECT_TRUE (ids.empty());
+    EXPECT_EQ (cursor, journal.getPosition()) << "caught up after reading every job";
+
+    // A cursor of another journal (ahead of this one) is not trusted either.
+    std::uint64_t foreign = journal.getPosition() + 1;
+    EXPECT_FALSE (journal.collectSince (foreign, ids));
+}
