@@ -192,13 +192,22 @@ void Core::startProcessing (bool startedByUser)
         const juce::ScopedLock queueLock (processingQueue.getLock());
 
         // Each job once, so that a restart does not count it twice in the estimate. A set
-        // answers "already queued?" for thousands of jobs without a quadratic search.
-        std::unordered_set<ProcessingJob*> queued (processingQueue.begin(), processingQueue.end());
+        // answers "already queued?" for thousands of jobs without a quadratic search; an
+        // empty queue takes the batch's jobs, each listed once, as they are.
         processingQueue.ensureStorageAllocated (processingQueue.size() + jobs.size());
 
-        for (auto* job : jobs)
-            if (queued.insert (job).second)
-                processingQueue.add (job);
+        if (processingQueue.isEmpty())
+        {
+            processingQueue.addArray (jobs);
+        }
+        else
+        {
+            std::unordered_set<ProcessingJob*> queued (processingQueue.begin(), processingQueue.end());
+
+            for (auto* job : jobs)
+                if (queued.insert (job).second)
+                    processingQueue.add (job);
+        }
     }
 
     updateTimeEstimate();
@@ -284,7 +293,7 @@ void Core::updateTimeEstimate()
 {
     const bool normalize = isProcessingWithNormalizing();
     estimateNeedsFullPass = false;
-    estimateShares.clear();
+    std::fill (estimateShares.begin(), estimateShares.end(), EstimateShare{});
     estimateDone = 0.0;
     estimateTotal = 0.0;
 
@@ -294,7 +303,16 @@ void Core::updateTimeEstimate()
         for (auto* job : processingQueue)
         {
             const auto [done, total] = estimateShareOf (*job, normalize);
-            estimateShares[job->getJobId()] = {done, total};
+            const int id = job->getJobId();
+
+            if (id >= 0)
+            {
+                if ((size_t)id >= estimateShares.size())
+                    estimateShares.resize ((size_t)id + 1);
+
+                estimateShares[(size_t)id] = {done, total, true};
+            }
+
             estimateDone += done;
             estimateTotal += total;
         }
@@ -317,19 +335,20 @@ void Core::refreshTimeEstimate()
     for (auto it = jobsInMotion.begin(); it != jobsInMotion.end();)
     {
         auto* job = jobList.getJobById (*it);
-        const auto share = estimateShares.find (*it);
+        const auto id = (size_t)*it;
 
-        if (job == nullptr || share == estimateShares.end())
+        if (job == nullptr || *it < 0 || id >= estimateShares.size() || !estimateShares[id].queued)
         {
             it = jobsInMotion.erase (it);
             continue;
         }
 
+        auto& share = estimateShares[id];
         const bool finished = !isHeldByWorker (*job);
         const auto [done, total] = estimateShareOf (*job, normalize);
-        estimateDone += done - share->second.done;
-        estimateTotal += total - share->second.total;
-        share->second = {done, total};
+        estimateDone += done - share.done;
+        estimateTotal += total - share.total;
+        share = {done, total, true};
         it = finished ? jobsInMotion.erase (it) : std::next (it);
     }
 

@@ -360,13 +360,16 @@ private:
 
     // The estimate's work done and work in all, summed per queued job by id, so that a tick
     // reads only the jobs dispatched since the last full pass (a pass over thousands of jobs
-    // costs the message thread too much at every tick). Message thread only, but the flag.
+    // costs the message thread too much at every tick). Indexed by job id (ids are the
+    // lowest free ones), so a full pass reuses the array instead of allocating an entry
+    // per job. Message thread only, but the flag.
     struct EstimateShare
     {
         double done = 0.0, total = 0.0;
+        bool queued = false;
     };
 
-    std::unordered_map<int, EstimateShare> estimateShares;
+    std::vector<EstimateShare> estimateShares;
     std::unordered_set<int> jobsInMotion; // dispatched, not yet seen finished
     double estimateDone = 0.0, estimateTotal = 0.0;
     std::atomic<bool> estimateNeedsFullPass{true}; // the queue or a job's length changed

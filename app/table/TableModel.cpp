@@ -201,18 +201,9 @@ void TableModel::writeProcessingOrder()
     if (ids == writtenOrderIds && jobList.getOrderWriteCount() == orderWriteCountAfterWrite)
         return;
 
-    std::unordered_map<int, ProcessingJob*> jobsById;
-
-    for (auto* job : core->getJobs())
-        jobsById.emplace (job->getJobId(), job);
-
     for (size_t i = 0; i < ids.size(); ++i)
-    {
-        const auto found = jobsById.find (ids[i]);
-
-        if (found != jobsById.end() && found->second->getOriginalOrder() != (int)i)
-            found->second->setOriginalOrder ((int)i);
-    }
+        if (auto* job = core->getJobById (ids[i]); job != nullptr && job->getOriginalOrder() != (int)i)
+            job->setOriginalOrder ((int)i);
 
     writtenOrderIds = std::move (ids);
     orderWriteCountAfterWrite = jobList.getOrderWriteCount();

@@ -434,11 +434,15 @@ private:
         const double latenessMs = now - lastMs - probeIntervalMs;
         longestLatenessMs = std::max (longestLatenessMs, latenessMs);
 
+        const ThreadCpu cpu;
+
+        // The thread's own time tells whether it worked through the gap or waited.
         if (latenessMs > reportedLatenessMs)
-            lateSteps.push_back ({"late by " + juce::String (juce::roundToInt (latenessMs)) + " ms at " + juce::String (juce::roundToInt (lastMs - startMs)) + " ms",
+            lateSteps.push_back ({"late by " + juce::String (juce::roundToInt (latenessMs)) + " ms at " + juce::String (juce::roundToInt (lastMs - startMs)) + " ms (clock " + juce::String (lastMs / 1000.0, 3) + " s), the message thread working " + juce::String (cpu.userMs - lastCpu.userMs, 1) + " ms (user) and " + juce::String (cpu.systemMs - lastCpu.systemMs, 1) + " ms (system) meanwhile",
                                   lastMs, now});
 
         lastMs = now;
+        lastCpu = cpu;
     }
 
     /** Longer stalls are listed on stderr with the time they began, since start. */
@@ -447,6 +451,7 @@ private:
     double startMs = 0.0;
     double lastMs = 0.0;
     double longestLatenessMs = 0.0;
+    ThreadCpu lastCpu;
     std::vector<SlowStep> lateSteps;
 };
 
