@@ -137,11 +137,13 @@ struct ThreadCpu
         ::getrusage (RUSAGE_THREAD, &usage);
         userMs = toMs (usage.ru_utime);
         systemMs = toMs (usage.ru_stime);
+        pageFaults = usage.ru_minflt + usage.ru_majflt;
     }
 
     static double toMs (const timeval& time) { return (double)time.tv_sec * 1000.0 + (double)time.tv_usec / 1000.0; }
 
     double userMs = 0.0, systemMs = 0.0;
+    long pageFaults = 0;
 };
 
 /** Resident memory of this process in bytes, from /proc/self/statm (0 when unreadable). */
@@ -646,7 +648,7 @@ Series scrollThroughPages (BenchWindow& bench, TimedTable& table, std::vector<Sl
         if (ms > slowPageMs)
         {
             const ThreadCpu endCpu;
-            slowPages.push_back ({"page " + juce::String (pages.values.size()) + " (ended at " + monotonicClockText() + "): " + juce::String (ms, 1) + " ms, of which user " + juce::String (endCpu.userMs - startCpu.userMs, 1) + " ms, system " + juce::String (endCpu.systemMs - startCpu.systemMs, 1) + " ms",
+            slowPages.push_back ({"page " + juce::String (pages.values.size()) + " (ended at " + monotonicClockText() + "): " + juce::String (ms, 1) + " ms, of which user " + juce::String (endCpu.userMs - startCpu.userMs, 1) + " ms, system " + juce::String (endCpu.systemMs - startCpu.systemMs, 1) + " ms, " + juce::String (endCpu.pageFaults - startCpu.pageFaults) + " page faults",
                                   start, start + ms});
         }
 
@@ -715,7 +717,9 @@ int runTableBench (const ScratchFolder& scratch, int numJobs)
     const double rssBefore = residentBytes();
     std::vector<SlowStep> slowPages;
     const double pagesStart = nowMs();
+    const ThreadCpu pagesCpu;
     const auto pages = scrollThroughPages (bench, table, slowPages);
+    std::cerr << "pages: " << ThreadCpu().pageFaults - pagesCpu.pageFaults << " page faults on the message thread\n";
     reportSlowSteps ("pages", slowPages, machine, pagesStart, nowMs());
     const double rssGrowthMb = (residentBytes() - rssBefore) / bytesPerMb;
     std::cerr << "content " << bench.peer().getWidth() << " x " << bench.peer().getHeight() << ", "
