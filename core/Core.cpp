@@ -855,21 +855,21 @@ JobListSummary Core::getJobListSummary() const
 {
     JobListSummary summary;
 
-    // The footer asks on every paint: one pass of lock-free reads under the list's lock.
+    // One pass of lock-free reads under the list's lock.
     jobList.forEachJob ([&summary] (const ProcessingJob& job)
-                        {
-        ++summary.numJobs;
-        summary.totalAudioSeconds += (float)job.getDurationInSeconds(); // 0 without a sample rate
+                        { summary += summaryOf (job); });
 
-        if (job.isProcessed())
-            ++summary.numProcessed;
+    return summary;
+}
 
-        if (job.hasStateBit (JobState::analyzed))
-            ++summary.numAnalysed;
-
-        if (job.hasStateBit (JobState::normalized))
-            ++summary.numNormalised; });
-
+JobListSummary Core::summaryOf (const ProcessingJob& job)
+{
+    JobListSummary summary;
+    summary.numJobs = 1;
+    summary.totalAudioSeconds = (float)job.getDurationInSeconds(); // 0 without a sample rate
+    summary.numProcessed = job.isProcessed() ? 1 : 0;
+    summary.numAnalysed = job.hasStateBit (JobState::analyzed) ? 1 : 0;
+    summary.numNormalised = job.hasStateBit (JobState::normalized) ? 1 : 0;
     return summary;
 }
 

@@ -194,6 +194,10 @@ public:
     bool isJobInWork (int jobId) const { return jobList.isInWork (jobId); }
     JobListSummary getJobListSummary() const;
 
+    /** One job's part of the summary (numJobs 1): the sum of these over the list is
+        getJobListSummary(). Reads the job's atomics only. Thread: any. */
+    static JobListSummary summaryOf (const ProcessingJob& job);
+
     JobList& getJobList() noexcept { return jobList; }
 
     /** The jobs' state changes, for a view that keeps them sorted (see JobList). Thread: any. */

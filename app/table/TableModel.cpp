@@ -122,6 +122,7 @@ void TableModel::coreChanged (int code)
             break;
 
         case Core::jobListChanged:
+            footerCountsValid = false;
             rebuildRows();
             break;
 

@@ -284,6 +284,9 @@ private:
     void readEveryStatusKey (const JobSortComparator& comparator);
     void refreshStatusKeys (const JobSortComparator& comparator, std::vector<int> changedIds);
     void takeProfileUnits();
+    void takeEveryFooterCount() const;
+    void refreshFooterCounts (std::vector<int> changedIds) const;
+    void setFooterCount (int jobId, const JobListSummary& counts) const;
     RowInfo* getRow (int row) const;
     ProcessingJob* getJobOfRow (int row) const;
     int getDetailsHeightOfJob (const ProcessingJob* job) const;
@@ -311,6 +314,13 @@ private:
     mutable JobListSummary footerSummary;
     mutable double footerSummaryMs = 0.0; ///< clock time it was taken
     mutable bool footerSummaryStale = true;
+
+    // Each job's part of those counts by job id, brought up to date from the Core's journal
+    // as the status keys are; every job is read again only after the list changed.
+    mutable std::vector<JobListSummary> footerCountsById; ///< numJobs 0 where no job
+    mutable double footerSecondsSum = 0.0;
+    mutable std::uint64_t footerJournalCursor = 0;
+    mutable bool footerCountsValid = false;
 
     double lastSortMs = 0.0; ///< clock time of the last sort
     bool hasSorted = false;

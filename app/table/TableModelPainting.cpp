@@ -5,6 +5,7 @@
 #include "core/reports/FormatDuration.h"
 #include "ui/InterfaceConstants.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -539,12 +540,62 @@ const JobListSummary& TableModel::getFooterSummary() const
 
     if (footerSummaryStale && due)
     {
-        footerSummary = core->getJobListSummary();
+        std::vector<int> changedIds;
+
+        if (footerCountsValid && core->getStateChangeJournal().collectSince (footerJournalCursor, changedIds))
+            refreshFooterCounts (std::move (changedIds));
+        else
+            takeEveryFooterCount();
+
         footerSummaryMs = now;
         footerSummaryStale = false;
     }
 
     return footerSummary;
+}
+
+void TableModel::takeEveryFooterCount() const
+{
+    // Taken first: a change while the jobs are read is read again next time.
+    footerJournalCursor = core->getStateChangeJournal().getPosition();
+    std::fill (footerCountsById.begin(), footerCountsById.end(), JobListSummary{});
+    footerSummary = {};
+    footerSecondsSum = 0.0;
+    core->getJobList().forEachJob ([this] (const ProcessingJob& job)
+                                   { setFooterCount (job.getJobId(), Core::summaryOf (job)); });
+    footerCountsValid = true;
+}
+
+void TableModel::refreshFooterCounts (std::vector<int> changedIds) const
+{
+    std::sort (changedIds.begin(), changedIds.end());
+    changedIds.erase (std::unique (changedIds.begin(), changedIds.end()), changedIds.end());
+
+    for (int id : changedIds)
+    {
+        const auto* job = core->getJobById (id);
+        setFooterCount (id, job != nullptr ? Core::summaryOf (*job) : JobListSummary{});
+    }
+}
+
+void TableModel::setFooterCount (int jobId, const JobListSummary& counts) const
+{
+    if (jobId < 0)
+        return;
+
+    if ((size_t)jobId >= footerCountsById.size())
+        footerCountsById.resize ((size_t)jobId + 1);
+
+    auto& stored = footerCountsById[(size_t)jobId];
+    footerSummary.numProcessed += counts.numProcessed - stored.numProcessed;
+    footerSummary.numJobs += counts.numJobs - stored.numJobs;
+    footerSummary.numAnalysed += counts.numAnalysed - stored.numAnalysed;
+    footerSummary.numNormalised += counts.numNormalised - stored.numNormalised;
+
+    // Summed in double, so that thousands of changes leave no rounding behind.
+    footerSecondsSum += (double)counts.totalAudioSeconds - (double)stored.totalAudioSeconds;
+    footerSummary.totalAudioSeconds = (float)footerSecondsSum;
+    stored = counts;
 }
 
 juce::String TableModel::getFooterMainText() const

@@ -9,4 +9,14 @@ struct JobListSummary
     int numAnalysed = 0;
     int numNormalised = 0;
     float totalAudioSeconds = 0.0f; ///< sum of the jobs' lengths
+
+    JobListSummary& operator+= (const JobListSummary& other) noexcept
+    {
+        numProcessed += other.numProcessed;
+        numJobs += other.numJobs;
+        numAnalysed += other.numAnalysed;
+        numNormalised += other.numNormalised;
+        totalAudioSeconds += other.totalAudioSeconds;
+        return *this;
+    }
 };

@@ -147,7 +147,7 @@ void ProcessingJob::noteStateChange (int oldState, int newState) noexcept
     if (listCounters == nullptr)
         return;
 
-    listCounters->stateChanges.note (getJobId());
+    noteInJournal();
 
     // A job a worker holds is never passed over by the list's search, so its changes
     // need not restart it.
@@ -159,6 +159,18 @@ void ProcessingJob::noteStateChange (int oldState, int newState) noexcept
 
     if (JobState::isSettled (oldState, false) && !JobState::isSettled (newState, false))
         ++listCounters->reopenedForNormalise;
+}
+
+void ProcessingJob::noteInJournal() noexcept
+{
+    if (listCounters != nullptr)
+        listCounters->stateChanges.note (getJobId());
+}
+
+void ProcessingJob::setNormalizeMode (bool normalize) noexcept
+{
+    if (normalizeMode.exchange (normalize) != normalize)
+        noteInJournal();
 }
 
 void ProcessingJob::setOriginalOrder (int order) noexcept
@@ -215,6 +227,7 @@ void ProcessingJob::setStreamInfo (const StreamInfo& info)
         storeStreamInfo (info);
     }
 
+    noteInJournal();
     updateColumnValues();
 }
 

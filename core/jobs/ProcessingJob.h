@@ -49,8 +49,9 @@ constexpr bool isSettled (int state, bool scanMode) noexcept
 /** Counters a JobList shares with its jobs, so that it can trust its processing order and
     where its search for the next job starts from one call to the next. A listed job counts
     every write of its original order, and every state change that makes it eligible again
-    for a mode (see JobState::isSettled) while no worker holds it. It notes every state
-    change in the journal, which the list also tells of each job it removes. Thread: any. */
+    for a mode (see JobState::isSettled) while no worker holds it. It notes in the journal
+    every change of its state, its length (stream description) and its mode; the list
+    notes each job it removes. Thread: any. */
 struct JobListCounters
 {
     std::atomic<std::uint32_t> orderWrites{0};
@@ -356,7 +357,8 @@ public:
     bool hasLimiterBeenUsed() const noexcept { return limiterHasBeenUsed.load(); }
     void setLimiterHasBeenUsed (bool used) noexcept { limiterHasBeenUsed = used; }
     bool isNormalizeMode() const noexcept { return normalizeMode.load(); }
-    void setNormalizeMode (bool normalize) noexcept { normalizeMode = normalize; }
+    /** Also noted in the list's journal when it changes: it decides isProcessed(). */
+    void setNormalizeMode (bool normalize) noexcept;
     bool isNoCopyOnScan() const noexcept { return noCopyOnScan.load(); }
     void setNoCopyOnScan (bool noCopy) noexcept { noCopyOnScan = noCopy; }
     bool isWatchFolderJob() const noexcept { return watchFolderJob.load(); }
@@ -384,6 +386,7 @@ private:
     void storeStreamInfo (const StreamInfo& info); // caller holds lock
     void refreshStateColumn();
     void noteStateChange (int oldState, int newState) noexcept;
+    void noteInJournal() noexcept;
     juce::NamedValueSet computeColumnValues() const;
 
     mutable std::mutex locationsLock;

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <vector>
 
-/** The ids of the jobs whose state changed (or that left the list), most recent last, so
-    that a reader who keeps its place can bring what it knows of the jobs' states up to
-    date without reading every job.
+/** The ids of the jobs whose state, length or mode changed (or that left the list), most
+    recent last, so that a reader who keeps its place can bring what it knows of the jobs
+    (their sort keys, their counts) up to date without reading every job.
 
     It keeps the last `capacity` changes. Each reader keeps a cursor of its own; a reader
     whose cursor is older than what the journal still holds is told so and must read
@@ -20,7 +20,7 @@ class StateChangeJournal
 public:
     static constexpr std::uint64_t capacity = 4096;
 
-    /** Records that the job's state changed. Never allocates or throws. */
+    /** Records that the job changed. Never allocates or throws. */
     void note (int jobId) noexcept;
 
     /** The position after the newest change: a reader that reads every job now and keeps

@@ -585,3 +585,51 @@ TEST_F (TableModelBatchSort, FooterCountsFollowChangesAndAtMostEveryIntervalDuri
 
     core->stopProcessing (true);
 }
+
+TEST_F (TableModelBatchSort, FooterCountsMatchACountOfEveryJob)
+{
+    // The footer reads only the jobs the journal names as changed. Against a count of every
+    // job, through changes of state, mode and length, removals, new jobs and floods.
+    std::mt19937 random (141); // fixed seed
+    const int states[] = {0, JobState::scanning, JobState::analyzed, JobState::analyzed | JobState::normalized,
+                          JobState::incomplete, JobState::normalized};
+    int added = 0;
+
+    const auto randomJob = [&]() -> ProcessingJob*
+    { return core->getJobById (model->getJobIdOfRow ((int)(random() % (unsigned)model->getNumRows()))); };
+
+    for (int step = 0; step < 600; ++step)
+    {
+        const auto action = random() % 20;
+        auto* job = randomJob();
+
+        if (action < 10 && job != nullptr)
+            job->setState (states[random() % 6]);
+        else if (action < 13 && job != nullptr)
+            job->setNormalizeMode (random() % 2 == 0);
+        else if (action < 15 && job != nullptr)
+            job->setStreamInfo (JobFixtures::makeStreamInfo (3, 48000.0, (juce::int64) (random() % 1000) * 4800));
+        else if (action == 15 && model->getNumRows() > 4)
+            core->removeJob (model->getJobIdOfRow (0));
+        else if (action == 16)
+        {
+            addJob ("/nonexistent-sonorell/new" + juce::String (++added) + ".wav", 3, (double)(random() % 100));
+            model->coreChanged (Core::jobListChanged);
+        }
+        else if (action == 17)
+        {
+            for (std::uint64_t i = 0; i <= StateChangeJournal::capacity; ++i)
+                core->getJobById (model->getJobIdOfRow (0))->setState (states[i % 6]);
+        }
+
+        model->coreChanged (Core::jobStatesChanged);
+        const auto& shown = model->getFooterSummary();
+        const auto counted = core->getJobListSummary();
+        ASSERT_EQ (shown.numJobs, counted.numJobs) << "step " << step << ", action " << action;
+        ASSERT_EQ (shown.numProcessed, counted.numProcessed) << "step " << step << ", action " << action;
+        ASSERT_EQ (shown.numAnalysed, counted.numAnalysed) << "step " << step << ", action " << action;
+        ASSERT_EQ (shown.numNormalised, counted.numNormalised) << "step " << step << ", action " << action;
+        // Lengths of whole tenths of a second: the two sums differ only by float rounding.
+        ASSERT_NEAR (shown.totalAudioSeconds, counted.totalAudioSeconds, 0.01) << "step " << step << ", action " << action;
+    }
+}
