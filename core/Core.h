@@ -200,7 +200,8 @@ public:
 
     JobList& getJobList() noexcept { return jobList; }
 
-    /** The jobs' state changes, for a view that keeps them sorted (see JobList). Thread: any. */
+    /** The jobs' changes, for a view that keeps what it knows of every job (see JobList).
+        Thread: any. */
     const StateChangeJournal& getStateChangeJournal() const noexcept { return jobList.getStateChangeJournal(); }
 
     //==============================================================================

@@ -61,9 +61,9 @@ public:
         @returns true when no removed job is left. */
     bool purgeRemovedJobs();
 
-    /** The state changes of the listed jobs, and the ids of the jobs removed since: lets a
-        reader that keeps a sorted view of the jobs' states read only the changed ones.
-        Thread: any. */
+    /** The ids of the listed jobs whose state, length or mode changed, and of the jobs
+        removed: lets a reader that keeps what it knows of every job (the table's status
+        keys, its footer counts) read only the changed ones. Thread: any. */
     const StateChangeJournal& getStateChangeJournal() const noexcept { return counters->stateChanges; }
 
     /** How many original orders the listed jobs have been given so far (listing a job gives

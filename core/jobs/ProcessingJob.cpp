@@ -144,14 +144,11 @@ void ProcessingJob::clearStateBits (int bits)
 
 void ProcessingJob::noteStateChange (int oldState, int newState) noexcept
 {
-    if (listCounters == nullptr)
-        return;
-
     noteInJournal();
 
     // A job a worker holds is never passed over by the list's search, so its changes
     // need not restart it.
-    if (handedOutToWorker.load())
+    if (listCounters == nullptr || handedOutToWorker.load())
         return;
 
     if (JobState::isSettled (oldState, true) && !JobState::isSettled (newState, true))
