@@ -89,8 +89,13 @@ TEST_F (CoreIntegrityCheckTest, AModifiedInputIsMeasuredAsItIsNow)
     ASSERT_TRUE (job->hasStateBit (JobState::analyzed));
     const float firstLoudness = job->getResults (false).getIntegratedLoudness();
 
-    ASSERT_TRUE (writeTone (take, 4.0, -30.0f));
-    touch (take); // a later time than the record, whatever the clock's resolution
+    // The new take replaces the old one in a single rename, as an editor saves it. Written in
+    // place, the file would be missing for a moment, and a job whose input comes back
+    // modified after it was missing stays "not present" until it is reset.
+    const auto newTake = file ("new-take.wav");
+    ASSERT_TRUE (writeTone (newTake, 4.0, -30.0f));
+    touch (newTake); // a later time than the record, whatever the clock's resolution
+    ASSERT_TRUE (newTake.replaceFileIn (take));
     ASSERT_TRUE (pumpUntil ([&]
                             { return job->hasStateBit (JobState::inputModified); },
                             noticeTimeoutMs));
