@@ -407,9 +407,12 @@ TEST_F (CoreDispatchTest, AnInputChangedSinceItsRunIsDescribedAgainAndNormalised
         ASSERT_NE (job, nullptr);
         ASSERT_TRUE (job->hasStateBit (JobState::normalized));
 
-        ASSERT_TRUE (WorkerFixtures::writeWav (input, change.channelMask, change.sampleRate, change.bitsPerSample,
+        // Replaced in one rename: the integrity check must never see the input missing.
+        const auto newTake = file (juce::String (change.name) + "-new.wav");
+        ASSERT_TRUE (WorkerFixtures::writeWav (newTake, change.channelMask, change.sampleRate, change.bitsPerSample,
                                                (juce::int64) (3.0 * change.sampleRate),
                                                WorkerFixtures::sine (change.sampleRate, 997.0, -32.0f)));
+        ASSERT_TRUE (newTake.replaceFileIn (input));
         job->setInputModified (true); // as the integrity check marks it
     }
 
