@@ -7,7 +7,7 @@ pkg_check_modules(SysCodecs REQUIRED IMPORTED_TARGET
 add_library(sonorell_juce STATIC)
 target_link_libraries(sonorell_juce
     PRIVATE juce::juce_audio_formats juce::juce_audio_processors juce::juce_gui_extra juce::juce_cryptography
-    PUBLIC PkgConfig::SysCodecs juce::juce_recommended_config_flags
+    PUBLIC PkgConfig::SysCodecs
     INTERFACE sonorell_sanitize)
 target_compile_definitions(sonorell_juce
     PUBLIC JUCE_STANDALONE_APPLICATION=1 JUCE_USE_CURL=0 JUCE_WEB_BROWSER=0
@@ -16,6 +16,15 @@ target_compile_definitions(sonorell_juce
     INTERFACE $<TARGET_PROPERTY:sonorell_juce,COMPILE_DEFINITIONS>)
 target_include_directories(sonorell_juce INTERFACE
     $<TARGET_PROPERTY:sonorell_juce,INCLUDE_DIRECTORIES>)
+
+# JUCE's recommended flags are left out: they add -O3 to every Release compile after our own
+# flags, which would overrule the window's level. The modules the window alone runs on are
+# optimised like the window's code; those the engine and the job core run on keep -O3.
+foreach(_module juce_graphics juce_gui_basics juce_gui_extra juce_audio_processors juce_cryptography)
+    get_target_property(_moduleSources juce::${_module} INTERFACE_SOURCES)
+    set_source_files_properties(${_moduleSources} PROPERTIES
+                                COMPILE_OPTIONS "$<$<CONFIG:Release>:${SONORELL_GUI_OPTIMIZATION}>")
+endforeach()
 
 # JUCE itself is built with the address and thread sanitizers too (ThreadSanitizer needs
 # every object instrumented, and AddressSanitizer then also sees JUCE overrun the buffers
