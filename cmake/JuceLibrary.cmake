@@ -4,6 +4,13 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(SysCodecs REQUIRED IMPORTED_TARGET
     flac vorbis vorbisenc vorbisfile ogg libpng libjpeg zlib)
 
+# JUCE's plug-in hosting module serves only the toolkit's plug-in parameters, which the program
+# does not use: its sources are compiled into a library of their own, sonorell_juce_plugins,
+# which only those parameters link. sonorell_juce keeps the module's headers and definitions,
+# so that the other modules compile as before.
+get_target_property(_pluginHostSources juce_audio_processors INTERFACE_SOURCES)
+set_property(TARGET juce_audio_processors PROPERTY INTERFACE_SOURCES "")
+
 add_library(sonorell_juce STATIC)
 target_link_libraries(sonorell_juce
     PRIVATE juce::juce_audio_formats juce::juce_audio_processors juce::juce_gui_extra juce::juce_cryptography
@@ -20,9 +27,9 @@ target_include_directories(sonorell_juce INTERFACE
 # JUCE's recommended flags are left out: they add -O3 to every Release compile after our own
 # flags, which would overrule the window's level. The modules the window alone runs on are
 # optimised like the window's code; those the engine and the job core run on keep -O3.
-foreach(_module juce_graphics juce_gui_basics juce_gui_extra juce_audio_processors juce_cryptography)
+foreach(_module juce_graphics juce_gui_basics juce_gui_extra juce_cryptography)
     get_target_property(_moduleSources juce::${_module} INTERFACE_SOURCES)
-    set_source_files_properties(${_moduleSources} PROPERTIES
+    set_source_files_properties(${_moduleSources} ${_pluginHostSources} PROPERTIES
                                 COMPILE_OPTIONS "$<$<CONFIG:Release>:${SONORELL_GUI_OPTIMIZATION}>")
 endforeach()
 
@@ -36,3 +43,7 @@ string(REPLACE ";" "," _juceSanitizers "${_juceSanitizers}")
 if(_juceSanitizers)
     target_compile_options(sonorell_juce PRIVATE -fsanitize=${_juceSanitizers} -fno-omit-frame-pointer)
 endif()
+
+add_library(sonorell_juce_plugins STATIC ${_pluginHostSources})
+target_link_libraries(sonorell_juce_plugins PUBLIC sonorell_juce)
+target_compile_options(sonorell_juce_plugins PRIVATE $<TARGET_PROPERTY:sonorell_juce,COMPILE_OPTIONS>)

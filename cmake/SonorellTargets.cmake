@@ -21,10 +21,14 @@ function(sonorell_optimize_for_gui target)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:${SONORELL_GUI_OPTIMIZATION}>)
 endfunction()
 
-# The window's libraries are compiled a batch of files at a time (a unity build): most of a
-# file's compile is JUCE's headers, which a batch parses once. Files with flags of their own
-# (the version's) are compiled alone.
-set(SONORELL_UNITY_BATCH_SIZE "8" CACHE STRING "Files per compile in the window's libraries (0: one compile per file)")
+# The libraries that use JUCE (engine, core, toolkit, ui, app) are compiled a batch of files at
+# a time (a unity build): most of a file's compile was JUCE's headers, which a batch parses
+# once. That beats precompiled headers here: a copy of JUCE's headers is 150-270 MB, and every
+# compile that used one spent seconds of kernel time mapping it. Files with flags of their own
+# (the version's) are compiled alone, and so are the few whose file-level names clash with
+# another file's (SKIP_UNITY_BUILD_INCLUSION beside the library). dsp/ (no JUCE, small
+# headers) compiles file by file.
+set(SONORELL_UNITY_BATCH_SIZE "8" CACHE STRING "Files per compile in the libraries that use JUCE (0: one compile per file)")
 
 function(sonorell_unity_build target)
     if(SONORELL_UNITY_BATCH_SIZE GREATER 0)
@@ -64,32 +68,9 @@ function(sonorell_set_simd_flags)
     endforeach()
 endfunction()
 
-# JUCE's module headers are large and every compile of our libraries parses them again; a
-# precompiled copy saves most of that. Each kind holds only what its libraries include:
-# AUDIO (engine, core) the audio and data headers, TOOLKIT the window headers, GUI (ui, app)
-# both. dsp/ has no JUCE and gets none. The first library of each kind makes the copy and the
-# later ones reuse it (the libraries of a kind are compiled alike).
-set(SONORELL_JUCE_PCH_AUDIO <juce_audio_formats/juce_audio_formats.h> <juce_data_structures/juce_data_structures.h>
-    <juce_events/juce_events.h>)
-set(SONORELL_JUCE_PCH_TOOLKIT <juce_gui_basics/juce_gui_basics.h>)
-set(SONORELL_JUCE_PCH_GUI <juce_gui_basics/juce_gui_basics.h> <juce_audio_formats/juce_audio_formats.h>)
-
-# sonorell_window_library(target pchKind): a library of the window's code (optimised for the
-# window, compiled in batches, with the precompiled JUCE headers of that kind, if any).
-function(sonorell_window_library target pchKind)
+# sonorell_window_library(target): a library of the window's code (optimised for the window,
+# compiled in batches).
+function(sonorell_window_library target)
     sonorell_optimize_for_gui(${target})
     sonorell_unity_build(${target})
-    if(pchKind)
-        sonorell_use_juce_pch(${target} ${pchKind})
-    endif()
-endfunction()
-
-function(sonorell_use_juce_pch target kind)
-    get_property(_owner GLOBAL PROPERTY SONORELL_JUCE_PCH_${kind})
-    if(_owner)
-        target_precompile_headers(${target} REUSE_FROM ${_owner})
-    else()
-        target_precompile_headers(${target} PRIVATE ${SONORELL_JUCE_PCH_${kind}})
-        set_property(GLOBAL PROPERTY SONORELL_JUCE_PCH_${kind} ${target})
-    endif()
 endfunction()
