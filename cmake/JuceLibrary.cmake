@@ -25,9 +25,10 @@ target_include_directories(sonorell_juce INTERFACE
     $<TARGET_PROPERTY:sonorell_juce,INCLUDE_DIRECTORIES>)
 
 # JUCE's recommended flags are left out: they add -O3 to every Release compile after our own
-# flags, which would overrule the window's level. The modules the window alone runs on are
-# optimised like the window's code; those the engine and the job core run on keep -O3.
-foreach(_module juce_graphics juce_gui_basics juce_gui_extra juce_cryptography)
+# flags, which would overrule the window's level. The window's modules are optimised like the
+# window's code; those the engine and the job core run on keep -O3, and so does juce_graphics:
+# its fills, edge tables and image resampling are the drawing itself, and it compiles quickly.
+foreach(_module juce_gui_basics juce_gui_extra juce_cryptography)
     get_target_property(_moduleSources juce::${_module} INTERFACE_SOURCES)
     set_source_files_properties(${_moduleSources} ${_pluginHostSources} PROPERTIES
                                 COMPILE_OPTIONS "$<$<CONFIG:Release>:${SONORELL_GUI_OPTIMIZATION}>")

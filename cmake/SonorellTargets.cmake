@@ -12,9 +12,10 @@ endif()
 
 # Release builds optimise the signal library, the engine and the job core fully (-O3: their
 # loops set the speed of a batch). The window's code (toolkit/, ui/, app/ and JUCE's GUI
-# modules) spends its time in JUCE's drawing and in waiting for the user; at the level below
-# its measured figures (bench/: sonorell-table-bench, UiLookBench, ToolkitLookBench) stay
-# within noise of -O3 while it compiles in a fraction of the time.
+# modules) spends its time in JUCE's drawing (juce_graphics, kept at -O3) and in waiting for
+# the user; at the level below its measured figures (bench/: sonorell-table-bench,
+# UiLookBench, ToolkitLookBench) stay within noise of -O3 while it compiles in a fraction of
+# the time.
 set(SONORELL_GUI_OPTIMIZATION "-O1" CACHE STRING "Optimisation of the window's code in Release builds")
 
 function(sonorell_optimize_for_gui target)
