@@ -120,6 +120,11 @@ TEST_F (PeerTest, OverlayReplacesTheOldOneWithItsContent)
     EXPECT_EQ (second->getParentComponent(), nullptr);
     EXPECT_EQ (peer.getOverlay(), second);
     EXPECT_EQ (destroyed, 1);
+
+    // The Peer still owns the closed content, which counts into this test's local on its way
+    // out: end the Peer while the counter lives.
+    peerObject.reset();
+    EXPECT_EQ (destroyed, 2);
 }
 
 TEST_F (PeerTest, OverlayShownFromADialogsOwnCallbackDeletesThatDialog)
