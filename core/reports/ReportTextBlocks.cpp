@@ -127,7 +127,7 @@ juce::String formatCreationTime (juce::Time time)
 juce::String createReportHeader (juce::Time createdAt)
 {
     ReportTextStream text;
-    text.writeLine ("******* Sonorell Report ******");
+    text.writeLine (reportHeaderLine);
     text.writeLine ("Sonorell Version: " + CommonHeaderConstants::getApplicationVersion());
     text.writeLine ({});
     text.writeLine ("Report has been created on: " + formatCreationTime (createdAt));

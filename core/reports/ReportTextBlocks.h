@@ -16,6 +16,10 @@ enum class TextAlignment
     report header and the profile block. They keep no state; thread: any. */
 namespace ReportText
 {
+/** The first line of every per-file and summary report: a file that starts with it is one
+    of ours, which a new report may replace. */
+constexpr const char* reportHeaderLine = "******* Sonorell Report ******";
+
 /** Width of the flag field ("!!!" or empty) at the start of a labelled line. */
 constexpr int flagWidth = 6;
 
