@@ -110,6 +110,23 @@ juce::Array<juce::int64> fileSizesOf (const juce::StringArray& paths)
     return sizes;
 }
 
+/** Whether every copy of the inputs would be the input itself: a failing input scanned in
+    the non_compliant folder its copy goes to is that copy already. */
+bool isItsOwnCopy (const AudioFileLocationSet& locations)
+{
+    const auto inputs = locations.getInputFiles();
+    const auto copies = locations.getCopyOutputFiles();
+
+    if (copies.size() != inputs.size())
+        return false;
+
+    for (int i = 0; i < inputs.size(); ++i)
+        if (!juce::File::isAbsolutePath (inputs[i]) || juce::File (inputs[i]) != juce::File (copies[i]))
+            return false;
+
+    return true;
+}
+
 /** Lowers the calling thread's scheduling weight a little (Linux: nice +workerNiceness for
     this thread only), so that the message thread, which sleeps most of the time, gets a
     processor at once when it wakes even while every processor normalises. A failure
@@ -875,8 +892,11 @@ void Worker::finishJob()
 
     if (!current.hasErrorsOccured() && !scanFailed)
     {
+        // A watch-folder job's output, and a scan's copy, is named by the verdict, known only now.
         if (current.isWatchFolderJob())
             current.updateOutputFile();
+        else if (!current.isNormalizeMode())
+            current.updateOutputFileForState();
 
         written = writeOutputs();
     }
@@ -932,6 +952,10 @@ bool Worker::writeOutputs()
     // The files are copied on a copy of the locations, so that nobody who reads the job's
     // locations (the table, an import's duplicate check) waits for a long copy.
     auto locations = current.getLocations();
+
+    if (copyInputs && !current.isNormalizeMode() && !current.isWatchFolderJob() && isItsOwnCopy (locations))
+        return true;
+
     const auto expectedSizes = fileSizesOf (copyInputs ? locations.getInputFiles() : locations.getTemporaryFiles());
 
     // A written output is WAV data and is named so, whatever the input was; a copy takes
