@@ -6,6 +6,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <ostream>
 #include <vector>
 
 namespace compressed_fixtures
@@ -18,6 +19,12 @@ struct Encoding
     const char* extension;
     juce::StringArray codecArguments;
 };
+
+/** Names the case in test output. */
+inline void PrintTo (const Encoding& encoding, std::ostream* os)
+{
+    *os << encoding.name;
+}
 
 /** Every compressed format the program reads, with the MP3 variants whose headers announce
     more frames than decode (a LAME/Xing header counts the encoder's delay and padding) or

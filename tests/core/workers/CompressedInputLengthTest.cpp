@@ -18,6 +18,11 @@ struct RunCase
     bool scanFirst;
 };
 
+void PrintTo (const RunCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CompressedInputLength : public CoreTestBase, public ::testing::WithParamInterface<RunCase>
 {
 protected:
