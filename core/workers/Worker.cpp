@@ -512,8 +512,9 @@ bool Worker::runScan()
         copyLoudness (results);
         blockStart += delivered;
 
+        // A compressed file may decode to more frames than its headers announced.
         if (length > 0)
-            current.setScanProgress ((float)((double)blockStart / (double)length));
+            current.setScanProgress ((float)juce::jmin (1.0, (double)blockStart / (double)length));
         else
             current.updateColumnValues();
 
@@ -536,11 +537,12 @@ bool Worker::runScan()
     collectPeaks (results, blockStart, meterSink.getLatencyInSamples(), numChannels, values, positions);
     copyLoudness (results);
 
-    // A compressed file announces its length in its headers; a cut or damaged one ends
-    // earlier, and is as long as what it holds. Only a file without any audio fails.
+    // A compressed file announces its length in its headers, and decodes to more or fewer
+    // frames (encoder delay and padding, an estimate from the bit rate, a cut or damaged
+    // file): it is as long as what it decodes to. Only a file without any audio fails.
     const auto framesRead = blockStart - scanStart;
 
-    if (framesRead < length || (fileSource != nullptr && fileSource->getResult().failed()))
+    if (framesRead != length || (fileSource != nullptr && fileSource->getResult().failed()))
     {
         if (framesRead <= 0)
         {
@@ -550,9 +552,9 @@ bool Worker::runScan()
             return false;
         }
 
-        auto shortened = current.getStreamInfo();
-        shortened.lengthInSamples = framesRead;
-        current.setStreamInfo (shortened);
+        auto measured = current.getStreamInfo();
+        measured.lengthInSamples = framesRead;
+        current.setStreamInfo (measured);
     }
 
     const float maxPeakDb = results.getMaxTruePeak (true, info.getLfeChannelIndex());

@@ -22,14 +22,16 @@ FileProbeResult refuse (int code, const juce::File& file, const juce::String& te
     return result;
 }
 
-/** Whether the first block decodes: a file that fails here holds no audio to measure. */
+/** Whether the first block decodes: a file that fails here holds no audio to measure.
+    A reader that reaches the end of decoding in it has learnt its length, which must
+    leave at least one frame. */
 bool firstBlockDecodes (juce::AudioFormatReader& reader)
 {
     const int numChannels = juce::jmax (1, (int)reader.numChannels);
     const auto count = (int)juce::jmin ((juce::int64)firstBlockFrames, reader.lengthInSamples);
     juce::AudioBuffer<float> scratch (numChannels, juce::jmax (1, count));
     auto* const* channels = reinterpret_cast<int* const*> (scratch.getArrayOfWritePointers());
-    return count > 0 && reader.read (channels, numChannels, 0, count, false);
+    return count > 0 && reader.read (channels, numChannels, 0, count, false) && reader.lengthInSamples > 0;
 }
 
 /** The reader's "ChannelMask" when it describes exactly its channels, else the lowest
@@ -87,8 +89,8 @@ FileProbeResult probeAudioFile (const juce::File& file)
             reader->lengthInSamples = juce::jmin (reader->lengthInSamples, mapped->getMappedSection().getEnd());
 
     // Headers only: a compressed file's true length is found by the worker that decodes
-    // it anyway. JUCE's FLAC reader reads silence past a cut instead of failing, so FLAC is
-    // read through FFmpeg, whose read fails where the file ends; JUCE's description stays.
+    // it anyway. JUCE's FLAC reader reads silence past a cut, so FLAC is read through
+    // FFmpeg, whose reads end where decoding does; JUCE's description stays.
     // A FLAC file that FFmpeg refuses is refused too: JUCE's reader would hand out silence
     // for whatever length its damaged header announces (hours for a few kilobytes).
     if (format->isCompressed())

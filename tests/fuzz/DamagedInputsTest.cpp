@@ -20,6 +20,7 @@
 #include "core/profiles/ProfileFile.h"
 #include "core/settings/ApplicationSettings.h"
 #include "core/settings/InternalStateMasterModul.h"
+#include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/OpenedAudioFileSource.h"
 #include "engine/naming/IOProvider.h"
 #include "tests/engine/support/AudioFixtures.h"
@@ -178,7 +179,12 @@ void readAudio (const juce::File& file)
         delivered += block.numSamples;
     }
 
-    EXPECT_LE (delivered, info.lengthInSamples);
+    // A file read through FFmpeg ends where its decoding ends, which may lie beyond what
+    // its headers announced; any other file ends within its announced length.
+    if (const auto* decoding = dynamic_cast<const FFmpegAudioFormatReader*> (source.getReader()); decoding != nullptr && decoding->hasFoundEnd())
+        EXPECT_EQ (delivered, decoding->lengthInSamples);
+    else
+        EXPECT_LE (delivered, info.lengthInSamples);
 }
 
 /** Reads the profile file and imports it as a user would. */
