@@ -233,7 +233,10 @@ SortListSection::SortListSection (MenuBarContext context)
 
     model.addChangeListener (this);
     core.addListener (this);
-    updateFromModel();
+
+    // Shown, not sorted: a notification posted now would arrive after the stored state has
+    // been restored and sort by this default key over the restored one.
+    showModelSort (juce::dontSendNotification);
     coreChanged (Core::processingStateChanged);
 }
 
@@ -257,12 +260,17 @@ void SortListSection::sortFromControls()
 
 void SortListSection::updateFromModel()
 {
+    showModelSort (juce::sendNotificationAsync);
+}
+
+void SortListSection::showModelSort (juce::NotificationType notification)
+{
     const auto [key, ascending] = model.getSortSettings();
 
     if (key != 0)
-        sortBox.setSelectedId (key, juce::sendNotificationAsync);
+        sortBox.setSelectedId (key, notification);
     else
-        sortBox.setText ("manual", juce::sendNotificationAsync);
+        sortBox.setText ("manual", notification);
 
     arrowButton.setVisible (key != 0);
     arrowButton.setToggleState (ascending, juce::dontSendNotification);

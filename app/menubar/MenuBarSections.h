@@ -99,10 +99,15 @@ public:
     CustomizedComboBox& getSortBox() noexcept { return sortBox; }
     ArrowUpDownButton& getArrowButton() noexcept { return arrowButton; }
 
-    /** Takes the model's key and direction. */
+    /** Takes the model's key and direction; a changed selection sorts the rows again (after
+        an asynchronous notification), which applies a restored key. */
     void updateFromModel();
 
 private:
+    /** Selects the model's key (or "manual") with the notification given and sets the
+        arrow's visibility and direction. */
+    void showModelSort (juce::NotificationType notification);
+
     void comboBoxChanged (juce::ComboBox*) override { sortFromControls(); }
     void buttonClicked (juce::Button*) override { sortFromControls(); }
     void changeListenerCallback (juce::ChangeBroadcaster*) override { updateFromModel(); }
