@@ -392,6 +392,7 @@ void UnitSection::buttonClicked (juce::Button*)
 void UnitSection::updateFromModel()
 {
     unitSwitch.setToggleState (model.getBoolProperty (TableModel::showFullScaleValues), juce::dontSendNotification);
+    takeUnitTexts();
 
     juce::String reference = "switch to LU";
     if (auto* profile = core.getDSPSettings().getCurrentProfile())
@@ -399,6 +400,25 @@ void UnitSection::updateFromModel()
             reference = makeRelativeTooltip (value->getValue().value, value->getValue().unit);
 
     unitSwitch.setToggleStateTooltips (reference, "switch to LUFS");
+}
+
+void UnitSection::takeUnitTexts()
+{
+    // Until the model has read the profile's units, the switch keeps the texts it shows.
+    const auto relative = model.getStringProperty (TableModel::relativeScaleUnit);
+    const auto absolute = model.getStringProperty (TableModel::absoluteScaleUnit);
+
+    if (relative.isEmpty() || absolute.isEmpty())
+        return;
+
+    unitSwitch.setTexts (relative, absolute);
+
+    if ((float)unitSwitch.getWidth() == sectionWidth)
+        return;
+
+    // Resizing itself lets the menu bar (told of a child's new bounds) lay out again.
+    sectionWidth = (float)unitSwitch.getWidth();
+    setSize (unitSwitch.getWidth(), getHeight());
 }
 
 //==============================================================================

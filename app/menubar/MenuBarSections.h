@@ -138,7 +138,8 @@ private:
     juce::OwnedArray<LabeledImageButton> buttons;
 };
 
-/** The LU / LUFS switch: relative or absolute loudness values in the table. */
+/** The LU / LUFS switch: relative or absolute loudness values in the table. Its texts are
+    the units of the current profile, as the model holds them. */
 class UnitSection : public MenuBar::MenuSection, private juce::Button::Listener, private juce::ChangeListener
 {
 public:
@@ -154,6 +155,10 @@ private:
     void buttonClicked (juce::Button*) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override { updateFromModel(); }
     void updateFromModel();
+
+    /** The model's relative unit over its absolute one; the section takes the switch's new
+        width. */
+    void takeUnitTexts();
 
     Core& core;
     TableModel& model;

@@ -29,12 +29,21 @@ class LabeledImageToogleButton : public CustomizedImageButton
 public:
     LabeledImageToogleButton (const juce::String& topText, const juce::String& bottomText, const juce::String& name);
 
+    /** Shows new texts: when either differs, the button takes the width of the new texts
+        (as when it is put into a parent, position and height kept) and repaints. */
+    void setTexts (const juce::String& newTopText, const juce::String& newBottomText);
+
+    const juce::String& getTopText() const noexcept { return topText; }
+    const juce::String& getBottomText() const noexcept { return bottomText; }
+
     /** Keeps position and height and takes the width of image, gap and the wider text. */
     void parentHierarchyChanged() override;
     bool hitTest (int x, int y) override;
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 
 private:
+    void fitWidthToTexts();
+
     juce::String topText, bottomText;
     juce::Font labelFont;
 
