@@ -222,7 +222,7 @@ void TableModel::paintCell (juce::Graphics& g, int row, int columnId, int width,
 
     if (job->isWatchFolderJob())
     {
-        // A faint yellow tint; the context's colour stays the cell's background.
+        // A faint yellow tint, which the format name's colour takes on as well.
         const juce::Colour tint (juce::Colour (0xffffff00).withAlpha (0.05f));
         background = background.overlaidWith (tint);
         const juce::Graphics::ScopedSaveState saved (g);

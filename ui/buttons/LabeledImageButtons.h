@@ -22,8 +22,8 @@ private:
 };
 
 /** A two-position switch: the artwork with two label lines beside it (such as "LU" over
-    "LUFS"). It widens itself to its texts when it is put into a parent; every point of its
-    bounds hits. Thread: message thread. */
+    "LUFS"). It takes the width of its texts when it is put into a parent and when its texts
+    change; every point of its bounds hits. Thread: message thread. */
 class LabeledImageToogleButton : public CustomizedImageButton
 {
 public:
