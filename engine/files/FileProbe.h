@@ -40,8 +40,10 @@ FileProbeResult probeAudioFile (const juce::File& file);
 bool isSupportedChannelLayout (const StreamInfo& info);
 
 /** Expands dropped or chosen paths into files: a folder gives every non-hidden file in it
-    and in its non-hidden subfolders (in the order JUCE lists them); a hidden or missing
-    path is skipped; any other file is kept. Thread: any. Reads the file system. */
+    and in its non-hidden subfolders, walked depth-first with each folder's files and
+    subfolders in natural name order (juce::String::compareNatural: "take 2" before
+    "take 10"); the given paths keep their order; a hidden or missing path is skipped; any
+    other file is kept. Thread: any. Reads the file system. */
 juce::Array<juce::File> expandFilesAndFolders (const juce::Array<juce::File>& files);
 
 /** expandFilesAndFolders of the paths made into files. Thread: any. */
