@@ -52,6 +52,8 @@ public:
 
     SonorellLookAndFeel& getProductLook() noexcept { return lookAndFeel; }
 
+    const quorix::UncoveredAreaRepainter& getUncoveredAreaRepainter() const noexcept { return uncoveredAreaRepainter; }
+
 private:
     std::function<void()> quitRequest;
     SonorellLookAndFeel lookAndFeel;

@@ -8,10 +8,12 @@ UncoveredAreaRepainter::UncoveredAreaRepainter()
 {
     juce::Desktop::getInstance().addFocusChangeListener (this);
     refresh();
+    startTimer (pollIntervalMs);
 }
 
 UncoveredAreaRepainter::~UncoveredAreaRepainter()
 {
+    stopTimer();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
 
     for (const auto& window : windows)
@@ -49,7 +51,18 @@ void UncoveredAreaRepainter::refresh()
     }
 }
 
+bool UncoveredAreaRepainter::isFollowing (const juce::Component& window) const
+{
+    return std::any_of (windows.begin(), windows.end(), [&window] (const Window& w)
+                        { return w.component == &window; });
+}
+
 void UncoveredAreaRepainter::globalFocusChanged (juce::Component*)
+{
+    refresh();
+}
+
+void UncoveredAreaRepainter::timerCallback()
 {
     refresh();
 }

@@ -16,9 +16,12 @@ namespace quorix
     moves. Repainting here does not wait for the Expose.
 
     The desktop's windows are looked at whenever JUCE reports a focus change (which it also
-    does after every native window is destroyed); from then on each is followed through
-    its listener, so a hidden or deleted window is seen at once. Message thread only. */
-class UncoveredAreaRepainter : private juce::FocusChangeListener, private juce::ComponentListener
+    does after every native window is destroyed) and every pollIntervalMs, for windows that
+    never take the focus (tooltips, menus, progress boxes); from then on each is followed
+    through its listener, so a hidden or deleted window is seen at once. Message thread only. */
+class UncoveredAreaRepainter : private juce::FocusChangeListener,
+                               private juce::ComponentListener,
+                               private juce::Timer
 {
 public:
     /** Follows the windows on the desktop now and those that come later. */
@@ -27,6 +30,14 @@ public:
 
     /** Follows new desktop windows and repaints under those that left the desktop. */
     void refresh();
+
+    /** Whether the desktop window is followed, so that its closing is drawn over at once. */
+    bool isFollowing (const juce::Component& window) const;
+
+    /** How often the desktop is looked at for new windows. One that closes sooner after it
+        appeared, with no focus change between, is not followed: what it covered waits for
+        the X server's Expose. */
+    static constexpr int pollIntervalMs = 50;
 
 private:
     struct Window
@@ -37,6 +48,7 @@ private:
     };
 
     void globalFocusChanged (juce::Component* focusedComponent) override;
+    void timerCallback() override;
     void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
     void componentVisibilityChanged (juce::Component& component) override;
     void componentBeingDeleted (juce::Component& component) override;

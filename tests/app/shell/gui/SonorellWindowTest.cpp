@@ -124,17 +124,17 @@ TEST_F (SonorellWindowTest, ResetsTheDefaultLookWhenItGoes)
 
 namespace
 {
-/** A box over the main window, as the import's progress box is: opaque, one colour, taking
-    the keyboard focus when shown. */
+/** A box over the main window: opaque, one colour, taking the keyboard focus when shown (as
+    the import's progress box does) or never (as tooltips and menus). */
 class CoveringBox : public juce::Component
 {
 public:
     static constexpr juce::uint32 colour = 0xffff00ff; // found nowhere in the product look
 
-    CoveringBox()
+    explicit CoveringBox (bool takesFocus)
     {
         setOpaque (true);
-        setWantsKeyboardFocus (true);
+        setWantsKeyboardFocus (takesFocus);
     }
 
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (colour)); }
@@ -147,7 +147,7 @@ enum class Closing
     deleted
 };
 
-class UncoveredAreaTest : public SonorellWindowTest, public testing::WithParamInterface<Closing>
+class UncoveredAreaTest : public SonorellWindowTest, public testing::WithParamInterface<std::tuple<Closing, bool>>
 {
 };
 } // namespace
@@ -179,17 +179,30 @@ TEST_P (UncoveredAreaTest, WhatAClosedBoxUncoveredIsDrawnAtOnce)
                                       { return screenColourAt (centre) == expected; },
                                       5000));
 
-    // The box over the centre, drawn.
-    auto box = std::make_unique<CoveringBox>();
+    // The window quiet: while its logo fades in (its first second), each step's paint
+    // brings the server's completion event, which wakes JUCE's connection and would deliver
+    // the Expose the round trip below leaves queued. Nothing else paints the idle window.
+    ASSERT_TRUE (fake_input::waitFor ([&]
+                                      { return window->getPeerContent()->getTitleLogo().getAlpha() == 1.0f; },
+                                      5000));
+
+    // The box over the centre (under the pointer, where the server left it), drawn.
+    const auto takesFocus = std::get<1> (GetParam());
+    auto box = std::make_unique<CoveringBox> (takesFocus);
     box->setBounds (juce::Rectangle<int> (240, 160).withCentre (window->getScreenBounds().getCentre()));
     box->addToDesktop (0);
     box->setVisible (true);
-    box->toFront (true);
+    box->toFront (takesFocus);
     ASSERT_TRUE (fake_input::waitFor ([&]
                                       { return screenColourAt (centre) == juce::Colour (CoveringBox::colour); },
                                       5000));
 
-    switch (GetParam())
+    // Followed at once when it takes the focus, else once the repainter next looks.
+    EXPECT_TRUE (test_support::pumpUntil ([&]
+                                          { return window->getUncoveredAreaRepainter().isFollowing (*box); },
+                                          2000));
+
+    switch (std::get<0> (GetParam()))
     {
         case Closing::hidden:
             box->setVisible (false);
@@ -213,17 +226,19 @@ TEST_P (UncoveredAreaTest, WhatAClosedBoxUncoveredIsDrawnAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P (Closings, UncoveredAreaTest,
-                          testing::Values (Closing::hidden, Closing::takenOffTheDesktop, Closing::deleted),
+                          testing::Combine (testing::Values (Closing::hidden, Closing::takenOffTheDesktop, Closing::deleted),
+                                            testing::Bool()),
                           [] (const auto& testInfo)
                           {
-                              switch (testInfo.param)
+                              const auto focus = std::get<1> (testInfo.param) ? "_withFocus" : "_withoutFocus";
+                              switch (std::get<0> (testInfo.param))
                               {
                                   case Closing::hidden:
-                                      return std::string ("hidden");
+                                      return std::string ("hidden") + focus;
                                   case Closing::takenOffTheDesktop:
-                                      return std::string ("takenOffTheDesktop");
+                                      return std::string ("takenOffTheDesktop") + focus;
                                   case Closing::deleted:
                                       break;
                               }
-                              return std::string ("deleted");
+                              return std::string ("deleted") + focus;
                           });
