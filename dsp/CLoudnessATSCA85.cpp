@@ -118,7 +118,8 @@ void CLoudnessATSCA85::reset() noexcept
 
 void CLoudnessATSCA85::restart() noexcept
 {
-    reset();
+    // A new programme and window; the maximum short-term loudness is kept (reset clears it).
+    programmeMeter.reset();
     shortTermMeter.reset();
 }
 } // namespace qMetering

@@ -48,7 +48,8 @@ public:
     void reset() noexcept override;
     void stop() noexcept override { programmeMeter.setRunning (false); }
     void start() noexcept override { programmeMeter.setRunning (true); }
-    /** reset, and the short-term window emptied; running stays as it is. */
+    /** Programme energies and count zeroed and the short-term window emptied (both filters
+        keep their state); the maximum short-term loudness and running stay as they are. */
     void restart() noexcept override;
 
     static void* operator new (std::size_t size);

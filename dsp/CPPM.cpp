@@ -1,6 +1,5 @@
 #include "dsp/CPPM.h"
 
-#include "dsp/Qrxf.h"
 #include "dsp/ResultCodes.h"
 
 #include <cmath>
@@ -77,6 +76,10 @@ int CPPM::reset (bool keepState) noexcept
 
 void CPPM::calibrate() noexcept
 {
+    // A new calibration starts from a cleared meter: the smoothing state and the held
+    // peaks, which were taken with the old ballistics and gain, go.
+    CMetering::reset (false);
+
     // Reading of the smoothing stage for a steady full-scale 1 kHz sine, generated sample
     // by sample: the same recursion as smoothPlanar from a zero state.
     const float attack = attackCoefficient;
@@ -93,7 +96,6 @@ void CPPM::calibrate() noexcept
         maximum = s > maximum ? s : maximum;
     }
 
-    qrxfDispatch.qrxfZero (smoothState, numChannels);
     gain = maximum > 0.0f ? 1.0f / maximum : 1.0f;
 }
 

@@ -24,7 +24,8 @@ public:
     CPPM (int sampleRate, int numChannels, int type);
     ~CPPM() override;
 
-    /** As CMetering::setParameter; types 1 and 2 then calibrate again (no allocation). */
+    /** As CMetering::setParameter; when it succeeds, types 1 and 2 calibrate again (no
+        allocation), which clears their smoothing state and held peaks as reset does. */
     int setParameter (int index, float valueMs) noexcept override;
     /** As CMetering::reset, except that types 1 and 2 keep their calibration gain. */
     int reset (bool keepState) noexcept override;

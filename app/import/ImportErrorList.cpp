@@ -3,6 +3,7 @@
 #include "ui/InterfaceConstants.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace sonorell
 {
@@ -11,17 +12,27 @@ juce::Font ErrorListBoxModel::getEntryFont()
     return TextStyles::light13Bright.getFont();
 }
 
+juce::Font ErrorListBoxModel::getFontOf (const ErrorListEntry& entry)
+{
+    const auto font = getEntryFont();
+    return entry.isHeading ? font.withStyle (font.getStyleFlags() | juce::Font::bold) : font;
+}
+
+juce::String ErrorListBoxModel::getDrawnText (const ErrorListEntry& entry)
+{
+    return entry.isHeading ? entry.text.toUpperCase() : entry.text;
+}
+
 int ErrorListBoxModel::getMaxTextWidth() const
 {
-    if (entries.isEmpty())
-        return 0;
+    // Measured as drawn: an upper-case bold heading is wider than its stored text, and
+    // a list sized by the stored text would cut it.
+    float widest = 0.0f;
 
-    const ErrorListEntry* longest = &entries.getReference (0);
     for (auto& entry : entries)
-        if (entry.text.length() > longest->text.length())
-            longest = &entry;
+        widest = juce::jmax (widest, getFontOf (entry).getStringWidthFloat (getDrawnText (entry)));
 
-    return (int)std::ceil (getEntryFont().getStringWidthFloat (longest->text));
+    return (int)std::ceil (widest);
 }
 
 void ErrorListBoxModel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool)
@@ -30,19 +41,10 @@ void ErrorListBoxModel::paintListBoxItem (int row, juce::Graphics& g, int width,
         return;
 
     const auto& entry = entries.getReference (row);
-    auto font = getEntryFont();
     g.setColour (juce::Colours::white);
-
-    if (entry.isHeading)
-    {
-        g.setFont (font.withStyle (font.getStyleFlags() | juce::Font::bold));
-        g.drawText (entry.text.toUpperCase(), 0, 0, width, height, juce::Justification::centred, true);
-    }
-    else
-    {
-        g.setFont (font);
-        g.drawText (entry.text, 0, 0, width, height, juce::Justification::centredLeft, true);
-    }
+    g.setFont (getFontOf (entry));
+    g.drawText (getDrawnText (entry), 0, 0, width, height,
+                entry.isHeading ? juce::Justification::centred : juce::Justification::centredLeft, true);
 }
 
 void ErrorListBoxModel::componentBeingDeleted (juce::Component& component)

@@ -26,8 +26,8 @@ public:
     void addEntry (const ErrorListEntry& entry) { entries.add (entry); }
     const juce::Array<ErrorListEntry>& getEntries() const noexcept { return entries; }
 
-    /** The width of the longest entry (most characters, the first among equals) in the
-        regular font as stored (not upper case, not bold), rounded up; 0 without entries. */
+    /** The width of the widest entry as it is drawn (a heading upper case in the bold
+        font, a file as stored in the regular font), rounded up; 0 without entries. */
     int getMaxTextWidth() const;
 
     int getNumRows() override { return entries.size(); }
@@ -36,6 +36,12 @@ public:
 
     /** The font of the entries. */
     static juce::Font getEntryFont();
+
+    /** The font an entry is drawn in: the entry font, made bold for a heading. */
+    static juce::Font getFontOf (const ErrorListEntry& entry);
+
+    /** The text an entry shows: a heading in upper case, a file as it is. */
+    static juce::String getDrawnText (const ErrorListEntry& entry);
 
 private:
     juce::Array<ErrorListEntry> entries;
@@ -46,8 +52,9 @@ private:
     its file text, followed by its detail text when it has one. */
 juce::Array<ErrorListEntry> makeImportErrorEntries (const juce::Array<ImportError>& errors);
 
-/** The size of the list: min (round (0.4 x display width), text width + scroll bar width)
-    by min (round (0.5 x display height), row height x entries), at (0, 0). */
+/** The size of the list: min (round (0.4 x display width), widest entry as drawn + scroll
+    bar width) by min (round (0.5 x display height), row height x entries), at (0, 0). Within
+    the limit the headings, short texts, always fit; only a long file entry is shortened. */
 juce::Rectangle<int> getImportErrorListBounds (const ErrorListBoxModel& model, int scrollBarWidth, int rowHeight,
                                                juce::Rectangle<int> displayArea);
 

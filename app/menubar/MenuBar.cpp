@@ -21,6 +21,8 @@ void MenuBar::addSection (std::unique_ptr<MenuSection> section)
 
 void MenuBar::resized()
 {
+    // Placing a section reports its bounds back through childBoundsChanged.
+    const juce::ScopedValueSetter<bool> placing (layingOut, true);
     int x = 0;
 
     for (auto* section : sections)
@@ -31,6 +33,12 @@ void MenuBar::resized()
         x += w;
         section->setVisible (x < getWidth());
     }
+}
+
+void MenuBar::childBoundsChanged (juce::Component*)
+{
+    if (!layingOut)
+        resized();
 }
 
 SubSectionSpacer::SubSectionSpacer()

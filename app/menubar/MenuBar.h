@@ -41,8 +41,13 @@ public:
 
     void resized() override;
 
+    /** A section that changed its own size (its texts became wider or narrower) moves the
+        sections after it. */
+    void childBoundsChanged (juce::Component* child) override;
+
 private:
     juce::OwnedArray<MenuSection> sections;
+    bool layingOut = false;
 };
 
 /** The thin vertical line between two sections, 22 x 30. */

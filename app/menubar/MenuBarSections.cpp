@@ -233,7 +233,10 @@ SortListSection::SortListSection (MenuBarContext context)
 
     model.addChangeListener (this);
     core.addListener (this);
-    updateFromModel();
+
+    // Shown, not sorted: a notification posted now would arrive after the stored state has
+    // been restored and sort by this default key over the restored one.
+    showModelSort (juce::dontSendNotification);
     coreChanged (Core::processingStateChanged);
 }
 
@@ -257,12 +260,17 @@ void SortListSection::sortFromControls()
 
 void SortListSection::updateFromModel()
 {
+    showModelSort (juce::sendNotificationAsync);
+}
+
+void SortListSection::showModelSort (juce::NotificationType notification)
+{
     const auto [key, ascending] = model.getSortSettings();
 
     if (key != 0)
-        sortBox.setSelectedId (key, juce::sendNotificationAsync);
+        sortBox.setSelectedId (key, notification);
     else
-        sortBox.setText ("manual", juce::sendNotificationAsync);
+        sortBox.setText ("manual", notification);
 
     arrowButton.setVisible (key != 0);
     arrowButton.setToggleState (ascending, juce::dontSendNotification);
@@ -384,6 +392,7 @@ void UnitSection::buttonClicked (juce::Button*)
 void UnitSection::updateFromModel()
 {
     unitSwitch.setToggleState (model.getBoolProperty (TableModel::showFullScaleValues), juce::dontSendNotification);
+    takeUnitTexts();
 
     juce::String reference = "switch to LU";
     if (auto* profile = core.getDSPSettings().getCurrentProfile())
@@ -391,6 +400,25 @@ void UnitSection::updateFromModel()
             reference = makeRelativeTooltip (value->getValue().value, value->getValue().unit);
 
     unitSwitch.setToggleStateTooltips (reference, "switch to LUFS");
+}
+
+void UnitSection::takeUnitTexts()
+{
+    // Until the model has read the profile's units, the switch keeps the texts it shows.
+    const auto relative = model.getStringProperty (TableModel::relativeScaleUnit);
+    const auto absolute = model.getStringProperty (TableModel::absoluteScaleUnit);
+
+    if (relative.isEmpty() || absolute.isEmpty())
+        return;
+
+    unitSwitch.setTexts (relative, absolute);
+
+    if ((float)unitSwitch.getWidth() == sectionWidth)
+        return;
+
+    // Resizing itself lets the menu bar (told of a child's new bounds) lay out again.
+    sectionWidth = (float)unitSwitch.getWidth();
+    setSize (unitSwitch.getWidth(), getHeight());
 }
 
 //==============================================================================

@@ -99,10 +99,15 @@ public:
     CustomizedComboBox& getSortBox() noexcept { return sortBox; }
     ArrowUpDownButton& getArrowButton() noexcept { return arrowButton; }
 
-    /** Takes the model's key and direction. */
+    /** Takes the model's key and direction; a changed selection sorts the rows again (after
+        an asynchronous notification), which applies a restored key. */
     void updateFromModel();
 
 private:
+    /** Selects the model's key (or "manual") with the notification given and sets the
+        arrow's visibility and direction. */
+    void showModelSort (juce::NotificationType notification);
+
     void comboBoxChanged (juce::ComboBox*) override { sortFromControls(); }
     void buttonClicked (juce::Button*) override { sortFromControls(); }
     void changeListenerCallback (juce::ChangeBroadcaster*) override { updateFromModel(); }
@@ -133,7 +138,8 @@ private:
     juce::OwnedArray<LabeledImageButton> buttons;
 };
 
-/** The LU / LUFS switch: relative or absolute loudness values in the table. */
+/** The LU / LUFS switch: relative or absolute loudness values in the table. Its texts are
+    the units of the current profile, as the model holds them. */
 class UnitSection : public MenuBar::MenuSection, private juce::Button::Listener, private juce::ChangeListener
 {
 public:
@@ -149,6 +155,10 @@ private:
     void buttonClicked (juce::Button*) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override { updateFromModel(); }
     void updateFromModel();
+
+    /** The model's relative unit over its absolute one; the section takes the switch's new
+        width. */
+    void takeUnitTexts();
 
     Core& core;
     TableModel& model;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "toolkit/components/UncoveredAreaRepainter.h"
 #include "ui/look/SonorellLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -51,9 +52,13 @@ public:
 
     SonorellLookAndFeel& getProductLook() noexcept { return lookAndFeel; }
 
+    const quorix::UncoveredAreaRepainter& getUncoveredAreaRepainter() const noexcept { return uncoveredAreaRepainter; }
+
 private:
     std::function<void()> quitRequest;
     SonorellLookAndFeel lookAndFeel;
+    // A box or panel closed over the window is drawn over at once, not left on the screen.
+    quorix::UncoveredAreaRepainter uncoveredAreaRepainter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SonorellWindow)
 };

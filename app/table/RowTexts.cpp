@@ -115,7 +115,8 @@ ValueText formatValue (double value)
         return text;
     }
 
-    const double rounded = std::nearbyint (10.0 * value) / 10.0;
+    // Adding +0.0 turns a negative zero (-0.04 rounded) into 0.0: zero shows without a sign.
+    const double rounded = std::nearbyint (10.0 * value) / 10.0 + 0.0;
     const auto full = juce::String (rounded, 1);
     const int point = full.indexOfChar ('.');
     text.integerPart = point < 0 ? full : full.substring (0, point);

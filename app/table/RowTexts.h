@@ -66,7 +66,8 @@ struct ValueText
 };
 
 /** v rounded to a tenth (ties to even) with exactly one decimal, split at the point;
-    missing for v at or below -120 and for a value that is not a number. */
+    a value that rounds to zero reads "0" ".0", without a sign; missing for v at or below
+    -120 and for a value that is not a number. */
 ValueText formatValue (double value);
 
 /** The speaker name of a channel's badge in the details line: "M" for a single channel,

@@ -292,7 +292,9 @@ private:
     int getDetailsHeightOfJob (const ProcessingJob* job) const;
     void setProperty (int property, const juce::var& value, bool notify);
 
-    void paintFileCell (juce::Graphics& g, RowInfo& row, const ProcessingJob& job, juce::Rectangle<int> r);
+    /** background: the cell's own colour, in which the format name is cut out of its badge. */
+    void paintFileCell (juce::Graphics& g, RowInfo& row, const ProcessingJob& job, juce::Rectangle<int> r,
+                        juce::Colour background);
     void paintStatusCell (juce::Graphics& g, const ProcessingJob& job, juce::Rectangle<int> r, bool normalizeColumn);
     void paintValueCell (juce::Graphics& g, const ProcessingJob& job, juce::Rectangle<int> r, int columnId, bool in,
                          bool absolute, float target);

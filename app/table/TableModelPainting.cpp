@@ -1,6 +1,7 @@
 // The table model's painting: cells, footer, tooltips and column titles.
 
 #include "app/table/RowTexts.h"
+#include "app/table/TableCell.h"
 #include "app/table/TableModel.h"
 #include "core/reports/FormatDuration.h"
 #include "ui/InterfaceConstants.h"
@@ -217,18 +218,22 @@ void TableModel::paintCell (juce::Graphics& g, int row, int columnId, int width,
     const bool absolute = getBoolProperty (showFullScaleValues);
     const juce::Rectangle<int> r (4, 4, juce::jmax (0, width - 8), juce::jmax (0, height - 8));
 
+    auto background = TableCell::backgroundForRow (row);
+
     if (job->isWatchFolderJob())
     {
-        // A faint yellow tint; the context's colour stays the cell's background.
+        // A faint yellow tint, which the format name's colour takes on as well.
+        const juce::Colour tint (juce::Colour (0xffffff00).withAlpha (0.05f));
+        background = background.overlaidWith (tint);
         const juce::Graphics::ScopedSaveState saved (g);
-        g.setColour (juce::Colour (0xffffff00).withAlpha (0.05f));
+        g.setColour (tint);
         g.fillRect (0, 0, width, height);
     }
 
     switch (columnId)
     {
         case 0:
-            paintFileCell (g, *record, *job, r);
+            paintFileCell (g, *record, *job, r, background);
             break;
         case 1:
             paintStatusCell (g, *job, r, false);
@@ -254,7 +259,8 @@ void TableModel::paintCell (juce::Graphics& g, int row, int columnId, int width,
     }
 }
 
-void TableModel::paintFileCell (juce::Graphics& g, RowInfo& row, const ProcessingJob& job, juce::Rectangle<int> r)
+void TableModel::paintFileCell (juce::Graphics& g, RowInfo& row, const ProcessingJob& job, juce::Rectangle<int> r,
+                                juce::Colour background)
 {
     // Room for the view's details toggle.
     r.removeFromLeft (juce::jmin (16, r.getWidth()));
@@ -270,8 +276,10 @@ void TableModel::paintFileCell (juce::Graphics& g, RowInfo& row, const Processin
     const auto badgeSize = halfSize (*artwork.formatBadgeImages);
     const auto badge = r.removeFromLeft (badgeSize.getWidth() + 4).withSizeKeepingCentre (badgeSize.getWidth(), badgeSize.getHeight());
     artwork.formatBadgeImages->drawFrame (g, 0, badge.toFloat());
-    // The name in the context's colour (the cell's background) looks cut out of the badge.
+    // The name in the cell's background colour looks cut out of the badge. It is set here:
+    // the context's own colour is whatever was set last (black in a fresh image).
     const auto badgeFont = Styles::light13Bright.getFont();
+    g.setColour (background);
     g.setFont (badgeFont);
     g.drawSingleLineText (job.getColumnValue (JobColumn::formatName).toString(), badge.getCentreX(),
                           juce::roundToInt (centredBaseline (badge, badgeFont.getAscent())),

@@ -27,6 +27,19 @@ juce::File mainOutputFolderFile (const OutputNaming::Job& job, const OutputNamin
     }
 }
 
+/** In scan mode every input is copied; one that failed its measurement keeps its own
+    name, in the "non_compliant" folder beside the compliant copies. */
+juce::File userJobFile (const OutputNaming::Job& job, const OutputNaming::Settings& settings,
+                        const juce::String& baseName)
+{
+    const auto compliantPlace = mainOutputFolderFile (job, settings, baseName);
+
+    if (job.normalizeMode || !job.isAnalyzed || job.isCompliant)
+        return compliantPlace;
+
+    return compliantPlace.getParentDirectory().getChildFile (nonCompliantFolderName).getChildFile (baseName);
+}
+
 juce::File watchFolderFile (const OutputNaming::Job& job, const OutputNaming::Settings& settings,
                             const juce::String& baseName)
 {
@@ -81,7 +94,7 @@ juce::File OutputNaming::makeOutputFile (const Job& job, const Settings& setting
 
     const auto withoutExtension = watchFolderNaming
                                       ? watchFolderFile (job, settings, baseName)
-                                      : mainOutputFolderFile (job, settings, baseName);
+                                      : userJobFile (job, settings, baseName);
 
     const auto extension = job.isVerbatimCopy ? input.getFileExtension() : wavExtension;
     return juce::File (withoutExtension.getFullPathName() + extension);

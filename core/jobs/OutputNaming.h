@@ -31,6 +31,7 @@ struct OutputNaming
         bool errorsOccured = false;
         bool isCompliant = false;    ///< the input's overall compliance
         bool isVerbatimCopy = false; ///< the output will be a byte copy of the input
+        bool isAnalyzed = false;     ///< the input has been measured: isCompliant is its verdict
     };
 
     /** The folder that takes the watch folder's non-compliant jobs:
@@ -49,7 +50,10 @@ struct OutputNaming
           in normalise mode a job without errors gets the first, one with errors the second;
         - type 0: <input folder>/Compliant/<base>;
         - type 1 (and any value outside 0..2): <outputDir>/<base><addition>;
-        - type 2: <outputDir>/<base> (<input folder path with "/" as "_">).
+        - type 2: <outputDir>/<base> (<input folder path with "/" as "_">);
+        - other jobs in scan mode, measured and not compliant: <base> alone, in the folder
+          "non_compliant" inside the folder the type names (a failing input is copied
+          under its own name, never labelled with the addition).
         The path then takes the input's own extension when the output is a verbatim copy of
         the input (a FLAC input is copied as FLAC), else ".wav" (what the WAV sink writes).
         @returns a default File when the input path is not absolute, or when naming type 1

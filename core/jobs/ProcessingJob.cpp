@@ -2,6 +2,7 @@
 
 #include "engine/files/FileInfo.h"
 #include "engine/files/FileProbe.h"
+#include "engine/naming/CreateFolder.h"
 
 #include <array>
 #include <cmath>
@@ -364,24 +365,38 @@ void ProcessingJob::updateOutputFile (const OutputNaming::Settings& settings)
     job.normalizeMode = normalizeMode;
     job.errorsOccured = errorsOccured;
     job.isCompliant = isCompliant();
+    job.isAnalyzed = hasStateBit (JobState::analyzed);
     // Scan mode copies the input; normalise mode copies an input that complied already.
-    job.isVerbatimCopy = !job.normalizeMode || (hasStateBit (JobState::analyzed) && job.isCompliant);
+    job.isVerbatimCopy = !job.normalizeMode || (job.isAnalyzed && job.isCompliant);
 
     if (OutputNaming::usesWatchFolderNaming (job, settings))
     {
         // The non_compliant folder is made up front so the watch folder's users find it;
         // a failure shows later, when a file is written into it.
-        const auto nonCompliant = OutputNaming::getNonCompliantFolder (settings);
-
-        if (!nonCompliant.isDirectory())
-            nonCompliant.createDirectory();
+        if (const auto nonCompliant = OutputNaming::getNonCompliantFolder (settings); nonCompliant != juce::File())
+            createFolder (nonCompliant);
     }
 
     // A job that ended without an output names none until it runs again.
     const auto outputPath = getMissingOutput() == MissingOutput::none ? OutputNaming::makeOutputFile (job, settings).getFullPathName()
                                                                       : juce::String();
-    withLocations ([&outputPath] (AudioFileLocationSet& set)
-                   { set.setOutputFile (outputPath); });
+    withLocations ([this, &outputPath, &settings] (AudioFileLocationSet& set)
+                   {
+        set.setOutputFile (outputPath);
+        namingSettings = settings; });
+}
+
+void ProcessingJob::updateOutputFileForState()
+{
+    std::optional<OutputNaming::Settings> settings;
+
+    {
+        const std::lock_guard<std::mutex> guard (locationsLock);
+        settings = namingSettings;
+    }
+
+    if (settings.has_value())
+        updateOutputFile (*settings);
 }
 
 //==============================================================================

@@ -272,6 +272,11 @@ public:
     /** The same with the given settings (the settings are not read). */
     void updateOutputFile (const OutputNaming::Settings& settings);
 
+    /** Derives the output path again with the settings of the last updateOutputFile, for
+        the job's state as it is now: a scan's verdict chooses where its copy goes. Reads
+        no settings; nothing when the job was never named. Thread: any. */
+    void updateOutputFileForState();
+
     //==============================================================================
     /** A holder locks itself, so the reference may be used from any thread.
         @param outputSide true for the output results, false for the input results. */
@@ -391,6 +396,7 @@ private:
 
     mutable std::mutex locationsLock;
     AudioFileLocationSet locations;
+    std::optional<OutputNaming::Settings> namingSettings; // of the last naming; under locationsLock
 
     mutable std::mutex lock;
     std::unique_ptr<BlockProducer> source;

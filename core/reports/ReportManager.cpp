@@ -3,6 +3,7 @@
 #include "core/reports/JobReport.h"
 #include "core/reports/ReportTextBlocks.h"
 #include "core/reports/ReportTextStream.h"
+#include "engine/naming/CreateFolder.h"
 #include "engine/naming/IOProvider.h"
 
 namespace
@@ -53,6 +54,34 @@ juce::File readFolder (const juce::XmlElement& element, const juce::Identifier& 
 bool isOneOf (const juce::File& file, const juce::StringArray& paths)
 {
     return paths.contains (file.getFullPathName());
+}
+
+/** Whether the file's first line is the report header, so that it is a report of ours and
+    not a user's text file that happens to share the name. Reads only the first bytes; a
+    line end of "\r\n" counts as one. */
+bool startsWithReportHeader (const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return false;
+
+    const juce::String header (ReportText::reportHeaderLine);
+    juce::FileInputStream in (file);
+    juce::MemoryBlock head;
+
+    if (!in.openedOk())
+        return false;
+
+    // Two bytes more than the header: enough to see whether its line ends there.
+    in.readIntoMemoryBlock (head, (ssize_t)header.getNumBytesAsUTF8() + 2);
+    const auto firstLine = head.toString().upToFirstOccurrenceOf ("\n", false, false);
+    return firstLine == header || firstLine == header + "\r";
+}
+
+/** Whether a new report may be written at the path: nothing is there, or a report of ours
+    that could be deleted. */
+bool freeForReport (const juce::File& target)
+{
+    return !target.exists() || (startsWithReportHeader (target) && target.deleteFile());
 }
 
 /** Writes the text as UTF-16 little-endian after a byte-order mark; characters beyond
@@ -234,13 +263,15 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
 
     const std::lock_guard<std::mutex> guard (reportFileLock());
 
-    // The dated name is new as well, so the report is never appended to an old file.
-    if (isAudioFile || (target.exists() && !target.deleteFile()))
+    // Only an old report of ours is replaced; beside anything else (a user's text file, a
+    // folder, a file that cannot be deleted) the report takes a dated name. That name is
+    // new as well, so the report is never appended to an old file.
+    if (isAudioFile || !freeForReport (target))
         target = insertBeforeExtension (target, " " + juce::File::createLegalFileName (ReportText::formatCreationTime (createdAt)))
                      .getNonexistentSibling (false);
 
     // A failure here shows in the write's error text.
-    target.getParentDirectory().createDirectory();
+    createFolder (target.getParentDirectory());
 
     return JobReport::writeTextTo (target, text);
 }
@@ -337,7 +368,7 @@ ReportResult ReportManager::createSummaryReport (const juce::Array<int>& jobIds,
     if (file.exists())
         return juce::String (summaryExistsText);
 
-    if (const auto created = folder.createDirectory(); created.failed())
+    if (const auto created = createFolder (folder); created.failed())
         return created.getErrorMessage();
 
     {

@@ -75,9 +75,11 @@ public:
 
     //==============================================================================
     /** Writes one side of the job's report (inputSide false: the output side) and
-        replaces a report of the same name. When the old report cannot be removed (or the
-        report would replace one of the job's audio files) the report goes to a sibling
-        named with the creation time instead.
+        replaces an earlier report of the same name (a file whose first line is
+        ReportText::reportHeaderLine). Anything else there (a user's file, a folder, a
+        report that cannot be removed, one of the job's audio files) is left untouched:
+        the report then goes to a new sibling named with the creation time, and that
+        file is the result.
         @returns the written file, or notAnalyzedText / notNormalizedText when the job
                  lacks the analysed / normalised state bit (nothing written), for the
                  output side of a job that ended without output the reason

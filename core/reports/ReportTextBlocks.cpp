@@ -65,11 +65,6 @@ juce::String alignText (const juce::String& text, int width, TextAlignment align
 
 juce::String formatFixed (double value, int decimals)
 {
-    // A negative zero has no sign to show; every truly negative value keeps its minus,
-    // also when it rounds to zero ("-0.0").
-    if (value == 0.0)
-        value = 0.0;
-
     // printf rounds from the exact binary value, ties to even.
     char buffer[400];
 
@@ -78,7 +73,14 @@ juce::String formatFixed (double value, int decimals)
     else
         std::snprintf (buffer, sizeof (buffer), "%.*f", juce::jmin (decimals, 30), value);
 
-    return juce::String (buffer);
+    // A value that rounds to zero (-0.04 with one decimal, a negative zero) reads as zero:
+    // printf keeps the sign of the value, which a reader takes for a shortfall.
+    const juce::String text (buffer);
+
+    if (text.startsWithChar ('-') && text.substring (1).containsOnly ("0."))
+        return text.substring (1);
+
+    return text;
 }
 
 juce::String formatLevel (bool absolute, float value, float reference, const juce::String& unit)
@@ -127,7 +129,7 @@ juce::String formatCreationTime (juce::Time time)
 juce::String createReportHeader (juce::Time createdAt)
 {
     ReportTextStream text;
-    text.writeLine ("******* Sonorell Report ******");
+    text.writeLine (reportHeaderLine);
     text.writeLine ("Sonorell Version: " + CommonHeaderConstants::getApplicationVersion());
     text.writeLine ({});
     text.writeLine ("Report has been created on: " + formatCreationTime (createdAt));

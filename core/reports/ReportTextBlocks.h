@@ -16,6 +16,10 @@ enum class TextAlignment
     report header and the profile block. They keep no state; thread: any. */
 namespace ReportText
 {
+/** The first line of every per-file and summary report: a file that starts with it is one
+    of ours, which a new report may replace. */
+constexpr const char* reportHeaderLine = "******* Sonorell Report ******";
+
 /** Width of the flag field ("!!!" or empty) at the start of a labelled line. */
 constexpr int flagWidth = 6;
 
@@ -38,14 +42,16 @@ TextAlignment alignmentFromCode (int code) noexcept;
 juce::String alignText (const juce::String& text, int width, TextAlignment alignment, int extraSpaces = 0);
 
 /** A loudness or peak level: the value (absolute) or value - reference (relative, in LU),
-    with one decimal, rounded to nearest from the exact value with ties to even, a minus
-    sign on any negative value ("-0.0"), then the unit as passed (with its leading space,
-    e.g. " LUFS"). Below -160.0, and for NaN, the number is the minus-infinity text. */
+    with one decimal, rounded to nearest from the exact value with ties to even (a value
+    that rounds to zero reads "0.0", without a sign), then the unit as passed (with its
+    leading space, e.g. " LUFS"). Below -160.0, and for NaN, the number is the
+    minus-infinity text. */
 juce::String formatLevel (bool absolute, float value, float reference, const juce::String& unit);
 
 /** The value in fixed notation with the given number of decimals (rounded to nearest from
     the exact value, ties to even). With 0 decimals: general notation with up to six
-    significant digits, as a float is shown without decimals (48000 -> "48000"). */
+    significant digits, as a float is shown without decimals (48000 -> "48000"). A value
+    that rounds to zero has no sign (-0.04 with one decimal -> "0.0"). */
 juce::String formatFixed (double value, int decimals);
 
 /** The decimal digits of a value >= 0, with leading zeros up to the width; never cut. */

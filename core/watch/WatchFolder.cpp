@@ -1,5 +1,7 @@
 #include "core/watch/WatchFolder.h"
 
+#include "engine/naming/CreateFolder.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -41,7 +43,7 @@ bool moveToUnreadable (const juce::File& file, const juce::File& outputFolder)
 
     const auto unreadable = outputFolder.getChildFile (WatchFolder::unreadableFolderName);
 
-    if (!unreadable.createDirectory())
+    if (createFolder (unreadable).failed())
         return false;
 
     auto target = unreadable.getChildFile (file.getFileName());

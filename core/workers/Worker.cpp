@@ -110,6 +110,23 @@ juce::Array<juce::int64> fileSizesOf (const juce::StringArray& paths)
     return sizes;
 }
 
+/** Whether every copy of the inputs would be the input itself: a failing input scanned in
+    the non_compliant folder its copy goes to is that copy already. */
+bool isItsOwnCopy (const AudioFileLocationSet& locations)
+{
+    const auto inputs = locations.getInputFiles();
+    const auto copies = locations.getCopyOutputFiles();
+
+    if (copies.size() != inputs.size())
+        return false;
+
+    for (int i = 0; i < inputs.size(); ++i)
+        if (!juce::File::isAbsolutePath (inputs[i]) || juce::File (inputs[i]) != juce::File (copies[i]))
+            return false;
+
+    return true;
+}
+
 /** Lowers the calling thread's scheduling weight a little (Linux: nice +workerNiceness for
     this thread only), so that the message thread, which sleeps most of the time, gets a
     processor at once when it wakes even while every processor normalises. A failure
@@ -495,8 +512,9 @@ bool Worker::runScan()
         copyLoudness (results);
         blockStart += delivered;
 
+        // A compressed file may decode to more frames than its headers announced.
         if (length > 0)
-            current.setScanProgress ((float)((double)blockStart / (double)length));
+            current.setScanProgress ((float)juce::jmin (1.0, (double)blockStart / (double)length));
         else
             current.updateColumnValues();
 
@@ -519,11 +537,12 @@ bool Worker::runScan()
     collectPeaks (results, blockStart, meterSink.getLatencyInSamples(), numChannels, values, positions);
     copyLoudness (results);
 
-    // A compressed file announces its length in its headers; a cut or damaged one ends
-    // earlier, and is as long as what it holds. Only a file without any audio fails.
+    // A compressed file announces its length in its headers, and decodes to more or fewer
+    // frames (encoder delay and padding, an estimate from the bit rate, a cut or damaged
+    // file): it is as long as what it decodes to. Only a file without any audio fails.
     const auto framesRead = blockStart - scanStart;
 
-    if (framesRead < length || (fileSource != nullptr && fileSource->getResult().failed()))
+    if (framesRead != length || (fileSource != nullptr && fileSource->getResult().failed()))
     {
         if (framesRead <= 0)
         {
@@ -533,9 +552,9 @@ bool Worker::runScan()
             return false;
         }
 
-        auto shortened = current.getStreamInfo();
-        shortened.lengthInSamples = framesRead;
-        current.setStreamInfo (shortened);
+        auto measured = current.getStreamInfo();
+        measured.lengthInSamples = framesRead;
+        current.setStreamInfo (measured);
     }
 
     const float maxPeakDb = results.getMaxTruePeak (true, info.getLfeChannelIndex());
@@ -875,8 +894,11 @@ void Worker::finishJob()
 
     if (!current.hasErrorsOccured() && !scanFailed)
     {
+        // A watch-folder job's output, and a scan's copy, is named by the verdict, known only now.
         if (current.isWatchFolderJob())
             current.updateOutputFile();
+        else if (!current.isNormalizeMode())
+            current.updateOutputFileForState();
 
         written = writeOutputs();
     }
@@ -932,6 +954,10 @@ bool Worker::writeOutputs()
     // The files are copied on a copy of the locations, so that nobody who reads the job's
     // locations (the table, an import's duplicate check) waits for a long copy.
     auto locations = current.getLocations();
+
+    if (copyInputs && !current.isNormalizeMode() && !current.isWatchFolderJob() && isItsOwnCopy (locations))
+        return true;
+
     const auto expectedSizes = fileSizesOf (copyInputs ? locations.getInputFiles() : locations.getTemporaryFiles());
 
     // A written output is WAV data and is named so, whatever the input was; a copy takes

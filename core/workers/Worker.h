@@ -16,7 +16,9 @@
 
     The scan measures the job's input (integrated loudness, maximum momentary and
     short-term loudness and loudness range of every channel but the LFE; true peak and the
-    over-shoots above the profile's limit of every channel) and computes the first gain. In
+    over-shoots above the profile's limit of every channel) and computes the first gain; the
+    job's length becomes the number of frames the scan read (a compressed file's headers
+    only announce one, which may be more or fewer than it decodes to). In
     normalise mode a job that does not comply is then passed again, at most ten times,
     through gain, true-peak limiters (one for the LFE), the meters and the latency
     compensation into the job's output sink (temporary WAV files), the gain corrected after

@@ -1,8 +1,10 @@
 #include "engine/files/AudioFileSource.h"
 
+#include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/FileProbe.h"
 
 #include <cstring>
+#include <limits>
 
 AudioFileSource::~AudioFileSource() = default;
 
@@ -53,12 +55,21 @@ void AudioFileSource::onPrepare()
     setPosition (streamInfo.startPosition);
 }
 
-juce::int64 AudioFileSource::framesLeft (juce::int64 readerLength) const noexcept
+juce::int64 AudioFileSource::endOf (const juce::AudioFormatReader& source) const noexcept
 {
-    return juce::jmax ((juce::int64)0, juce::jmin (streamInfo.lengthInSamples, readerLength) - position);
+    // A decoded length may exceed what the headers (and so the stream) announced.
+    if (const auto* decoding = dynamic_cast<const FFmpegAudioFormatReader*> (&source))
+        return decoding->hasFoundEnd() ? source.lengthInSamples : std::numeric_limits<juce::int64>::max();
+
+    return juce::jmin (streamInfo.lengthInSamples, source.lengthInSamples);
 }
 
-int AudioFileSource::framesToDeliver (const juce::AudioSourceChannelInfo& block, juce::int64 readerLength) const noexcept
+juce::int64 AudioFileSource::framesLeft (juce::int64 end) const noexcept
+{
+    return juce::jmax ((juce::int64)0, end - position);
+}
+
+int AudioFileSource::framesToDeliver (const juce::AudioSourceChannelInfo& block, juce::int64 end) const noexcept
 {
     if (result.failed() || block.buffer == nullptr)
         return 0;
@@ -70,7 +81,7 @@ int AudioFileSource::framesToDeliver (const juce::AudioSourceChannelInfo& block,
     if (streamInfo.maxBlockSize > 0)
         count = juce::jmin (count, (juce::int64)streamInfo.maxBlockSize);
 
-    return (int)juce::jmax ((juce::int64)0, juce::jmin (count, framesLeft (readerLength)));
+    return (int)juce::jmax ((juce::int64)0, juce::jmin (count, framesLeft (end)));
 }
 
 void AudioFileSource::convertIntToFloat (float* channel, int count) noexcept
@@ -99,16 +110,16 @@ void AudioFileSource::noteReadFailure()
 
 bool AudioFileSource::hasMoreData()
 {
-    return reader != nullptr && result.wasOk() && framesLeft (reader->lengthInSamples) > 0;
+    return reader != nullptr && result.wasOk() && framesLeft (endOf (*reader)) > 0;
 }
 
 void AudioFileSource::produceBlock (juce::AudioSourceChannelInfo& block)
 {
     block.startSample = 0;
-    const int count = reader != nullptr ? framesToDeliver (block, reader->lengthInSamples) : 0;
-    block.numSamples = count;
+    const int requested = reader != nullptr ? framesToDeliver (block, endOf (*reader)) : 0;
+    block.numSamples = requested;
 
-    if (count == 0)
+    if (requested == 0)
         return;
 
     auto& buffer = *block.buffer;
@@ -116,14 +127,18 @@ void AudioFileSource::produceBlock (juce::AudioSourceChannelInfo& block)
     const int numChannels = juce::jmin (buffer.getNumChannels(), streamInfo.getNumChannels());
     auto* const* channels = reinterpret_cast<int* const*> (buffer.getArrayOfWritePointers());
 
-    if (!reader->read (channels, numChannels, position, count, false))
+    if (!reader->read (channels, numChannels, position, requested, false))
     {
         for (int ch = 0; ch < numChannels; ++ch)
-            buffer.clear (ch, 0, count);
+            buffer.clear (ch, 0, requested);
         block.numSamples = 0;
         noteReadFailure();
         return;
     }
+
+    // A read that reached the end of decoding holds fewer frames (the rest is cleared).
+    const int count = (int)juce::jmin ((juce::int64)requested, framesLeft (endOf (*reader)));
+    block.numSamples = count;
 
     if (!reader->usesFloatingPointData)
         for (int ch = 0; ch < numChannels; ++ch)

@@ -15,7 +15,14 @@
     of frames, the buffer's size, maxBlockSize and what is left of the file; it fills the
     first min(buffer channels, stream channels) channels from sample 0.
 
-    A read that fails (the file changed, broke or cannot be decoded any further) delivers
+    What is left of the file: up to min(stream length, reader length) for a reader that
+    knows its length (WAV, AIFF, JUCE's Ogg Vorbis reader). A compressed file read through
+    FFmpeg (MP3, WMA, FLAC) only announces a length, which may be more or fewer frames than
+    decode: it is read until decoding ends, whatever the stream's or the reader's length
+    say, and the block that reaches the end holds the frames decoded up to there (possibly
+    none); the stream then ends cleanly.
+
+    A read that fails (the file changed, broke or cannot be read any further) delivers
     an empty block, ends the stream (hasMoreData turns false) and is kept: getResult()
     tells the owner the source did not deliver the whole file.
 
@@ -29,8 +36,7 @@ public:
 
     void produceBlock (juce::AudioSourceChannelInfo& block) override;
 
-    /** True while the position is below the stream's length (and the reader's), and no
-        read has failed. */
+    /** True while frames are left (see the class comment) and no read has failed. */
     bool hasMoreData() override;
 
     /** Moves the read position (frames); negative frames count as 0. Overwritten by
@@ -64,11 +70,16 @@ public:
 protected:
     void onPrepare() override;
 
-    /** Frames left before the end: min(stream length, readerLength) - position, >= 0. */
-    juce::int64 framesLeft (juce::int64 readerLength) const noexcept;
+    /** The frame where reading the reader ends, as far as it is known now: for an
+        FFmpegAudioFormatReader the frames it decodes once it has reached its end, and no
+        bound before; for any other reader min(stream length, its length). */
+    juce::int64 endOf (const juce::AudioFormatReader& source) const noexcept;
+
+    /** Frames left before the end: end - position, >= 0. */
+    juce::int64 framesLeft (juce::int64 end) const noexcept;
 
     /** Clamps a request to the block's buffer, maxBlockSize and framesLeft. */
-    int framesToDeliver (const juce::AudioSourceChannelInfo& block, juce::int64 readerLength) const noexcept;
+    int framesToDeliver (const juce::AudioSourceChannelInfo& block, juce::int64 end) const noexcept;
 
     /** Scales count integer samples of the channel in place to float. */
     static void convertIntToFloat (float* channel, int count) noexcept;

@@ -1,5 +1,7 @@
 #include "engine/files/AudioFileTarget.h"
 
+#include "engine/naming/CreateFolder.h"
+
 #include <limits>
 
 namespace
@@ -89,6 +91,10 @@ juce::Result AudioFileTarget::openWriter()
 
     if (info.sampleRate <= 0.0)
         return fail ("the stream has no sample rate");
+
+    // The folder first: another worker may be making it at this moment.
+    if (const auto folder = createFolder (file.getParentDirectory()); folder.failed())
+        return fail (folder.getErrorMessage());
 
     if (const auto created = file.create(); created.failed())
         return fail (created.getErrorMessage());

@@ -362,8 +362,9 @@ bool FFmpegAudioFormatReader::openHeaders()
     if (numChannels > 2 && mask > 0 && juce::BigInteger (mask).countNumberOfSetBits() == (int)numChannels)
         metadataValues.set ("ChannelMask", juce::String (mask));
 
-    // What the header says; whoever decodes the whole stream learns where it really ends.
+    // What the header says; reading learns where decoding really ends.
     lengthInSamples = decoder->getAnnouncedLength();
+    endFound = false;
     return lengthInSamples > 0;
 }
 
@@ -381,23 +382,31 @@ bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDest
                                            int startOffsetInDestBuffer, juce::int64 startSampleInFile,
                                            int numSamples)
 {
-    clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer,
-                                       startSampleInFile, numSamples, lengthInSamples);
+    // Until decoding has reached the end, the announced length is only an estimate and
+    // bounds nothing; once it has, nothing lies beyond the frames decoded.
+    if (endFound)
+        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer,
+                                           startSampleInFile, numSamples, lengthInSamples);
+
+    if (numSamples <= 0)
+        return true;
 
     auto position = startSampleInFile;
     int done = 0;
 
-    auto failRest = [&]
+    auto clearRest = [&]
     {
         for (int ch = 0; ch < numDestChannels; ++ch)
             if (destChannels[ch] != nullptr)
                 juce::zeromem (destChannels[ch] + startOffsetInDestBuffer + done,
-                               sizeof (int) * (size_t)(numSamples - done));
-        return false;
+                               sizeof (int) * (size_t)juce::jmax (0, numSamples - done));
     };
 
     if (position < pendingStart && !restartDecoder())
-        return failRest();
+    {
+        clearRest();
+        return false;
+    }
 
     while (done < numSamples)
     {
@@ -406,7 +415,11 @@ bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDest
         if (offsetInPending >= pendingFrames)
         {
             if (!decodeNextFrame())
-                return failRest();
+            {
+                clearRest();
+                return noteEndOfDecoding();
+            }
+
             continue;
         }
 
@@ -426,6 +439,19 @@ bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDest
         position += count;
     }
 
+    return true;
+}
+
+bool FFmpegAudioFormatReader::noteEndOfDecoding()
+{
+    // Reads never ask beyond an end found before, so ending earlier now means the file
+    // changed or broke since.
+    if (decoder == nullptr || endFound)
+        return false;
+
+    // Decoding runs from the first frame on: the frames handed out so far are all there is.
+    endFound = true;
+    lengthInSamples = pendingStart + pendingFrames;
     return true;
 }
 

@@ -32,9 +32,9 @@ public:
     /** Opens a reader, or returns nullptr when the stream is not an MP3/ASF file with an
         audio stream of known length. Opening reads the headers only: lengthInSamples is
         the length the container announces (a Xing/LAME frame count, the ASF header, or an
-        estimate from the bit rate). A stream that stops decoding earlier ends with a
-        failed read there; encoder delay and padding are removed where the container
-        records them.
+        estimate from the bit rate) until reading reaches the end of decoding (see
+        FFmpegAudioFormatReader); encoder delay and padding are removed where the
+        container records them.
         @param deleteStreamIfOpeningFails as for juce::AudioFormat. */
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
@@ -49,13 +49,20 @@ public:
     using juce::AudioFormat::createWriterFor;
 };
 
-/** The reader made by FFmpegAudioFormat and createFFmpegFlacReader. Its lengthInSamples
-    is what the headers announce; a read past where the stream really ends fails.
+/** The reader made by FFmpegAudioFormat and createFFmpegFlacReader.
+
+    Its lengthInSamples starts as what the headers announce, which may be more or fewer
+    frames than decode (a LAME frame count holds the encoder's delay and padding, a bit
+    rate only estimates). It bounds no read: reading goes on until decoding ends. The read
+    that reaches the end delivers the frames decoded up to there, clears the rest, sets
+    lengthInSamples to the number of frames decoded and returns true; hasFoundEnd() is
+    then true, and frames beyond that end read as silence, as with JUCE's readers.
 
     readSamples delivers float samples (usesFloatingPointData is true). Reading forward is
     sequential decoding; a read before the last decoded position restarts the decoder from
-    the head of the file. A read that the decoder cannot satisfy (the file changed or broke
-    since opening) clears the missing part and returns false. Never throws on corrupt data.
+    the head of the file. A read that the decoder cannot satisfy (the decoder cannot be
+    restarted, or decoding ends before an end found earlier: the file changed or broke
+    since) clears the missing part and returns false. Never throws on corrupt data.
 
     The stream is what its first decoded frame holds (channels, rate). Every later frame is
     checked against it: a mono frame in a stream of more channels (a damaged MP3 frame) is
@@ -80,6 +87,10 @@ public:
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
 
+    /** Whether a read has reached the end of decoding: lengthInSamples is then the number
+        of frames the stream decodes to. */
+    bool hasFoundEnd() const noexcept { return endFound; }
+
 private:
     class Decoder;
     friend std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File&);
@@ -87,18 +98,23 @@ private:
     bool restartDecoder();
     bool decodeNextFrame();
 
+    /** Called when decoding ends inside a read: the first time, the frames decoded become
+        the length. @returns whether the read succeeded. */
+    bool noteEndOfDecoding();
+
     const char* demuxers;
     std::unique_ptr<Decoder> decoder;
     juce::AudioBuffer<float> pending; // the last decoded frame, planar float
     juce::int64 pendingStart = 0;     // file position of pending's first sample
     int pendingFrames = 0;
+    bool endFound = false; // lengthInSamples counts the frames decoded, not the announced ones
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFmpegAudioFormatReader)
 };
 
 /** A reader of a FLAC file through FFmpeg, described from the stream information (rate,
     channels, bits per sample, announced length). Unlike JUCE's FLAC reader, which reads
-    silence past a cut or a damaged frame, its read fails where decoding stops, so the
+    silence past a cut or a damaged frame, its reads end where decoding stops, so the
     reader of the audio finds the file's true end. Null when FFmpeg cannot open the file
     as FLAC. Thread: any. Reads the headers only. */
 std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File& file);

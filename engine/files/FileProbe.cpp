@@ -4,6 +4,7 @@
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/naming/IOProvider.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -22,14 +23,16 @@ FileProbeResult refuse (int code, const juce::File& file, const juce::String& te
     return result;
 }
 
-/** Whether the first block decodes: a file that fails here holds no audio to measure. */
+/** Whether the first block decodes: a file that fails here holds no audio to measure.
+    A reader that reaches the end of decoding in it has learnt its length, which must
+    leave at least one frame. */
 bool firstBlockDecodes (juce::AudioFormatReader& reader)
 {
     const int numChannels = juce::jmax (1, (int)reader.numChannels);
     const auto count = (int)juce::jmin ((juce::int64)firstBlockFrames, reader.lengthInSamples);
     juce::AudioBuffer<float> scratch (numChannels, juce::jmax (1, count));
     auto* const* channels = reinterpret_cast<int* const*> (scratch.getArrayOfWritePointers());
-    return count > 0 && reader.read (channels, numChannels, 0, count, false);
+    return count > 0 && reader.read (channels, numChannels, 0, count, false) && reader.lengthInSamples > 0;
 }
 
 /** The reader's "ChannelMask" when it describes exactly its channels, else the lowest
@@ -87,8 +90,8 @@ FileProbeResult probeAudioFile (const juce::File& file)
             reader->lengthInSamples = juce::jmin (reader->lengthInSamples, mapped->getMappedSection().getEnd());
 
     // Headers only: a compressed file's true length is found by the worker that decodes
-    // it anyway. JUCE's FLAC reader reads silence past a cut instead of failing, so FLAC is
-    // read through FFmpeg, whose read fails where the file ends; JUCE's description stays.
+    // it anyway. JUCE's FLAC reader reads silence past a cut, so FLAC is read through
+    // FFmpeg, whose reads end where decoding does; JUCE's description stays.
     // A FLAC file that FFmpeg refuses is refused too: JUCE's reader would hand out silence
     // for whatever length its damaged header announces (hours for a few kilobytes).
     if (format->isCompressed())
@@ -139,6 +142,49 @@ bool isSupportedChannelLayout (const StreamInfo& info)
     return std::find (std::begin (supportedLayouts), std::end (supportedLayouts), withoutLfe) != std::end (supportedLayouts);
 }
 
+namespace
+{
+/** Orders two paths below one folder as a depth-first walk that visits each folder's
+    entries (files and subfolders alike) in natural name order: the first differing
+    component decides. Names equal but for case are told apart by plain comparison. */
+bool comesBeforeInWalk (const juce::StringArray& a, const juce::StringArray& b)
+{
+    for (int i = 0; i < juce::jmin (a.size(), b.size()); ++i)
+    {
+        if (const int natural = a[i].compareNatural (b[i]); natural != 0)
+            return natural < 0;
+        if (const int plain = a[i].compare (b[i]); plain != 0)
+            return plain < 0;
+    }
+    return a.size() < b.size();
+}
+
+/** Every non-hidden file in the folder and its non-hidden subfolders, in the order a
+    file chooser shows them ("take 2" before "take 10"), each subfolder's files at the
+    subfolder's own place: the file system lists a folder in no useful order. */
+juce::Array<juce::File> findFilesInNameOrder (const juce::File& folder)
+{
+    struct Entry
+    {
+        juce::File file;
+        juce::StringArray components;
+    };
+
+    std::vector<Entry> entries;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, true, "*"))
+        entries.push_back ({file, juce::StringArray::fromTokens (file.getRelativePathFrom (folder), "/", {})});
+
+    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
+               { return comesBeforeInWalk (a.components, b.components); });
+
+    juce::Array<juce::File> files;
+    files.ensureStorageAllocated ((int)entries.size());
+    for (const auto& entry : entries)
+        files.add (entry.file);
+    return files;
+}
+} // namespace
+
 juce::Array<juce::File> expandFilesAndFolders (const juce::Array<juce::File>& files)
 {
     juce::Array<juce::File> expanded;
@@ -146,7 +192,7 @@ juce::Array<juce::File> expandFilesAndFolders (const juce::Array<juce::File>& fi
     for (const auto& file : files)
     {
         if (file.isDirectory())
-            expanded.addArray (file.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, true, "*"));
+            expanded.addArray (findFilesInNameOrder (file));
         else if (file.existsAsFile() && !file.isHidden())
             expanded.add (file);
     }

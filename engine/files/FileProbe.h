@@ -21,9 +21,12 @@
     else the lowest n bits for n channels.
 
     Only headers are read, so a probe costs the same for any length of file. The length of
-    a compressed file (FLAC, Ogg Vorbis, MP3, WMA) is the one its headers announce; whoever
-    decodes the whole file finds where it really ends (the reader's read fails there, for
-    FLAC through FFmpeg). Its first block must decode, else: code 3, fileText = the name.
+    a compressed file (FLAC, Ogg Vorbis, MP3, WMA) is the one its headers announce (exact
+    for a file shorter than the first block, whose end the probe decodes); the reader of
+    FLAC, MP3 and WMA (through FFmpeg, see FFmpegAudioFormatReader) reads on until
+    decoding ends, so whoever decodes the whole file finds its true length, more or fewer
+    frames than announced. Its first block must decode to at least one frame, else:
+    code 3, fileText = the name.
 
     Also records the file's folder in the root-folder setting.
     Thread: any (the import task's thread, the message thread). Allocates and reads the
@@ -37,8 +40,10 @@ FileProbeResult probeAudioFile (const juce::File& file);
 bool isSupportedChannelLayout (const StreamInfo& info);
 
 /** Expands dropped or chosen paths into files: a folder gives every non-hidden file in it
-    and in its non-hidden subfolders (in the order JUCE lists them); a hidden or missing
-    path is skipped; any other file is kept. Thread: any. Reads the file system. */
+    and in its non-hidden subfolders, walked depth-first with each folder's files and
+    subfolders in natural name order (juce::String::compareNatural: "take 2" before
+    "take 10"); the given paths keep their order; a hidden or missing path is skipped; any
+    other file is kept. Thread: any. Reads the file system. */
 juce::Array<juce::File> expandFilesAndFolders (const juce::Array<juce::File>& files);
 
 /** expandFilesAndFolders of the paths made into files. Thread: any. */

@@ -1,5 +1,6 @@
 #include "engine/files/MultiAudioFileSource.h"
 
+#include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/FileProbe.h"
 
 #include <algorithm>
@@ -38,23 +39,33 @@ juce::Result MultiAudioFileSource::openFile (StreamInfo*)
     return juce::Result::ok();
 }
 
-juce::int64 MultiAudioFileSource::firstReaderLength() const noexcept
+juce::int64 MultiAudioFileSource::groupEnd() const noexcept
 {
-    return readers.empty() ? 0 : readers.front().reader->lengthInSamples;
+    if (readers.empty())
+        return 0;
+
+    // Decoding readers bound nothing until they end, so min over them only shortens.
+    auto end = endOf (*readers.front().reader);
+
+    for (const auto& keyed : readers)
+        if (dynamic_cast<const FFmpegAudioFormatReader*> (keyed.reader.get()) != nullptr)
+            end = juce::jmin (end, endOf (*keyed.reader));
+
+    return end;
 }
 
 bool MultiAudioFileSource::hasMoreData()
 {
-    return result.wasOk() && framesLeft (firstReaderLength()) > 0;
+    return result.wasOk() && framesLeft (groupEnd()) > 0;
 }
 
 void MultiAudioFileSource::produceBlock (juce::AudioSourceChannelInfo& block)
 {
     block.startSample = 0;
-    const int count = readers.empty() ? 0 : framesToDeliver (block, firstReaderLength());
-    block.numSamples = count;
+    const int requested = readers.empty() ? 0 : framesToDeliver (block, groupEnd());
+    block.numSamples = requested;
 
-    if (count == 0)
+    if (requested == 0)
         return;
 
     auto& buffer = *block.buffer;
@@ -66,18 +77,22 @@ void MultiAudioFileSource::produceBlock (juce::AudioSourceChannelInfo& block)
         auto& channelReader = *readers[(size_t)ch].reader;
         int* destination = reinterpret_cast<int*> (buffer.getWritePointer (ch));
 
-        if (!channelReader.read (&destination, 1, position, count, false))
+        if (!channelReader.read (&destination, 1, position, requested, false))
         {
             for (int c = 0; c < numChannels; ++c)
-                buffer.clear (c, 0, count);
+                buffer.clear (c, 0, requested);
             block.numSamples = 0;
             noteReadFailure();
             return;
         }
 
         if (!channelReader.usesFloatingPointData)
-            convertIntToFloat (buffer.getWritePointer (ch), count);
+            convertIntToFloat (buffer.getWritePointer (ch), requested);
     }
 
+    // A read that reached the end of a file's decoding holds fewer frames; channels read
+    // beyond their own end were cleared there.
+    const int count = (int)juce::jmin ((juce::int64)requested, framesLeft (groupEnd()));
+    block.numSamples = count;
     advance (count);
 }

@@ -6,8 +6,9 @@
 
 /** Reads a group of split-mono files as one multichannel stream: one mono reader per
     channel, kept sorted by key (the channel's WAVE bit), so buffer channel i comes from the
-    reader with the i-th smallest key. The stream's length is the first reader's, bounded
-    by the prepared StreamInfo's. Read failures are kept as in AudioFileSource.
+    reader with the i-th smallest key. The stream ends where the first reader ends (see
+    AudioFileSource), or earlier where a compressed file's decoding ends first. Read
+    failures are kept as in AudioFileSource.
 
     Thread: as AudioFileSource. */
 class MultiAudioFileSource : public AudioFileSource
@@ -41,7 +42,9 @@ private:
         std::unique_ptr<juce::AudioFormatReader> reader;
     };
 
-    juce::int64 firstReaderLength() const noexcept;
+    /** The first reader's end, or the end any reader found by decoding, whichever is
+        first (see AudioFileSource::endOf). */
+    juce::int64 groupEnd() const noexcept;
 
     std::vector<KeyedReader> readers;
     std::vector<std::pair<int, juce::File>> filesToOpen;

@@ -1,5 +1,6 @@
 #include "engine/naming/AudioFileLocationSet.h"
 
+#include "engine/naming/CreateFolder.h"
 #include "engine/naming/FileGroupingRule.h"
 
 #include <atomic>
@@ -55,7 +56,7 @@ bool copyIntoPlace (const juce::File& source, const juce::File& target)
     if (source == juce::File() || target == juce::File() || !source.existsAsFile() || target.isDirectory())
         return false;
 
-    if (!target.getParentDirectory().createDirectory())
+    if (createFolder (target.getParentDirectory()).failed())
         return false;
 
     const auto staging = makeStagingFile (target);

@@ -217,8 +217,30 @@ void IOProvider::removeListener (Listener* listener)
     listeners.removeFirstMatchingValue (listener);
 }
 
+IOProvider::ScopedNotificationBatch::ScopedNotificationBatch (IOProvider* providerToHold)
+    : provider (providerToHold)
+{
+    if (provider != nullptr)
+        ++provider->notificationBatchDepth;
+}
+
+IOProvider::ScopedNotificationBatch::~ScopedNotificationBatch()
+{
+    if (provider == nullptr || --provider->notificationBatchDepth > 0 || !provider->notificationHeldBack)
+        return;
+
+    provider->notificationHeldBack = false;
+    provider->notifyListeners();
+}
+
 void IOProvider::notifyListeners()
 {
+    if (notificationBatchDepth > 0)
+    {
+        notificationHeldBack = true;
+        return;
+    }
+
     // A listener may remove itself or others while being told; those removed are skipped.
     const auto toTell = listeners;
 

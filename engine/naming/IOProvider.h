@@ -96,6 +96,22 @@ public:
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
+    /** Holds back the listeners' notice while it exists: changes made meanwhile are told
+        once, when the outermost batch ends, so that a listener judges settings that belong
+        together (the watch folder's input and output) only after all of them are applied.
+        A null provider makes a batch that does nothing. */
+    class ScopedNotificationBatch
+    {
+    public:
+        explicit ScopedNotificationBatch (IOProvider* provider);
+        ~ScopedNotificationBatch();
+
+    private:
+        IOProvider* provider;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedNotificationBatch)
+    };
+
     //==============================================================================
     /** Narrows "RootDir" so that it contains the file (or folder): the first file sets it;
         afterwards it becomes the deepest folder holding both the old "RootDir" and the
@@ -111,6 +127,8 @@ private:
 
     // Not juce::ListenerList: its iterator trips GCC's dangling-pointer warning.
     juce::Array<Listener*> listeners;
+    int notificationBatchDepth = 0;
+    bool notificationHeldBack = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IOProvider)
 };

@@ -226,6 +226,61 @@ TEST_F (CoreDispatchTest, ScanMeasuresAndJudgesEveryFile)
     expectAllReleased();
 }
 
+TEST_F (CoreDispatchTest, ScanCopiesFailingFilesUnderTheirOwnNameIntoNonCompliant)
+{
+    auto& c = makeCore();
+    ASSERT_TRUE (c.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
+    c.setDisableSavingCompliantsOnScan (false); // every scanned input is copied
+
+    struct Case
+    {
+        const char* input; // relative to the test folder
+        float peakDb;      // equals the loudness in LUFS (see ScanMeasuresAndJudgesEveryFile)
+        const char* copy;  // where its copy is expected
+    };
+
+    const Case cases[] = {
+        {"loud.wav", -20.0f, "out/non_compliant/loud.wav"},
+        {"quiet.wav", -30.0f, "out/non_compliant/quiet.wav"},
+        {"fine.wav", -23.0f, "out/fine_Compliant.wav"},
+        // Scanned where its copy belongs: it is its own copy, and no error.
+        {"out/non_compliant/again.wav", -20.0f, "out/non_compliant/again.wav"},
+    };
+
+    for (const auto& testCase : cases)
+    {
+        ASSERT_TRUE (file (testCase.input).getParentDirectory().createDirectory());
+        ASSERT_TRUE (writeTone (file (testCase.input), 1.0, testCase.peakDb));
+        import (file (testCase.input));
+    }
+
+    // Copies of the originals, to compare with after the batch.
+    const auto originals = file ("originals");
+    ASSERT_TRUE (originals.createDirectory());
+
+    for (const auto& testCase : cases)
+        ASSERT_TRUE (file (testCase.input).copyFileTo (originals.getChildFile (file (testCase.input).getFileName())));
+
+    ASSERT_TRUE (runBatch (false));
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.input);
+        auto* job = c.getJobList().getJobByInputFile (file (testCase.input));
+        ASSERT_NE (job, nullptr);
+        EXPECT_FALSE (job->hasErrorsOccured());
+        EXPECT_EQ (juce::File (job->getOutputFile()), file (testCase.copy));
+        EXPECT_TRUE (file (testCase.copy).hasIdenticalContentTo (originals.getChildFile (file (testCase.input).getFileName())));
+    }
+
+    // No failing file carries the compliant label.
+    const auto labelled = file ("out").findChildFiles (juce::File::findFiles, true, "*_Compliant*");
+    ASSERT_EQ (labelled.size(), 1);
+    EXPECT_EQ (labelled[0], file ("out/fine_Compliant.wav"));
+
+    expectAllReleased();
+}
+
 TEST_F (CoreDispatchTest, NormalizeBringsEveryFileIntoCompliance)
 {
     auto& c = makeCore();

@@ -246,6 +246,38 @@ TEST (CLoudnessATSCA85, OnlyMeasuredSamplesCount)
     EXPECT_FLOAT_EQ (meter->getMaxShortTermLoudness(), loudnessFloor);
 }
 
+// restart begins a new programme and a new short-term window but keeps the maximum
+// short-term loudness (only reset clears it) and whether the meter runs.
+TEST (CLoudnessATSCA85, RestartKeepsTheMaximumAndTheRunningState)
+{
+    for (const bool running : {true, false})
+    {
+        SCOPED_TRACE (running ? "running" : "stopped");
+        auto meter = makeAtsc();
+        meter->start();
+        feed (*meter, stereo ({{5.0, -20.0}}));
+        const float maximum = meter->getMaxShortTermLoudness();
+        ASSERT_GT (maximum, -30.0f);
+        if (!running)
+            meter->stop();
+
+        meter->restart();
+        EXPECT_FLOAT_EQ (meter->getMaxShortTermLoudness(), maximum);
+        EXPECT_FLOAT_EQ (meter->getIntegratedLoudness(), loudnessFloor);
+        EXPECT_LT (meter->getShortTermLoudness(), -100.0f) << "the short-term window is empty";
+        EXPECT_EQ (meter->isRunning(), running);
+
+        // A quieter programme afterwards leaves the maximum of the louder one.
+        meter->start();
+        feed (*meter, stereo ({{5.0, -40.0}}));
+        EXPECT_FLOAT_EQ (meter->getMaxShortTermLoudness(), maximum);
+        EXPECT_NEAR (meter->getIntegratedLoudness(), -40.0f, 0.05f);
+
+        meter->reset();
+        EXPECT_FLOAT_EQ (meter->getMaxShortTermLoudness(), loudnessFloor);
+    }
+}
+
 TEST (CLoudnessATSCA85, ProcessAndReadingsDoNotAllocate)
 {
     auto atsc = makeAtsc();

@@ -160,6 +160,45 @@ TEST (CPPM, CalibrationMatchesTheLongToneProcedure)
     }
 }
 
+// A parameter change recalibrates types 1 and 2 from a cleared meter, so their held peak,
+// taken with the old ballistics, goes; their block peak and every other type keep theirs.
+TEST (CPPM, ParameterChangeClearsTheHeldPeakOfCalibratedTypes)
+{
+    struct Case
+    {
+        unsigned type;
+        bool clearsHeldPeak;
+    };
+
+    for (const auto c : {Case{0, false}, Case{1, true}, Case{2, true}})
+    {
+        SCOPED_TRACE (testing::Message() << "type " << c.type);
+        auto meter = makeMeter (c.type);
+        meter->setDither (false);
+        meter->setDecibelOutput (false);
+        runMono (*meter, sine (1000.0, 0.5, rate));
+
+        float heldBefore = 0.0f;
+        ASSERT_EQ (meter->getLevels (1, &heldBefore), qrxf::resultOk);
+        ASSERT_GT (heldBefore, 0.1f);
+        const float blockBefore = blockPeak (*meter);
+
+        ASSERT_EQ (meter->setParameter (0, 10.0f), qrxf::resultOk);
+
+        float heldAfter = 0.0f;
+        ASSERT_EQ (meter->getLevels (1, &heldAfter), qrxf::resultOk);
+        EXPECT_EQ (heldAfter, c.clearsHeldPeak ? -1e20f : heldBefore);
+        EXPECT_EQ (blockPeak (*meter), blockBefore);
+
+        // A refused parameter changes nothing, so it does not clear the peak either.
+        runMono (*meter, sine (1000.0, 0.5, rate));
+        ASSERT_EQ (meter->getLevels (1, &heldBefore), qrxf::resultOk);
+        EXPECT_NE (meter->setParameter (7, 10.0f), qrxf::resultOk);
+        ASSERT_EQ (meter->getLevels (1, &heldAfter), qrxf::resultOk);
+        EXPECT_EQ (heldAfter, heldBefore);
+    }
+}
+
 // Calibrating at a high rate with many channels must not size its tone by the channel count
 // or by minutes of signal: create calibrates four times.
 TEST (CPPM, CalibrationMemoryStaysSmall)

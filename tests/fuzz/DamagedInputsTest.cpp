@@ -1,7 +1,8 @@
 // Damaged files never take the program down: seeded mutations of small valid files go
 // through the paths that read user files (the probe and the chain's file source, the
-// profile import, the settings load). Every input must end as a refusal, a stream that
-// ends early, or a loaded file; a crash, a hang or a sanitizer report fails the run.
+// profile import, the settings load, the toolkit state modules' load). Every input must
+// end as a refusal, a stream that ends early, or a loaded file; a crash, a hang or a
+// sanitizer report fails the run.
 //
 // Environment (all optional):
 //   SONORELL_FUZZ_CASES    cases per format (default 2000)
@@ -20,10 +21,13 @@
 #include "core/profiles/ProfileFile.h"
 #include "core/settings/ApplicationSettings.h"
 #include "core/settings/InternalStateMasterModul.h"
+#include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/OpenedAudioFileSource.h"
 #include "engine/naming/IOProvider.h"
 #include "tests/engine/support/AudioFixtures.h"
 #include "tests/engine/support/TemporaryHome.h"
+#include "toolkit/state/InternalStateMasterModul.h"
+#include "toolkit/state/ValueTreeStreamCheck.h"
 
 #include <juce_events/juce_events.h>
 
@@ -178,7 +182,12 @@ void readAudio (const juce::File& file)
         delivered += block.numSamples;
     }
 
-    EXPECT_LE (delivered, info.lengthInSamples);
+    // A file read through FFmpeg ends where its decoding ends, which may lie beyond what
+    // its headers announced; any other file ends within its announced length.
+    if (const auto* decoding = dynamic_cast<const FFmpegAudioFormatReader*> (source.getReader()); decoding != nullptr && decoding->hasFoundEnd())
+        EXPECT_EQ (delivered, decoding->lengthInSamples);
+    else
+        EXPECT_LE (delivered, info.lengthInSamples);
 }
 
 /** Reads the profile file and imports it as a user would. */
@@ -229,8 +238,41 @@ void loadSettings (const juce::File& settingsFile, const juce::MemoryBlock& byte
     EXPECT_NE (settings.getUserSettings()->getXmlValue ("Sonorell"), nullptr);
 }
 
+/** Loads the toolkit state tree of the settings file into its modules, then stores it. */
+void loadToolkitState (const juce::File& settingsFile, const juce::MemoryBlock& bytes)
+{
+    settingsFile.getParentDirectory().deleteRecursively();
+    settingsFile.getParentDirectory().createDirectory();
+    settingsFile.replaceWithData (bytes.getData(), bytes.getSize());
+
+    // Files that JUCE's own properties reader would crash on never reach a master: the
+    // settings are opened through ApplicationSettings, which sets them aside.
+    if (ApplicationSettings::crashesJucesReader (settingsFile))
+        return;
+
+    juce::ApplicationProperties properties;
+    properties.setStorageParameters (ApplicationSettings::createPropertiesOptions());
+    quorix::InternalStateMasterModul master (&properties, toolkitStateName);
+    quorix::InternalStateModul window ("Window"), recent ("Recent");
+    master.addChildModul (&window);
+    master.addChildModul (&recent);
+    window.getState().setProperty ("width", 1, nullptr);
+
+    master.loadState();
+
+    // Whatever was loaded is stored again as one complete tree.
+    master.saveState();
+    juce::MemoryBlock saved;
+    EXPECT_TRUE (saved.fromBase64Encoding (properties.getUserSettings()->getValue (toolkitStateName)));
+    EXPECT_TRUE (quorix::ValueTreeStreamCheck::holdsOneCompleteTree (saved));
+
+    master.detachChildModul (&recent);
+    master.detachChildModul (&window);
+}
+
 /** The damaged bytes of one case: mostly raw byte damage; for profile and settings files
-    also damage to the XML inside, packed again, so that it reaches the XML readers. */
+    also damage to the XML inside, packed again, so that it reaches the XML readers, and
+    for toolkit state files damage to the stored tree's bytes, encoded again. */
 juce::MemoryBlock damagedInput (const InputFormat& format, const juce::MemoryBlock& seed, Mutator& mutator)
 {
     const bool insideTheContainer = format.kind != InputKind::audio && mutator.below (2) == 0;
@@ -247,6 +289,21 @@ juce::MemoryBlock damagedInput (const InputFormat& format, const juce::MemoryBlo
             const auto tree = values["Sonorell"];
             return writeSettingsValues (values, "Sonorell",
                                         mutator.mutateXml (juce::MemoryBlock (tree.toRawUTF8(), tree.getNumBytesAsUTF8())));
+        }
+
+        return mutator.mutateXml (seed); // the XML form of the settings file
+    }
+
+    // The tree's own bytes damaged and encoded again, so that they reach its reader.
+    if (insideTheContainer && format.kind == InputKind::state)
+    {
+        const auto values = readSettingsValues (seed);
+        juce::MemoryBlock tree;
+
+        if (values.size() > 0 && tree.fromBase64Encoding (values[toolkitStateName]))
+        {
+            const auto text = mutator.mutateBytes (tree).toBase64Encoding();
+            return writeSettingsValues (values, toolkitStateName, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
         }
 
         return mutator.mutateXml (seed); // the XML form of the settings file
@@ -300,7 +357,7 @@ TEST_P (DamagedInputs, EndAsRefusalsOrShortStreamsNeverAsCrashes)
         const auto& seed = seeds[(size_t)mutator.below ((int)seeds.size())];
         const auto bytes = damagedInput (format, seed, mutator);
 
-        const auto label = juce::String (format.name) + " case " + juce::String (index) + " (SONORELL_FUZZ_SEED=" + juce::String ((juce::int64)baseSeed) + " SONORELL_FUZZ_FIRST_CASE=" + juce::String (index) + " SONORELL_FUZZ_CASES=1), input kept in " + (format.kind == InputKind::settings ? settingsFile : input).getFullPathName();
+        const auto label = juce::String (format.name) + " case " + juce::String (index) + " (SONORELL_FUZZ_SEED=" + juce::String ((juce::int64)baseSeed) + " SONORELL_FUZZ_FIRST_CASE=" + juce::String (index) + " SONORELL_FUZZ_CASES=1), input kept in " + (format.kind == InputKind::settings || format.kind == InputKind::state ? settingsFile : input).getFullPathName();
         CaseLabel::set (label);
         SCOPED_TRACE (label);
         hangWatch.caseStarted();
@@ -317,6 +374,9 @@ TEST_P (DamagedInputs, EndAsRefusalsOrShortStreamsNeverAsCrashes)
                 break;
             case InputKind::settings:
                 loadSettings (settingsFile, bytes);
+                break;
+            case InputKind::state:
+                loadToolkitState (settingsFile, bytes);
                 break;
         }
 

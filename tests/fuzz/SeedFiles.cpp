@@ -7,6 +7,7 @@
 #include "core/settings/InternalStateMasterModul.h"
 #include "engine/naming/IOProvider.h"
 #include "tests/engine/support/AudioFixtures.h"
+#include "toolkit/state/InternalStateMasterModul.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -169,6 +170,54 @@ namespace
         settingsFile.getParentDirectory().deleteRecursively();
         return seeds[0].getSize() > 0 ? seeds : std::vector<juce::MemoryBlock>();
     }
+
+    /** A toolkit state tree as its master stores it: values of every kind a juce::var
+        writes, in modules nested three deep. */
+    std::vector<juce::MemoryBlock> writeStateSeeds()
+    {
+        const auto settingsFile = ApplicationSettings::createPropertiesOptions().getDefaultFile();
+        settingsFile.getParentDirectory().deleteRecursively();
+        juce::String storedTree;
+
+        {
+            juce::ApplicationProperties properties;
+            properties.setStorageParameters (ApplicationSettings::createPropertiesOptions());
+            quorix::InternalStateMasterModul master (&properties, toolkitStateName);
+            quorix::InternalStateModul window ("Window"), recent ("Recent"), panel ("Panel"), tab ("Tab");
+            master.addChildModul (&window);
+            master.addChildModul (&recent);
+            recent.addChildModul (&panel);
+            panel.addChildModul (&tab);
+
+            window.getState().setProperty ("width", 1280, nullptr).setProperty ("zoom", 1.25, nullptr);
+            window.getState().setProperty ("maximised", true, nullptr).setProperty ("title", juce::String::fromUTF8 ("Sonorell \xc3\xa9"), nullptr);
+            recent.getState().setProperty ("opened", (juce::int64)1700000000000, nullptr);
+            recent.getState().setProperty ("files", juce::Array<juce::var>{"a.wav", 2, juce::Array<juce::var>{false, 0.5}}, nullptr);
+            panel.getState().setProperty ("thumbnail", juce::var (juce::MemoryBlock ("\x00\x01\x02\xff", 4)), nullptr);
+            tab.getState().setProperty ("index", 3, nullptr).setProperty ("undefined", juce::var::undefined(), nullptr);
+            master.saveState();
+            properties.saveIfNeeded();
+            storedTree = properties.getUserSettings()->getValue (toolkitStateName);
+
+            panel.detachChildModul (&tab);
+            recent.detachChildModul (&panel);
+            master.detachChildModul (&recent);
+            master.detachChildModul (&window);
+        }
+
+        std::vector<juce::MemoryBlock> seeds{bytesOf (settingsFile)};
+
+        // The same value in JUCE's XML form of the settings file.
+        juce::XmlElement properties ("PROPERTIES");
+        auto* value = properties.createNewChildElement ("VALUE");
+        value->setAttribute ("name", toolkitStateName);
+        value->setAttribute ("val", storedTree);
+        const auto xmlText = properties.toString();
+        seeds.emplace_back (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+
+        settingsFile.getParentDirectory().deleteRecursively();
+        return seeds[0].getSize() > 0 && storedTree.isNotEmpty() ? seeds : std::vector<juce::MemoryBlock>();
+    }
 } // namespace
 
 const std::vector<InputFormat>& allInputFormats()
@@ -182,6 +231,7 @@ const std::vector<InputFormat>& allInputFormats()
         {"MP3", ".mp3", InputKind::audio},
         {"Profile", ".sonoProfile", InputKind::profile},
         {"Settings", ".settings", InputKind::settings},
+        {"ToolkitState", ".settings", InputKind::state},
     };
     return formats;
 }
@@ -196,6 +246,8 @@ std::vector<juce::MemoryBlock> writeSeedFiles (const InputFormat& format, const 
             return writeProfileSeeds (folder);
         case InputKind::settings:
             return writeSettingsSeeds (folder);
+        case InputKind::state:
+            return writeStateSeeds();
     }
     return {};
 }

@@ -10,10 +10,14 @@ namespace fuzz
 /** What a kind of input is fed through. */
 enum class InputKind
 {
-    audio,   ///< the probe, then the chain's file source read to its end
-    profile, ///< the profile import
-    settings ///< the settings file loaded into the settings tree
+    audio,    ///< the probe, then the chain's file source read to its end
+    profile,  ///< the profile import
+    settings, ///< the settings file loaded into the settings tree
+    state     ///< a settings file holding a toolkit state tree, loaded into its modules
 };
+
+/** The key of the toolkit state tree in the ToolkitState files, also its master's name. */
+constexpr const char* toolkitStateName = "Workspace";
 
 /** One kind of input file: its name in reports, its extension and how it is read. */
 struct InputFormat
@@ -23,7 +27,7 @@ struct InputFormat
     InputKind kind;
 };
 
-/** WAV, BWF, AIFF, FLAC, Ogg, MP3, profile and settings files. */
+/** WAV, BWF, AIFF, FLAC, Ogg, MP3, profile, settings and toolkit state files. */
 const std::vector<InputFormat>& allInputFormats();
 
 /** Writes a few valid files of the format into folder and returns their bytes (several

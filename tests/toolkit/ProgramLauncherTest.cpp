@@ -1,8 +1,13 @@
 #include "toolkit/support/DesktopOpener.h"
 
 #include "engine/support/UniqueTemporaryFolder.h"
+#include "support/MessageLoopWaits.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -93,6 +98,42 @@ TEST_F (ProgramLauncherTest, ADetachedHelperGetsItsArgumentsAsGivenAndIsWaitedFo
 
     EXPECT_EQ (record().loadFileAsString(), "1\na $(touch x) b");
     EXPECT_FALSE (folder.getChildFile ("x").exists());
+}
+
+TEST_F (ProgramLauncherTest, AFinishedHelperIsReapedSoonAndOtherChildrenKeepTheirExitCodes)
+{
+    // A child of the test process that is none of the launcher's: it ends at once with 7.
+    const pid_t other = ::fork();
+    if (other == 0)
+        ::_exit (7);
+    ASSERT_GT (other, 0);
+
+    // The program's message loop, which runs the launcher's timer.
+    juce::MessageManager::getInstance();
+    quorix::SystemProgramLauncher launcher;
+    const auto pidFile = folder.getChildFile ("pid");
+    ASSERT_TRUE (launcher.startDetached ({"/bin/sh", "-c", "echo $$ > pid.tmp && mv pid.tmp pid"}));
+
+    // Generous bounds: a loaded CI machine. The helper is reaped with no further start.
+    ASSERT_TRUE (test_support::pumpUntil ([&pidFile]
+                                          { return pidFile.existsAsFile(); },
+                                          10000));
+    const auto helper = (pid_t)pidFile.loadFileAsString().trim().getIntValue();
+    ASSERT_GT (helper, 0);
+    const auto procEntry = juce::File ("/proc/" + juce::String (helper));
+
+    // A zombie keeps its /proc entry until its parent collects it.
+    EXPECT_TRUE (test_support::pumpUntil ([&procEntry]
+                                          { return !procEntry.exists(); },
+                                          10000));
+    errno = 0;
+    EXPECT_EQ (::waitpid (helper, nullptr, WNOHANG), -1);
+    EXPECT_EQ (errno, ECHILD);
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (other, &status, 0), other);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 7);
 }
 
 TEST_F (ProgramLauncherTest, TheDesktopOpenerReportsAMissingOpenerOrTarget)

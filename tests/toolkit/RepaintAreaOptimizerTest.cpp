@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using quorix::RepaintAreaOptimizer;
 using Rect = juce::Rectangle<int>;
 
@@ -171,4 +173,88 @@ TEST_F (RepaintAreaOptimizerTest, SetTargetStartsAfresh)
     optimizer.endAction (true);
     EXPECT_EQ (otherRepaints, juce::Array<Rect> ({Rect (1, 2, 3, 4)}));
     EXPECT_TRUE (repaints.isEmpty());
+}
+
+namespace
+{
+/** One step of a sequence: file an area under an id (no flush), flush, or report a paint
+    whose clip is the area. */
+struct Step
+{
+    enum Kind
+    {
+        add,
+        flush,
+        paint
+    };
+
+    Kind kind;
+    const char* id;
+    Rect area;
+};
+
+Step addTo (const char* id, Rect area) { return {Step::add, id, area}; }
+Step flushNow() { return {Step::flush, "", {}}; }
+Step paintClip (Rect clip) { return {Step::paint, "", clip}; }
+
+struct SequenceCase
+{
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<Rect> expectedRepaints; ///< every repaint of the sequence, in order
+};
+} // namespace
+
+// Each flush repaints the pending areas together with the last painted area of their ids;
+// a paint retires what its clip contains and what was flushed before it.
+TEST_F (RepaintAreaOptimizerTest, SequencesRepaintTheExpectedAreas)
+{
+    const Rect first{10, 10, 5, 5};
+    const Rect moved{40, 10, 5, 5};
+    const Rect corner{0, 0, 12, 12};
+    const Rect elsewhere{0, 40, 10, 10};
+
+    const std::vector<SequenceCase> cases{
+        {"moved after a paint that covered it", {addTo ("A", first), flushNow(), paintClip (whole), addTo ("A", moved), flushNow()}, {first, {10, 10, 35, 5}}},
+        {"moved after a paint that covered only a corner of it", {addTo ("A", first), flushNow(), paintClip (corner), addTo ("A", moved), flushNow()}, {first, {10, 10, 35, 5}}},
+        {"moved twice, the first paint partial", {addTo ("A", first), flushNow(), paintClip (corner), addTo ("A", moved), flushNow(), paintClip (whole), addTo ("A", {70, 10, 5, 5}), flushNow()}, {first, {10, 10, 35, 5}, {40, 10, 35, 5}}},
+        {"a partly hidden area is not repainted for ever", {addTo ("A", first), flushNow(), paintClip (corner), flushNow(), flushNow()}, {first}},
+        {"until a paint every flush repaints again", {addTo ("A", first), flushNow(), flushNow(), paintClip (whole), flushNow()}, {first, first}},
+        {"an unrelated paint keeps an unflushed area", {addTo ("A", first), flushNow(), paintClip (whole), addTo ("A", moved), paintClip (elsewhere), flushNow()}, {first, {10, 10, 35, 5}}},
+        {"an unflushed area of a new id survives an unrelated paint", {addTo ("A", first), paintClip (elsewhere), flushNow()}, {first}},
+        {"another id's painted area is not repainted", {addTo ("A", first), flushNow(), paintClip (whole), addTo ("B", {60, 30, 10, 10}), flushNow()}, {first, {60, 30, 10, 10}}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        optimizer.clear();
+        repaints.clear();
+
+        for (const auto& step : c.steps)
+        {
+            switch (step.kind)
+            {
+                case Step::add:
+                    optimizer.setCurrentActionId (juce::Identifier (step.id));
+                    optimizer.addArea (step.area);
+                    optimizer.endAction (false);
+                    break;
+                case Step::flush:
+                    optimizer.endAction (true);
+                    break;
+                case Step::paint:
+                    paint (step.area);
+                    break;
+            }
+        }
+
+        juce::StringArray expected;
+        for (auto area : c.expectedRepaints)
+            expected.add (area.toString());
+        juce::StringArray made;
+        for (auto area : repaints)
+            made.add (area.toString());
+        EXPECT_EQ (made.joinIntoString ("; ").toStdString(), expected.joinIntoString ("; ").toStdString());
+    }
 }

@@ -1,5 +1,7 @@
 #include "toolkit/state/InternalStateMasterModul.h"
 
+#include "toolkit/state/ValueTreeStreamCheck.h"
+
 #include <juce_events/juce_events.h>
 
 namespace quorix
@@ -86,10 +88,15 @@ void InternalStateMasterModul::loadState()
     if (input.readString() != getModulName())
         return;
 
+    // JUCE's reader trusts the stored counts (a damaged one keeps it busy for minutes) and
+    // reads a damaged tree only partly: nothing is loaded unless all of it is sound.
+    if (!ValueTreeStreamCheck::holdsOneCompleteTree (bytes))
+        return;
+
     input.setPosition (0);
     const auto tree = juce::ValueTree::readFromStream (input);
 
-    if (!tree.isValid() || !acceptsState (tree))
+    if (!tree.isValid() || !input.isExhausted() || !acceptsState (tree))
         return;
 
     readStateFrom (tree);

@@ -30,8 +30,10 @@ public:
     void saveState();
 
     /** Reads the stored tree back into the modules. Changes nothing unless the stored text
-        decodes to a tree whose top node is this master (and acceptsState agrees): a missing
-        value, text that is not base-64 of the expected form, and another tree are ignored. */
+        decodes to exactly one complete tree whose top node is this master (and acceptsState
+        agrees): a missing value, text that is not base-64 of the expected form, another
+        tree and damaged bytes (counts the bytes cannot hold, an early end, bytes left over)
+        are ignored. */
     void loadState();
 
     /** @returns whether the decoded tree may be read; always true here. */

@@ -39,7 +39,10 @@ juce::String findProgram (const juce::String& program)
     return {};
 }
 
-SystemProgramLauncher::~SystemProgramLauncher() = default;
+SystemProgramLauncher::~SystemProgramLauncher()
+{
+    stopTimer();
+}
 
 std::unique_ptr<juce::ChildProcess> SystemProgramLauncher::start (const juce::StringArray& arguments)
 {
@@ -61,10 +64,23 @@ std::unique_ptr<juce::ChildProcess> SystemProgramLauncher::start (const juce::St
 
 void SystemProgramLauncher::reapFinishedLocked()
 {
-    // isRunning() collects an ended child, so none is left behind as a zombie.
+    // isRunning() collects an ended child by its own id (waitpid without blocking), so
+    // none is left behind as a zombie and no other child's exit is taken.
     for (int i = detached.size(); --i >= 0;)
         if (!detached.getUnchecked (i)->isRunning())
             detached.remove (i);
+
+    if (detached.isEmpty())
+        stopTimer();
+}
+
+void SystemProgramLauncher::timerCallback()
+{
+    // waitForDetached may hold the lock for long on another thread: the message thread
+    // never waits for it and looks again at the next tick.
+    const std::unique_lock<std::mutex> guard (lock, std::try_to_lock);
+    if (guard.owns_lock())
+        reapFinishedLocked();
 }
 
 bool SystemProgramLauncher::startDetached (const juce::StringArray& arguments)
@@ -77,6 +93,11 @@ bool SystemProgramLauncher::startDetached (const juce::StringArray& arguments)
         return false;
 
     detached.add (process.release());
+
+    // Without a message loop no timer runs (JUCE's timer thread would never start): the
+    // next start reaps then.
+    if (!isTimerRunning() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        startTimer (reapIntervalMs);
     return true;
 }
 
@@ -94,6 +115,7 @@ bool SystemProgramLauncher::waitForDetached (int timeoutMs)
     }
 
     detached.clear();
+    stopTimer();
     return true;
 }
 

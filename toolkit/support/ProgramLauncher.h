@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <memory>
 #include <mutex>
@@ -31,12 +32,17 @@ public:
 
 /** Starts real processes. The program is looked up first (findProgram) and started by its
     full path: a missing one is reported as a failed start, not left to fail unseen after
-    the fork. Detached helpers are kept and the finished ones reaped at the next call, so
-    none is left behind as a zombie; destroying the launcher leaves running ones alone.
+    the fork. Detached helpers are kept, and while any is kept a timer on the message
+    thread reaps the finished ones, each by its own process id, so none stays a zombie for
+    long (without a message manager, the next start reaps them); other children of the
+    program are never waited for, so their exit codes stay readable. Destroying the launcher leaves running helpers alone.
     Thread: any (one lock guards the list of helpers). */
-class SystemProgramLauncher : public ProgramLauncher
+class SystemProgramLauncher : public ProgramLauncher, private juce::Timer
 {
 public:
+    /** How often the kept helpers are looked at while there are any. */
+    static constexpr int reapIntervalMs = 200;
+
     SystemProgramLauncher() = default;
     ~SystemProgramLauncher() override;
 
@@ -52,6 +58,7 @@ public:
 
 private:
     void reapFinishedLocked();
+    void timerCallback() override;
 
     std::mutex lock;
     juce::OwnedArray<juce::ChildProcess> detached;

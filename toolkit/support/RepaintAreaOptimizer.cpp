@@ -89,15 +89,18 @@ public:
 
         for (auto it = pending.begin(); it != pending.end();)
         {
-            const auto covered = clip.contains (it->second.area);
-
-            if (covered)
+            // A flushed area the clip did not contain is retired all the same (an element
+            // partly hidden would otherwise be repainted for ever), and it counts as painted:
+            // the id's next flush must repaint its old place too.
+            if (clip.contains (it->second.area) || it->second.flushed)
+            {
                 paintedAreas[it->first] = it->second.area;
-
-            if (covered || it->second.flushed)
                 it = pending.erase (it);
+            }
             else
+            {
                 ++it;
+            }
         }
     }
 

@@ -69,9 +69,11 @@ public:
         timer, repaints the pending areas at once. */
     void endAction (bool repaintNow);
     /** To be called after each paint of the target with its graphics context. An id's
-        pending area is retired when the paint's clip contains it, or when it had been handed
-        to the target by a flush before this paint (an element partly hidden is not repainted
-        for ever). Areas added since the last flush and not covered stay pending. */
+        pending area is retired, and becomes the id's painted area, when the paint's clip
+        contains it, or when it had been handed to the target by a flush before this paint
+        (an element partly hidden is not repainted for ever, yet its next move still
+        repaints where it was). Areas added since the last flush and not covered stay
+        pending. */
     void painted (juce::Graphics& g);
     /** What the next flush would repaint. */
     juce::Rectangle<int> getPendingArea() const;

@@ -284,13 +284,16 @@ void AccessManager::restoreState (const juce::XmlElement& element)
     const auto hash = element.getStringAttribute ("adminPasswordHash");
     juce::MemoryBlock salt;
     salt.loadFromHexString (element.getStringAttribute ("adminPasswordSalt"));
-    const auto iterations = element.getIntAttribute ("adminPasswordIterations", 0);
+    // Read wide, so that a huge count cannot wrap round into the accepted range.
+    const auto iterations = element.getStringAttribute ("adminPasswordIterations").getLargeIntValue();
 
-    if (hash.isNotEmpty() && salt.getSize() > 0 && iterations > 0)
+    // Every check hashes on the message thread: a count beyond the limit (a damaged or
+    // edited file) would freeze the window, so such a password counts as unreadable.
+    if (hash.isNotEmpty() && salt.getSize() > 0 && iterations >= 1 && iterations <= maxHashIterations)
     {
         passwordHash = hash.toLowerCase();
         passwordSalt = salt;
-        hashIterations = iterations;
+        hashIterations = (int)iterations;
         return;
     }
 

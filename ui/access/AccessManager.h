@@ -57,6 +57,10 @@ public:
     /** Iterations of the password hash for passwords stored from now on. */
     static constexpr int defaultHashIterations = 100000;
 
+    /** The most iterations a stored password may ask for (a check then takes well under a
+        second); a stored count outside 1 ... this makes the password unreadable. */
+    static constexpr int maxHashIterations = 1000000;
+
     /** A lock with protection off and no password, registered nowhere. */
     AccessManager();
     ~AccessManager() override;
@@ -113,7 +117,10 @@ public:
     void unregisterAccessObject (AccessObject* object);
 
     /** Reads "adminModeEnabled", the hash attributes and a legacy "adminPassword";
-        missing ones give protection off and no password. */
+        missing ones give protection off and no password. Hash attributes that are
+        malformed or ask for iterations outside 1 ... maxHashIterations are unreadable:
+        then only a legacy password counts, and without one protection stays as stored,
+        opened by the master password alone. */
     void restoreState (const juce::XmlElement& element) override;
 
     /** Writes "adminPasswordHash", "adminPasswordSalt", "adminPasswordIterations" (only

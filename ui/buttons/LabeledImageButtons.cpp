@@ -52,11 +52,25 @@ LabeledImageToogleButton::LabeledImageToogleButton (const juce::String& top, con
 {
 }
 
-void LabeledImageToogleButton::parentHierarchyChanged()
+void LabeledImageToogleButton::setTexts (const juce::String& newTopText, const juce::String& newBottomText)
 {
-    if (getParentComponent() == nullptr)
+    if (newTopText == topText && newBottomText == bottomText)
         return;
 
+    topText = newTopText;
+    bottomText = newBottomText;
+    fitWidthToTexts();
+    repaint();
+}
+
+void LabeledImageToogleButton::parentHierarchyChanged()
+{
+    if (getParentComponent() != nullptr)
+        fitWidthToTexts();
+}
+
+void LabeledImageToogleButton::fitWidthToTexts()
+{
     const auto textWidth = juce::jmax (std::ceil (labelFont.getStringWidthFloat (bottomText)),
                                        std::ceil (labelFont.getStringWidthFloat (topText)));
     const auto width = (int)(textWidth + (float)getLogicalImageBounds().getWidth() + (float)imageGap);

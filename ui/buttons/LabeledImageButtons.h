@@ -22,12 +22,19 @@ private:
 };
 
 /** A two-position switch: the artwork with two label lines beside it (such as "LU" over
-    "LUFS"). It widens itself to its texts when it is put into a parent; every point of its
-    bounds hits. Thread: message thread. */
+    "LUFS"). It takes the width of its texts when it is put into a parent and when its texts
+    change; every point of its bounds hits. Thread: message thread. */
 class LabeledImageToogleButton : public CustomizedImageButton
 {
 public:
     LabeledImageToogleButton (const juce::String& topText, const juce::String& bottomText, const juce::String& name);
+
+    /** Shows new texts: when either differs, the button takes the width of the new texts
+        (as when it is put into a parent, position and height kept) and repaints. */
+    void setTexts (const juce::String& newTopText, const juce::String& newBottomText);
+
+    const juce::String& getTopText() const noexcept { return topText; }
+    const juce::String& getBottomText() const noexcept { return bottomText; }
 
     /** Keeps position and height and takes the width of image, gap and the wider text. */
     void parentHierarchyChanged() override;
@@ -35,6 +42,8 @@ public:
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 
 private:
+    void fitWidthToTexts();
+
     juce::String topText, bottomText;
     juce::Font labelFont;
 

@@ -94,6 +94,39 @@ void FileReportPage::IOProviderFolders::setWatchfolderOutputDir (juce::File fold
 }
 
 //==============================================================================
+FileReportPage::WatchFolderPair::WatchFolderPair (IOProvider* ioToUse, FolderValue& inputToUse, FolderValue& outputToUse)
+    : io (ioToUse)
+    , input (inputToUse)
+    , output (outputToUse)
+{
+}
+
+void FileReportPage::WatchFolderPair::save()
+{
+    const IOProvider::ScopedNotificationBatch batch (io);
+    input.save();
+    output.save();
+}
+
+void FileReportPage::WatchFolderPair::revertSave()
+{
+    const IOProvider::ScopedNotificationBatch batch (io);
+    output.revertSave();
+    input.revertSave();
+}
+
+void FileReportPage::WatchFolderPair::cancel()
+{
+    input.cancel();
+    output.cancel();
+}
+
+bool FileReportPage::WatchFolderPair::hasChanged() const
+{
+    return input.hasChanged() || output.hasChanged();
+}
+
+//==============================================================================
 FileReportPage::FileReportPage (Core* coreToUse)
     : SaveAndCancelableComponent ({})
     , outDirGenerationSwitcher{coreToUse}
@@ -135,6 +168,7 @@ FileReportPage::FileReportPage (Core* coreToUse)
     , watchfolderOutput ("WatchfolderOutput",
                          remoteFolder (core != nullptr ? &folders : nullptr, &IOProviderFolders::getWatchfolderOutputDir,
                                        &IOProviderFolders::setWatchfolderOutputDir))
+    , watchfolderFolders (folders.ioProvider, watchfolderInput, watchfolderOutput)
 {
     for (auto* label : {&inputLabel, &outputLabel})
     {
@@ -205,7 +239,7 @@ FileReportPage::FileReportPage (Core* coreToUse)
 
     // The order of saving: the folders before the switches that use them.
     for (auto* value : std::initializer_list<quorix::SaveAndCancelable*>{
-             &audioOutputPath, &watchfolderInput, &watchfolderOutput, &detectMultiMonoFiles,
+             &audioOutputPath, &watchfolderFolders, &detectMultiMonoFiles,
              &copyIn2OutIfCompliantOnScanOnly, &createReportPerFile, &watchfolderEnabled,
              &useReportPerFileCollectionPath, &reportPerFilePath, &summaryReportPath, &openSummary,
              &createSummaryReport})

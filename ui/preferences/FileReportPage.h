@@ -95,6 +95,25 @@ public:
     juce::Component& getControl (Control control);
 
 private:
+    /** The watch folder's input and output folders saved (and reverted) as one change of
+        the IOProvider, so that its listeners judge the pair only once both are applied. */
+    class WatchFolderPair : public quorix::SaveAndCancelable
+    {
+    public:
+        WatchFolderPair (IOProvider* io, quorix::SaveAndCancelableValue<juce::File>& input,
+                         quorix::SaveAndCancelableValue<juce::File>& output);
+
+        void save() override;
+        void revertSave() override;
+        void cancel() override;
+        bool hasChanged() const override;
+
+    private:
+        IOProvider* io;
+        quorix::SaveAndCancelableValue<juce::File>& input;
+        quorix::SaveAndCancelableValue<juce::File>& output;
+    };
+
     void prepareEditor (juce::TextEditor& editor, quorix::SaveAndCancelableValue<juce::File>& value);
     void browse (quorix::SaveAndCancelableValue<juce::File>& value, bool checkWatchFolders);
     bool isDifferentFromWatchFolders (const juce::File& folder);
@@ -110,6 +129,7 @@ private:
         createReportPerFile, useReportPerFileCollectionPath, createSummaryReport, openSummary, watchfolderEnabled;
     quorix::SaveAndCancelableValue<juce::File> audioOutputPath, reportPerFilePath, summaryReportPath, watchfolderInput,
         watchfolderOutput;
+    WatchFolderPair watchfolderFolders;
 
     LabeledImageCheckBoxButton detectMultiMonoBox{"Detect multi-mono file extensions", {}};
     LabeledImageCheckBoxButton disableForScanBox{"Disable for scan mode", {}};

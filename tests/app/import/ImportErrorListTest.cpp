@@ -103,19 +103,83 @@ TEST_F (ImportErrorList, WidthIsTheLongestEntryInTheRegularFontPlusTheScrollBar)
     EXPECT_EQ (getImportErrorListBounds (modelOf (*dialog), scrollBar, 22, {0, 0, 301, 600}).getWidth(), 120);
 }
 
-TEST_F (ImportErrorList, WidthCountsTheLowerCaseHeadingNotItsBoldUpperCase)
+TEST_F (ImportErrorList, WidthIsTheWidestEntryAsDrawn)
 {
-    // The heading has the most characters: it is measured as stored, in the regular font.
+    // The heading is drawn upper case in bold: wider than its stored text in the regular font.
     ErrorListBoxModel model;
     model.addEntry ({"unsupported number of channels", true});
     model.addEntry ({"/a.wav", false});
     const auto regular = ErrorListBoxModel::getEntryFont();
-    EXPECT_EQ (model.getMaxTextWidth(), (int)std::ceil (regular.getStringWidthFloat ("unsupported number of channels")));
-    EXPECT_LT (model.getMaxTextWidth(),
-               (int)std::ceil (regular.boldened().getStringWidthFloat ("UNSUPPORTED NUMBER OF CHANNELS")));
+    const auto bold = regular.withStyle (regular.getStyleFlags() | juce::Font::bold);
+    EXPECT_EQ (model.getMaxTextWidth(), (int)std::ceil (bold.getStringWidthFloat ("UNSUPPORTED NUMBER OF CHANNELS")));
+    EXPECT_GT (model.getMaxTextWidth(), (int)std::ceil (regular.getStringWidthFloat ("unsupported number of channels")));
+
+    // The widest, not the one with the most characters: "WWWW" outdraws "iiiiiiii".
+    ErrorListBoxModel files;
+    files.addEntry ({"iiiiiiii", false});
+    files.addEntry ({"WWWW", false});
+    EXPECT_EQ (files.getMaxTextWidth(), (int)std::ceil (regular.getStringWidthFloat ("WWWW")));
 
     ErrorListBoxModel empty;
     EXPECT_EQ (empty.getMaxTextWidth(), 0);
+}
+
+TEST_F (ImportErrorList, HeadingsAreNeverCutOnlyLongFilesAre)
+{
+    // The ink of a row drawn at the list's row width, against the same row drawn with room
+    // to spare: a shortened text ends in an ellipsis and spans fewer columns.
+    const auto inkWidth = [] (ErrorListBoxModel& model, int row, int width)
+    {
+        juce::Image image (juce::Image::ARGB, width, 22, true);
+        {
+            juce::Graphics g (image);
+            model.paintListBoxItem (row, g, width, 22, false);
+        }
+        int first = -1, last = -1;
+        for (int x = 0; x < width; ++x)
+            for (int y = 0; y < 22; ++y)
+                if (image.getPixelAt (x, y).getAlpha() > 0)
+                {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                }
+        return first < 0 ? 0 : last - first + 1;
+    };
+
+    const juce::String longPath = "/media/some/very/long/folder/name/with/many/levels/recording-take-0001-final.wav";
+    struct Case
+    {
+        const char* name;
+        juce::Array<ImportError> errors;
+        juce::Rectangle<int> display;
+        bool lastEntryCut;
+    };
+    const Case cases[] = {
+        {"short file", {ImportError::withFileText (3, "broken.wav")}, {0, 0, 1920, 1080}, false},
+        {"two kinds", {ImportError::withFileText (6, "a.wav"), ImportError::withFileText (3, "b.wav")}, {0, 0, 1920, 1080}, false},
+        {"long file on a small display", {error (3, longPath)}, {0, 0, 1024, 768}, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        auto dialog = createImportErrorDialog (c.errors, c.display);
+        auto& list = listOf (*dialog);
+        auto& model = modelOf (*dialog);
+        const int rowWidth = list.getVisibleRowWidth();
+        EXPECT_LE (list.getWidth(), juce::roundToInt (0.4 * c.display.getWidth())) << c.name;
+
+        for (int row = 0; row < model.getNumRows(); ++row)
+        {
+            const auto& entry = model.getEntries().getReference (row);
+            const bool cut = inkWidth (model, row, rowWidth) < inkWidth (model, row, 4 * rowWidth);
+            EXPECT_EQ (cut, c.lastEntryCut && row == model.getNumRows() - 1) << c.name << ": " << entry.text;
+            if (entry.isHeading)
+            {
+                EXPECT_FALSE (cut) << c.name << ": " << entry.text;
+            }
+        }
+    }
 }
 
 TEST_F (ImportErrorList, HeadingsAreDrawnCentredAndFilesLeftAligned)

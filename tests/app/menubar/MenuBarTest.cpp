@@ -1,6 +1,7 @@
 #include "app/menubar/MenuBar.h"
 #include "app/menubar/MenuBarSections.h"
 #include "app/shell/support/ShellFixture.h"
+#include "ui/InterfaceConstants.h"
 #include "ui/dialogs/AboutPanel.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +244,55 @@ TEST_F (MenuBarSections, UnitSwitchNamesTheReferenceOfTheProfileMadeCurrent)
     ASSERT_TRUE (profiles.setCurrentProfile (other->getName()));
     pump();
     EXPECT_EQ (unit.getTooltip(), UnitSection::makeRelativeTooltip (targetOf (*other).value, targetOf (*other).unit));
+}
+
+TEST_F (MenuBarSections, UnitSwitchShowsTheUnitsOfTheCurrentProfileAndTheBarMakesRoom)
+{
+    auto& units = section<UnitSection>();
+    auto& unit = units.getUnitSwitch();
+    auto& inOut = section<InOutSection>();
+    auto& profiles = core->getDSPSettings();
+    const auto start = profiles.getCurrentProfile()->getName();
+    const auto font = TextStyles::light14Light.getFont();
+
+    const auto check = [&] (const char* top, const char* bottom)
+    {
+        EXPECT_EQ (unit.getTopText(), top);
+        EXPECT_EQ (unit.getBottomText(), bottom);
+        const auto textWidth = juce::jmax (std::ceil (font.getStringWidthFloat (top)), std::ceil (font.getStringWidthFloat (bottom)));
+        const int width = (int)(textWidth + (float)unit.getLogicalImageBounds().getWidth() + 5.0f);
+        EXPECT_EQ (unit.getWidth(), width) << top << " / " << bottom;
+        EXPECT_EQ ((int)units.getSectionWidth(), width);
+        // The bar places the sections after it from the new width: a spacer, then "In" / "Out".
+        EXPECT_EQ (units.getWidth(), width);
+        EXPECT_EQ (inOut.getX(), units.getRight() + 22);
+    };
+
+    model().coreChanged (Core::processingStateChanged); // the units of the profile in use
+    pump();
+    check ("LU", "LUFS");
+
+    ASSERT_TRUE (profiles.setCurrentProfile ("ATSC 85"));
+    core->notifyListeners (Core::processingStateChanged, true); // as an initialised Core does on a new profile
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return unit.getBottomText() == "LKFS"; }));
+    check ("dB", "LKFS");
+    EXPECT_EQ (model().getColumnTitle (3, true), "Integrated;LKFS"); // as the headers read
+
+    // "LKFS" and "LUFS" happen to be equally wide: a wider unit shows that the bar makes room
+    // for the wider switch, and takes it back.
+    const int narrowRight = units.getRight();
+    model().setStringProperty (TableModel::absoluteScaleUnit, "LKFS (A/85)", true);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return unit.getBottomText() == "LKFS (A/85)"; }));
+    check ("dB", "LKFS (A/85)");
+    EXPECT_GT (units.getRight(), narrowRight);
+
+    ASSERT_TRUE (profiles.setCurrentProfile (start));
+    core->notifyListeners (Core::processingStateChanged, true);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return unit.getBottomText() == "LUFS"; }));
+    check ("LU", "LUFS");
 }
 
 TEST_F (MenuBarSections, InAndOutFollowTheMode)

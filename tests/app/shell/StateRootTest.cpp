@@ -1,4 +1,5 @@
 #include "app/shell/ApplicationStateRoot.h"
+#include "app/shell/Peer.h"
 #include "app/shell/SingleInstanceLock.h"
 #include "app/shell/SonorellApp.h"
 #include "app/shell/SonorellWindow.h"
@@ -6,6 +7,7 @@
 #include "core/CommonHeaderConstants.h"
 #include "core/settings/ApplicationSettings.h"
 #include "engine/support/TemporaryHome.h"
+#include "ui/support/LookFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,53 @@ INSTANTIATE_TEST_SUITE_P (
                      AcceptanceCase{"Missing", {}, false, false}),
     [] (const testing::TestParamInfo<AcceptanceCase>& param)
     { return std::string (param.param.name); });
+
+/** The product look, which the menu bar's sort box reads, as the main window installs it. */
+class StoredSortTest : public ui_test::LookFixture
+{
+};
+
+TEST_F (StoredSortTest, KeyAndDirectionSurviveAStartAndAQuit)
+{
+    TemporaryHome home;
+
+    // A settings file of this version sorting by "Name", descending.
+    {
+        ApplicationSettings settings;
+        juce::XmlElement tree ("Sonorell");
+        tree.setAttribute (ApplicationStateRoot::versionKey, currentVersion);
+        auto* table = tree.createNewChildElement ("Peer")->createNewChildElement ("TableModel");
+        table->setAttribute ("tableSortState", 3);
+        table->setAttribute ("tableSortOrder", 0);
+        settings.getUserSettings()->setValue ("Sonorell", &tree);
+        settings.getUserSettings()->saveIfNeeded();
+    }
+
+    // Started as the program starts: the window's content with its menu bar first, then the
+    // stored state, then the message loop; quit saves the state again.
+    ApplicationSettings settings;
+    IOProvider ioProvider;
+    Core core (&ioProvider, &settings);
+    sonorell::Peer peer (nullptr, core);
+    peer.initialiseComponents();
+    peer.setSize (1000, 700);
+    ApplicationStateRoot root (&settings, currentVersion);
+    root.addChild (&peer);
+    core.notifyListeners (Core::processingStateChanged, true); // as the window does
+    root.loadState();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+    EXPECT_EQ (peer.getTableModel().getSortSettings(), std::make_pair (3, false));
+    root.saveState();
+    root.removeChild (&peer);
+
+    const auto stored = settings.getUserSettings()->getXmlValue ("Sonorell");
+    ASSERT_NE (stored, nullptr);
+    const auto* table = stored->getChildByName ("Peer") != nullptr ? stored->getChildByName ("Peer")->getChildByName ("TableModel") : nullptr;
+    ASSERT_NE (table, nullptr);
+    EXPECT_EQ (table->getIntAttribute ("tableSortState"), 3);
+    EXPECT_FALSE (table->getBoolAttribute ("tableSortOrder", true));
+}
 
 TEST (ApplicationVersion, IsTheVersionTextDotTheRevision)
 {

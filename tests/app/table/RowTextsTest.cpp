@@ -153,6 +153,35 @@ TEST (RowTextsTest, ValuesHaveOneDecimalAndLowOrMissingLevelsAreMissing)
     EXPECT_EQ (RowTexts::formatValue (-24.0 - (-23.0f)).integerPart, "-1");
 }
 
+TEST (RowTextsTest, ValuesThatRoundToZeroShowNoSign)
+{
+    struct Case
+    {
+        double value;
+        const char* integerPart;
+        const char* decimalPart;
+    };
+
+    const Case cases[] = {
+        {-0.04, "0", ".0"},             // a true peak just below 0 dBTP
+        {-0.05, "0", ".0"},             // -0.5 tenths: the tie goes to the even 0
+        {-0.0, "0", ".0"},              // a negative zero itself
+        {-1.0e-9, "0", ".0"},           // the smallest shortfall
+        {-23.04 - (-23.0f), "0", ".0"}, // a relative loudness just below its target
+        {-0.06, "-0", ".1"},            // rounds away from zero: keeps its minus
+        {-0.0500001, "-0", ".1"},       // just past the tie
+        {0.04, "0", ".0"},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text = RowTexts::formatValue (c.value);
+        EXPECT_FALSE (text.missing) << c.value;
+        EXPECT_EQ (text.integerPart, c.integerPart) << c.value;
+        EXPECT_EQ (text.decimalPart, c.decimalPart) << c.value;
+    }
+}
+
 TEST (RowTextsTest, ChannelBadgesNameTheSpeakersOfTheMask)
 {
     struct Case

@@ -1,4 +1,5 @@
 #include "app/table/ChangeAwareVar.h"
+#include "app/table/TableCell.h"
 #include "support/TableFixture.h"
 
 using table_test::hasColour;
@@ -126,6 +127,46 @@ TEST_F (TableModelPaintingTest, WatchFolderRowsAreTinted)
     EXPECT_NEAR (tint.getRed(), 13, 2);
     EXPECT_NEAR (tint.getGreen(), 13, 2);
     EXPECT_EQ (tint.getBlue(), 0);
+}
+
+TEST_F (TableModelPaintingTest, FormatNameIsCutOutOfItsBadgeInTheCellsBackground)
+{
+    // Rows 0 and 2 share one background, rows 1 and 3 the other; rows 2 and 3 have no name,
+    // so the pixels that differ from them are the name's glyphs.
+    for (const char* format : {"WAV", "FLAC", "", ""})
+    {
+        auto job = JobFixtures::makeJob ("/nonexistent-sonorell/" + juce::String (format) + ".x",
+                                         JobFixtures::makeStreamInfo (3, 48000.0, 480000, 24, format));
+        core->addJob (std::move (job), false);
+    }
+    model->coreChanged (Core::jobListChanged);
+    ASSERT_EQ (model->getNumRows(), 4);
+
+    for (int row : {0, 1})
+    {
+        const auto background = TableCell::backgroundForRow (row);
+        // The fixture's context is left black by its background fill, as a row's image is.
+        const auto named = paintCell (row, 0, 200, 30, background);
+        const auto bare = paintCell (row + 2, 0, 200, 30, background);
+
+        int glyphPixels = 0, inBackground = 0;
+        int darkest = 255;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (named.getPixelAt (x, y) != bare.getPixelAt (x, y))
+                {
+                    const auto pixel = named.getPixelAt (x, y);
+                    ++glyphPixels;
+                    darkest = juce::jmin (darkest, (int)pixel.getRed(), (int)pixel.getGreen(), (int)pixel.getBlue());
+                    inBackground += ui_test::near (pixel, background, 4) ? 1 : 0;
+                }
+
+        ASSERT_GT (glyphPixels, 10) << row;
+        EXPECT_GT (inBackground, 0) << row; // the glyph cores are the background itself
+        // Glyph edges blend the name into the brighter badge: nothing darker than the
+        // background (a black name reaches 0x0b to 0x20 on 0x36).
+        EXPECT_GE (darkest, (int)background.getRed() - 2) << row; // 2: rounding of the blend
+    }
 }
 
 TEST_F (TableModelPaintingTest, TruePeakDetailsShowOneValuePerChannelLastAtTheBottom)

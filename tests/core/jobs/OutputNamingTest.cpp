@@ -84,6 +84,42 @@ TEST (OutputNaming, PathsFollowTypeModeAndCompliance)
     }
 }
 
+TEST (OutputNaming, ScanCopiesOfFailingInputsKeepTheirNameInNonCompliant)
+{
+    struct Case
+    {
+        const char* name;
+        const char* input;
+        int type;
+        bool normalizeMode;
+        bool analyzed;
+        bool compliant;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        {"failing copy, type 1", "/in/take.flac", 1, false, true, false, "/home/u/Documents/Sonorell/_Compliant/non_compliant/take.flac"},
+        {"failing copy, type 0", "/in/take.wav", 0, false, true, false, "/in/Compliant/non_compliant/take.wav"},
+        {"failing copy, type 2", "/in/sub/take.wav", 2, false, true, false, "/home/u/Documents/Sonorell/_Compliant/non_compliant/take.wav"},
+        {"compliant copy keeps its name", "/in/take.flac", 1, false, true, true, "/home/u/Documents/Sonorell/_Compliant/take_Compliant.flac"},
+        {"not measured yet: no verdict to name by", "/in/take.flac", 1, false, false, false, "/home/u/Documents/Sonorell/_Compliant/take_Compliant.flac"},
+        {"normalise mode writes the compliant name", "/in/take.flac", 1, true, true, false, "/home/u/Documents/Sonorell/_Compliant/take_Compliant.wav"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OutputNaming::Job job;
+        job.displayInputPath = c.input;
+        job.normalizeMode = c.normalizeMode;
+        job.isAnalyzed = c.analyzed;
+        job.isCompliant = c.compliant;
+        job.isVerbatimCopy = !c.normalizeMode;
+
+        EXPECT_EQ (OutputNaming::makeOutputFile (job, makeSettings (c.type)).getFullPathName(), juce::String (c.expected));
+    }
+}
+
 TEST (OutputNaming, NoOutputFolderMeansNoPathRatherThanTheRoot)
 {
     auto settings = makeSettings (1);

@@ -211,7 +211,7 @@ TEST (JobReport, OutputSideOfANormalisedGroupMatchesItsGoldenText)
                                                                  "",
                                                                  "*** LOUDNESS MEASUREMENT ***",
                                                                  "",
-                                                                 "      Integrated Loudness         : -0.0 LU / -23.0 LUFS",
+                                                                 "      Integrated Loudness         : 0.0 LU / -23.0 LUFS",
                                                                  "      Short Term Loudness         : 3.0 LU / -20.0 LUFS",
                                                                  "      Momentary Loudness          : 6.0 LU / -17.0 LUFS",
                                                                  "      Loudness Range              : 4.5 LU",

@@ -1,6 +1,7 @@
 #include "core/reports/ReportManager.h"
 
 #include "core/reports/JobReport.h"
+#include "core/reports/ReportTextBlocks.h"
 #include "core/support/JobFixtures.h"
 #include "core/support/ReportFixtures.h"
 #include "engine/naming/IOProvider.h"
@@ -176,7 +177,10 @@ TEST_F (ReportManagerTest, AnExistingReportIsReplacedAndAnUndeletableOneKept)
 {
     auto& job = addScannedJob ("song.wav");
     folder ("in").createDirectory();
-    ASSERT_TRUE (folder ("in/song.txt").replaceWithText ("an old, much longer report that must disappear completely"));
+    // An old report of ours: the header line, then more than the new report holds.
+    ASSERT_TRUE (folder ("in/song.txt").replaceWithText (ReportFixtures::expectedHeader() + "an old, much longer report that must disappear completely\n"
+                                                                                            "and not leave its tail behind\n" +
+                                                         juce::String::repeatedString ("x", 5000)));
 
     const auto replaced = manager.createFileReport (job, true);
     EXPECT_EQ (ReportResults::getFile (replaced), folder ("in/song.txt"));
@@ -196,6 +200,75 @@ TEST_F (ReportManagerTest, AnExistingReportIsReplacedAndAnUndeletableOneKept)
     EXPECT_NE (ReportResults::getFile (again), ReportResults::getFile (aside));
     EXPECT_EQ (readText (ReportResults::getFile (aside)), JobReport (other, true).getText (ReportFixtures::fixedTime()));
     EXPECT_EQ (readText (ReportResults::getFile (again)), JobReport (other, true).getText (ReportFixtures::fixedTime()));
+}
+
+TEST_F (ReportManagerTest, AFileThatIsNoReportOfOursIsNeverReplaced)
+{
+    struct PlaceCase
+    {
+        const char* what;
+        bool inputSide;
+        bool watchFolderJob;
+        const char* reportPath; // where the report would go
+        const char* datedPath;  // where it goes instead
+    };
+
+    const PlaceCase places[] = {
+        {"beside the input", true, false, "in/track.txt", "in/track 5 Jan 2026 120509am.txt"},
+        {"beside the output", false, false, "out/track_norm.txt", "out/track_norm 5 Jan 2026 120509am.txt"},
+        {"watch output folder", true, true, "watch-out/track_Compliant.txt", "watch-out/track_Compliant 5 Jan 2026 120509am.txt"},
+    };
+
+    const juce::String header (ReportText::reportHeaderLine);
+
+    // A user's file, or one that merely resembles a report: only an exact first line counts.
+    const juce::String userTexts[] = {
+        "my notes on this track\r\nsecond line\n",
+        "",
+        header + " (my copy, edited)\n",
+        header.dropLastCharacters (1) + "\n",
+        " " + header + "\n",
+        juce::String::fromUTF8 ("\xef\xbb\xbf") + header + "\n", // behind a byte-order mark: not ours
+    };
+
+    for (const auto& place : places)
+    {
+        for (const auto& userText : userTexts)
+        {
+            SCOPED_TRACE (juce::String (place.what) + ": \"" + userText + "\"");
+            auto& job = addScannedJob ("track.wav");
+            job.setWatchFolderJob (place.watchFolderJob);
+
+            if (!place.inputSide)
+                normalise (job, true);
+
+            const auto userFile = folder (place.reportPath);
+            ASSERT_TRUE (userFile.getParentDirectory().createDirectory());
+            // replaceWithData deletes the file for no bytes: an empty file is created instead.
+            ASSERT_TRUE (userText.isEmpty() ? userFile.create().wasOk() : userFile.replaceWithData (userText.toRawUTF8(), userText.getNumBytesAsUTF8()));
+
+            const auto result = manager.createFileReport (job, place.inputSide);
+
+            ASSERT_TRUE (ReportResults::isWritten (result)) << ReportResults::getErrorText (result);
+            EXPECT_EQ (ReportResults::getFile (result), folder (place.datedPath));
+            EXPECT_EQ (readText (folder (place.datedPath)), JobReport (job, place.inputSide).getText (ReportFixtures::fixedTime()));
+
+            juce::MemoryBlock after;
+            ASSERT_TRUE (userFile.loadFileAsData (after));
+            EXPECT_TRUE (userFile.existsAsFile());
+            EXPECT_EQ (after, juce::MemoryBlock (userText.toRawUTF8(), userText.getNumBytesAsUTF8())) << "the user's file is untouched";
+
+            folder (place.datedPath).deleteFile();
+            userFile.deleteFile();
+            jobs.removeJob (job.getJobId());
+        }
+    }
+
+    // An old report, even one with Windows line ends, is ours and replaced in place.
+    auto& job = addScannedJob ("track.wav");
+    ASSERT_TRUE (folder ("in/track.txt").replaceWithText (header + "\r\nSonorell Version: 0.9\r\n"));
+    EXPECT_EQ (ReportResults::getFile (manager.createFileReport (job, true)), folder ("in/track.txt"));
+    EXPECT_EQ (readText (folder ("in/track.txt")), JobReport (job, true).getText (ReportFixtures::fixedTime()));
 }
 
 TEST_F (ReportManagerTest, AnUnwritableFolderGivesTheSystemsErrorText)

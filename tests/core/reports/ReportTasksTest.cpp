@@ -261,6 +261,20 @@ TEST_F (ReportTasksThreads, RequestedReportsAreOpenedOrTheirErrorShown)
     EXPECT_EQ (job.getState(), JobState::analyzed);
 }
 
+TEST_F (ReportTasksThreads, ARequestedReportBesideAUsersFileOpensUnderItsDatedName)
+{
+    auto& job = addScannedJob ("track.wav");
+    const auto usersFile = folder ("in/track.txt");
+    ASSERT_TRUE (usersFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (usersFile.replaceWithText ("lyrics, not a report\n", false, false, "\n"));
+
+    tasks->addFileReportTask (job.getJobId(), false);
+    ASSERT_TRUE (tasks->waitForFileReportTasks (10000));
+
+    EXPECT_EQ (opener.getOpened(), std::vector<juce::File>{folder ("in/track 5 Jan 2026 120509am.txt")});
+    EXPECT_EQ (usersFile.loadFileAsString(), juce::String ("lyrics, not a report\n"));
+}
+
 TEST_F (ReportTasksThreads, MessagesPostedBeforeDestructionAreDropped)
 {
     manager.setCreateReportPerFile (true);

@@ -88,7 +88,10 @@ TEST (ReportTextBlocks, FormatsLevelsOfATable)
 
     const LevelCase cases[] = {
         {true, -23.0f, 0.0f, " LUFS", "-23.0 LUFS"},
-        {false, -23.04f, -23.0f, " LU", "-0.0 LU"},    // negative, also when rounded to zero
+        {false, -23.04f, -23.0f, " LU", "0.0 LU"},     // rounds to zero: no sign
+        {true, -0.04f, 0.0f, " dBTP", "0.0 dBTP"},     // a peak just below full scale
+        {true, -0.05f, 0.0f, " dBTP", "-0.1 dBTP"},    // the float lies below -0.05
+        {true, -0.06f, 0.0f, " dBTP", "-0.1 dBTP"},    // rounds away from zero: keeps its minus
         {false, -20.0f, -23.0f, " LU", "3.0 LU"},      // no plus sign
         {true, -0.0f, 0.0f, " LU", "0.0 LU"},          // a negative zero is not negative
         {true, -160.0f, 0.0f, " dBTP", "-160.0 dBTP"}, // the limit itself is a number
@@ -115,7 +118,10 @@ TEST (ReportTextBlocks, FormatsFixedNumbersAndZeroPaddedIntegers)
     EXPECT_EQ (formatFixed (44100.0, 0), "44100");
     EXPECT_EQ (formatFixed (3.0, 6), "3.000000");
     EXPECT_EQ (formatFixed (-1.0, 2), "-1.00");
-    EXPECT_EQ (formatFixed (0.125, 2), "0.12"); // exact tie to even
+    EXPECT_EQ (formatFixed (0.125, 2), "0.12");  // exact tie to even
+    EXPECT_EQ (formatFixed (-0.004, 2), "0.00"); // rounds to zero: no sign
+    EXPECT_EQ (formatFixed (-0.0, 0), "0");
+    EXPECT_EQ (formatFixed (-0.3, 0), "-0.3"); // general notation keeps the digits
 
     struct PadCase
     {

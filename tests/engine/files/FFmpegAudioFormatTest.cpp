@@ -1,11 +1,10 @@
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/AudioFormats.h"
 #include "engine/files/FileProbe.h"
+#include "support/CompressedFixtures.h"
 #include "tests/engine/support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
-
-#include <limits>
 
 namespace
 {
@@ -39,12 +38,16 @@ TEST (FFmpegAudioFormat, Mp3DecodesGaplessAndCloseToTheSource)
     auto reader = openWithFfmpeg (file);
     ASSERT_NE (reader, nullptr);
     // The header announces whole frames of 1152; the true end, after LAME's recorded
-    // delay and padding are removed, is found by reading: a read across it fails.
+    // delay and padding are removed, is found by reading: a read across it delivers the
+    // frames up to there, clears the rest, and the length becomes the source's exactly.
     EXPECT_GE (reader->lengthInSamples, 48000);
     EXPECT_LE (reader->lengthInSamples, 48000 + 2 * 1152);
     {
         juce::AudioBuffer<float> tail (1, 100);
-        EXPECT_FALSE (reader->read (&tail, 0, 100, 47950, true, false));
+        EXPECT_TRUE (reader->read (&tail, 0, 100, 47950, true, false));
+        EXPECT_EQ (reader->lengthInSamples, 48000);
+        EXPECT_GT (tail.getMagnitude (0, 50), 0.1f);
+        EXPECT_EQ (tail.getMagnitude (50, 50), 0.0f);
     }
     EXPECT_EQ (reader->bitsPerSample, 16u);
     EXPECT_TRUE (reader->usesFloatingPointData);
@@ -87,8 +90,8 @@ TEST (FFmpegAudioFormat, CorruptAndTruncatedFilesNeverCrash)
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
 
-    // Truncated: the header still announces the whole length, but reading stops where
-    // the file does, after what is left has decoded.
+    // Truncated: the header still announces the whole length, but reading ends where
+    // the file does, after what is left has decoded, and the length becomes that.
     const auto cut = temp.file ("cut.mp3");
     ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 2));
     auto reader = openWithFfmpeg (cut);
@@ -96,7 +99,9 @@ TEST (FFmpegAudioFormat, CorruptAndTruncatedFilesNeverCrash)
     {
         juce::AudioBuffer<float> buffer (2, (int)reader->lengthInSamples);
         EXPECT_TRUE (reader->read (&buffer, 0, 10000, 0, true, true));
-        EXPECT_FALSE (reader->read (&buffer, 0, 30000, 0, true, true));
+        EXPECT_TRUE (reader->read (&buffer, 0, 30000, 0, true, true));
+        EXPECT_GT (reader->lengthInSamples, 10000);
+        EXPECT_LT (reader->lengthInSamples, 30000);
     }
 
     // Damaged: bytes overwritten in the middle. Opening may refuse or decode a shorter
@@ -118,20 +123,27 @@ TEST (FFmpegAudioFormat, CorruptAndTruncatedFilesNeverCrash)
     EXPECT_EQ (openWithFfmpeg (temp.file ("absent.mp3")), nullptr);
 }
 
-/** Reads the whole announced length in blocks of 4096 frames.
-    @returns the frames read before the first failed read. */
+/** Reads in blocks of 4096 frames until decoding ends (the reader's length is then the
+    frames decoded), into everything. @returns the frames read before the first failed read. */
 juce::int64 readToTheEnd (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& everything)
 {
     constexpr int blockFrames = 4096;
-    everything.setSize ((int)reader.numChannels, (int)reader.lengthInSamples);
-    everything.clear();
+    const auto& decoding = dynamic_cast<const FFmpegAudioFormatReader&> (reader);
+    juce::AudioBuffer<float> block ((int)reader.numChannels, blockFrames);
+    everything.setSize ((int)reader.numChannels, 0);
     juce::int64 position = 0;
 
-    while (position < reader.lengthInSamples)
+    while (!decoding.hasFoundEnd() || position < reader.lengthInSamples)
     {
-        const auto count = (int)juce::jmin ((juce::int64)blockFrames, reader.lengthInSamples - position);
-        if (!reader.read (&everything, (int)position, count, position, true, true))
+        if (!reader.read (&block, 0, blockFrames, position, true, true))
             break;
+
+        // The read that reaches the end holds fewer frames.
+        const auto count = decoding.hasFoundEnd() ? (int)juce::jlimit ((juce::int64)0, (juce::int64)blockFrames, reader.lengthInSamples - position)
+                                                  : blockFrames;
+        everything.setSize (everything.getNumChannels(), (int)position + count, true);
+        for (int ch = 0; ch < everything.getNumChannels(); ++ch)
+            everything.copyFrom (ch, (int)position, block, ch, 0, count);
         position += count;
     }
 
@@ -151,17 +163,19 @@ juce::MemoryBlock rawMp3 (const TempFolder& temp, const juce::String& name, int 
 }
 
 /** The frames that really decode. The reader announces only the header's estimate (these
-    files have no Xing frame), so the announced length is lifted and the stream read in MP3
-    frames of 1152 until a read fails where decoding stops. */
+    files have no Xing frame): the stream is read in MP3 frames of 1152 until decoding ends.
+    @returns -1 when a read fails. */
 juce::int64 trueLength (juce::AudioFormatReader& reader)
 {
     constexpr int mp3FrameLength = 1152;
-    reader.lengthInSamples = std::numeric_limits<int>::max();
+    const auto& decoding = dynamic_cast<const FFmpegAudioFormatReader&> (reader);
     juce::AudioBuffer<float> block ((int)reader.numChannels, mp3FrameLength);
-    juce::int64 position = 0;
-    while (reader.read (&block, 0, mp3FrameLength, position, true, true))
-        position += mp3FrameLength;
-    return position;
+
+    for (juce::int64 position = 0; !decoding.hasFoundEnd(); position += mp3FrameLength)
+        if (!reader.read (&block, 0, mp3FrameLength, position, true, true))
+            return -1;
+
+    return reader.lengthInSamples;
 }
 
 juce::int64 decodedLength (const TempFolder& temp, const juce::String& name, const juce::MemoryBlock& bytes)
@@ -257,12 +271,21 @@ TEST (FFmpegAudioFormat, DamagedMp3WithAMonoFrameReadsToItsEnd)
     // 3 s at 44.1 kHz, give or take the encoder's delay and padding (a few frames of 1152).
     EXPECT_NEAR ((double)probed.reader->lengthInSamples, 3.0 * 44100.0, 5.0 * 1152.0);
 
+    // It reads to its end, the frames FFmpeg's own decode of the file gives.
+    TempFolder temp;
+    const auto copy = temp.file ("corrupt-frame.mp3");
+    ASSERT_TRUE (file.copyFileTo (copy));
+    const auto reference = compressed_fixtures::decodeWithFfmpeg (copy, 2);
+    ASSERT_GT (reference.getNumSamples(), 0);
+
     juce::AudioBuffer<float> everything;
-    EXPECT_EQ (readToTheEnd (*probed.reader, everything), probed.reader->lengthInSamples);
+    const auto firstPass = readToTheEnd (*probed.reader, everything);
+    EXPECT_EQ (firstPass, reference.getNumSamples());
+    EXPECT_EQ (probed.reader->lengthInSamples, firstPass);
 
     // Reading it again from the start (a second pass of a job) gives the same samples.
     juce::AudioBuffer<float> again;
-    ASSERT_EQ (readToTheEnd (*probed.reader, again), probed.reader->lengthInSamples);
+    ASSERT_EQ (readToTheEnd (*probed.reader, again), firstPass);
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_EQ (juce::FloatVectorOperations::findMaximum (everything.getReadPointer (ch), everything.getNumSamples()),
                    juce::FloatVectorOperations::findMaximum (again.getReadPointer (ch), again.getNumSamples()));

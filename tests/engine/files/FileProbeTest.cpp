@@ -450,6 +450,35 @@ TEST (FileProbeExpansion, FoldersExpandHiddenAndMissingPathsDisappear)
     names.sort (false);
     EXPECT_EQ (names.joinIntoString (","), "drop/a.wav,drop/sub/b.wav,loose.wav");
 }
+TEST (FileProbeExpansion, FoldersExpandInNaturalNameOrderDepthFirst)
+{
+    // Made in an order unlike the expected one, so that neither creation order nor its
+    // reverse (what some file systems list) passes by chance.
+    TempFolder temp;
+    const auto folder = temp.file ("drop");
+    const char* madeInThisOrder[] = {"take 10.wav", "b/x 10.wav", "song.wav", "take 2.wav", "b/c/inner.wav",
+                                     "Take 3.wav", "a.wav", "b/x 9.wav", "take 1.wav", "b 2.wav", "take 2/z.wav"};
+    for (auto name : madeInThisOrder)
+    {
+        ASSERT_TRUE (folder.getChildFile (name).getParentDirectory().createDirectory());
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("x"));
+    }
+    const auto second = temp.file ("second.wav");
+    const auto first = temp.file ("first.wav");
+    ASSERT_TRUE (second.replaceWithText ("x"));
+    ASSERT_TRUE (first.replaceWithText ("x"));
+
+    // Files passed one by one keep their places around the folder's files.
+    const auto expanded = expandFilePaths ({second.getFullPathName(), folder.getFullPathName(), first.getFullPathName()});
+
+    juce::StringArray names;
+    for (const auto& f : expanded)
+        names.add (f.getRelativePathFrom (temp.getFolder()));
+    EXPECT_EQ (names.joinIntoString (","), "second.wav,drop/a.wav,drop/b/c/inner.wav,drop/b/x 9.wav,drop/b/x 10.wav,"
+                                           "drop/b 2.wav,drop/song.wav,drop/take 1.wav,drop/take 2/z.wav,"
+                                           "drop/take 2.wav,drop/Take 3.wav,drop/take 10.wav,first.wav");
+}
+
 TEST (FileProbeConcurrency, ProbesOnSeveralThreadsAtOnce)
 {
     // The import task and the message thread probe at the same time; each probe builds its

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace
 {
 AudioFileLocationSet makeSet (const juce::String& input, const juce::String& output, const juce::StringArray& suffixes)
@@ -193,6 +198,65 @@ TEST_F (AudioFileLocationSetFiles, CommitMovesEveryChannelIntoPlace)
     }
 
     EXPECT_TRUE (leftovers (out).isEmpty());
+}
+
+TEST_F (AudioFileLocationSetFiles, WorkersWritingIntoOneNewFolderAtOnceAllSucceed)
+{
+    // Eight workers reach one missing output folder (two levels deep) at the same moment,
+    // half copying an input, half committing a written temporary file. The losing mkdir
+    // of such a race happens only in some rounds, hence the many rounds.
+    constexpr int numWorkers = 8;
+    constexpr int numRounds = 40;
+    const auto in = folder ("in");
+
+    for (int i = 0; i < numWorkers; ++i)
+        write (in.getChildFile ("take" + juce::String (i) + ".wav"), "input " + juce::String (i));
+
+    for (int round = 0; round < numRounds; ++round)
+    {
+        const auto out = home.scratch().getChildFile ("out/round" + juce::String (round) + "/new");
+        std::vector<AudioFileLocationSet> sets;
+        sets.reserve (numWorkers);
+
+        for (int i = 0; i < numWorkers; ++i)
+        {
+            const auto name = "take" + juce::String (i);
+            sets.emplace_back (in.getChildFile (name + ".wav").getFullPathName(), out.getChildFile (name + "_Compliant.wav").getFullPathName());
+
+            if (i % 2 == 1)
+                write (juce::File (sets.back().createTemporaryFiles()[0]), "written " + juce::String (i));
+        }
+
+        std::atomic<int> ready{0};
+        std::array<bool, numWorkers> succeeded{};
+        std::vector<std::thread> workers;
+
+        for (int i = 0; i < numWorkers; ++i)
+        {
+            workers.emplace_back ([&, i]
+                                  {
+                // All start together, so that they meet at the missing folder.
+                ++ready;
+                while (ready.load() < numWorkers)
+                    std::this_thread::yield();
+
+                auto& set = sets[(size_t) i];
+                succeeded[(size_t) i] = i % 2 == 1 ? set.commitOutputFiles() : set.copyInputsToOutputs(); });
+        }
+
+        for (auto& worker : workers)
+            worker.join();
+
+        for (int i = 0; i < numWorkers; ++i)
+        {
+            SCOPED_TRACE ("round " + std::to_string (round) + ", worker " + std::to_string (i));
+            const auto output = out.getChildFile ("take" + juce::String (i) + "_Compliant.wav");
+            ASSERT_TRUE (succeeded[(size_t)i]);
+            EXPECT_EQ (output.loadFileAsString(), (i % 2 == 1 ? "written " : "input ") + juce::String (i));
+        }
+    }
+
+    EXPECT_TRUE (leftovers (home.scratch().getChildFile ("out")).isEmpty());
 }
 
 TEST_F (AudioFileLocationSetFiles, FailedCommitOrCopyLeavesNothingUnderTheFinalName)

@@ -164,6 +164,36 @@ TEST_F (IOProviderTest, WatchFolderSettersNotifyOnlyOnRealChange)
     provider.removeListener (&listener);
 }
 
+TEST_F (IOProviderTest, ABatchTellsItsChangesOnceWhenTheOutermostEnds)
+{
+    CountingListener listener;
+    provider.addListener (&listener);
+
+    {
+        const IOProvider::ScopedNotificationBatch outer (&provider);
+        {
+            const IOProvider::ScopedNotificationBatch inner (&provider);
+            provider.setWatchfolderInputDir (juce::File ("/w/in"));
+        }
+        provider.setWatchfolderOutputDir (juce::File ("/w/out"));
+        EXPECT_EQ (listener.calls, 0); // nobody hears of half a pair
+        EXPECT_EQ (parent.changes, 2); // the settings are still saved with each change
+    }
+    EXPECT_EQ (listener.calls, 1);
+
+    {
+        const IOProvider::ScopedNotificationBatch unchanged (&provider);
+        provider.setWatchfolderInputDir (juce::File ("/w/in"));
+    }
+    EXPECT_EQ (listener.calls, 1);
+
+    const IOProvider::ScopedNotificationBatch withoutProvider (nullptr);
+    provider.setWatchfolderInputDir (juce::File ("/w/other"));
+    EXPECT_EQ (listener.calls, 2);
+
+    provider.removeListener (&listener);
+}
+
 TEST_F (IOProviderTest, NonCompliantFolderNeverAtFileSystemRoot)
 {
     EXPECT_EQ (IOProvider::getWatchfolderNonCompliantDir(), juce::File());

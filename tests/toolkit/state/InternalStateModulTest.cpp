@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 using quorix::InternalStateMasterModul;
 using quorix::InternalStateModul;
@@ -230,6 +231,112 @@ TEST_F (InternalStateModulTest, ForeignStoredTextChangesNothing)
         EXPECT_EQ (property (master, "width"), juce::var (640)) << text;
         EXPECT_EQ (property (a, "zoom"), juce::var (2)) << text;
         EXPECT_EQ (master.getState().getNumChildren(), 0) << text;
+        master.detachChildModul (&a);
+    }
+}
+
+namespace
+{
+/** The bytes of an "App" tree with a value of every kind and two children. */
+juce::MemoryBlock soundTreeBytes()
+{
+    juce::ValueTree app ("App");
+    app.setProperty ("width", 640, nullptr);
+    app.setProperty ("big", (juce::int64)1 << 40, nullptr);
+    app.setProperty ("on", true, nullptr);
+    app.setProperty ("blob", juce::var (juce::MemoryBlock ("\x01\x02\x03", 3)), nullptr);
+    app.setProperty ("list", juce::Array<juce::var>{1, "two", 3.0}, nullptr);
+    juce::ValueTree a ("A");
+    a.setProperty ("zoom", 2.5, nullptr);
+    juce::ValueTree b ("B");
+    b.setProperty ("tab", "Profiles", nullptr);
+    app.appendChild (a, nullptr);
+    app.appendChild (b, nullptr);
+
+    juce::MemoryOutputStream stream;
+    app.writeToStream (stream);
+    return stream.getMemoryBlock();
+}
+
+juce::MemoryBlock bytesOf (std::initializer_list<int> values)
+{
+    juce::MemoryBlock block;
+    for (auto v : values)
+        block.append (&v, 1); // little-endian: the low byte
+    return block;
+}
+
+juce::MemoryBlock joined (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    auto result = a;
+    result.append (b.getData(), b.getSize());
+    return result;
+}
+
+/** The compressed form of 0x7fffffff: four bytes follow. */
+const std::initializer_list<int> hugeCount{4, 0xff, 0xff, 0xff, 0x7f};
+} // namespace
+
+// A stored tree that is damaged loads nothing, however its damage would mislead JUCE's
+// reader (which trusts the counts: a huge one kept it busy for minutes or asked for
+// gigabytes); the modules keep their values. The sound tree itself loads.
+TEST_F (InternalStateModulTest, DamagedStoredTreeChangesNothing)
+{
+    const auto sound = soundTreeBytes();
+    const juce::MemoryBlock appType ("App", 4); // with its zero
+
+    struct Case
+    {
+        juce::String name;
+        juce::MemoryBlock bytes;
+    };
+
+    std::vector<Case> cases{
+        {"huge property count", joined (appType, joined (bytesOf (hugeCount), bytesOf ({0})))},
+        {"huge child count", joined (appType, joined (bytesOf ({0}), bytesOf (hugeCount)))},
+        {"huge value size", joined (appType, joined (bytesOf ({1, 'b', 0}), joined (bytesOf (hugeCount), bytesOf ({8, 1, 0}))))},
+        {"huge array length", joined (appType, joined (bytesOf ({1, 'l', 0, 6, 7}), joined (bytesOf (hugeCount), bytesOf ({0}))))},
+        {"negative child count", joined (appType, bytesOf ({0, 0x81, 1}))},
+        {"child without a type", joined (appType, bytesOf ({0, 1, 0, 0, 0}))},
+        {"an int value of the wrong size", joined (appType, bytesOf ({1, 'w', 0, 3, 1, 0, 0, 0}))},
+        {"an unknown value kind", joined (appType, bytesOf ({1, 'w', 0, 1, 42, 0}))},
+        {"a byte left over", joined (sound, bytesOf ({0}))},
+        {"a second tree after the first", joined (sound, sound)},
+    };
+
+    // Every early end of the sound tree.
+    for (size_t length = 1; length < sound.getSize(); ++length)
+        cases.push_back ({"cut after " + juce::String ((int)length) + " bytes", juce::MemoryBlock (sound.getData(), length)});
+
+    // Children nested deeper than any state needs: JUCE's reader recurses once per level.
+    juce::MemoryBlock deep;
+    for (int level = 0; level < 5000; ++level)
+        deep.append (level == 0 ? "App\0\0\1" : "N\0\0\1", level == 0 ? 6u : 4u);
+    deep.append ("N\0\0\0", 4);
+    cases.push_back ({"nested 5000 deep", deep});
+
+    cases.push_back ({"the sound tree", sound}); // the control: this one loads
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        properties->getUserSettings()->setValue ("App", c.bytes.toBase64Encoding());
+
+        InternalStateMasterModul master (properties.get(), "App");
+        InternalStateModul a ("A");
+        master.addChildModul (&a);
+        master.getState().setProperty ("width", 1, nullptr);
+        a.getState().setProperty ("zoom", 1, nullptr);
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        master.loadState();
+        // Loose on purpose (a shared, sanitized machine): JUCE's own reader took minutes.
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 10000.0);
+
+        const bool loads = &c == &cases.back();
+        EXPECT_EQ (property (master, "width"), juce::var (loads ? 640 : 1));
+        EXPECT_EQ (property (a, "zoom"), juce::var (loads ? 2.5 : 1));
+        EXPECT_EQ (master.getState().getNumChildren(), loads ? 1 : 0); // B waits for its module
         master.detachChildModul (&a);
     }
 }

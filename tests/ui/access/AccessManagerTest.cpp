@@ -2,6 +2,9 @@
 
 #include "ui/preferences/PreferencesFixture.h"
 
+#include "core/settings/ApplicationSettings.h"
+#include "core/settings/InternalStateMasterModul.h"
+
 namespace
 {
 using namespace ui_test;
@@ -236,6 +239,96 @@ TEST_F (AccessManagerTest, MalformedHashAttributesLeaveNoPassword)
     EXPECT_FALSE (access().hasAdminPassword());
     EXPECT_TRUE (access().isAcceptedPassword ("QRX-MASTER"));
 }
+
+struct IterationsCase
+{
+    const char* iterations;
+    bool readable;
+};
+
+class StoredIterationsTest : public AccessManagerTest, public testing::WithParamInterface<IterationsCase>
+{
+protected:
+    /** Writes a settings file whose lock holds "Secret" hashed over one round but claiming
+        the given count, then loads it as the program does: through the settings file and
+        the state tree's root. */
+    void loadSettingsFileClaiming (const juce::String& iterations)
+    {
+        const juce::MemoryBlock salt ("0123456789abcdef", 16);
+        juce::XmlElement tree ("Sonorell");
+        auto* lock = tree.createNewChildElement ("AccessManager");
+        lock->setAttribute ("adminPasswordHash", AccessManager::hashPassword ("Secret", salt, 1));
+        lock->setAttribute ("adminPasswordSalt", juce::String::toHexString (salt.getData(), (int)salt.getSize(), 0));
+        lock->setAttribute ("adminPasswordIterations", iterations);
+        lock->setAttribute ("adminModeEnabled", "1");
+        {
+            ApplicationSettings writer;
+            writer.getUserSettings()->setValue ("Sonorell", &tree);
+            ASSERT_TRUE (writer.getUserSettings()->save());
+        }
+
+        ApplicationSettings settings;
+        InternalStateMasterModul root (&settings, "Sonorell");
+        root.addChild (&access());
+        root.loadState();
+        root.removeChild (&access());
+    }
+};
+
+// A stored iteration count beyond what a check can afford on the message thread (a
+// damaged or edited settings file) makes the stored password unreadable: protection stays
+// on, the master password still opens it, and any other entry is refused at once instead
+// of hashing for minutes.
+TEST_P (StoredIterationsTest, OutOfRangeCountsMakeThePasswordUnreadable)
+{
+    const auto c = GetParam();
+    loadSettingsFileClaiming (c.iterations);
+
+    ASSERT_EQ (access().hasAdminPassword(), c.readable);
+    EXPECT_TRUE (access().isAdminModeEnabled());
+    EXPECT_TRUE (access().isAcceptedPassword ("QRX-Master"));
+
+    if (c.readable)
+    {
+        // The hash was made over one round: only that count reads "Secret" back (the
+        // others would spend their rounds only to refuse it).
+        if (juce::String (c.iterations) == "1")
+        {
+            EXPECT_TRUE (access().isAcceptedPassword ("SECRET"));
+        }
+        return;
+    }
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (access().isAcceptedPassword ("Secret"));
+
+    int granted = 0;
+    access().requestAccess ([&granted] (bool)
+                            { ++granted; });
+    auto* prompt = shownAdminDialog();
+    ASSERT_NE (prompt, nullptr);
+    answer (*prompt, "wrong", 1);
+    deliverPosted();
+    EXPECT_EQ (granted, 0);
+    EXPECT_EQ (shownMessage().second, "The entered password it not correct");
+    // Loose on purpose (a shared, sanitized machine): the refused counts take minutes.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
+
+    access().requestAccess ([&granted] (bool)
+                            { ++granted; });
+    ASSERT_NE (shownAdminDialog(), nullptr);
+    answer (*shownAdminDialog(), "qrx-master", 1);
+    EXPECT_EQ (granted, 1);
+}
+INSTANTIATE_TEST_SUITE_P (Counts, StoredIterationsTest,
+                          testing::Values (IterationsCase{"1", true},
+                                           IterationsCase{"100000", true},
+                                           IterationsCase{"1000000", true},
+                                           IterationsCase{"1000001", false},
+                                           IterationsCase{"2000000000", false},
+                                           IterationsCase{"4294967297", false}, // 2^32 + 1: must not wrap to 1
+                                           IterationsCase{"0", false},
+                                           IterationsCase{"-5", false}));
 
 class TestAccessObject : public AccessManager::AccessObject
 {

@@ -242,6 +242,41 @@ TEST_F (ImageButtonTest, ToogleButtonWidensItselfInAParent)
     parent.removeChildComponent (&button);
 }
 
+TEST_F (ImageButtonTest, ToogleButtonTakesTheWidthAndPictureOfNewTexts)
+{
+    juce::Component parent;
+    LabeledImageToogleButton button ("LU", "LUFS", "units");
+    giveImages (button, 40, 80); // 20 x 20
+    button.setBounds (10, 5, 1, 30);
+    parent.addAndMakeVisible (button);
+
+    const juce::Font font = TextStyles::light14Light.getFont();
+    const auto widthFor = [&] (const juce::String& wider)
+    { return (int)(std::ceil (font.getStringWidthFloat (wider)) + 20.0f + 5.0f); };
+
+    // Wider, then narrower again: the width follows the wider of the two new texts, the
+    // position and height stay.
+    button.setTexts ("Scan", "Scan & Normalize");
+    EXPECT_EQ (button.getBounds(), juce::Rectangle<int> (10, 5, widthFor ("Scan & Normalize"), 30));
+    button.setTexts ("dB", "LKFS");
+    EXPECT_EQ (button.getBounds(), juce::Rectangle<int> (10, 5, widthFor ("LKFS"), 30));
+    EXPECT_EQ (button.getTopText(), "dB");
+    EXPECT_EQ (button.getBottomText(), "LKFS");
+
+    // It draws the new texts exactly as a button made with them.
+    LabeledImageToogleButton made ("dB", "LKFS", "units");
+    giveImages (made, 40, 80);
+    made.setBounds (10, 5, 1, 30);
+    parent.addAndMakeVisible (made);
+    const auto picture = [] (juce::Component& c)
+    { return c.createComponentSnapshot (c.getLocalBounds(), false); };
+    const auto changed = picture (button), expected = picture (made);
+    ASSERT_EQ (changed.getBounds(), expected.getBounds());
+    for (int y = 0; y < expected.getHeight(); ++y)
+        for (int x = 0; x < expected.getWidth(); ++x)
+            ASSERT_EQ (changed.getPixelAt (x, y), expected.getPixelAt (x, y)) << x << ", " << y;
+}
+
 struct LabelColourCase
 {
     bool enabled, on, down;

@@ -3,6 +3,11 @@
 
 #include "ui/preferences/PreferencesFixture.h"
 
+#include "core/MessageSink.h"
+#include "core/watch/WatchFolder.h"
+
+#include <filesystem>
+
 namespace
 {
 using namespace ui_test;
@@ -275,6 +280,96 @@ TEST_F (FileReportPageTest, WatchFolderWithAMissingFolderIsRefused)
     EXPECT_EQ (shownMessage().second, "You need to select an input and output if watch folder is enabled.");
     EXPECT_FALSE (core->isWatchfolderEnabled());
 }
+
+/** Collects what the Core shows the user. */
+struct MessageCollector : MessageSink
+{
+    void showMessage (const DialogMessage& message) override { messages.push_back (message); }
+    std::vector<DialogMessage> messages;
+};
+
+struct WatchPairCase
+{
+    const char* name;
+    const char* input; // typed, relative to the scratch folder
+    const char* output;
+    bool refused;
+};
+
+/** A running watch from "a" into "b", with the Core listening to the folders as in the program. */
+class WatchPairSaveTest : public FileReportPageTest, public testing::WithParamInterface<WatchPairCase>
+{
+protected:
+    WatchPairSaveTest()
+    {
+        ioProvider.setWatchfolderInputDir (folder ("a"));
+        ioProvider.setWatchfolderOutputDir (folder ("b"));
+        folder ("c");
+        core->initialise();
+        core->setMessageSink (&sink);
+        auto owned = std::make_unique<WatchFolder> (*core);
+        watch = owned.get();
+        core->setWatchFolder (std::move (owned));
+        core->setWatchfolderEnabled (true);
+    }
+
+    ~WatchPairSaveTest() override
+    {
+        core->setWatchfolderEnabled (false);
+        core->setMessageSink (nullptr);
+    }
+
+    /** Types the path into the editor and confirms it with Return, as a user does. */
+    void enterPath (Control editorControl, const juce::File& folderToEnter)
+    {
+        auto& editor = dynamic_cast<juce::TextEditor&> (files().getControl (editorControl));
+        editor.setText (folderToEnter.getFullPathName(), true);
+        editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        deliverPosted();
+    }
+
+    MessageCollector sink;
+    WatchFolder* watch = nullptr;
+};
+
+TEST_P (WatchPairSaveTest, ThePairIsJudgedOnceBothFoldersAreSaved)
+{
+    const auto c = GetParam();
+    ASSERT_TRUE (watch->isWatching());
+    ASSERT_TRUE (sink.messages.empty());
+
+    auto& panel = openPanel();
+    const auto input = scratch.getChildFile (c.input), output = scratch.getChildFile (c.output);
+    enterPath (Control::watchfolderInputEditor, input);
+    enterPath (Control::watchfolderOutputEditor, output);
+    panel.buttonClicked (&panel.getOkButton());
+    deliverPosted();
+
+    EXPECT_EQ (host->getPanel(), nullptr);
+    EXPECT_EQ (IOProvider::getWatchfolderInputDir(), input);
+    EXPECT_EQ (IOProvider::getWatchfolderOutputDir(), output);
+    EXPECT_EQ (watch->isWatching(), !c.refused);
+
+    if (!c.refused)
+    {
+        EXPECT_TRUE (sink.messages.empty()) << sink.messages.front().message;
+        return;
+    }
+
+    std::error_code error;
+    const juce::String resolved (std::filesystem::weakly_canonical (input.getFullPathName().toStdString(), error).string());
+    ASSERT_EQ (sink.messages.size(), 1u);
+    EXPECT_EQ (sink.messages[0].title, WatchFolder::messageTitle);
+    EXPECT_EQ (sink.messages[0].message, "The watch folder was not started: its input and output folders are the same folder (" + resolved + "). Choose two separate folders.");
+}
+
+INSTANTIATE_TEST_SUITE_P (Pairs, WatchPairSaveTest,
+                          testing::Values (WatchPairCase{"inputTakesTheOldOutput", "b", "c", false},
+                                           WatchPairCase{"swapped", "b", "a", false},
+                                           WatchPairCase{"newPair", "c", "a", false},
+                                           WatchPairCase{"sameFolder", "c", "c", true}),
+                          [] (const auto& testInfo)
+                          { return std::string (testInfo.param.name); });
 
 struct BrowseCase
 {

@@ -5,6 +5,18 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+// JUCE's own connection to the server, for syncProgramConnection; its header expects the
+// X headers JUCE itself includes before it.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xmd.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#undef KeyPress
+#undef SIZEOF
+#include <juce_gui_basics/native/x11/juce_linux_XWindowSystem.h>
+
 #include <cctype>
 #include <iterator>
 #include <string>
@@ -147,6 +159,27 @@ bool getWindowScreenBounds (unsigned long window, int& x, int& y, int& width, in
     width = attributes.width;
     height = attributes.height;
     return true;
+}
+
+bool readScreenPixel (int x, int y, unsigned int& rgb)
+{
+    if (display() == nullptr)
+        return false;
+
+    auto* image = XGetImage (display(), DefaultRootWindow (display()), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return false;
+
+    rgb = (unsigned int)XGetPixel (image, 0, 0) & 0xffffffu;
+    XDestroyImage (image);
+    return true;
+}
+
+void syncProgramConnection()
+{
+    if (auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating())
+        if (auto* connection = windowSystem->getDisplay())
+            XSync (connection, False);
 }
 
 void movePointer (int x, int y)

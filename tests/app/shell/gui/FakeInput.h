@@ -27,6 +27,15 @@ bool typeText (const char* text);
     while it is not (yet) viewable. */
 bool getWindowScreenBounds (unsigned long window, int& x, int& y, int& width, int& height);
 
+/** The colour of the screen at the position as 0xRRGGBB, read on this helper's own
+    connection (so the program's connection is left alone): false when it cannot be read. */
+bool readScreenPixel (int x, int y, unsigned int& rgb);
+
+/** Makes a round trip (XSync) on the program's own connection, as JUCE's requests that wait
+    for an answer do: events the server has sent by then go into Xlib's queue, where JUCE
+    does not look until its connection has data again. */
+void syncProgramConnection();
+
 /** Moves the pointer to the screen position. */
 void movePointer (int x, int y);
 

@@ -6,6 +6,9 @@
 #include "engine/support/TemporaryHome.h"
 #include "ui/dialogs/Dialog.h"
 
+#include "FakeInput.h"
+#include "support/MessageLoopWaits.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -118,3 +121,124 @@ TEST_F (SonorellWindowTest, ResetsTheDefaultLookWhenItGoes)
     EXPECT_EQ (sonorell::getPeer(), nullptr);
     EXPECT_EQ (dynamic_cast<sonorell::SonorellLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
 }
+
+namespace
+{
+/** A box over the main window: opaque, one colour, taking the keyboard focus when shown (as
+    the import's progress box does) or never (as tooltips and menus). */
+class CoveringBox : public juce::Component
+{
+public:
+    static constexpr juce::uint32 colour = 0xffff00ff; // found nowhere in the product look
+
+    explicit CoveringBox (bool takesFocus)
+    {
+        setOpaque (true);
+        setWantsKeyboardFocus (takesFocus);
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (colour)); }
+};
+
+enum class Closing
+{
+    hidden,
+    takenOffTheDesktop,
+    deleted
+};
+
+class UncoveredAreaTest : public SonorellWindowTest, public testing::WithParamInterface<std::tuple<Closing, bool>>
+{
+};
+} // namespace
+
+TEST_P (UncoveredAreaTest, WhatAClosedBoxUncoveredIsDrawnAtOnce)
+{
+    ASSERT_TRUE (fake_input::isAvailable());
+    auto* nativePeer = window->getPeer();
+    ASSERT_NE (nativePeer, nullptr);
+    const auto handle = (unsigned long)(juce::pointer_sized_uint)nativePeer->getNativeHandle();
+
+    const auto screenColourAt = [] (juce::Point<int> point)
+    {
+        unsigned int rgb = 0;
+        return fake_input::readScreenPixel (point.x, point.y, rgb) ? juce::Colour ((juce::uint32)rgb | 0xff000000u)
+                                                                   : juce::Colour();
+    };
+
+    // The main window drawn on the screen: its centre shows what the window paints there.
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE (fake_input::waitFor ([&]
+                                      { return fake_input::getWindowScreenBounds (handle, x, y, width, height); },
+                                      5000));
+    const juce::Point<int> centre (x + width / 2, y + height / 2);
+    const auto local = centre - juce::Point<int> (x, y);
+    const auto expected = window->createComponentSnapshot (window->getLocalBounds()).getPixelAt (local.x, local.y);
+    ASSERT_NE (expected, juce::Colour (CoveringBox::colour));
+    ASSERT_TRUE (fake_input::waitFor ([&]
+                                      { return screenColourAt (centre) == expected; },
+                                      5000));
+
+    // The window quiet: while its logo fades in (its first second), each step's paint
+    // brings the server's completion event, which wakes JUCE's connection and would deliver
+    // the Expose the round trip below leaves queued. Nothing else paints the idle window.
+    ASSERT_TRUE (fake_input::waitFor ([&]
+                                      { return window->getPeerContent()->getTitleLogo().getAlpha() == 1.0f; },
+                                      5000));
+
+    // The box over the centre (under the pointer, where the server left it), drawn.
+    const auto takesFocus = std::get<1> (GetParam());
+    auto box = std::make_unique<CoveringBox> (takesFocus);
+    box->setBounds (juce::Rectangle<int> (240, 160).withCentre (window->getScreenBounds().getCentre()));
+    box->addToDesktop (0);
+    box->setVisible (true);
+    box->toFront (takesFocus);
+    ASSERT_TRUE (fake_input::waitFor ([&]
+                                      { return screenColourAt (centre) == juce::Colour (CoveringBox::colour); },
+                                      5000));
+
+    // Followed at once when it takes the focus, else once the repainter next looks.
+    EXPECT_TRUE (test_support::pumpUntil ([&]
+                                          { return window->getUncoveredAreaRepainter().isFollowing (*box); },
+                                          2000));
+
+    switch (std::get<0> (GetParam()))
+    {
+        case Closing::hidden:
+            box->setVisible (false);
+            break;
+        case Closing::takenOffTheDesktop:
+            box->removeFromDesktop();
+            break;
+        case Closing::deleted:
+            box.reset();
+            break;
+    }
+
+    // A round trip takes the server's Expose into Xlib's queue, where JUCE would leave it
+    // until the next event; no pointer motion or other input comes to deliver it. 200 ms:
+    // at once for the eye, yet many paint cycles of the window.
+    fake_input::syncProgramConnection();
+    EXPECT_TRUE (test_support::pumpUntil ([&]
+                                          { return screenColourAt (centre) == expected; },
+                                          200))
+        << "the screen still shows " << screenColourAt (centre).toDisplayString (false);
+}
+
+INSTANTIATE_TEST_SUITE_P (Closings, UncoveredAreaTest,
+                          testing::Combine (testing::Values (Closing::hidden, Closing::takenOffTheDesktop, Closing::deleted),
+                                            testing::Bool()),
+                          [] (const auto& testInfo)
+                          {
+                              const auto focus = std::get<1> (testInfo.param) ? "_withFocus" : "_withoutFocus";
+                              switch (std::get<0> (testInfo.param))
+                              {
+                                  case Closing::hidden:
+                                      return std::string ("hidden") + focus;
+                                  case Closing::takenOffTheDesktop:
+                                      return std::string ("takenOffTheDesktop") + focus;
+                                  case Closing::deleted:
+                                      break;
+                              }
+                              return std::string ("deleted") + focus;
+                          });

@@ -1,0 +1,23 @@
+#include "engine/naming/CreateFolder.h"
+
+juce::Result createFolder (const juce::File& folder)
+{
+    if (folder == juce::File())
+        return juce::Result::fail ("No folder given");
+
+    if (folder.isDirectory())
+        return juce::Result::ok();
+
+    const auto parent = folder.getParentDirectory();
+
+    if (parent == folder)
+        return juce::Result::fail ("Cannot create the folder " + folder.getFullPathName());
+
+    // Each level separately, so that a parent made by someone else in between is no
+    // failure either.
+    if (const auto madeParent = createFolder (parent); madeParent.failed())
+        return madeParent;
+
+    const auto made = folder.createDirectory();
+    return made.wasOk() || folder.isDirectory() ? juce::Result::ok() : made;
+}

@@ -1,0 +1,120 @@
+// A compressed input is as long as it decodes, not as its headers announce: the scan gives
+// the job exactly the frames FFmpeg's own decode of the file holds, and the normalised WAV
+// holds as many. Every compressed format runs through the real job core, both when a Scan
+// run comes first and when Scan & Normalize does everything at once.
+
+#include "core/support/CoreFixtures.h"
+#include "support/CompressedFixtures.h"
+
+using namespace CoreFixtures;
+
+namespace
+{
+constexpr double fixtureSeconds = 3.0;
+
+struct RunCase
+{
+    const char* name;
+    bool scanFirst;
+};
+
+void PrintTo (const RunCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CompressedInputLength : public CoreTestBase, public ::testing::WithParamInterface<RunCase>
+{
+protected:
+    /** The encoded inputs and ffmpeg's frame counts, made once for both cases. */
+    static void SetUpTestSuite()
+    {
+        originals = std::make_unique<JobFixtures::TemporaryFolder>();
+
+        for (const auto& encoding : compressed_fixtures::allEncodings())
+        {
+            const auto input = originals->folder.getChildFile (juce::String (encoding.name) + encoding.extension);
+            const bool encoded = compressed_fixtures::encode (input, encoding, fixtureSeconds);
+            decodedFrames.push_back (encoded ? compressed_fixtures::decodeWithFfmpeg (input, 2).getNumSamples() : -1);
+        }
+    }
+
+    static void TearDownTestSuite() { originals.reset(); }
+
+    ProcessingJob* jobOf (const juce::String& inputName) const
+    {
+        for (auto* job : core->getJobs())
+            if (juce::File (job->getInputFiles()[0]).getFileName() == inputName)
+                return job;
+
+        return nullptr;
+    }
+
+    static juce::int64 framesInWav (const juce::File& wavFile)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (wavFile.createInputStream().release(), true));
+        return reader != nullptr ? reader->lengthInSamples : -1;
+    }
+
+    static std::unique_ptr<JobFixtures::TemporaryFolder> originals;
+    static std::vector<int> decodedFrames; // ffmpeg's, per encoding
+};
+
+std::unique_ptr<JobFixtures::TemporaryFolder> CompressedInputLength::originals;
+std::vector<int> CompressedInputLength::decodedFrames;
+
+TEST_P (CompressedInputLength, TheJobAndItsNormalisedOutputHoldEveryDecodedFrame)
+{
+    const auto& encodings = compressed_fixtures::allEncodings();
+    auto& c = makeCore();
+    ASSERT_TRUE (c.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
+
+    for (size_t e = 0; e < encodings.size(); ++e)
+    {
+        const auto name = juce::String (encodings[e].name) + encodings[e].extension;
+        ASSERT_GT (decodedFrames[e], 0) << name << " was not encoded";
+        ASSERT_TRUE (originals->folder.getChildFile (name).copyFileTo (file (name)));
+        import (file (name));
+    }
+
+    if (GetParam().scanFirst)
+    {
+        ASSERT_TRUE (runBatch (false));
+
+        for (size_t e = 0; e < encodings.size(); ++e)
+        {
+            const auto name = juce::String (encodings[e].name) + encodings[e].extension;
+            SCOPED_TRACE (name);
+            const auto* job = jobOf (name);
+            ASSERT_NE (job, nullptr);
+            EXPECT_FALSE (job->hasErrorsOccured());
+            EXPECT_TRUE (job->hasStateBit (JobState::analyzed));
+            EXPECT_EQ (job->getStreamInfo().lengthInSamples, decodedFrames[e]);
+        }
+    }
+
+    ASSERT_TRUE (runBatch (true));
+
+    for (size_t e = 0; e < encodings.size(); ++e)
+    {
+        const auto name = juce::String (encodings[e].name) + encodings[e].extension;
+        SCOPED_TRACE (name);
+        const auto* job = jobOf (name);
+        ASSERT_NE (job, nullptr);
+        EXPECT_FALSE (job->hasErrorsOccured());
+        EXPECT_TRUE (job->hasStateBit (JobState::normalized));
+        EXPECT_EQ (job->getStreamInfo().lengthInSamples, decodedFrames[e]);
+
+        // The fixture is far too loud for the profile, so the output is written, not copied.
+        const auto outputs = job->getOutputFiles();
+        ASSERT_EQ (outputs.size(), 1);
+        EXPECT_EQ (framesInWav (juce::File (outputs[0])), decodedFrames[e]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Runs, CompressedInputLength,
+                          ::testing::Values (RunCase{"scanThenNormalize", true}, RunCase{"normalizeAtOnce", false}),
+                          [] (const auto& testInfo)
+                          { return std::string (testInfo.param.name); });
+} // namespace
