@@ -50,6 +50,24 @@ protected:
         return nullptr;
     }
 
+    /** Checks that the job of encoding e ended without errors, in the given state, as long
+        as ffmpeg's decode; returns it, or nullptr when there is none. */
+    const ProcessingJob* expectFinishedWithEveryFrame (size_t e, int stateBit) const
+    {
+        const auto& encoding = compressed_fixtures::allEncodings()[e];
+        const auto name = juce::String (encoding.name) + encoding.extension;
+        SCOPED_TRACE (name);
+        const auto* job = jobOf (name);
+        EXPECT_NE (job, nullptr);
+        if (job == nullptr)
+            return nullptr;
+
+        EXPECT_FALSE (job->hasErrorsOccured());
+        EXPECT_TRUE (job->hasStateBit (stateBit));
+        EXPECT_EQ (job->getStreamInfo().lengthInSamples, decodedFrames[e]);
+        return job;
+    }
+
     static juce::int64 framesInWav (const juce::File& wavFile)
     {
         juce::WavAudioFormat wav;
@@ -83,30 +101,19 @@ TEST_P (CompressedInputLength, TheJobAndItsNormalisedOutputHoldEveryDecodedFrame
         ASSERT_TRUE (runBatch (false));
 
         for (size_t e = 0; e < encodings.size(); ++e)
-        {
-            const auto name = juce::String (encodings[e].name) + encodings[e].extension;
-            SCOPED_TRACE (name);
-            const auto* job = jobOf (name);
-            ASSERT_NE (job, nullptr);
-            EXPECT_FALSE (job->hasErrorsOccured());
-            EXPECT_TRUE (job->hasStateBit (JobState::analyzed));
-            EXPECT_EQ (job->getStreamInfo().lengthInSamples, decodedFrames[e]);
-        }
+            expectFinishedWithEveryFrame (e, JobState::analyzed);
     }
 
     ASSERT_TRUE (runBatch (true));
 
     for (size_t e = 0; e < encodings.size(); ++e)
     {
-        const auto name = juce::String (encodings[e].name) + encodings[e].extension;
-        SCOPED_TRACE (name);
-        const auto* job = jobOf (name);
-        ASSERT_NE (job, nullptr);
-        EXPECT_FALSE (job->hasErrorsOccured());
-        EXPECT_TRUE (job->hasStateBit (JobState::normalized));
-        EXPECT_EQ (job->getStreamInfo().lengthInSamples, decodedFrames[e]);
+        const auto* job = expectFinishedWithEveryFrame (e, JobState::normalized);
+        if (job == nullptr)
+            continue;
 
         // The fixture is far too loud for the profile, so the output is written, not copied.
+        SCOPED_TRACE (encodings[e].name);
         const auto outputs = job->getOutputFiles();
         ASSERT_EQ (outputs.size(), 1);
         EXPECT_EQ (framesInWav (juce::File (outputs[0])), decodedFrames[e]);
