@@ -2,6 +2,8 @@
 
 #include "support/MessageLoopWaits.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
