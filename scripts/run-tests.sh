@@ -30,7 +30,11 @@ sanitizer_build=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEB
                  -DSONORELL_WERROR=ON -DSONORELL_BUILD_GUI_TESTS=OFF -DSONORELL_BUILD_CRASH_TESTS=OFF)
 
 echo "== address and undefined-behaviour sanitizers"
-SONORELL_TARGETS="$asan_tests" scripts/build.sh build-asan "${sanitizer_build[@]}" -DSONORELL_SANITIZE=address,undefined
+# Each program runs as eight processes here, each with its share of the tests: a process of
+# its own per test (as in the release lane) would double the lane's time in starting and
+# ending processes under the sanitizer.
+SONORELL_TARGETS="$asan_tests" scripts/build.sh build-asan "${sanitizer_build[@]}" -DSONORELL_SANITIZE=address,undefined \
+    -DSONORELL_TEST_SHARDS=8
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --label-exclude 'gui|crash'
 
