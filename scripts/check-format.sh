@@ -9,9 +9,17 @@ if [[ "${1:-}" == "--fix" ]]; then
     clang-format -i "${files[@]}"
     exit 0
 fi
-# One clang-format per file (its verdict names no file), spread over every core.
-mapfile -t bad < <(printf '%s\0' "${files[@]}" | xargs -0 -n 16 -P "$(nproc)" sh -c \
-    'for file; do clang-format --dry-run --Werror "$file" >/dev/null 2>&1 || echo "$file"; done' sh | sort)
+# clang-format names every file that differs from the layout in its warnings; 64 files go to
+# each run, the runs spread over every core. A run that fails naming no file fails the check.
+status=0
+output="$(printf '%s\0' "${files[@]}" | xargs -0 -n 64 -P "$(nproc)" clang-format --dry-run --Werror 2>&1)" ||
+    status=$?
+mapfile -t bad < <(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' <<<"$output" | sort -u)
+if ((status != 0 && ${#bad[@]} == 0)); then
+    echo "$output" >&2
+    echo "clang-format failed." >&2
+    exit 1
+fi
 if ((${#bad[@]} > 0)); then
     echo "Not formatted as .clang-format says (scripts/check-format.sh --fix formats them):"
     printf '  %s\n' "${bad[@]}"
