@@ -456,8 +456,10 @@ void Core::dispatchJobs()
             break;
         }
 
+        // A failed job keeps its failure (and its status) until it is reset.
         if (job->hasErrorsOccured())
         {
+            job->setPassedOverForEarlierFailure();
             passedOver.add (job->getJobId());
             giveWorkerBack (*worker);
             continue;
@@ -546,7 +548,7 @@ bool Core::prepareJob (ProcessingJob& job)
         job.setAnalyzeBill (std::nullopt);
     }
 
-    bool failed = false;
+    auto failure = MissingOutput::none; // why the job cannot run
     const bool normalize = isProcessingWithNormalizing();
 
     // The mode first: it decides whether the output is a copy (the input's extension) or
@@ -580,7 +582,7 @@ bool Core::prepareJob (ProcessingJob& job)
         if (juce::File::isAbsolutePath (path))
             source->setFile (juce::File (path));
         else
-            failed = true;
+            failure = MissingOutput::unreadableInput;
 
         job.setSource (std::move (source));
     }
@@ -594,7 +596,10 @@ bool Core::prepareJob (ProcessingJob& job)
         // Made for the stream the import described; the worker makes it again when the
         // input turns out to have changed since.
         auto sink = makeWavOutputSink (temporaryFiles, job.getStreamInfo());
-        failed = failed || sink == nullptr;
+
+        if (sink == nullptr && failure == MissingOutput::none)
+            failure = MissingOutput::writeFailure;
+
         job.setOutputSink (std::move (sink));
     }
     else
@@ -604,11 +609,16 @@ bool Core::prepareJob (ProcessingJob& job)
 
     job.setNoCopyOnScan (getDisableSavingCompliantsOnScan() || IOProvider::getOutputPathGenerationType() != IOProvider::customNormalizedFolderWithModifiedFileName);
     job.setProfile (currentProfileSnapshot());
+    const bool failed = failure != MissingOutput::none;
 
     if (failed)
     {
         job.setOutputSink (nullptr);
         job.setSource (nullptr);
+
+        // The row and the summary say why the job failed.
+        if (normalize)
+            job.setMissingOutput (failure);
     }
 
     return !failed;
@@ -900,7 +910,8 @@ void Core::changeListenerCallback (juce::ChangeBroadcaster* source)
 
         for (const auto& job : jobList.getSharedJobs())
         {
-            if (job->isRunning() || jobList.isInWork (job->getJobId()) || job->getState() == 0)
+            // A failed job counts as processed: a stopped run may have left it at state 0.
+            if (job->isRunning() || jobList.isInWork (job->getJobId()) || (job->getState() == 0 && !job->hasErrorsOccured()))
                 continue;
 
             const auto profile = job->getProfile();
@@ -908,9 +919,9 @@ void Core::changeListenerCallback (juce::ChangeBroadcaster* source)
             if (profile != nullptr && current != nullptr && profile->hasSameValues (*current))
                 continue;
 
-            job->setState (0);
-            job->resetResults (false);
-            job->setAnalyzeBill (std::nullopt);
+            // Its failure goes with its results: the row shows it as never processed, and
+            // the next run processes it.
+            job->reset();
             anyReset = true;
         }
     }

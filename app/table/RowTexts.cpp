@@ -38,13 +38,16 @@ bool StatusCell::operator== (const StatusCell& other) const
 
 StatusCell scanStatus (const StatusFacts& facts)
 {
-    if (facts.state == 0)
+    const bool analysed = (facts.state & JobState::analyzed) != 0;
+    // The scan's own failure, or the copy of a scan-mode run: this column shows it.
+    const bool failedHere = facts.failed && (!facts.normalizeMode || !analysed);
+
+    if (facts.state == 0 && !failedHere)
         return neutralCell ("-");
 
-    const bool analysed = (facts.state & JobState::analyzed) != 0;
     StatusCell cell;
-    cell.colour = facts.inputCompliant ? StatusColour::green : StatusColour::red;
-    cell.progress = analysed ? 1.0f : facts.scanProgress;
+    cell.colour = facts.inputCompliant && !failedHere ? StatusColour::green : StatusColour::red;
+    cell.progress = analysed || failedHere ? 1.0f : facts.scanProgress;
 
     if ((facts.state & JobState::writingReport) != 0)
     {
@@ -54,12 +57,29 @@ StatusCell scanStatus (const StatusFacts& facts)
     }
 
     cell.leftText = "Scan:";
-    cell.rightText = analysed ? juce::String ("Done!") : percent (cell.progress);
+
+    if (failedHere)
+        cell.rightText = "Error!";
+    else
+        cell.rightText = analysed ? juce::String ("Done!") : percent (cell.progress);
+
     return cell;
 }
 
 StatusCell normalizeStatus (const StatusFacts& facts)
 {
+    if (facts.failed && facts.normalizeMode)
+    {
+        StatusCell cell;
+        cell.colour = StatusColour::red;
+        cell.progress = 1.0f;
+        cell.leftText = "Normalizing:";
+        cell.rightText = "Error!";
+        cell.splitNumerator = 2;
+        cell.splitDenominator = 3;
+        return cell;
+    }
+
     const bool waiting = isPending (facts) && isNotStarted (facts.state);
 
     if (facts.userBatchRunning && waiting)

@@ -16,7 +16,8 @@ enum class StatusColour
     red
 };
 
-/** The facts of one job that the status cells read, copied from the job at one moment. */
+/** The facts of one job that the status cells read, copied from the job at one moment.
+    The table reads a compliance the job does not have (an absent id) as not compliant. */
 struct StatusFacts
 {
     int state = 0;             ///< JobState bits
@@ -30,6 +31,8 @@ struct StatusFacts
     bool limiterEngaged = false;           ///< id 1039
     bool userBatchRunning = false;
     bool watchFolderRunActive = false;
+    bool failed = false;        ///< ProcessingJob::hasErrorsOccured: the job failed and keeps its failure
+    bool normalizeMode = false; ///< ProcessingJob::isNormalizeMode: the mode of the job's last run
 };
 
 /** One status cell. A neutral cell shows its left text centred and no right text; a cell
@@ -47,10 +50,13 @@ struct StatusCell
     bool operator== (const StatusCell& other) const;
 };
 
-/** The scan status (column 1). */
+/** The scan status (column 1). A failed job whose scan did not end, or that failed in scan
+    mode, reads "Scan:" "Error!" in red, whatever its state. */
 StatusCell scanStatus (const StatusFacts& facts);
 
-/** The normalisation status (column 2). */
+/** The normalisation status (column 2). A job that failed in normalise mode reads
+    "Normalizing:" "Error!" in red, whatever its state and its input's verdict: it has no
+    output, and a batch passes it over until it is reset. */
 StatusCell normalizeStatus (const StatusFacts& facts);
 
 /** The frame of a 28-frame pie for progress p (0..1): round (27 * p), ties to even,

@@ -3,6 +3,7 @@
 #include "app/table/ChangeAwareVar.h"
 #include "app/table/FolderOpener.h"
 #include "app/table/JobSortComparator.h"
+#include "app/table/RowTexts.h"
 #include "app/table/TableArtwork.h"
 #include "core/Core.h"
 #include "engine/naming/InternalStateModul.h"
@@ -208,6 +209,10 @@ public:
         cells; any other id paints nothing. Nothing for a row without a job. */
     void paintCell (juce::Graphics& g, int row, int columnId, int width, int height);
 
+    /** What the row's status cell (column 1, or column 2 with normalizeColumn) shows: its
+        texts, colour and pie. A neutral "empty" cell outside the list or without a job. */
+    RowTexts::StatusCell getStatusCell (int row, bool normalizeColumn) const;
+
     /** Paints the footer line: profile, counts, times and the remaining time. */
     void paintFooter (juce::Graphics& g, int x, int y, int width, int height);
 
@@ -295,6 +300,7 @@ private:
     /** background: the cell's own colour, in which the format name is cut out of its badge. */
     void paintFileCell (juce::Graphics& g, RowInfo& row, const ProcessingJob& job, juce::Rectangle<int> r,
                         juce::Colour background);
+    RowTexts::StatusCell getStatusCell (const ProcessingJob& job, bool normalizeColumn) const;
     void paintStatusCell (juce::Graphics& g, const ProcessingJob& job, juce::Rectangle<int> r, bool normalizeColumn);
     void paintValueCell (juce::Graphics& g, const ProcessingJob& job, juce::Rectangle<int> r, int columnId, bool in,
                          bool absolute, float target);

@@ -4,6 +4,7 @@
 #include "app/table/TableCell.h"
 #include "app/table/TableModel.h"
 #include "core/reports/FormatDuration.h"
+#include "core/reports/JobReport.h"
 #include "ui/InterfaceConstants.h"
 
 #include <algorithm>
@@ -41,10 +42,22 @@ bool boolColumn (const ProcessingJob& job, int id, bool fallback)
     return value.isVoid() ? fallback : static_cast<bool> (value);
 }
 
+/** A verdict the job does not have (no output, no profile) is not a compliant one. */
+bool complianceColumn (const ProcessingJob& job, int id)
+{
+    return boolColumn (job, id, false);
+}
+
 double doubleColumn (const ProcessingJob& job, int id)
 {
     const auto value = job.getColumnValue (id);
     return value.isVoid() ? 0.0 : static_cast<double> (value);
+}
+
+/** A value the job does not have (no output, not measured) is drawn as missing, never as 0. */
+bool hasColumn (const ProcessingJob& job, int id)
+{
+    return !job.getColumnValue (id).isVoid();
 }
 
 int textWidth (const juce::Font& font, const juce::String& text)
@@ -183,12 +196,14 @@ RowTexts::StatusFacts readStatusFacts (const ProcessingJob& job, const Core& cor
     facts.normalizeProgress = job.getNormalizeProgress();
     facts.processed = job.isProcessed();
     facts.watchFolderJob = job.isWatchFolderJob();
-    facts.inputCompliant = boolColumn (job, JobColumn::inputCompliant, true);
-    facts.outputCompliant = boolColumn (job, JobColumn::outputCompliant, true);
-    facts.compliantAfterNormalizing = boolColumn (job, JobColumn::successfullyNormalized, true);
+    facts.inputCompliant = complianceColumn (job, JobColumn::inputCompliant);
+    facts.outputCompliant = complianceColumn (job, JobColumn::outputCompliant);
+    facts.compliantAfterNormalizing = complianceColumn (job, JobColumn::successfullyNormalized);
     facts.limiterEngaged = boolColumn (job, JobColumn::limiterUsed, false);
     facts.userBatchRunning = core.isUserBatchRunning();
     facts.watchFolderRunActive = core.isWatchfolderRunActive();
+    facts.failed = job.hasErrorsOccured();
+    facts.normalizeMode = job.isNormalizeMode();
     return facts;
 }
 
@@ -340,11 +355,26 @@ void TableModel::paintFileCell (juce::Graphics& g, RowInfo& row, const Processin
     g.drawSingleLineText (name, slice.getX(), baseline);
 }
 
+RowTexts::StatusCell TableModel::getStatusCell (int row, bool normalizeColumn) const
+{
+    auto* job = getJobOfRow (row);
+
+    if (job == nullptr)
+        return {};
+
+    return getStatusCell (*job, normalizeColumn);
+}
+
+RowTexts::StatusCell TableModel::getStatusCell (const ProcessingJob& job, bool normalizeColumn) const
+{
+    const auto facts = readStatusFacts (job, *core);
+    return normalizeColumn ? RowTexts::normalizeStatus (facts) : RowTexts::scanStatus (facts);
+}
+
 void TableModel::paintStatusCell (juce::Graphics& g, const ProcessingJob& job, juce::Rectangle<int> r,
                                   bool normalizeColumn)
 {
-    const auto facts = readStatusFacts (job, *core);
-    const auto cell = normalizeColumn ? RowTexts::normalizeStatus (facts) : RowTexts::scanStatus (facts);
+    const auto cell = getStatusCell (job, normalizeColumn);
 
     const auto iconSize = halfSize (*artwork.greyReportIconImages);
     const auto ringSize = halfSize (*artwork.progressRingImage);
@@ -396,20 +426,34 @@ void TableModel::paintValueCell (juce::Graphics& g, const ProcessingJob& job, ju
 
     if (columnId == 7)
     {
+        if (!hasColumn (job, in ? JobColumn::inputMaxTruePeakDb : JobColumn::outputMaxTruePeakDb))
+        {
+            drawMissingValue (g, area);
+            return;
+        }
+
         const auto peak = job.getResults (!in).getMaxTruePeakDb();
-        drawValue (g, area, boolColumn (job, in ? JobColumn::inputMaxTruePeakOk : JobColumn::outputMaxTruePeakOk, true),
+        drawValue (g, area, complianceColumn (job, in ? JobColumn::inputMaxTruePeakOk : JobColumn::outputMaxTruePeakOk),
                    false, peak);
         return;
     }
 
     const auto* column = getValueColumn (columnId);
-    double value = doubleColumn (job, in ? column->inputValue : column->outputValue);
+    const int valueId = in ? column->inputValue : column->outputValue;
+
+    if (!hasColumn (job, valueId))
+    {
+        drawMissingValue (g, area);
+        return;
+    }
+
+    double value = doubleColumn (job, valueId);
 
     // The loudness range is a width, never shifted by the target.
     if (!absolute && columnId != 6)
         value -= target;
 
-    drawValue (g, area, boolColumn (job, in ? column->inputOk : column->outputOk, true), false, value);
+    drawValue (g, area, complianceColumn (job, in ? column->inputOk : column->outputOk), false, value);
 }
 
 void TableModel::paintFileDetails (juce::Graphics& g, const ProcessingJob& job, juce::Rectangle<int> r, bool in)
@@ -429,12 +473,23 @@ void TableModel::paintFileDetails (juce::Graphics& g, const ProcessingJob& job, 
         drawBadge (g, *artwork.channelBadgeImages, badges.removeFromTop (lineHeight),
                    RowTexts::channelBadgeName (stream.wavMultiChannelMask, channels, channel));
 
+    const auto prefixFont = Styles::light13Pale.getFont();
+    const auto nameFont = Styles::medium13Pale.getFont();
+
+    // A job without an output says why in place of the output files.
+    if (const auto failure = in ? juce::String() : JobReport::failureText (job); failure.isNotEmpty())
+    {
+        const auto line = r.removeFromTop (juce::jmin (r.getHeight(), lineHeight));
+        g.setFont (prefixFont);
+        g.setColour (juce::Colour (notCompliantColour));
+        g.drawSingleLineText (failure, line.getX(), juce::roundToInt (centredBaseline (line, prefixFont.getAscent())));
+        return;
+    }
+
     const auto names = RowTexts::detailsFileNames (in ? job.getInputFiles() : job.getOutputFiles(),
                                                    boolColumn (job, JobColumn::multiMono, false), channels);
     const auto path = in ? job.getInputFileName (true) : job.getLocations().getOutputFile();
     const auto prefix = RowTexts::folderPrefixOfPath (path);
-    const auto prefixFont = Styles::light13Pale.getFont();
-    const auto nameFont = Styles::medium13Pale.getFont();
     const int prefixWidth = textWidth (prefixFont, prefix);
     g.setColour (juce::Colour (neutralColour));
 
@@ -454,7 +509,8 @@ void TableModel::paintPeakDetails (juce::Graphics& g, ProcessingJob& job, juce::
     auto area = getValueArea (r, 9);
     const int channels = juce::jmax (1, job.getStreamInfo().getNumChannels());
     const int lineHeight = juce::roundToInt ((float)area.getHeight() / (float)channels);
-    const bool unprocessed = job.getState() == 0;
+    // Nothing measured yet, or no output to have measured.
+    const bool unprocessed = job.getState() == 0 || !hasColumn (job, in ? JobColumn::inputMaxTruePeakDb : JobColumn::outputMaxTruePeakDb);
     const auto okBits = static_cast<juce::int64> (
         job.getColumnValue (in ? JobColumn::inputChannelTruePeakOk : JobColumn::outputChannelTruePeakOk));
     const auto& results = job.getResults (!in);

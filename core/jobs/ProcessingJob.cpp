@@ -442,6 +442,7 @@ void ProcessingJob::reset()
 {
     noteStateChange (jobState.exchange (0), 0);
     errorsOccured = false;
+    passedOverForEarlierFailure = false;
     setAnalyzeBill (std::nullopt);
     resetResults (false);
 }

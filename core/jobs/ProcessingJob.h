@@ -289,7 +289,8 @@ public:
     void resetResults (bool keepInput);
 
     /** Back to the start: state 0, all results reset, no record of the input files, and
-        errorsOccured cleared so that the next run begins clean. */
+        errorsOccured (with the mark of a job passed over for it) cleared so that the next
+        run processes the job and begins clean. */
     void reset();
 
     /** Recomputes every column value from the job's own fields (no file access). */
@@ -376,9 +377,16 @@ public:
     void setMissingOutput (MissingOutput reason);
     MissingOutput getMissingOutput() const noexcept { return (MissingOutput)missingOutput.load(); }
 
-    /** Set when preparation or normalising found an error; only reset() clears it. */
+    /** Set when preparation or processing failed; only reset() clears it. A batch passes
+        over a job with errors, so the job keeps its failure until it is reset. */
     bool hasErrorsOccured() const noexcept { return errorsOccured.load(); }
     void setErrorsOccured() noexcept { errorsOccured = true; }
+
+    /** Set by the Core when a batch passed the job over for an earlier failure, so that its
+        summary entry says so instead of giving a processing time; only reset() clears it.
+        Thread: any. */
+    void setPassedOverForEarlierFailure() noexcept { passedOverForEarlierFailure = true; }
+    bool wasPassedOverForEarlierFailure() const noexcept { return passedOverForEarlierFailure.load(); }
 
 private:
     struct InputPathRefresher
@@ -420,6 +428,7 @@ private:
     std::atomic<bool> running{false};
     std::atomic<bool> inputPresent{true};
     std::atomic<bool> errorsOccured{false};
+    std::atomic<bool> passedOverForEarlierFailure{false};
     std::atomic<bool> watchFolderJob{false};
     std::atomic<juce::int64> importTime{0};
     std::atomic<float> processingDurationInSec{0.0f};

@@ -73,6 +73,7 @@ JobReport::JobReport (const ProcessingJob& job, bool isInput, bool withResults)
     content.numChannels = job.getStreamInfo().getNumChannels();
     content.profile = job.getProfile();
     content.missingOutput = job.getMissingOutput();
+    content.passedOver = job.wasPassedOverForEarlierFailure();
 
     if (withResults)
         content.results = job.getResults (!isInput);
@@ -103,6 +104,14 @@ juce::String JobReport::missingOutputText (MissingOutput reason)
     }
 
     return {};
+}
+
+juce::String JobReport::failureText (const ProcessingJob& job)
+{
+    if (const auto reason = job.getMissingOutput(); reason != MissingOutput::none)
+        return missingOutputText (reason);
+
+    return job.wasPassedOverForEarlierFailure() ? juce::String (passedOverText) : juce::String();
 }
 
 juce::String JobReport::fileNameOf (const juce::String& path)
@@ -300,10 +309,21 @@ juce::String JobReport::getSummaryEntry() const
     ReportTextStream text;
     writeFileLines (text, inputSide ? content.inputFiles : content.outputFiles);
 
-    // Brought to whole milliseconds first, then shown with six decimals.
-    const auto seconds = (double)readFloat (JobColumn::processingDurationSec, 0.0f);
-    const auto milliseconds = (double)(juce::int64)juce::jlimit (-9.0e18, 9.0e18, seconds * 1000.0 + 0.5);
-    text.writeLine ("processing time: " + formatFixed (milliseconds / 1000.0, 6) + " s");
+    if (content.passedOver)
+    {
+        // Its time, if any, is an earlier run's.
+        text.writeLine (passedOverText);
+    }
+    else
+    {
+        // Brought to whole milliseconds first, then shown with six decimals.
+        const auto seconds = (double)readFloat (JobColumn::processingDurationSec, 0.0f);
+        const auto milliseconds = (double)(juce::int64)juce::jlimit (-9.0e18, 9.0e18, seconds * 1000.0 + 0.5);
+        text.writeLine ("processing time: " + formatFixed (milliseconds / 1000.0, 6) + " s");
+    }
+
+    if (content.missingOutput != MissingOutput::none)
+        text.writeLine (missingOutputText (content.missingOutput));
 
     if (!inputSide)
     {

@@ -30,7 +30,12 @@ public:
         std::shared_ptr<const ProcessingProfile> profile;
         ResultHolder results;                              ///< of the report's side
         MissingOutput missingOutput = MissingOutput::none; ///< why the job has no output
+        bool passedOver = false;                           ///< a batch passed it over for an earlier failure
     };
+
+    /** What a summary entry says, in place of a processing time, of a job that a batch
+        passed over for an earlier failure. */
+    static constexpr const char* passedOverText = "Not processed: it failed in an earlier run.";
 
     /** Text of a write that failed after the file was opened. */
     static constexpr const char* writeFailureText = "Failure on writing report file.";
@@ -47,8 +52,10 @@ public:
     /** The whole report text: UTF-8, line feeds only. The header shows createdAt. */
     juce::String getText (juce::Time createdAt) const;
 
-    /** The job's entry in a summary: the side's files, the processing time and, for the
-        output side, the corresponding input files; it ends with an empty line. */
+    /** The job's entry in a summary: the side's files, the processing time (passedOverText
+        instead for a job passed over for an earlier failure), why the job has no output
+        (missingOutputText) when it has none and, for the output side, the corresponding
+        input files; it ends with an empty line. */
     juce::String getSummaryEntry() const;
 
     /** Writes getText (createdAt) into the file, after whatever it holds, without a
@@ -64,6 +71,11 @@ public:
     /** Why a job holds no output, as its input-side report and a request for its output
         side say it ("Not normalized: the input is silence", ...); empty for none. */
     static juce::String missingOutputText (MissingOutput reason);
+
+    /** Why the job failed, in one line, as its row's details show it in place of the output
+        files: missingOutputText of its reason, else passedOverText for a job passed over for
+        an earlier failure; empty for a job without either. Thread: any. */
+    static juce::String failureText (const ProcessingJob& job);
 
     /** The text after the last "/" of a path. */
     static juce::String fileNameOf (const juce::String& path);

@@ -905,7 +905,8 @@ void Worker::finishJob()
 
     sink = nullptr;
 
-    // Only an output that was committed keeps its path and values.
+    // Only an output that was committed keeps its path and values; a job whose output is
+    // not in place was not normalised, whatever its last pass measured.
     if (current.isNormalizeMode() && !written)
     {
         if (scanFailed)
@@ -913,6 +914,7 @@ void Worker::finishJob()
         else if (missingReason == MissingOutput::none)
             missingReason = MissingOutput::writeFailure;
 
+        current.setHasSuccessfullyBeenNormalized (false);
         current.setMissingOutput (missingReason);
     }
 

@@ -88,6 +88,30 @@ const StatusCase statusCases[] = {
            [] (RowTexts::StatusFacts& f)
            { f.inputCompliant = false; f.outputCompliant = false; f.userBatchRunning = true; }),
      2, StatusColour::red, "Normalizing:", "50%", 14},
+    // A failed job shows its failure in the column of its mode, whatever else it reads.
+    {"failed in normalise mode, input compliant (its copy failed)",
+     with (facts (normalised), [] (RowTexts::StatusFacts& f)
+           { f.failed = true; f.normalizeMode = true; f.processed = true; }),
+     2, StatusColour::red, "Normalizing:", "Error!", 27},
+    {"failed in normalise mode, passed over while a user batch waits",
+     with (facts (analysed | JobState::inputModified), [] (RowTexts::StatusFacts& f)
+           { f.failed = true; f.normalizeMode = true; f.userBatchRunning = true; }),
+     2, StatusColour::red, "Normalizing:", "Error!", 27},
+    {"failed in normalise mode after its scan: the scan column shows the scan",
+     with (facts (normalised), [] (RowTexts::StatusFacts& f)
+           { f.failed = true; f.normalizeMode = true; }),
+     1, StatusColour::green, "Scan:", "Done!", 27},
+    {"failed during its scan, rolled back to state 0",
+     with (facts (0), [] (RowTexts::StatusFacts& f)
+           { f.failed = true; f.normalizeMode = true; }),
+     1, StatusColour::red, "Scan:", "Error!", 27},
+    {"failed in scan mode (its copy)", with (facts (analysed), [] (RowTexts::StatusFacts& f)
+                                             { f.failed = true; }),
+     1, StatusColour::red, "Scan:", "Error!", 27},
+    {"failed in scan mode: the normalisation column is left alone",
+     with (facts (analysed), [] (RowTexts::StatusFacts& f)
+           { f.failed = true; }),
+     2, StatusColour::neutral, "-", "", -1},
 };
 } // namespace
 

@@ -112,6 +112,56 @@ TEST_F (TableModelPaintingTest, NeverProcessedJobShowsGreyIconsAndWhitePlacehold
     }
 }
 
+TEST_F (TableModelPaintingTest, AJobWithoutAnOutputShowsItsFailureAndNoValues)
+{
+    // An input that complied, whose copy could not be written; and a silent input, which
+    // ends "Error!" without a failure of the run. Neither has output values or verdicts.
+    auto& failed = addScannedJob ("/nonexistent-sonorell/failed.wav", JobFixtures::compliantStereo());
+    auto& silent = addScannedJob ("/nonexistent-sonorell/silent.wav", {{0.0f, 0.0f}, -200.0f, -200.0f, -200.0f, 0.0f});
+    failed.setErrorsOccured();
+
+    for (auto* job : {&failed, &silent})
+    {
+        job->setNormalizeMode (true);
+        job->setState (JobState::analyzed | JobState::normalized);
+    }
+
+    failed.setMissingOutput (MissingOutput::writeFailure);
+    silent.setMissingOutput (MissingOutput::silence);
+    model->coreChanged (Core::jobListChanged);
+    model->setBoolProperty (TableModel::showInputValues, false, false);
+    const juce::Colour placeholder (0xfff1f1f1);
+
+    for (int row = 0; row < 2; ++row)
+    {
+        SCOPED_TRACE (row);
+        // Placeholders where 0.0 (and for the peak a coloured minus infinity) stood.
+        for (int column : {3, 4, 5, 6, 7})
+        {
+            const auto value = paintCell (row, column, 120, 30);
+            EXPECT_TRUE (hasColour (value, value.getBounds(), placeholder, 24)) << column;
+            EXPECT_FALSE (hasColour (value, value.getBounds(), green, 24)) << column;
+            EXPECT_FALSE (hasColour (value, value.getBounds(), red, 24)) << column;
+        }
+
+        const int detailsHeight = model->getRowDetailsHeight (row);
+        const auto peaks = paintCell (row, 9, 120, detailsHeight);
+        EXPECT_TRUE (hasColour (peaks, peaks.getBounds(), placeholder, 24));
+        EXPECT_FALSE (hasColour (peaks, peaks.getBounds(), green, 24));
+        EXPECT_FALSE (hasColour (peaks, peaks.getBounds(), red, 24));
+
+        // Red "Error!", never a green "Done!".
+        const auto status = paintCell (row, 2, 200, 30);
+        EXPECT_TRUE (hasColour (status, status.getBounds(), red, 24));
+        EXPECT_FALSE (hasColour (status, status.getBounds(), green, 24));
+        EXPECT_EQ (model->getStatusCell (row, true).rightText, "Error!");
+
+        // The details name no output file: they say why in red, right of the badges.
+        const auto details = paintCell (row, 8, 500, detailsHeight);
+        EXPECT_TRUE (hasColour (details, {60, 0, 440, detailsHeight}, red, 24));
+    }
+}
+
 TEST_F (TableModelPaintingTest, WatchFolderRowsAreTinted)
 {
     addJob ("/nonexistent-sonorell/user.wav");

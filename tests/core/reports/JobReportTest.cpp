@@ -288,6 +288,50 @@ TEST (JobReport, SummaryEntriesListFilesAndProcessingTime)
                                                             }));
 }
 
+TEST (JobReport, SummaryEntriesOfFailedJobsSayWhy)
+{
+    struct Case
+    {
+        const char* name;
+        MissingOutput missing;
+        bool passedOver;
+        std::initializer_list<const char*> lines;
+    };
+
+    const Case cases[] = {
+        {"no output", MissingOutput::writeFailure, false, {"file: song.wav", "path: /media/audio", "processing time: 1.500000 s", "Not normalized: the output file could not be written", ""}},
+        {"passed over", MissingOutput::none, true, {"file: song.wav", "path: /media/audio", "Not processed: it failed in an earlier run.", ""}},
+        {"passed over, no output", MissingOutput::unreadableInput, true, {"file: song.wav", "path: /media/audio", "Not processed: it failed in an earlier run.", "Not normalized: the input file could not be read", ""}},
+    };
+
+    for (const auto& c : cases)
+    {
+        auto content = scannedContent();
+        setColumn (content, JobColumn::processingDurationSec, 1.5);
+        content.missingOutput = c.missing;
+        content.passedOver = c.passedOver;
+        EXPECT_EQ (JobReport (content, true).getSummaryEntry(), ReportFixtures::linesOf (c.lines)) << c.name;
+    }
+
+    // The snapshot of a job passed over for its failure, and the line its row shows.
+    const JobFixtures::TemporaryFolder temp;
+    auto job = JobFixtures::makeScannedStereoJob (temp.folder.getChildFile ("song.wav").getFullPathName(),
+                                                  JobFixtures::compliantStereo());
+    EXPECT_EQ (JobReport::failureText (*job), "");
+    job->setErrorsOccured();
+    job->setPassedOverForEarlierFailure();
+    EXPECT_TRUE (JobReport (*job, true, false).getSummaryEntry().contains ("\nNot processed: it failed in an earlier run.\n"));
+    EXPECT_EQ (JobReport::failureText (*job), JobReport::passedOverText);
+    job->setMissingOutput (MissingOutput::writeFailure);
+    EXPECT_EQ (JobReport::failureText (*job), JobReport::missingOutputText (MissingOutput::writeFailure));
+
+    // Only a reset clears the mark, with the failure.
+    job->reset();
+    EXPECT_FALSE (job->hasErrorsOccured());
+    EXPECT_FALSE (job->wasPassedOverForEarlierFailure());
+    EXPECT_EQ (JobReport::failureText (*job), "");
+}
+
 TEST (JobReport, ReadsItsSnapshotFromTheJob)
 {
     const JobFixtures::TemporaryFolder temp;

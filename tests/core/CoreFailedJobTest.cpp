@@ -1,0 +1,240 @@
+// Jobs that fail through the Core: a job whose output is not in place ends as a failed job,
+// keeps its failure through later batches, says why in the summary, and is processed again
+// after a change of the current profile or a reset of the job states.
+
+#include "core/jobs/IntegrityCheck.h"
+#include "core/reports/JobReport.h"
+#include "core/support/CoreFixtures.h"
+
+#include <atomic>
+
+using namespace CoreFixtures;
+
+class CoreFailedJobTest : public CoreTestBase
+{
+protected:
+    /** Makes an initialised Core in normalise mode that writes a summary (and, with
+        perFileReports, the per-file reports) into "reports", each summary named one second
+        after the last so that several batches in one second keep theirs. */
+    Core& makeReportingCore (bool perFileReports = false)
+    {
+        auto& c = makeCore();
+        EXPECT_TRUE (c.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
+        reports.createDirectory();
+        auto& manager = c.getReportManager();
+        manager.setCreateSummaryReport (true);
+        manager.setSummaryReportPath (reports);
+        manager.setCreateReportPerFile (perFileReports);
+        manager.setUseReportPerFileCollectionPath (true);
+        manager.setReportPerFileCollectionPath (reports.getChildFile ("per-file"));
+        // Read by the workers too (per-file reports).
+        manager.setClock ([this]
+                          { return juce::Time (juce::Time (2030, 0, 1, 12, 0).toMilliseconds() + 1000 * ++clockTicks); });
+        return c;
+    }
+
+    /** Output folder whose parent is a regular file: every write into it fails (ENOTDIR),
+        also for root. */
+    void blockOutput()
+    {
+        const auto blocker = file ("blocker");
+        ASSERT_TRUE (blocker.replaceWithText ("a file, not a folder"));
+        ioProvider.setOutputDir (blocker.getChildFile ("out"));
+    }
+
+    void unblockOutput() { ioProvider.setOutputDir (file ("out")); }
+
+    /** The text of the last summary written. */
+    juce::String lastSummary() const
+    {
+        auto summaries = reports.findChildFiles (juce::File::findFiles, false, "Sonorell_*_Summary_*.txt");
+        summaries.sort();
+        return summaries.isEmpty() ? juce::String() : summaries.getLast().loadFileAsString();
+    }
+
+    /** The summary entry of the job named: its lines from its number to the empty line
+        after it, each with its line feed. */
+    static juce::String entryOf (const juce::String& summary, const juce::String& fileName)
+    {
+        const auto start = summary.indexOf (") file: " + fileName + "\n");
+
+        if (start < 0)
+            return {};
+
+        const auto lineStart = summary.substring (0, start).lastIndexOfChar ('\n') + 1;
+        return summary.substring (lineStart, summary.indexOf (start, "\n\n") + 1);
+    }
+
+    ProcessingJob& jobOf (const juce::File& input)
+    {
+        auto* job = core->getJobList().getJobByInputFile (input);
+        EXPECT_NE (job, nullptr) << input.getFullPathName();
+        return *job;
+    }
+
+    juce::File reports = file ("reports");
+    std::atomic<int> clockTicks{0};
+};
+
+//==============================================================================
+TEST_F (CoreFailedJobTest, AJobWhoseOutputIsNotInPlaceEndsAsAFailedJob)
+{
+    makeReportingCore (true);
+
+    struct Case
+    {
+        const char* name;
+        double seconds;
+        float peakDb; // equals the loudness in LUFS for these stereo sines; -1000: digital silence
+        MissingOutput reason;
+        bool failed; // the job's run failed (errorsOccured): it is passed over until reset
+    };
+
+    const Case cases[] = {
+        {"quiet.wav", 3.0, -35.0f, MissingOutput::writeFailure, true},     // its normalised output
+        {"fine.wav", 3.0, -23.0f, MissingOutput::writeFailure, true},      // its copy (it complied)
+        {"short.wav", 0.3, -20.0f, MissingOutput::tooShort, false},        // no loudness to aim at
+        {"silence.wav", 3.0, -1000.0f, MissingOutput::silence, false}};    // nothing to raise
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (writeTone (file (c.name), c.seconds, c.peakDb));
+        import (file (c.name));
+    }
+
+    blockOutput();
+    ASSERT_TRUE (runBatch (true));
+
+    const auto summary = lastSummary();
+    EXPECT_TRUE (summary.contains ("0 of 4 file(s) are COMPLIANT")) << summary;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& job = jobOf (file (c.name));
+
+        // Ended, not normalised, no output path, no output values, no verdict.
+        EXPECT_EQ (job.getState(), JobState::analyzed | JobState::normalized);
+        EXPECT_FALSE (job.hasSuccessfullyBeenNormalized());
+        EXPECT_FALSE ((bool)job.getColumnValue (JobColumn::successfullyNormalized));
+        EXPECT_EQ (job.hasErrorsOccured(), c.failed);
+        EXPECT_EQ (job.getMissingOutput(), c.reason);
+        EXPECT_TRUE (job.getOutputFiles().isEmpty());
+        EXPECT_TRUE (job.getColumnValue (JobColumn::outputCompliant).isVoid());
+        EXPECT_TRUE (job.getColumnValue (JobColumn::outputIntegrated).isVoid());
+
+        // Listed as not compliant, with the reason under its processing time.
+        const auto entry = entryOf (summary, c.name);
+        const auto reason = JobReport::missingOutputText (c.reason);
+        EXPECT_TRUE (entry.contains ("\nprocessing time: ")) << entry;
+        EXPECT_TRUE (entry.contains ("\n" + reason + "\n")) << entry;
+        EXPECT_GT (summary.indexOf (entry), summary.indexOf ("*** NOT COMPLIANT FILES ***"));
+
+        // The per-file report of the input says why; none claims an output.
+        const auto perFile = reports.getChildFile ("per-file").getChildFile (file (c.name).getFileNameWithoutExtension() + ".txt");
+        EXPECT_TRUE (perFile.loadFileAsString().contains ("\n" + reason + "\n")) << perFile.getFullPathName();
+    }
+
+    EXPECT_FALSE (reports.getChildFile ("per-file").getChildFile ("Compliant").exists());
+}
+
+TEST_F (CoreFailedJobTest, AFailedJobIsProcessedAgainOnlyAfterAProfileChangeOrAReset)
+{
+    auto& c = makeReportingCore();
+    const auto tone = file ("quiet.wav");
+    ASSERT_TRUE (writeTone (tone, 2.0, -35.0f));
+    import (tone);
+    auto& job = jobOf (tone);
+
+    const auto expectFailed = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        EXPECT_TRUE (job.hasErrorsOccured());
+        EXPECT_FALSE (job.hasSuccessfullyBeenNormalized());
+        EXPECT_TRUE (job.getOutputFiles().isEmpty());
+    };
+
+    const auto expectNormalised = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        EXPECT_EQ (job.getState(), JobState::analyzed | JobState::normalized);
+        EXPECT_FALSE (job.hasErrorsOccured());
+        EXPECT_TRUE (job.hasSuccessfullyBeenNormalized());
+        ASSERT_EQ (job.getOutputFiles().size(), 1);
+        EXPECT_TRUE (juce::File (job.getOutputFiles()[0]).existsAsFile());
+        EXPECT_EQ (c.getJobListSummary().numProcessed, 1);
+    };
+
+    blockOutput();
+    ASSERT_TRUE (runBatch (true));
+    expectFailed ("first run");
+
+    // Mended output folder: the failed job keeps its failure while nothing resets it.
+    unblockOutput();
+    ASSERT_TRUE (runBatch (true));
+    expectFailed ("run without a reset");
+
+    // Another current profile: the job loses its results and its failure with them.
+    ASSERT_TRUE (c.getDSPSettings().setCurrentProfile ("EBU R128 (2014)"));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return job.getState() == 0; },
+                            5000));
+    EXPECT_FALSE (job.hasErrorsOccured());
+    ASSERT_TRUE (runBatch (true));
+    expectNormalised ("after the profile change");
+
+    // The same through a reset of the job states.
+    ASSERT_TRUE (c.resetJobStates());
+    blockOutput();
+    ASSERT_TRUE (runBatch (true));
+    expectFailed ("after a reset with the output blocked");
+    unblockOutput();
+    ASSERT_TRUE (c.resetJobStates());
+    EXPECT_EQ (job.getState(), 0);
+    ASSERT_TRUE (runBatch (true));
+    expectNormalised ("after the reset");
+}
+
+TEST_F (CoreFailedJobTest, AJobPassedOverForAnEarlierFailureSaysSoInTheSummary)
+{
+    makeReportingCore();
+
+    // The output name of the long one is longer than a file name may be (ENAMETOOLONG).
+    const auto good = file ("good.wav");
+    const auto longName = file (juce::String::repeatedString ("n", 240) + ".wav");
+
+    for (const auto& input : {good, longName})
+    {
+        ASSERT_TRUE (writeTone (input, 2.0, -35.0f));
+        import (input);
+    }
+
+    ASSERT_TRUE (runBatch (true));
+    auto& failed = jobOf (longName);
+    ASSERT_TRUE (failed.hasErrorsOccured());
+    EXPECT_TRUE (entryOf (lastSummary(), longName.getFileName()).contains ("\nprocessing time: "));
+
+    // A changed input makes the failed job eligible again, yet its failure stands.
+    IntegrityCheck::setIntervalMs (20);
+    ASSERT_TRUE (longName.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::hours (1)));
+    const bool noticed = pumpUntil ([&]
+                                    { return failed.hasStateBit (JobState::inputModified); },
+                                    5000);
+    IntegrityCheck::setIntervalMs (IntegrityCheck::intervalMs);
+    ASSERT_TRUE (noticed);
+
+    const int summariesBefore = reports.getNumberOfChildFiles (juce::File::findFiles);
+    ASSERT_TRUE (runBatch (true));
+    ASSERT_EQ (reports.getNumberOfChildFiles (juce::File::findFiles), summariesBefore + 1);
+
+    EXPECT_TRUE (failed.hasErrorsOccured());
+    EXPECT_TRUE (failed.hasStateBit (JobState::normalized));
+
+    const auto summary = lastSummary();
+    const auto entry = entryOf (summary, longName.getFileName());
+    EXPECT_TRUE (entry.contains ("\n" + juce::String (JobReport::passedOverText) + "\n")) << entry;
+    EXPECT_FALSE (entry.contains ("processing time")) << entry;
+    EXPECT_TRUE (entry.contains ("\n" + JobReport::missingOutputText (MissingOutput::writeFailure) + "\n")) << entry;
+    // A job done in the earlier run shows that run's time, under its output's name.
+    EXPECT_TRUE (entryOf (summary, "good_Compliant.wav").contains ("\nprocessing time: ")) << summary;
+}
