@@ -1,0 +1,452 @@
+// Failed jobs in the real main window over a running Core: files imported with Ctrl+O,
+// batches started with Ctrl+S, the job states reset with Ctrl+Shift+C and the profile
+// changed in the preferences, every key a real X event. An output that cannot be written
+// (its folder's parent is a plain file, or its name is too long: both fail for root too)
+// shows as a failure without values; the failed job is processed again after a profile
+// change or a reset, and a batch that passes it over keeps showing its failure.
+
+#include "app/import/BackgroundTasks.h"
+#include "app/shell/ApplicationStateRoot.h"
+#include "app/shell/Peer.h"
+#include "app/shell/SonorellWindow.h"
+#include "app/table/Table.h"
+#include "app/table/TableRow.h"
+#include "core/jobs/IntegrityCheck.h"
+#include "core/reports/JobReport.h"
+#include "core/support/WorkerFixtures.h"
+#include "engine/naming/IOProvider.h"
+#include "engine/support/TemporaryHome.h"
+#include "ui/preferences/CustomPreferencesPanel.h"
+#include "ui/preferences/ProcessingPage.h"
+
+#include "FakeInput.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+namespace
+{
+const juce::Colour failedRed (0xfffc8181);
+const juce::Colour compliantGreen (0xffc9ff89);
+const juce::Colour placeholderWhite (0xfff1f1f1);
+
+/** Records the summaries the Core would open on the desktop. */
+struct SummaryRecorder : DocumentOpener
+{
+    bool openDocument (const juce::File& document) override
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        opened.add (document);
+        return true;
+    }
+
+    int count()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return opened.size();
+    }
+
+    juce::String lastText()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return opened.isEmpty() ? juce::String() : opened.getLast().loadFileAsString();
+    }
+
+    std::mutex lock;
+    juce::Array<juce::File> opened;
+};
+
+class FailedJobsWindowTest : public testing::Test
+{
+protected:
+    FailedJobsWindowTest()
+    {
+        scratch.createDirectory();
+        unblockOutput();
+        ioProvider.setOutputPathGenerationType (IOProvider::customNormalizedFolderWithModifiedFileName);
+
+        core = std::make_unique<Core> (&ioProvider, nullptr);
+        core->setDocumentOpener (&summaries);
+        core->initialise();
+        core->setProcessingWithNormalizing (true);
+
+        // A summary at the end of every batch, each named one second after the last.
+        auto& reports = core->getReportManager();
+        reports.setCreateSummaryReport (true);
+        reports.setSummaryReportPath (scratch.getChildFile ("reports"));
+        reports.setClock ([this]
+                          { return juce::Time (juce::Time (2030, 0, 1, 12, 0).toMilliseconds() + 1000 * ++clockTicks); });
+
+        window = std::make_unique<sonorell::SonorellWindow> (*core, root, [] {});
+        window->setVisible (true);
+        waitFor ([this]
+                 { return window->isShowing(); });
+        focusWindow();
+    }
+
+    ~FailedJobsWindowTest() override
+    {
+        IntegrityCheck::setIntervalMs (IntegrityCheck::intervalMs);
+        sonorell::BackgroundTasks::getInstance().stopAndDeleteAll();
+        if (core->isUserBatchRunning())
+            core->stopProcessing (true);
+        window.reset();
+        core.reset();
+    }
+
+    sonorell::Peer& peer() const { return *window->getPeerContent(); }
+    TableModel& model() const { return peer().getTableModel(); }
+    TableBody& body() const { return peer().getToolFrame().getTable()->getBody(); }
+
+    static bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
+    {
+        return fake_input::waitFor (condition, timeoutMs);
+    }
+
+    /** Without a window manager nobody gives the window the keyboard: the test does. */
+    void focusWindow()
+    {
+        auto* nativePeer = window->getPeer();
+        ASSERT_NE (nativePeer, nullptr);
+        fake_input::focusWindow ((unsigned long)(juce::pointer_sized_uint)nativePeer->getNativeHandle());
+        waitFor ([this]
+                 { return window->isActiveWindow() || juce::Component::getCurrentlyFocusedComponent() != nullptr; });
+        if (juce::Component::getCurrentlyFocusedComponent() == nullptr)
+            peer().grabKeyboardFocus();
+    }
+
+    void pressKeys (std::initializer_list<const char*> keys)
+    {
+        focusWindow();
+        fake_input::pressKeys (keys);
+    }
+
+    /** A real click at the centre of the component. */
+    void click (juce::Component& component)
+    {
+        const auto target = component.localPointToGlobal (component.getLocalBounds().getCentre());
+        auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+        fake_input::movePointer (target.x, target.y);
+        ASSERT_TRUE (waitFor ([&]
+                              { return mouse.getScreenPosition().roundToInt() == target; }));
+        const auto before = mouse.getLastMouseDownTime();
+        fake_input::setLeftButton (true);
+        fake_input::setLeftButton (false);
+        ASSERT_TRUE (waitFor ([&]
+                              { return mouse.getLastMouseDownTime() != before && !mouse.isDragging(); }));
+    }
+
+    //==============================================================================
+    /** Outputs go below a plain file: every write fails with ENOTDIR, as root too. */
+    void blockOutput()
+    {
+        const auto blocker = scratch.getChildFile ("blocker");
+        ASSERT_TRUE (blocker.replaceWithText ("a file, not a folder"));
+        ioProvider.setOutputDir (blocker.getChildFile ("out"));
+    }
+
+    void unblockOutput()
+    {
+        scratch.getChildFile ("out").createDirectory();
+        ioProvider.setOutputDir (scratch.getChildFile ("out"));
+    }
+
+    /** A stereo 997 Hz sine whose loudness in LUFS is its peak level; below -200: silence. */
+    juce::File writeTone (const juce::String& name, double seconds, float peakDb)
+    {
+        const auto file = scratch.getChildFile (name);
+        EXPECT_TRUE (WorkerFixtures::writeWav (file, 3, 48000.0, 24, (juce::int64) (seconds * 48000.0),
+                                               WorkerFixtures::sine (48000.0, 997.0, peakDb)));
+        return file;
+    }
+
+    /** Ctrl+O with the chooser answering the files; waits until the table lists them. */
+    void importWithCtrlO (const juce::Array<juce::File>& files)
+    {
+        juce::StringArray paths;
+        for (const auto& f : files)
+            paths.add (f.getFullPathName());
+
+        peer().setFileChooser ([paths] (const juce::File&)
+                               { return std::optional<juce::StringArray> (paths); });
+        pressKeys ({"Control_L", "o"});
+        ASSERT_TRUE (waitFor ([&]
+                              { return sonorell::BackgroundTasks::getInstance().getNumTasks() == 0 && model().getNumRows() == files.size(); }))
+            << model().getNumRows() << " rows";
+    }
+
+    /** Ctrl+S and the batch's end, which writes (and opens) one summary. */
+    void runBatchWithCtrlS()
+    {
+        const int before = summaries.count();
+        pressKeys ({"Control_L", "s"});
+        ASSERT_TRUE (waitFor ([&]
+                              { return summaries.count() > before && !core->isProcessingActive(); },
+                              60000));
+    }
+
+    /** Ctrl+P, "Scan & Normalize", another profile, "OK". */
+    void chooseProfileInThePreferences (const juce::String& name)
+    {
+        pressKeys ({"Control_L", "p"});
+        const auto panel = [this]
+        {
+            auto* shown = dynamic_cast<sonorell::CustomPreferencesPanel*> (peer().getPreferencesPanel());
+            return shown != nullptr && shown->isShowing() ? shown : nullptr;
+        };
+        ASSERT_TRUE (waitFor ([&]
+                              { return panel() != nullptr; }));
+
+        for (auto* button : panel()->getTabs().getTabButtons())
+            if (button->getButtonText() == "Scan & Normalize")
+                click (*button);
+
+        ASSERT_TRUE (waitFor ([&]
+                              { return panel()->getTabs().getCurrentPage()->getName() == "Scan & Normalize"; }));
+        auto& page = *dynamic_cast<sonorell::ProcessingPage*> (panel()->getTabs().getCurrentPage());
+        auto& box = page.getProfileBox();
+        int id = 0;
+        for (int i = 0; i < box.getNumItems(); ++i)
+            if (box.getItemText (i) == name)
+                id = box.getItemId (i);
+        ASSERT_NE (id, 0) << name;
+        // The list is modal; choosing an item ends in this call.
+        box.setSelectedId (id, juce::sendNotificationSync);
+        click (panel()->getOkButton());
+        ASSERT_TRUE (waitFor ([&]
+                              { return panel() == nullptr; }));
+        ASSERT_EQ (core->getDSPSettings().getCurrentProfileName(), name);
+    }
+
+    //==============================================================================
+    int rowOf (const juce::String& jobName) const
+    {
+        for (int row = 0; row < model().getNumRows(); ++row)
+            if (auto* job = core->getJobById (model().getJobIdOfRow (row)); job != nullptr && job->getJobName() == jobName)
+                return row;
+        ADD_FAILURE() << "no row for " << jobName;
+        return -1;
+    }
+
+    ProcessingJob& jobOf (const juce::File& input) const { return *core->getJobList().getJobByInputFile (input); }
+
+    /** The row's cell with the column id as the window draws it (the whole cell, also
+        where a small screen's window cuts it off). */
+    juce::Image cellImage (int row, int columnId) const
+    {
+        auto* rowComponent = body().getRowComponent (row);
+        EXPECT_NE (rowComponent, nullptr);
+
+        for (int i = 0; rowComponent != nullptr && i < rowComponent->getNumCells(); ++i)
+            if (auto* cell = rowComponent->getCell (i); cell->getColumnId() == columnId && cell->isVisible())
+                return cell->createComponentSnapshot (cell->getLocalBounds());
+
+        ADD_FAILURE() << "no cell " << columnId << " in row " << row;
+        return {};
+    }
+
+    static bool hasColour (const juce::Image& image, juce::Colour colour, int fromX = 0)
+    {
+        // Antialiased glyph edges blend with the background; the glyph cores hit the colour.
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = fromX; x < image.getWidth(); ++x)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+                if (std::abs (pixel.getRed() - colour.getRed()) <= 24 && std::abs (pixel.getGreen() - colour.getGreen()) <= 24
+                    && std::abs (pixel.getBlue() - colour.getBlue()) <= 24)
+                    return true;
+            }
+        return false;
+    }
+
+    /** The normalisation column reads a red "Error!", drawn so in the window. */
+    void expectShownAsFailed (const juce::String& jobName)
+    {
+        SCOPED_TRACE (jobName);
+        const int row = rowOf (jobName);
+        const auto cell = model().getStatusCell (row, true);
+        EXPECT_EQ (cell.colour, RowTexts::StatusColour::red);
+        EXPECT_EQ (cell.rightText, "Error!");
+        const auto image = cellImage (row, 2);
+        EXPECT_TRUE (hasColour (image, failedRed));
+        EXPECT_FALSE (hasColour (image, compliantGreen));
+    }
+
+    /** Both status columns read "-" and every value the placeholder. */
+    void expectShownAsNeverProcessed (const juce::String& jobName)
+    {
+        SCOPED_TRACE (jobName);
+        const int row = rowOf (jobName);
+        EXPECT_EQ (model().getStatusCell (row, false).leftText, "-");
+        EXPECT_EQ (model().getStatusCell (row, true).leftText, "-");
+        const auto value = cellImage (row, 3);
+        EXPECT_TRUE (hasColour (value, placeholderWhite));
+        EXPECT_FALSE (hasColour (value, failedRed));
+    }
+
+    /** Summary entry of the job named: its lines up to the empty line after it. */
+    static juce::String entryOf (const juce::String& summary, const juce::String& fileName)
+    {
+        const auto start = summary.indexOf (") file: " + fileName + "\n");
+        if (start < 0)
+            return {};
+        return summary.substring (summary.substring (0, start).lastIndexOfChar ('\n') + 1, summary.indexOf (start, "\n\n") + 1);
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    TemporaryHome home;
+    juce::File scratch = home.scratch();
+    IOProvider ioProvider;
+    SummaryRecorder summaries;
+    std::atomic<int> clockTicks{0};
+    std::unique_ptr<Core> core;
+    sonorell::ApplicationStateRoot root{nullptr, "test"};
+    std::unique_ptr<sonorell::SonorellWindow> window;
+};
+
+TEST_F (FailedJobsWindowTest, AnOutputThatCouldNotBeWrittenShowsAsAFailureWithoutValues)
+{
+    ASSERT_TRUE (fake_input::isAvailable());
+
+    struct Case
+    {
+        const char* name;
+        double seconds;
+        float peakDb;
+        MissingOutput reason;
+    };
+
+    const Case cases[] = {{"quiet.wav", 3.0, -35.0f, MissingOutput::writeFailure}, // its normalised output
+                          {"fine.wav", 3.0, -23.0f, MissingOutput::writeFailure},  // its copy: it complied
+                          {"short.wav", 0.3, -20.0f, MissingOutput::tooShort},
+                          {"silence.wav", 3.0, -1000.0f, MissingOutput::silence}};
+
+    juce::Array<juce::File> files;
+    for (const auto& c : cases)
+        files.add (writeTone (c.name, c.seconds, c.peakDb));
+
+    blockOutput();
+    importWithCtrlO (files);
+    runBatchWithCtrlS();
+
+    // The output side, with the details line of every row open.
+    ASSERT_FALSE (model().getBoolProperty (TableModel::showInputValues));
+    pressKeys ({"Control_L", "equal"});
+    ASSERT_TRUE (waitFor ([this]
+                          { return body().getRowComponent (3) != nullptr && body().getRowComponent (3)->isExpanded(); }));
+
+    const auto summary = summaries.lastText();
+    EXPECT_TRUE (summary.contains ("0 of 4 file(s) are COMPLIANT")) << summary;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        expectShownAsFailed (c.name);
+        const int row = rowOf (c.name);
+
+        // No output values: the placeholder, never a coloured 0.0 or minus infinity.
+        for (int column = 3; column <= 7; ++column)
+        {
+            const auto image = cellImage (row, column);
+            EXPECT_TRUE (hasColour (image, placeholderWhite)) << column;
+            EXPECT_FALSE (hasColour (image, compliantGreen)) << column;
+            EXPECT_FALSE (hasColour (image, failedRed)) << column;
+        }
+
+        // The details line gives the reason (in red) where the output file would be named.
+        EXPECT_EQ (JobReport::failureText (jobOf (scratch.getChildFile (c.name))), JobReport::missingOutputText (c.reason));
+        EXPECT_TRUE (hasColour (cellImage (row, 8), failedRed, 60));
+
+        // The summary lists it as not compliant, with the reason.
+        const auto entry = entryOf (summary, c.name);
+        EXPECT_TRUE (entry.contains ("\n" + JobReport::missingOutputText (c.reason) + "\n")) << entry;
+    }
+
+    EXPECT_TRUE (scratch.getChildFile ("blocker").existsAsFile());
+}
+
+TEST_F (FailedJobsWindowTest, AFailedJobIsProcessedAgainAfterAProfileChangeOrCtrlShiftC)
+{
+    ASSERT_TRUE (fake_input::isAvailable());
+    const auto tone = writeTone ("quiet.wav", 2.0, -35.0f);
+    const auto output = scratch.getChildFile ("out").getChildFile ("quiet_Compliant.wav");
+
+    const auto expectNormalised = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        const auto cell = model().getStatusCell (rowOf ("quiet.wav"), true);
+        EXPECT_EQ (cell.rightText, "Done!");
+        EXPECT_NE (cell.colour, RowTexts::StatusColour::red);
+        EXPECT_TRUE (output.existsAsFile());
+        EXPECT_TRUE (model().getFooterMainText().startsWith ("1 of 1 Item(s) processed")) << model().getFooterMainText();
+    };
+
+    blockOutput();
+    importWithCtrlO ({tone});
+    runBatchWithCtrlS();
+    expectShownAsFailed ("quiet.wav");
+
+    // The folder mended, a batch alone leaves the failed job as it is.
+    unblockOutput();
+    runBatchWithCtrlS();
+    expectShownAsFailed ("quiet.wav");
+    EXPECT_FALSE (output.exists());
+
+    // Another profile: the row shows the job as never processed, and the next batch
+    // processes it.
+    chooseProfileInThePreferences ("EBU R128 (2014)");
+    ASSERT_TRUE (waitFor ([&]
+                          { return model().getStatusCell (rowOf ("quiet.wav"), true).leftText == "-"; }));
+    expectShownAsNeverProcessed ("quiet.wav");
+    runBatchWithCtrlS();
+    expectNormalised ("after the profile change");
+
+    // The same with Ctrl+Shift+C: once to make it fail again, once after mending.
+    blockOutput();
+    pressKeys ({"Control_L", "Shift_L", "c"});
+    ASSERT_TRUE (waitFor ([&]
+                          { return jobOf (tone).getState() == 0; }));
+    runBatchWithCtrlS();
+    expectShownAsFailed ("quiet.wav");
+    EXPECT_TRUE (model().getFooterMainText().startsWith ("1 of 1 Item(s) processed")) << model().getFooterMainText();
+
+    unblockOutput();
+    pressKeys ({"Control_L", "Shift_L", "c"});
+    ASSERT_TRUE (waitFor ([&]
+                          { return model().getStatusCell (rowOf ("quiet.wav"), true).leftText == "-"; }));
+    expectShownAsNeverProcessed ("quiet.wav");
+    runBatchWithCtrlS();
+    expectNormalised ("after Ctrl+Shift+C");
+}
+
+TEST_F (FailedJobsWindowTest, AJobPassedOverForAnEarlierFailureKeepsItsErrorAndTheSummarySaysSo)
+{
+    ASSERT_TRUE (fake_input::isAvailable());
+    // The long one's output name is longer than a file name may be (ENAMETOOLONG).
+    const auto longName = juce::String::repeatedString ("n", 240) + ".wav";
+    const auto good = writeTone ("good.wav", 2.0, -35.0f);
+    const auto failing = writeTone (longName, 2.0, -35.0f);
+
+    importWithCtrlO ({good, failing});
+    runBatchWithCtrlS();
+    expectShownAsFailed (longName);
+    EXPECT_EQ (model().getStatusCell (rowOf ("good.wav"), true).rightText, "Done!");
+
+    // Its input changed since: the next batch takes it up and passes it over for its failure.
+    IntegrityCheck::setIntervalMs (20);
+    ASSERT_TRUE (failing.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::hours (1)));
+    ASSERT_TRUE (waitFor ([&]
+                          { return jobOf (failing).hasStateBit (JobState::inputModified); }));
+
+    runBatchWithCtrlS();
+    expectShownAsFailed (longName);
+
+    const auto summary = summaries.lastText();
+    const auto entry = entryOf (summary, longName);
+    EXPECT_TRUE (entry.contains ("\n" + juce::String (JobReport::passedOverText) + "\n")) << summary;
+    EXPECT_FALSE (entry.contains ("processing time")) << entry;
+}
+} // namespace
