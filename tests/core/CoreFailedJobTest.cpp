@@ -91,10 +91,10 @@ TEST_F (CoreFailedJobTest, AJobWhoseOutputIsNotInPlaceEndsAsAFailedJob)
     };
 
     const Case cases[] = {
-        {"quiet.wav", 3.0, -35.0f, MissingOutput::writeFailure, true},     // its normalised output
-        {"fine.wav", 3.0, -23.0f, MissingOutput::writeFailure, true},      // its copy (it complied)
-        {"short.wav", 0.3, -20.0f, MissingOutput::tooShort, false},        // no loudness to aim at
-        {"silence.wav", 3.0, -1000.0f, MissingOutput::silence, false}};    // nothing to raise
+        {"quiet.wav", 3.0, -35.0f, MissingOutput::writeFailure, true},  // its normalised output
+        {"fine.wav", 3.0, -23.0f, MissingOutput::writeFailure, true},   // its copy (it complied)
+        {"short.wav", 0.3, -20.0f, MissingOutput::tooShort, false},     // no loudness to aim at
+        {"silence.wav", 3.0, -1000.0f, MissingOutput::silence, false}}; // nothing to raise
 
     for (const auto& c : cases)
     {
@@ -197,6 +197,13 @@ TEST_F (CoreFailedJobTest, AFailedJobIsProcessedAgainOnlyAfterAProfileChangeOrAR
 
 TEST_F (CoreFailedJobTest, AJobPassedOverForAnEarlierFailureSaysSoInTheSummary)
 {
+    // The integrity thread notices a changed input within a few passes of 20 ms.
+    struct ShortIntegrityInterval
+    {
+        ShortIntegrityInterval() { IntegrityCheck::setIntervalMs (20); }
+        ~ShortIntegrityInterval() { IntegrityCheck::setIntervalMs (IntegrityCheck::intervalMs); }
+    } interval;
+
     makeReportingCore();
 
     // The output name of the long one is longer than a file name may be (ENAMETOOLONG).
@@ -215,13 +222,10 @@ TEST_F (CoreFailedJobTest, AJobPassedOverForAnEarlierFailureSaysSoInTheSummary)
     EXPECT_TRUE (entryOf (lastSummary(), longName.getFileName()).contains ("\nprocessing time: "));
 
     // A changed input makes the failed job eligible again, yet its failure stands.
-    IntegrityCheck::setIntervalMs (20);
     ASSERT_TRUE (longName.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::hours (1)));
-    const bool noticed = pumpUntil ([&]
-                                    { return failed.hasStateBit (JobState::inputModified); },
-                                    5000);
-    IntegrityCheck::setIntervalMs (IntegrityCheck::intervalMs);
-    ASSERT_TRUE (noticed);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return failed.hasStateBit (JobState::inputModified); },
+                            5000));
 
     const int summariesBefore = reports.getNumberOfChildFiles (juce::File::findFiles);
     ASSERT_TRUE (runBatch (true));

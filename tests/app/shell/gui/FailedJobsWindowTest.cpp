@@ -68,6 +68,8 @@ protected:
         unblockOutput();
         ioProvider.setOutputPathGenerationType (IOProvider::customNormalizedFolderWithModifiedFileName);
 
+        // The integrity thread notices a changed input within a few passes of 20 ms.
+        IntegrityCheck::setIntervalMs (20);
         core = std::make_unique<Core> (&ioProvider, nullptr);
         core->setDocumentOpener (&summaries);
         core->initialise();
@@ -255,8 +257,7 @@ protected:
             for (int x = fromX; x < image.getWidth(); ++x)
             {
                 const auto pixel = image.getPixelAt (x, y);
-                if (std::abs (pixel.getRed() - colour.getRed()) <= 24 && std::abs (pixel.getGreen() - colour.getGreen()) <= 24
-                    && std::abs (pixel.getBlue() - colour.getBlue()) <= 24)
+                if (std::abs (pixel.getRed() - colour.getRed()) <= 24 && std::abs (pixel.getGreen() - colour.getGreen()) <= 24 && std::abs (pixel.getBlue() - colour.getBlue()) <= 24)
                     return true;
             }
         return false;
@@ -436,7 +437,6 @@ TEST_F (FailedJobsWindowTest, AJobPassedOverForAnEarlierFailureKeepsItsErrorAndT
     EXPECT_EQ (model().getStatusCell (rowOf ("good.wav"), true).rightText, "Done!");
 
     // Its input changed since: the next batch takes it up and passes it over for its failure.
-    IntegrityCheck::setIntervalMs (20);
     ASSERT_TRUE (failing.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::hours (1)));
     ASSERT_TRUE (waitFor ([&]
                           { return jobOf (failing).hasStateBit (JobState::inputModified); }));
