@@ -432,9 +432,16 @@ TEST_F (CoreTest, ProfileChangeResetsOnlyJobsMeasuredWithOtherValues)
     running->setRunning (true);
     auto* runningJob = running.get();
 
+    // A stopped run rolled this one back to state 0; it kept its failure.
+    auto rolledBack = missingInputJob ("rolled-back.wav");
+    rolledBack->setProfile (settings.cloneCurrentProfile());
+    rolledBack->setErrorsOccured();
+    auto* rolledBackJob = rolledBack.get();
+
     c.addJob (std::move (measured), false);
     c.addJob (std::move (unprocessed), false);
     c.addJob (std::move (running), false);
+    c.addJob (std::move (rolledBack), false);
 
     RecordingListener listener (c);
     c.addListener (&listener);
@@ -444,6 +451,7 @@ TEST_F (CoreTest, ProfileChangeResetsOnlyJobsMeasuredWithOtherValues)
     EXPECT_TRUE (pumpUntil ([&]
                             { return listener.count (Core::processingStateChanged) > 0; }));
     EXPECT_EQ (measuredJob->getState(), (int)JobState::analyzed);
+    EXPECT_TRUE (rolledBackJob->hasErrorsOccured());
 
     listener.clear();
     ASSERT_TRUE (settings.setCurrentProfile ("ATSC 85"));
@@ -452,6 +460,7 @@ TEST_F (CoreTest, ProfileChangeResetsOnlyJobsMeasuredWithOtherValues)
     EXPECT_EQ (measuredJob->getState(), 0);
     EXPECT_EQ (unprocessedJob->getState(), 0);
     EXPECT_EQ (runningJob->getState(), (int)JobState::analyzed) << "a running job is left alone";
+    EXPECT_FALSE (rolledBackJob->hasErrorsOccured()) << "a failure goes with the results it was measured with";
     EXPECT_GE (listener.count (Core::jobStatesChanged), 1);
 
     runningJob->setRunning (false);
