@@ -469,6 +469,40 @@ TEST_F (PreferencesWindowTest, BadPathAsksAndTheSameFolderTwiceGetsTheCoresMessa
     quit();
 }
 
+TEST_F (PreferencesWindowTest, AfterARefusalEveryValidPairStartsTheWatchWithoutAMessage)
+{
+    const auto c = home.scratch().getChildFile ("watch-c"), d = home.scratch().getChildFile ("watch-d");
+    ASSERT_TRUE (c.createDirectory() && d.createDirectory());
+    start();
+
+    // The refusal stays on screen: the next Ctrl+P comes while it shows.
+    setWatchFolderInThePanel (inputFolder, inputFolder);
+    ASSERT_TRUE (waitFor ([this]
+                          { return shownDialog() != nullptr; }));
+    EXPECT_EQ (shownDialog()->getMessageText().getText(), WatchFolder::checkFolders (inputFolder, inputFolder).getErrorMessage());
+
+    // The switch stays ticked: only the folders are typed again.
+    for (const auto& [input, output] : {std::pair (inputFolder, outputFolder), std::pair (c, d)})
+    {
+        SCOPED_TRACE (output.getFullPathName());
+        openPanel();
+        EXPECT_EQ (shownDialog(), nullptr) << "the panel opens over nothing else";
+        showTab ("Files & Reports");
+        enterFolder (FileReportPage::Control::watchfolderInputEditor, input);
+        enterFolder (FileReportPage::Control::watchfolderOutputEditor, output);
+        click (panel()->getOkButton());
+        ASSERT_TRUE (waitFor ([this]
+                              { return panel() == nullptr; }));
+        deliverPosted();
+        EXPECT_EQ (shownDialog(), nullptr) << shownDialog()->getMessageText().getText();
+        EXPECT_EQ (IOProvider::getWatchfolderInputDir(), input);
+        EXPECT_EQ (IOProvider::getWatchfolderOutputDir(), output);
+        EXPECT_TRUE (core().isWatchfolderEnabled());
+    }
+
+    quit();
+}
+
 /** Watches (inside the list's modal loop) for the profile box's list, takes its place on
     the screen from the X server once it is mapped, then closes it with a real click
     outside it. */
