@@ -24,6 +24,11 @@ namespace
         void operator() (FcFontSet* set) const { FcFontSetDestroy (set); }
     };
 
+    struct ConfigDeleter
+    {
+        void operator() (FcConfig* config) const { FcConfigDestroy (config); }
+    };
+
     /** The characters of the set as sorted, disjoint ranges [first, last]. */
     std::vector<std::pair<juce::juce_wchar, juce::juce_wchar>> rangesOf (const FcCharSet* characters)
     {
@@ -77,7 +82,10 @@ const FallbackFonts& FallbackFonts::getInstance()
 
 FallbackFonts::FallbackFonts()
 {
-    if (FcInit() == FcFalse)
+    // A configuration of its own, given back once the list is made: fontconfig's shared one
+    // would stay in memory for good (and counts as leaked without FcFini).
+    std::unique_ptr<FcConfig, ConfigDeleter> config (FcInitLoadConfigAndFonts());
+    if (config == nullptr)
         return;
 
     std::unique_ptr<FcPattern, PatternDeleter> pattern (FcNameParse (reinterpret_cast<const FcChar8*> ("sans-serif")));
@@ -85,11 +93,11 @@ FallbackFonts::FallbackFonts()
         return;
 
     // The user's configuration and languages (from the locale) decide the order.
-    FcConfigSubstitute (nullptr, pattern.get(), FcMatchPattern);
+    FcConfigSubstitute (config.get(), pattern.get(), FcMatchPattern);
     FcDefaultSubstitute (pattern.get());
 
     FcResult result = FcResultNoMatch;
-    std::unique_ptr<FcFontSet, FontSetDeleter> fonts (FcFontSort (nullptr, pattern.get(), FcTrue, nullptr, &result));
+    std::unique_ptr<FcFontSet, FontSetDeleter> fonts (FcFontSort (config.get(), pattern.get(), FcTrue, nullptr, &result));
     if (fonts == nullptr)
         return;
 
