@@ -30,7 +30,7 @@ int ErrorListBoxModel::getMaxTextWidth() const
     float widest = 0.0f;
 
     for (auto& entry : entries)
-        widest = juce::jmax (widest, getFontOf (entry).getStringWidthFloat (getDrawnText (entry)));
+        widest = juce::jmax (widest, quorix::FallbackText (getDrawnText (entry), getFontOf (entry)).getWidth());
 
     return (int)std::ceil (widest);
 }
@@ -42,9 +42,8 @@ void ErrorListBoxModel::paintListBoxItem (int row, juce::Graphics& g, int width,
 
     const auto& entry = entries.getReference (row);
     g.setColour (juce::Colours::white);
-    g.setFont (getFontOf (entry));
-    g.drawText (getDrawnText (entry), 0, 0, width, height,
-                entry.isHeading ? juce::Justification::centred : juce::Justification::centredLeft, true);
+    drawnTexts.get (getDrawnText (entry), getFontOf (entry), (float)width)
+        .draw (g, {0, 0, width, height}, entry.isHeading ? juce::Justification::centred : juce::Justification::centredLeft);
 }
 
 void ErrorListBoxModel::componentBeingDeleted (juce::Component& component)

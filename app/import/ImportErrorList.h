@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/jobs/ImportError.h"
+#include "toolkit/look/FallbackTextCache.h"
 #include "ui/dialogs/Dialog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,7 +19,8 @@ struct ErrorListEntry
 
 /** The rows of the import-error list. Headings are drawn upper case, bold and centred;
     other entries as they are, left-aligned; both white in Roboto Light 13, shortened with
-    an ellipsis when too wide. It listens to the list box that shows it and deletes itself
+    an ellipsis when too wide. A character Roboto lacks (a Japanese file name) is drawn in a
+    system font that has it. It listens to the list box that shows it and deletes itself
     when that list box is deleted. Thread: message thread. */
 class ErrorListBoxModel : public juce::ListBoxModel, public juce::ComponentListener
 {
@@ -45,6 +47,7 @@ public:
 
 private:
     juce::Array<ErrorListEntry> entries;
+    quorix::FallbackTextCache drawnTexts; ///< each entry laid out once for its row's width
 };
 
 /** The entries for the refusals: sorted by code (files of one code keep the order they were

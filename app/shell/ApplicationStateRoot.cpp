@@ -24,8 +24,15 @@ void ApplicationStateRoot::storeState (juce::XmlElement& element)
     element.setAttribute (versionKey, version);
 }
 
+juce::String ApplicationStateRoot::getReleaseVersion (const juce::String& versionText)
+{
+    return versionText.upToFirstOccurrenceOf ("+", false, false);
+}
+
 bool ApplicationStateRoot::acceptLoadedState (const juce::XmlElement& loaded)
 {
-    return loaded.hasAttribute (versionKey) && loaded.getStringAttribute (versionKey) == version;
+    // The text after "+" names the commit: builds of one release read each other's
+    // settings, so that an update within a release keeps them.
+    return loaded.hasAttribute (versionKey) && getReleaseVersion (loaded.getStringAttribute (versionKey)) == getReleaseVersion (version);
 }
 } // namespace sonorell

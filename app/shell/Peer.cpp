@@ -130,6 +130,12 @@ void Peer::showOverlay (std::unique_ptr<OverlayContainer::Content> content)
 
 void Peer::setPreferencesPanel (std::unique_ptr<juce::Component> panel)
 {
+    // A dialog still shown answers what came before (the refusal of the last "OK", say).
+    // The new panel would cover it, and it would show again, as if new, once the panel
+    // closes: it is closed as its own button would close it.
+    if (panel != nullptr && overlay != nullptr)
+        removeChildComponent (overlay.get());
+
     preferencesPanel = std::move (panel);
 
     if (preferencesPanel != nullptr)

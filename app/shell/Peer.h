@@ -61,6 +61,7 @@ public:
     //==============================================================================
     // OverlayHost
     void showOverlay (std::unique_ptr<OverlayContainer::Content> content) override;
+    /** As OverlayHost's; a panel that arrives also closes the dialog shown in the overlay. */
     void setPreferencesPanel (std::unique_ptr<juce::Component> panel) override;
     Core* getCore() override { return &core; }
 

@@ -7,6 +7,7 @@
 #include "app/table/TableArtwork.h"
 #include "core/Core.h"
 #include "engine/naming/InternalStateModul.h"
+#include "toolkit/look/FallbackTextCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -313,6 +314,10 @@ private:
     juce::NamedValueSet properties;
     TableArtwork artwork;
     ChangeAwareVar<float, float> timeEstimate;
+
+    // File names and folders laid out once each, characters Roboto lacks in a font that
+    // has them (one cache per font drawn in).
+    quorix::FallbackTextCache nameTexts, extensionTexts, folderTexts, detailNameTexts;
 
     Clock clock;
     int numSelectedRows = 0; ///< kept with every selection change and rebuild

@@ -331,12 +331,13 @@ void TableModel::paintFileCell (juce::Graphics& g, RowInfo& row, const Processin
     const auto name = point <= 0 ? fileName : fileName.substring (0, point);
     const auto extension = point <= 0 ? juce::String() : fileName.substring (point);
     const auto nameFont = Styles::light15Pale.getFont();
-    const auto extensionFont = Styles::light13Pale.getFont();
+    const auto& nameText = nameTexts.get (name, nameFont);
+    const auto& extensionText = extensionTexts.get (extension, Styles::light13Pale.getFont());
 
     if (row.nameWidth == 0 && row.extensionWidth == 0)
     {
-        row.nameWidth = textWidth (nameFont, name);
-        row.extensionWidth = textWidth (extensionFont, extension);
+        row.nameWidth = (int)std::ceil (nameText.getWidth());
+        row.extensionWidth = (int)std::ceil (extensionText.getWidth());
     }
 
     const bool bothFit = row.nameWidth + row.extensionWidth <= r.getWidth();
@@ -346,13 +347,9 @@ void TableModel::paintFileCell (juce::Graphics& g, RowInfo& row, const Processin
     g.setColour (juce::Colour (neutralColour));
 
     if (bothFit && extension.isNotEmpty())
-    {
-        g.setFont (extensionFont);
-        g.drawSingleLineText (extension, slice.getRight(), baseline, juce::Justification::right);
-    }
+        extensionText.draw (g, (float)slice.getRight() - extensionText.getWidth(), (float)baseline);
 
-    g.setFont (nameFont);
-    g.drawSingleLineText (name, slice.getX(), baseline);
+    nameText.draw (g, (float)slice.getX(), (float)baseline);
 }
 
 RowTexts::StatusCell TableModel::getStatusCell (int row, bool normalizeColumn) const
@@ -490,17 +487,16 @@ void TableModel::paintFileDetails (juce::Graphics& g, const ProcessingJob& job, 
                                                    boolColumn (job, JobColumn::multiMono, false), channels);
     const auto path = in ? job.getInputFileName (true) : job.getLocations().getOutputFile();
     const auto prefix = RowTexts::folderPrefixOfPath (path);
-    const int prefixWidth = textWidth (prefixFont, prefix);
+    const auto& prefixText = folderTexts.get (prefix, prefixFont);
+    const int prefixWidth = (int)std::ceil (prefixText.getWidth());
     g.setColour (juce::Colour (neutralColour));
 
     for (int channel = 0; channel < channels; ++channel)
     {
         const auto line = r.removeFromTop (lineHeight);
         const int baseline = juce::roundToInt (centredBaseline (line, prefixFont.getAscent()));
-        g.setFont (prefixFont);
-        g.drawSingleLineText (prefix, line.getX(), baseline);
-        g.setFont (nameFont);
-        g.drawSingleLineText (names[channel], line.getX() + prefixWidth, baseline);
+        prefixText.draw (g, (float)line.getX(), (float)baseline);
+        detailNameTexts.get (names[channel], nameFont).draw (g, (float)(line.getX() + prefixWidth), (float)baseline);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/dialogs/Dialog.h"
 
+#include "toolkit/look/FallbackText.h"
 #include "ui/InterfaceConstants.h"
 #include "ui/look/SonorellLookAndFeel.h"
 
@@ -24,13 +25,15 @@ Dialog::Dialog (const DialogMessage& message, ResultCallback resultCallback)
     setName ("Dialog");
 
     titleText.setJustification (juce::Justification::centredTop);
-    titleText.append (message.title, TextStyles::light18Bright.getFont(), TextStyles::light18Bright.getColour());
+    // Titles and messages may name files: a character Roboto lacks takes a font that has it.
+    quorix::FallbackText::appendTo (titleText, message.title, TextStyles::light18Bright.getFont(),
+                                    TextStyles::light18Bright.getColour());
 
     if (message.message.isNotEmpty())
     {
         messageText.setJustification (juce::Justification::centred);
-        messageText.append (message.message, TextStyles::light15Bright.getFont(),
-                            juce::Colour (SharedColours::lightTextColour));
+        quorix::FallbackText::appendTo (messageText, message.message, TextStyles::light15Bright.getFont(),
+                                        juce::Colour (SharedColours::lightTextColour));
     }
 }
 

@@ -1,6 +1,8 @@
 #include "ui/look/SonorellLookAndFeel.h"
 
 #include "toolkit/components/ComponentOwnedObjectDeleteHelper.h"
+#include "toolkit/look/FallbackFonts.h"
+#include "toolkit/look/FallbackText.h"
 #include "toolkit/look/PanelDrawing.h"
 #include "ui/InterfaceConstants.h"
 #include "ui/dialogs/Dialog.h"
@@ -137,6 +139,10 @@ SonorellLookAndFeel::SonorellLookAndFeel()
     productFaces.medium = createTypeface (RobotoMedium_ttf, RobotoMedium_ttfSize);
     productFaces.regular = productFaces.medium;
     productFaces.bold = createTypeface (RobotoBold_ttf, RobotoBold_ttfSize);
+
+    // Names the fonts for what Roboto lacks (Japanese file names, say) now, so that no
+    // paint waits for fontconfig.
+    quorix::FallbackFonts::getInstance();
 }
 
 SonorellLookAndFeel::~SonorellLookAndFeel() = default;
@@ -736,7 +742,7 @@ namespace
     {
         juce::AttributedString s;
         s.setJustification (justification);
-        s.append (text, juce::Font (tooltipFontHeight, juce::Font::bold), colour);
+        quorix::FallbackText::appendTo (s, text, juce::Font (tooltipFontHeight, juce::Font::bold), colour);
 
         juce::TextLayout layout;
         layout.createLayoutWithBalancedLineLengths (s, tooltipMaxWidth, unlimitedHeight);

@@ -286,9 +286,18 @@ void ProcessingPage::comboBoxChanged (juce::ComboBox* box)
     const auto chosen = profileBox.getText();
 
     if (!anyRowChanged())
+    {
         switchTo (chosen);
-    else
-        askBeforeSwitching (previous, chosen);
+        return;
+    }
+
+    askToSaveChanges ([this, chosen]
+                      { switchTo (chosen); },
+                      [this, previous]
+                      {
+                          selectedProfileName.setValue (previous, false);
+                          profileBox.setText (previous, juce::dontSendNotification);
+                      });
 }
 
 void ProcessingPage::switchTo (const juce::String& chosen)
@@ -298,7 +307,7 @@ void ProcessingPage::switchTo (const juce::String& chosen)
     updateRows();
 }
 
-void ProcessingPage::askBeforeSwitching (const juce::String& previous, const juce::String& chosen)
+void ProcessingPage::askToSaveChanges (std::function<void()> proceed, std::function<void()> cancelled)
 {
     auto* host = findOverlayHost();
     if (host == nullptr)
@@ -308,7 +317,7 @@ void ProcessingPage::askBeforeSwitching (const juce::String& previous, const juc
     juce::Component::SafePointer<ProcessingPage> page (this);
     auto dialog = std::make_unique<Dialog> (
         DialogMessage{DialogMessage::warning, "Change preset", "Save changes to current preset?"},
-        [page, previous, chosen] (int result, Dialog&)
+        [page, proceed, cancelled] (int result, Dialog&)
         {
             if (page == nullptr)
                 return;
@@ -318,12 +327,11 @@ void ProcessingPage::askBeforeSwitching (const juce::String& previous, const juc
 
             if (result == 1 || result == 2)
             {
-                page->switchTo (chosen);
-                return;
+                if (proceed)
+                    proceed();
             }
-
-            page->selectedProfileName.setValue (previous, false);
-            page->profileBox.setText (previous, juce::dontSendNotification);
+            else if (cancelled)
+                cancelled();
         });
     dialog->addButton ("Yes", 1);
     dialog->addButton ("No", 2);

@@ -181,7 +181,8 @@ public:
     void coreChanged (int code) override;
 
     /** A profile chosen in the box: switches at once, or asks "Change preset" first when a
-        row has a pending edit. */
+        row has a pending edit. "Import" asks the same before its profile replaces the shown
+        one. */
     void comboBoxChanged (juce::ComboBox* box) override;
 
     /** "+", "-", "Import" and "Export". */
@@ -193,7 +194,10 @@ private:
     bool anyRowChanged() const;
     void updateButtons (bool standardProfile);
     void switchTo (const juce::String& chosen);
-    void askBeforeSwitching (const juce::String& previous, const juce::String& chosen);
+    /** Asks "Save changes to current preset?": "Yes" saves the page, then proceeds; "No"
+        proceeds (the rows' edits go when the rows are rebuilt); "Cancel" calls cancelled.
+        Nothing runs once the page is gone. */
+    void askToSaveChanges (std::function<void()> proceed, std::function<void()> cancelled);
 
     // The profile actions.
     void askForCopyName();
@@ -202,6 +206,7 @@ private:
     void removeShownProfile();
     void importProfile();
     void importProfileAs (const juce::File& file, const juce::String& name);
+    void importProfileNow (const juce::File& file, const juce::String& name);
     void exportProfile();
     std::unique_ptr<ProcessingProfile> createExportedProfile() const;
     std::optional<juce::File> chooseFile (const juce::String& title, int chooserFlags) const;

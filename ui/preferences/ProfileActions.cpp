@@ -188,6 +188,27 @@ void ProcessingPage::importProfileAs (const juce::File& file, const juce::String
         return;
     }
 
+    if (!anyRowChanged())
+    {
+        importProfileNow (file, name);
+        return;
+    }
+
+    // The imported profile becomes the current one, and the rows' edits would go unasked.
+    juce::Component::SafePointer<ProcessingPage> page (this);
+    askToSaveChanges ([page, file, name]
+                      {
+                          // The question is still being clicked: an error shown now would delete it.
+                          juce::MessageManager::callAsync ([page, file, name]
+                                                           {
+                              if (page != nullptr)
+                                  page->importProfileNow (file, name); }); },
+                      {});
+}
+
+void ProcessingPage::importProfileNow (const juce::File& file, const juce::String& name)
+{
+    auto& settings = *getDSPSettings();
     if (!settings.importProfile (file, name, true))
     {
         showError ("Import preset", "Could not import preset.");

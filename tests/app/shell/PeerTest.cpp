@@ -90,6 +90,32 @@ TEST_F (PeerTest, PreferencesPanelStaysCentredAtItsSizeAndNullEmptiesTheSlot)
     EXPECT_EQ (peer.getPreferencesPanel(), nullptr);
 }
 
+TEST_F (PeerTest, APanelThatArrivesClosesTheShownDialogAndOneThatLeavesKeepsIt)
+{
+    auto& peer = makePeer (1000, 700);
+    int destroyed = 0;
+
+    // A message shown as the panel closes (a refusal of its "OK") stays in view.
+    peer.setPreferencesPanel (std::make_unique<juce::Component>());
+    peer.showOverlay (std::make_unique<CountedContent> (destroyed));
+    auto* message = peer.getOverlay();
+    EXPECT_GT (peer.getIndexOfChildComponent (message), peer.getIndexOfChildComponent (peer.getPreferencesPanel()));
+    peer.setPreferencesPanel (nullptr);
+    EXPECT_EQ (message->getParentComponent(), &peer);
+
+    // The next panel would cover it and bring it back when it closes: it is closed as its
+    // own button closes it (off the screen, still owned).
+    peer.setPreferencesPanel (std::make_unique<juce::Component>());
+    EXPECT_EQ (message->getParentComponent(), nullptr);
+    EXPECT_EQ (peer.getOverlay(), message);
+    peer.setPreferencesPanel (nullptr);
+    EXPECT_EQ (message->getParentComponent(), nullptr);
+    EXPECT_EQ (destroyed, 0);
+
+    peerObject.reset();
+    EXPECT_EQ (destroyed, 1);
+}
+
 TEST_F (PeerTest, OverlayReplacesTheOldOneWithItsContent)
 {
     auto& peer = makePeer();

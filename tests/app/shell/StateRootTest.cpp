@@ -16,6 +16,7 @@ using sonorell::ApplicationStateRoot;
 namespace
 {
 const juce::String currentVersion = sonorell::SonorellApp::makeApplicationVersion (CommonHeaderConstants::getApplicationVersion());
+const juce::String currentRelease = CommonHeaderConstants::getApplicationVersion().upToFirstOccurrenceOf ("+", false, false);
 
 /** Writes a settings file whose tree carries the version (none when empty) and a table
     sort key of 3. */
@@ -58,7 +59,7 @@ protected:
 };
 } // namespace
 
-TEST_P (StateAcceptanceTest, OnlyTheExactVersionKeepsTheStoredTree)
+TEST_P (StateAcceptanceTest, ATreeOfThisReleaseIsReadAndAnyOtherIsSetAside)
 {
     const auto& c = GetParam();
     writeStoredTree (c.storedVersion, c.withVersion);
@@ -81,14 +82,25 @@ TEST_P (StateAcceptanceTest, OnlyTheExactVersionKeepsTheStoredTree)
     auto stored = settings.getUserSettings()->getXmlValue ("Sonorell");
     ASSERT_NE (stored, nullptr);
     EXPECT_EQ (stored->getStringAttribute (ApplicationStateRoot::versionKey), c.accepted ? c.storedVersion : currentVersion);
+
+    // The next save names this build, whichever build wrote the file.
+    root.saveState();
+    stored = settings.getUserSettings()->getXmlValue ("Sonorell");
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (stored->getStringAttribute (ApplicationStateRoot::versionKey), currentVersion);
+    EXPECT_EQ (stored->getChildByName ("Peer")->getChildByName ("TableModel")->getIntAttribute ("tableSortState"), c.accepted ? 3 : 1);
     root.removeChild (&peer);
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Versions, StateAcceptanceTest,
     testing::Values (AcceptanceCase{"Exact", currentVersion, true, true},
-                     AcceptanceCase{"OtherCase", currentVersion.toUpperCase(), true, false},
-                     AcceptanceCase{"OtherCommit", CommonHeaderConstants::getApplicationVersion().upToFirstOccurrenceOf ("+", true, false) + "0000000.0000000", true, false},
+                     // Another commit of this release (a git pull), in either case.
+                     AcceptanceCase{"OtherCommit", currentRelease + "+0000000.0000000", true, true},
+                     AcceptanceCase{"OtherCommitUpperCase", currentVersion.toUpperCase(), true, true},
+                     AcceptanceCase{"OtherRelease", "0." + currentRelease + currentVersion.fromFirstOccurrenceOf ("+", true, false), true, false},
+                     AcceptanceCase{"LongerRelease", currentRelease + ".1+0000000.0000000", true, false},
+                     AcceptanceCase{"CommitAlone", "+0000000.0000000", true, false},
                      AcceptanceCase{"Missing", {}, false, false}),
     [] (const testing::TestParamInfo<AcceptanceCase>& param)
     { return std::string (param.param.name); });

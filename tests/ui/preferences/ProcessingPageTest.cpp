@@ -594,6 +594,28 @@ TEST_F (ProcessingPageTest, QuestionsAnsweredAfterThePanelClosedDoNothing)
     host->setPreferencesPanel (nullptr);
     answerDialog (1);
     EXPECT_EQ (modelValue ("Mine", integrated), -23.0f);
+
+    // The question before an import, answered after the panel closed, and the import that
+    // an answer posts, run after the panel closed.
+    chooserAnswer = folder.getChildFile ("Imported.sonoProfile");
+    ASSERT_TRUE (ProfileFile::write (*dsp().getProfile (atsc), *chooserAnswer).wasOk());
+    for (const bool closeBeforeTheAnswer : {true, false})
+    {
+        auto& importing = open();
+        row (integrated).getValue().setValue (-30.0f, true);
+        click (importing.getImportButton());
+        ASSERT_EQ (shownQuestion(), "Save changes to current preset?");
+        auto* question = host->getShownContent<sonorell::Dialog>();
+
+        if (closeBeforeTheAnswer)
+            host->setPreferencesPanel (nullptr);
+        question->buttonClicked (question->getButtons()[1]); // "No"
+        host->setPreferencesPanel (nullptr);
+        deliverPosted();
+
+        EXPECT_EQ (dsp().getProfile ("Imported"), nullptr);
+        EXPECT_EQ (dsp().getCurrentProfileName(), "Mine");
+    }
 }
 
 //==============================================================================

@@ -6,7 +6,9 @@
 #include "app/menubar/MenuBarSections.h"
 #include "app/shell/Peer.h"
 #include "app/shell/SonorellApp.h"
+#include "core/profiles/DSPSettings.h"
 #include "core/profiles/ProcessingProfile.h"
+#include "core/profiles/ProfileFile.h"
 #include "core/settings/ApplicationSettings.h"
 #include "core/watch/WatchFolder.h"
 #include "engine/support/TemporaryHome.h"
@@ -468,6 +470,119 @@ TEST_F (PreferencesWindowTest, BadPathAsksAndTheSameFolderTwiceGetsTheCoresMessa
 
     quit();
 }
+
+TEST_F (PreferencesWindowTest, AfterARefusalEveryValidPairStartsTheWatchWithoutAMessage)
+{
+    const auto c = home.scratch().getChildFile ("watch-c"), d = home.scratch().getChildFile ("watch-d");
+    ASSERT_TRUE (c.createDirectory() && d.createDirectory());
+    start();
+
+    // The refusal stays on screen: the next Ctrl+P comes while it shows.
+    setWatchFolderInThePanel (inputFolder, inputFolder);
+    ASSERT_TRUE (waitFor ([this]
+                          { return shownDialog() != nullptr; }));
+    EXPECT_EQ (shownDialog()->getMessageText().getText(), WatchFolder::checkFolders (inputFolder, inputFolder).getErrorMessage());
+
+    // The switch stays ticked: only the folders are typed again.
+    for (const auto& [input, output] : {std::pair (inputFolder, outputFolder), std::pair (c, d)})
+    {
+        SCOPED_TRACE (output.getFullPathName());
+        openPanel();
+        EXPECT_EQ (shownDialog(), nullptr) << "the panel opens over nothing else";
+        showTab ("Files & Reports");
+        enterFolder (FileReportPage::Control::watchfolderInputEditor, input);
+        enterFolder (FileReportPage::Control::watchfolderOutputEditor, output);
+        click (panel()->getOkButton());
+        ASSERT_TRUE (waitFor ([this]
+                              { return panel() == nullptr; }));
+        deliverPosted();
+        EXPECT_EQ (shownDialog(), nullptr) << shownDialog()->getMessageText().getText();
+        EXPECT_EQ (IOProvider::getWatchfolderInputDir(), input);
+        EXPECT_EQ (IOProvider::getWatchfolderOutputDir(), output);
+        EXPECT_TRUE (core().isWatchfolderEnabled());
+    }
+
+    quit();
+}
+
+struct ImportAnswerCase
+{
+    const char* name;
+    int answer; // the button of "Save changes to current preset?"
+    float storedInMine;
+    bool imported;
+};
+
+class ImportWithEditsTest : public PreferencesWindowTest, public testing::WithParamInterface<ImportAnswerCase>
+{
+};
+
+TEST_P (ImportWithEditsTest, AsksBeforeTheImportedProfileReplacesTheEditedOne)
+{
+    const auto c = GetParam();
+    const juce::String integrated ("Integrated Loudness");
+    start();
+
+    // A custom profile at -16 LUFS is current; the file holds another at -20.
+    auto& profiles = core().getDSPSettings();
+    ASSERT_TRUE (profiles.copyProfile ("Mine", profiles.getCurrentProfileName()));
+    profiles.getProfile ("Mine")->getValue (integrated)->getValue().setValue (-16.0f);
+    ASSERT_TRUE (profiles.setCurrentProfile ("Mine"));
+    const auto file = home.scratch().getChildFile ("Imported.sonoProfile");
+    {
+        auto fromFile = profiles.getProfile ("Mine")->clone ("Imported");
+        fromFile->getValue (integrated)->getValue().setValue (-20.0f);
+        ASSERT_TRUE (ProfileFile::write (*fromFile, file).wasOk());
+    }
+    const auto stored = [&]
+    { return profiles.getProfile ("Mine")->getValue (integrated)->getValue().getValue(); };
+
+    openPanel();
+    showTab ("Scan & Normalize");
+    auto& processing = page<sonorell::ProcessingPage> (1);
+    processing.setFileChooser ([file] (const juce::String&, int)
+                               { return std::optional<juce::File> (file); });
+    auto* row = processing.findRow (integrated);
+    ASSERT_NE (row, nullptr);
+    ASSERT_EQ (row->getValue().getValue(), -16.0f);
+    for (int i = 0; i < 4; ++i) // 0.5 LU a step
+        click (row->getValueEditor().getDownButton());
+    ASSERT_TRUE (waitFor ([&]
+                          { return row->getValue().getValue() == -18.0f; }));
+
+    // No "Apply": the question comes before the import.
+    click (processing.getImportButton());
+    ASSERT_TRUE (waitFor ([this]
+                          { return shownDialog() != nullptr; }));
+    EXPECT_EQ (shownDialog()->getTitleText().getText(), "Change preset");
+    EXPECT_EQ (profiles.getProfile ("Imported"), nullptr);
+    EXPECT_EQ (profiles.getCurrentProfileName(), "Mine");
+    click (*dialogButton (*shownDialog(), c.answer));
+    ASSERT_TRUE (waitFor ([&]
+                          { return shownDialog() == nullptr && (profiles.getProfile ("Imported") != nullptr) == c.imported; }));
+    deliverPosted();
+
+    EXPECT_EQ (stored(), c.storedInMine);
+    EXPECT_EQ (profiles.getProfile ("Imported") != nullptr, c.imported);
+    EXPECT_EQ (profiles.getCurrentProfileName(), c.imported ? "Imported" : "Mine");
+    EXPECT_EQ (processing.getSelectedProfileName().getValue(), c.imported ? "Imported" : "Mine");
+    // "Cancel" keeps the edit on the page; the panel's "OK" still saves it.
+    row = processing.findRow (integrated);
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->getValue().getValue(), c.imported ? -20.0f : -18.0f);
+
+    click (panel()->getOkButton());
+    ASSERT_TRUE (waitFor ([this]
+                          { return panel() == nullptr; }));
+    EXPECT_EQ (stored(), c.imported ? c.storedInMine : -18.0f);
+    quit();
+}
+
+INSTANTIATE_TEST_SUITE_P (Answers, ImportWithEditsTest,
+                          testing::Values (ImportAnswerCase{"Yes", 1, -18.0f, true}, ImportAnswerCase{"No", 2, -16.0f, true},
+                                           ImportAnswerCase{"Cancel", 0, -16.0f, false}),
+                          [] (const auto& param)
+                          { return std::string (param.param.name); });
 
 /** Watches (inside the list's modal loop) for the profile box's list, takes its place on
     the screen from the X server once it is mapped, then closes it with a real click
