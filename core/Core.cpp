@@ -43,6 +43,18 @@ private:
     const juce::int64 start;
 };
 
+namespace
+{
+/** What the numbers of the jobs' names depend on besides the jobs: the naming settings,
+    the mode the list runs in, and where per-file reports go. */
+OutputNumbering::Context namingContextOf (Core& core)
+{
+    auto& reports = core.getReportManager();
+    return {OutputNaming::Settings::fromIOProvider(), core.isProcessingWithNormalizing(),
+            reports.getUseReportPerFileCollectionPath(), reports.getEffectiveReportPerFileCollectionPath()};
+}
+} // namespace
+
 //==============================================================================
 Core::Core (IOProvider* ioProviderToUse, ApplicationSettings* applicationSettingsToUse)
     : InternalStateModul ("Core")
@@ -556,6 +568,7 @@ bool Core::prepareJob (ProcessingJob& job)
     if (job.getMissingOutput() != MissingOutput::none)
         job.setMissingOutput (MissingOutput::none);
 
+    jobList.updateOutputNumbering (namingContextOf (*this));
     job.updateOutputFile();
 
     // The sources only name their files: the worker opens them on its own thread, so the
@@ -836,6 +849,8 @@ bool Core::resetJobStates()
 bool Core::updateOutputFiles()
 {
     const TimedCall timed (*this, "updateOutputFiles");
+    jobList.updateOutputNumbering (namingContextOf (*this));
+
     for (const auto& job : jobList.getSharedJobs())
         if (!job->isWatchFolderJob() && !isHeldByWorker (*job))
             job->updateOutputFile();
@@ -846,6 +861,8 @@ bool Core::updateOutputFiles()
 
 void Core::updateAllOutputFiles()
 {
+    jobList.updateOutputNumbering (namingContextOf (*this));
+
     for (const auto& job : jobList.getSharedJobs())
         if (!isHeldByWorker (*job))
             job->updateOutputFile();

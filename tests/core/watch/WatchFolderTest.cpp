@@ -264,7 +264,7 @@ TEST_F (WatchFolderCore, GrowingFileIsLeftAloneUntilItStopsGrowing)
 struct BlockedOutputCase
 {
     const char* name;
-    bool readOnlyFolder; // else the output paths are taken by folders
+    bool readOnlyFolder; // else the output folder lies where nobody can write, not even the superuser
 };
 
 class WatchFolderCoreBlockedOutput : public WatchFolderCore,
@@ -285,8 +285,7 @@ TEST_P (WatchFolderCoreBlockedOutput, InputsStayAndAreRetriedOnlyWhenChanged)
     }
     else
     {
-        ASSERT_TRUE (output.getChildFile ("good_Compliant.wav").createDirectory());
-        ASSERT_TRUE (output.getChildFile ("non_compliant/loud.wav").createDirectory());
+        io.setWatchfolderOutputDir (juce::File ("/proc/sonorell-watch-out"));
     }
 
     const auto good = makeTone ("good.wav", -23.0f);
@@ -316,7 +315,7 @@ TEST_P (WatchFolderCoreBlockedOutput, InputsStayAndAreRetriedOnlyWhenChanged)
 
 INSTANTIATE_TEST_SUITE_P (Cases, WatchFolderCoreBlockedOutput,
                           ::testing::Values (BlockedOutputCase{"ReadOnlyFolder", true},
-                                             BlockedOutputCase{"OutputPathsTaken", false}),
+                                             BlockedOutputCase{"UnwritableFolder", false}),
                           [] (const ::testing::TestParamInfo<BlockedOutputCase>& param)
                           { return std::string (param.param.name); });
 
