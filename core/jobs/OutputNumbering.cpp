@@ -18,13 +18,7 @@ juce::File reportInFolder (const juce::File& folder, const juce::String& name)
 
 bool OutputNumbering::Context::operator== (const Context& other) const
 {
-    return naming.outputDir == other.naming.outputDir
-           && naming.normalizedFileNameAddition == other.naming.normalizedFileNameAddition
-           && naming.outputPathGenerationType == other.naming.outputPathGenerationType
-           && naming.watchfolderOutputDir == other.naming.watchfolderOutputDir
-           && normalizeMode == other.normalizeMode
-           && reportsInFolder == other.reportsInFolder
-           && reportFolder == other.reportFolder;
+    return naming.outputDir == other.naming.outputDir && naming.normalizedFileNameAddition == other.naming.normalizedFileNameAddition && naming.outputPathGenerationType == other.naming.outputPathGenerationType && naming.watchfolderOutputDir == other.naming.watchfolderOutputDir && normalizeMode == other.normalizeMode && reportsInFolder == other.reportsInFolder && reportFolder == other.reportFolder;
 }
 
 //==============================================================================
