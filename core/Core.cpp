@@ -792,6 +792,9 @@ ImportError Core::joinOrAddJob (const juce::File& file, FileProbeResult& probe, 
     job->setWatchFolderJob (fromWatchFolder);
     job->updateOutputFile();
     job->setStreamInfo (probe.info);
+    // Numbered as it is added, with the naming of now: the run's first job then finds the
+    // list numbered already (on an import thread, not the message thread).
+    jobList.updateOutputNumbering (namingContextOf (*this));
     addJob (std::move (job), false);
     return {};
 }

@@ -96,9 +96,12 @@ void OutputNumbering::update (const Context& newContext, const std::function<boo
         return;
     }
 
+    // A job's paths change only with the context or its own files (described then).
+    const bool contextChanged = newContext != context;
     context = newContext;
     renumberDue = false;
     heldPaths.clear();
+    heldPaths.reserve (entries.size() * 4);
     nextNumbers.clear();
     keptWhileBusy.clear();
 
@@ -122,7 +125,9 @@ void OutputNumbering::update (const Context& newContext, const std::function<boo
             continue;
         }
 
-        describe (entry);
+        if (contextChanged)
+            describe (entry);
+
         number (entry);
         handOver (entry);
     }
