@@ -279,6 +279,10 @@ void OutputNumbering::forget (const Entry& entry)
 
 void OutputNumbering::handOver (const Entry& entry)
 {
+    // A watch-folder job's number is its claim's in the watch output (OutputNameClaims).
+    if (entry.job->isWatchFolderJob())
+        return;
+
     entry.job->setOutputNumbers ({entry.names[0].number, entry.names[1].number, entry.names[2].number});
 }
 
