@@ -97,7 +97,9 @@ void OutputNumbering::update (const Context& newContext, const std::function<boo
     }
 
     // A job's paths change only with the context or its own files (described then).
-    const bool contextChanged = newContext != context;
+    if (newContext != context)
+        ++contextGeneration;
+
     context = newContext;
     renumberDue = false;
     heldPaths.clear();
@@ -125,7 +127,7 @@ void OutputNumbering::update (const Context& newContext, const std::function<boo
             continue;
         }
 
-        if (contextChanged)
+        if (entry.describedIn != contextGeneration)
             describe (entry);
 
         number (entry);
@@ -136,6 +138,8 @@ void OutputNumbering::update (const Context& newContext, const std::function<boo
 //==============================================================================
 void OutputNumbering::describe (Entry& entry) const
 {
+    entry.describedIn = contextGeneration;
+
     for (auto& names : entry.names)
         names = {};
 

@@ -79,7 +79,8 @@ private:
     struct Entry
     {
         ProcessingJob* job = nullptr;
-        Names names[3]; // the audio output, the input's report, the output's report
+        Names names[3];                // the audio output, the input's report, the output's report
+        std::uint64_t describedIn = 0; // the context generation the names were made for
     };
 
     struct StringHash
@@ -96,6 +97,7 @@ private:
     Entry* find (const ProcessingJob& job);
 
     Context context;
+    std::uint64_t contextGeneration = 0; // counts the changes of the context
     bool renumberDue = false;
     std::uint64_t nextOrder = 0;
     std::map<std::uint64_t, Entry> entries; // by import order

@@ -705,4 +705,16 @@ TEST (JobList, NumbersManyJobsOfOneNameInImportOrder)
     // A job added later comes last.
     const int added = list.addJob (makeJob ("/in/new/take.wav"));
     EXPECT_EQ (numberOf (added).output, numJobs);
+
+    // A job that ran through a change of the naming is named for the new one after the
+    // next change of the list, in import order again.
+    list.getJobById (2)->setRunning (true);
+    context.naming.normalizedFileNameAddition = "_R128";
+    list.updateOutputNumbering (context);
+    list.getJobById (2)->setRunning (false);
+    list.removeJob (added);
+    list.updateOutputNumbering (context);
+
+    for (int id = 1; id < numJobs; ++id)
+        ASSERT_EQ (numberOf (id).output, id) << id;
 }
