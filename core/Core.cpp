@@ -43,6 +43,18 @@ private:
     const juce::int64 start;
 };
 
+namespace
+{
+/** What the numbers of the jobs' names depend on besides the jobs: the naming settings,
+    the mode the list runs in, and where per-file reports go. */
+OutputNumbering::Context namingContextOf (Core& core)
+{
+    auto& reports = core.getReportManager();
+    return {OutputNaming::Settings::fromIOProvider(), core.isProcessingWithNormalizing(),
+            reports.getUseReportPerFileCollectionPath(), reports.getEffectiveReportPerFileCollectionPath()};
+}
+} // namespace
+
 //==============================================================================
 Core::Core (IOProvider* ioProviderToUse, ApplicationSettings* applicationSettingsToUse)
     : InternalStateModul ("Core")
@@ -558,6 +570,7 @@ bool Core::prepareJob (ProcessingJob& job)
     if (job.getMissingOutput() != MissingOutput::none)
         job.setMissingOutput (MissingOutput::none);
 
+    jobList.updateOutputNumbering (namingContextOf (*this));
     job.updateOutputFile();
 
     // The sources only name their files: the worker opens them on its own thread, so the
@@ -789,6 +802,9 @@ ImportError Core::joinOrAddJob (const juce::File& file, FileProbeResult& probe, 
     job->setWatchFolderJob (fromWatchFolder);
     job->updateOutputFile();
     job->setStreamInfo (probe.info);
+    // Numbered as it is added, with the naming of now: the run's first job then finds the
+    // list numbered already (on an import thread, not the message thread).
+    jobList.updateOutputNumbering (namingContextOf (*this));
     addJob (std::move (job), false);
     return {};
 }
@@ -846,6 +862,8 @@ bool Core::resetJobStates()
 bool Core::updateOutputFiles()
 {
     const TimedCall timed (*this, "updateOutputFiles");
+    jobList.updateOutputNumbering (namingContextOf (*this));
+
     for (const auto& job : jobList.getSharedJobs())
         if (!job->isWatchFolderJob() && !isHeldByWorker (*job))
             job->updateOutputFile();
@@ -856,6 +874,8 @@ bool Core::updateOutputFiles()
 
 void Core::updateAllOutputFiles()
 {
+    jobList.updateOutputNumbering (namingContextOf (*this));
+
     for (const auto& job : jobList.getSharedJobs())
         if (!isHeldByWorker (*job))
             job->updateOutputFile();

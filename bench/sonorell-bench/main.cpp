@@ -1,16 +1,15 @@
 // sonorell-bench: runs the real Core headless on files and folders and prints one JSON
 // line per job and a summary line. For measuring whole batches; not a user feature.
 
+#include "bench/sonorell-bench/JobLine.h"
 #include "core/Core.h"
 #include "core/watch/WatchFolder.h"
-#include "dsp/LoudnessConversions.h"
 #include "engine/files/FileProbe.h"
 #include "engine/naming/IOProvider.h"
 
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -138,90 +137,14 @@ std::optional<Options> parseArguments (const juce::StringArray& args, juce::Stri
     return options;
 }
 
-/** A number, or null for a value that does not exist: void, NaN, infinities, and the
-    readings the meters and the job give when there is nothing to read (a meter without
-    data, loudness without a gated block, a true peak without a sample, a cleared result). */
-juce::var number (const juce::var& value)
+void printLine (const juce::DynamicObject::Ptr& line)
 {
-    constexpr double noTruePeakDbtp = -120.0; // the true-peak detector's reading of no sample
-    // 24-bit audio reaches about -150 dB; a lower reading is a meter's value for digital
-    // silence (a window of zeros), not a level.
-    constexpr double quieterThanAnySignal = -200.0;
-
-    if (value.isVoid() || value.isString())
-        return {};
-
-    const double d = (double)value;
-    const bool absent = !std::isfinite (d) || d <= quieterThanAnySignal || d == (double)qMetering::loudnessNoGatedBlocks || d == noTruePeakDbtp;
-    return absent ? juce::var() : juce::var (d);
-}
-
-void printLine (juce::DynamicObject::Ptr object)
-{
-    std::cout << juce::JSON::toString (juce::var (object.get()), true, 6).toStdString() << "\n";
-}
-
-void printImportError (const juce::String& path, const ImportError& error)
-{
-    juce::DynamicObject::Ptr line (new juce::DynamicObject());
-    line->setProperty ("file", path);
-    line->setProperty ("error", error.getDescription());
-
-    for (auto* key : {"format", "sampleRate", "channels", "bitsPerSample", "durationSeconds", "integrated",
-                      "range", "maxMomentary", "maxShortTerm", "truePeak", "compliant", "passes", "output",
-                      "outCompliant", "outIntegrated", "outTruePeak"})
-        line->setProperty (key, juce::var());
-
-    printLine (line);
-}
-
-juce::var errorTextOf (const ProcessingJob& job)
-{
-    if (!job.isInputPresent())
-        return "input file missing";
-
-    if (job.hasErrorsOccured())
-        return "the job could not be processed";
-
-    if (!job.isProcessed())
-        return "not processed";
-
-    return {};
+    std::cout << JobLine::toText (line).toStdString() << "\n";
 }
 
 void printJob (const ProcessingJob& job)
 {
-    const auto info = job.getStreamInfo();
-    const bool normalized = job.hasStateBit (JobState::normalized);
-
-    juce::DynamicObject::Ptr line (new juce::DynamicObject());
-    line->setProperty ("file", job.getInputFileName (false));
-    line->setProperty ("error", errorTextOf (job));
-    line->setProperty ("format", info.formatName);
-    line->setProperty ("sampleRate", info.sampleRate);
-    line->setProperty ("channels", info.getNumChannels());
-    line->setProperty ("bitsPerSample", info.bitsPerSample);
-    line->setProperty ("durationSeconds", number (job.getDurationInSeconds()));
-    line->setProperty ("integrated", number (job.getColumnValue (JobColumn::inputIntegrated)));
-    line->setProperty ("range", number (job.getColumnValue (JobColumn::inputLoudnessRange)));
-    line->setProperty ("maxMomentary", number (job.getColumnValue (JobColumn::inputMaxMomentary)));
-    line->setProperty ("maxShortTerm", number (job.getColumnValue (JobColumn::inputMaxShortTerm)));
-    line->setProperty ("truePeak", number (job.getColumnValue (JobColumn::inputMaxTruePeakDb)));
-    line->setProperty ("compliant", job.isCompliant());
-    // The pass index counts from 0; a job compliant from the start runs no gain pass.
-    line->setProperty ("passes", normalized && !job.isCompliant() ? job.getPassIndex() + 1 : 0);
-
-    const auto output = job.getOutputFile();
-    // A path is printed only for an output that exists: silence, a file too short to
-    // measure or a job that never complied leaves none.
-    const bool outputWritten = output.isNotEmpty() && juce::File (output).existsAsFile();
-    line->setProperty ("output", outputWritten ? juce::var (output) : juce::var());
-    // The output's values exist only for an output that was written.
-    const bool outputMeasured = normalized && outputWritten;
-    line->setProperty ("outCompliant", outputMeasured ? juce::var (job.isOutputCompliant()) : juce::var());
-    line->setProperty ("outIntegrated", outputMeasured ? number (job.getColumnValue (JobColumn::outputIntegrated)) : juce::var());
-    line->setProperty ("outTruePeak", outputMeasured ? number (job.getColumnValue (JobColumn::outputMaxTruePeakDb)) : juce::var());
-    printLine (line);
+    printLine (JobLine::forJob (job));
 }
 
 /** The files an argument stands for: a folder's files, or the path itself (a missing
@@ -298,7 +221,7 @@ int runBatch (const Options& options, const juce::File& scratchOutput)
     for (const auto& path : options.paths)
         for (const auto& file : filesFor (path))
             if (const auto error = core.importFiles (file, false); error.isError())
-                printImportError (file == juce::File() ? path : file.getFullPathName(), error);
+                printLine (JobLine::forImportError (file == juce::File() ? path : file.getFullPathName(), error));
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     core.startProcessing (true);

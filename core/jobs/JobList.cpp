@@ -61,6 +61,7 @@ int JobList::addJob (std::unique_ptr<ProcessingJob> job)
     job->setImportTime (juce::Time::getCurrentTime().toMilliseconds());
     jobs.push_back (JobPtr (std::move (job)));
     indexJob (jobs.back());
+    outputNumbering.add (*jobs.back());
     inProcessingOrder = false;
     return id;
 }
@@ -78,6 +79,7 @@ void JobList::removeJob (int jobId)
     jassert (found != jobs.end());
 
     unindexJob (*listed);
+    outputNumbering.remove (*listed);
     counters->stateChanges.note (jobId); // a reader of the journal sees the job gone
     removedJobs.push_back (std::move (*found));
     jobs.erase (found);
@@ -154,6 +156,7 @@ void JobList::inputFilesChanged (const ProcessingJob& job)
     auto* listed = listedById[(size_t)job.getJobId()].get();
     unindexInputFiles (*listed);
     indexInputFiles (*listed);
+    outputNumbering.filesChanged (*listed);
 }
 
 ProcessingJob* JobList::findJobToJoin (const juce::File& monoFile, const StreamInfo& fileInfo) const
@@ -313,6 +316,15 @@ void JobList::sortJobs (const JobSorter& sorter)
                       { return sorter.compareElements (a.get(), b.get()) < 0; });
     inProcessingOrder = false;
     restartSearches();
+}
+
+void JobList::updateOutputNumbering (const OutputNumbering::Context& context)
+{
+    const Lock guard (mutex);
+
+    // A job being run (or reported) names its files with the numbers it has.
+    outputNumbering.update (context, [] (const ProcessingJob& job)
+                            { return job.isRunning() || (job.getState() & busyStateBits) != 0; });
 }
 
 //==============================================================================

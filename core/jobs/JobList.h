@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/jobs/JobSorter.h"
+#include "core/jobs/OutputNumbering.h"
 #include "core/jobs/ProcessingJob.h"
 
 #include <juce_core/juce_core.h>
@@ -158,6 +159,16 @@ public:
         guaranteed; the implementation happens to keep it). */
     void sortJobs (const JobSorter& sorter);
 
+    //==============================================================================
+    /** Numbers the jobs' names where they would clash (see OutputNumbering) for the given
+        naming settings, mode and report places, and hands each job its numbers. Cheap when
+        neither the context nor the list changed since the last call; otherwise every job
+        is numbered again in import order (jobs being worked on keep their numbers until
+        they are done). Jobs are numbered in the order the list took them in (addJob), and a
+        job added later is numbered at once with the context last given. Call before a job's
+        output is named for a run. Thread: any (under the list's lock). */
+    void updateOutputNumbering (const OutputNumbering::Context& context);
+
 private:
     struct PathHash
     {
@@ -203,6 +214,9 @@ private:
     std::vector<JobPtr> listedById;
     std::unordered_multimap<juce::String, ProcessingJob*, PathHash> jobsByInputFile;
     std::unordered_map<const ProcessingJob*, juce::StringArray> indexedInputFiles;
+
+    // The numbers of the jobs' names, in import order; changes with the list, under its lock.
+    OutputNumbering outputNumbering;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JobList)
 };

@@ -1,5 +1,6 @@
 #include "core/jobs/OutputNaming.h"
 
+#include "engine/naming/FileGroupingRule.h"
 #include "engine/naming/IOProvider.h"
 
 namespace
@@ -98,4 +99,59 @@ juce::File OutputNaming::makeOutputFile (const Job& job, const Settings& setting
 
     const auto extension = job.isVerbatimCopy ? input.getFileExtension() : wavExtension;
     return juce::File (withoutExtension.getFullPathName() + extension);
+}
+
+juce::StringArray OutputNaming::makePossibleOutputFiles (const Job& job, const Settings& settings)
+{
+    juce::StringArray paths;
+    auto variant = job;
+    variant.isAnalyzed = true;
+
+    const auto add = [&] (bool compliant, bool verbatimCopy)
+    {
+        variant.isCompliant = compliant;
+        variant.isVerbatimCopy = verbatimCopy;
+
+        if (const auto path = makeOutputFile (variant, settings); path != juce::File())
+            paths.addIfNotAlreadyThere (path.getFullPathName());
+    };
+
+    if (job.normalizeMode)
+    {
+        add (false, false);
+        add (true, true);
+    }
+    else
+    {
+        add (true, true);
+        add (false, true);
+    }
+
+    return paths;
+}
+
+juce::String OutputNaming::numberText (int number)
+{
+    return number > 1 ? " (" + juce::String (number) + ")" : juce::String();
+}
+
+juce::String OutputNaming::withNumber (const juce::String& path, int number)
+{
+    if (number <= 1 || path.isEmpty())
+        return path;
+
+    auto parts = PathParts::of (path);
+    parts.baseName += numberText (number);
+    return parts.join();
+}
+
+juce::File OutputNaming::makeWatchFolderReportFile (const Job& job, const Settings& settings, bool compliantSide, int number)
+{
+    if (settings.watchfolderOutputDir == juce::File() || !juce::File::isAbsolutePath (job.displayInputPath))
+        return {};
+
+    const auto baseName = juce::File (job.displayInputPath).getFileNameWithoutExtension();
+    const auto name = compliantSide ? baseName + settings.normalizedFileNameAddition : baseName;
+    const auto folder = compliantSide ? settings.watchfolderOutputDir : getNonCompliantFolder (settings);
+    return folder.getChildFile (name + numberText (number) + ".txt");
 }

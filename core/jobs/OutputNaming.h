@@ -22,6 +22,22 @@ struct OutputNaming
         static Settings fromIOProvider();
     };
 
+    /** The numbers a job's names carry where they would clash with another job's (see
+        OutputNumbering): 1 keeps the plain name, n > 1 adds " (n)" before the extension
+        (and before a split-mono group's channel suffixes). */
+    struct Numbers
+    {
+        int output = 1;       ///< the audio output (and its report beside it)
+        int inputReport = 1;  ///< the per-file report of the input side
+        int outputReport = 1; ///< the output side's report in the report folder
+
+        bool operator== (const Numbers& other) const noexcept
+        {
+            return output == other.output && inputReport == other.inputReport && outputReport == other.outputReport;
+        }
+        bool operator!= (const Numbers& other) const noexcept { return !(*this == other); }
+    };
+
     /** What the naming needs to know of a job. */
     struct Job
     {
@@ -59,4 +75,25 @@ struct OutputNaming
         @returns a default File when the input path is not absolute, or when naming type 1
                  or 2 applies and no output folder is set. */
     static juce::File makeOutputFile (const Job& job, const Settings& settings);
+
+    /** Every path makeOutputFile may give the job while its verdict (and so its folder and
+        whether it is copied or written) is open: in normalise mode the written WAV first,
+        then the copy of a compliant input; in scan mode the compliant place first, then
+        the non-compliant one. Paths that makeOutputFile would leave empty are left out. */
+    static juce::StringArray makePossibleOutputFiles (const Job& job, const Settings& settings);
+
+    /** The path with " (number)" added to its base name, before the extension
+        ("/o/take_Compliant.wav", 2 gives "/o/take_Compliant (2).wav"). A number below 2, or
+        an empty path, gives the path unchanged. */
+    static juce::String withNumber (const juce::String& path, int number);
+
+    /** " (number)" for a number above 1, else empty. */
+    static juce::String numberText (int number);
+
+    /** Where a watch-folder job's report of one side goes: beside the job's audio in the
+        watch output, with the audio's stem ("<watch output>/<base><addition> (n).txt") when
+        that side complies, else "<watch output>/non_compliant/<base> (n).txt", base being
+        the input's display name without extension. A default File without a watch output
+        folder or an absolute input path. */
+    static juce::File makeWatchFolderReportFile (const Job& job, const Settings& settings, bool compliantSide, int number);
 };

@@ -357,7 +357,7 @@ void ProcessingJob::updateOutputFile()
     updateOutputFile (OutputNaming::Settings::fromIOProvider());
 }
 
-void ProcessingJob::updateOutputFile (const OutputNaming::Settings& settings)
+OutputNaming::Job ProcessingJob::describeForNaming() const
 {
     OutputNaming::Job job;
     job.displayInputPath = getInputFileName (false);
@@ -368,6 +368,12 @@ void ProcessingJob::updateOutputFile (const OutputNaming::Settings& settings)
     job.isAnalyzed = hasStateBit (JobState::analyzed);
     // Scan mode copies the input; normalise mode copies an input that complied already.
     job.isVerbatimCopy = !job.normalizeMode || (job.isAnalyzed && job.isCompliant);
+    return job;
+}
+
+void ProcessingJob::updateOutputFile (const OutputNaming::Settings& settings)
+{
+    const auto job = describeForNaming();
 
     if (OutputNaming::usesWatchFolderNaming (job, settings))
     {
@@ -377,9 +383,17 @@ void ProcessingJob::updateOutputFile (const OutputNaming::Settings& settings)
             createFolder (nonCompliant);
     }
 
+    // A watch-folder job's number is chosen among the files in its folder when it ends.
+    if (job.isWatchFolderJob)
+    {
+        watchFolderNumberChosen = false;
+        outputNumber = 1;
+    }
+
     // A job that ended without an output names none until it runs again.
-    const auto outputPath = getMissingOutput() == MissingOutput::none ? OutputNaming::makeOutputFile (job, settings).getFullPathName()
-                                                                      : juce::String();
+    const auto outputPath = getMissingOutput() == MissingOutput::none
+                                ? OutputNaming::withNumber (OutputNaming::makeOutputFile (job, settings).getFullPathName(), outputNumber.load())
+                                : juce::String();
     withLocations ([this, &outputPath, &settings] (AudioFileLocationSet& set)
                    {
         set.setOutputFile (outputPath);
@@ -397,6 +411,97 @@ void ProcessingJob::updateOutputFileForState()
 
     if (settings.has_value())
         updateOutputFile (*settings);
+}
+
+OutputNaming::Settings ProcessingJob::lastNamingSettings() const
+{
+    {
+        const std::lock_guard<std::mutex> guard (locationsLock);
+
+        if (namingSettings.has_value())
+            return *namingSettings;
+    }
+
+    return OutputNaming::Settings::fromIOProvider();
+}
+
+void ProcessingJob::setOutputNumbers (const OutputNaming::Numbers& numbers)
+{
+    inputReportNumber = numbers.inputReport;
+    outputReportNumber = numbers.outputReport;
+
+    if (outputNumber.exchange (numbers.output) != numbers.output && isUnprocessed() && !isWatchFolderJob())
+        updateOutputFileForState();
+}
+
+OutputNaming::Numbers ProcessingJob::getOutputNumbers() const noexcept
+{
+    return {outputNumber.load(), inputReportNumber.load(), outputReportNumber.load()};
+}
+
+int ProcessingJob::claimWatchFolderNames (const juce::String& audioPath, int firstNumber)
+{
+    const auto job = describeForNaming();
+    const auto settings = lastNamingSettings();
+    const auto locationsNow = getLocations();
+    const bool inputCompliant = job.isCompliant;
+    const bool outputCompliant = inputCompliant || hasSuccessfullyBeenNormalized();
+
+    auto claim = OutputNameClaims::claim ([&] (int number)
+                                          {
+        juce::StringArray paths;
+
+        if (audioPath.isNotEmpty())
+        {
+            auto numbered = locationsNow;
+            numbered.setOutputFile (OutputNaming::withNumber (audioPath, number));
+            paths.addArray (numbered.getOutputFiles());
+        }
+
+        for (const auto compliantSide : {inputCompliant, outputCompliant})
+            if (const auto report = OutputNaming::makeWatchFolderReportFile (job, settings, compliantSide, number); report != juce::File())
+                paths.addIfNotAlreadyThere (report.getFullPathName());
+
+        return paths; },
+                                          firstNumber);
+
+    const auto number = claim.getNumber();
+
+    if (number > 0)
+    {
+        outputNumber = number;
+        watchFolderNumberChosen = true;
+    }
+
+    const std::lock_guard<std::mutex> guard (locationsLock);
+    watchFolderNames = std::move (claim);
+    return number;
+}
+
+bool ProcessingJob::holdsWatchFolderName (const juce::File& file) const
+{
+    const std::lock_guard<std::mutex> guard (locationsLock);
+    return watchFolderNames.getPaths().contains (file.getFullPathName());
+}
+
+void ProcessingJob::releaseWatchFolderNames()
+{
+    OutputNameClaims released;
+
+    {
+        const std::lock_guard<std::mutex> guard (locationsLock);
+        std::swap (released, watchFolderNames);
+    }
+}
+
+juce::File ProcessingJob::getWatchFolderReportFile (bool compliantSide, const juce::File& folderWithoutOutput) const
+{
+    auto settings = lastNamingSettings();
+
+    if (settings.watchfolderOutputDir == juce::File() || settings.watchfolderOutputDir.existsAsFile())
+        settings.watchfolderOutputDir = folderWithoutOutput;
+
+    return OutputNaming::makeWatchFolderReportFile (describeForNaming(), settings, compliantSide, outputNumber.load());
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/jobs/OutputNameClaims.h"
 #include "core/jobs/OutputNaming.h"
 #include "core/jobs/ResultHolder.h"
 #include "core/jobs/StateChangeJournal.h"
@@ -277,6 +278,39 @@ public:
         no settings; nothing when the job was never named. Thread: any. */
     void updateOutputFileForState();
 
+    /** The numbers the job's names carry where they would clash with another job's of its
+        list (see OutputNumbering); all 1 until the list hands over others. The output path
+        carries the output number (a watch-folder job's path is numbered only when it ends,
+        see claimWatchFolderNames). A job that was never processed (state 0) is named with
+        a new output number at once; a processed one keeps naming the file it wrote until it
+        is named again. Thread: any (the list calls it under its lock). */
+    void setOutputNumbers (const OutputNaming::Numbers& numbers);
+    OutputNaming::Numbers getOutputNumbers() const noexcept;
+
+    /** A watch-folder job that ends: claims the smallest number from firstNumber on for which
+        none of the job's files in the watch output exists or is claimed by another job (see
+        OutputNameClaims), and holds them until releaseWatchFolderNames. The files are the
+        audio files of audioPath (the final path without number, expanded for a group; empty
+        when the job writes no audio) and the reports of both sides
+        (getWatchFolderReportFile), so that the audio and its report share one number. The
+        number becomes the job's output number.
+        @returns the number; 0 when none could be claimed. Thread: any. */
+    int claimWatchFolderNames (const juce::String& audioPath, int firstNumber = 1);
+
+    /** Whether claimWatchFolderNames chose a number since the job was last named. */
+    bool hasWatchFolderNumber() const noexcept { return watchFolderNumberChosen.load(); }
+
+    /** Whether the file is one the job's claim holds. */
+    bool holdsWatchFolderName (const juce::File& file) const;
+
+    /** Frees the names the claim holds (the number stays the job's). */
+    void releaseWatchFolderNames();
+
+    /** Where a watch-folder job's report of one side goes (OutputNaming::makeWatchFolderReportFile
+        with the settings of the last naming and the job's output number); in
+        folderWithoutOutput when no watch output folder is set or it names a file. */
+    juce::File getWatchFolderReportFile (bool compliantSide, const juce::File& folderWithoutOutput) const;
+
     //==============================================================================
     /** A holder locks itself, so the reference may be used from any thread.
         @param outputSide true for the output results, false for the input results. */
@@ -396,6 +430,8 @@ private:
     };
 
     void refreshInputPath();
+    OutputNaming::Job describeForNaming() const;
+    OutputNaming::Settings lastNamingSettings() const;
     void storeStreamInfo (const StreamInfo& info); // caller holds lock
     void refreshStateColumn();
     void noteStateChange (int oldState, int newState) noexcept;
@@ -405,6 +441,7 @@ private:
     mutable std::mutex locationsLock;
     AudioFileLocationSet locations;
     std::optional<OutputNaming::Settings> namingSettings; // of the last naming; under locationsLock
+    OutputNameClaims watchFolderNames;                    // under locationsLock
 
     mutable std::mutex lock;
     std::unique_ptr<BlockProducer> source;
@@ -443,6 +480,10 @@ private:
     std::atomic<bool> limiterHasBeenUsed{false};
     std::atomic<int> missingOutput{(int)MissingOutput::none};
     std::atomic<bool> handedOutToWorker{false};
+    std::atomic<int> outputNumber{1};
+    std::atomic<int> inputReportNumber{1};
+    std::atomic<int> outputReportNumber{1};
+    std::atomic<bool> watchFolderNumberChosen{false};
     std::shared_ptr<JobListCounters> listCounters;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessingJob)

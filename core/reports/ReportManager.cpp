@@ -36,6 +36,11 @@ juce::File fileFromPath (const juce::String& path)
     return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
 
+juce::File numbered (const juce::File& file, int number)
+{
+    return file == juce::File() ? file : juce::File (OutputNaming::withNumber (file.getFullPathName(), number));
+}
+
 /** folder/name for a plain file name; a default File for names that would leave the
     folder or name the folder itself. */
 juce::File childOf (const juce::File& folder, const juce::String& name)
@@ -196,16 +201,7 @@ juce::File ReportManager::insertBeforeExtension (const juce::File& file, const j
 
 juce::File ReportManager::getWatchFolderReportFile (const ProcessingJob& job, bool compliant)
 {
-    const auto outputFolder = usableFolderOr (IOProvider::getWatchfolderOutputDir(), getDefaultReportFolder());
-    const auto name = JobReport::fileNameOf (job.getInputFileName (true));
-
-    if (compliant)
-    {
-        const auto file = childOf (outputFolder, name);
-        return file == juce::File() ? file : insertBeforeExtension (file, "_Compliant");
-    }
-
-    return childOf (outputFolder.getChildFile ("non_compliant"), name);
+    return job.getWatchFolderReportFile (compliant, getDefaultReportFolder());
 }
 
 juce::File ReportManager::getFileReportBasePath (const ProcessingJob& job, bool inputSide) const
@@ -217,14 +213,19 @@ juce::File ReportManager::getFileReportBasePath (const ProcessingJob& job, bool 
         return getWatchFolderReportFile (job, compliant);
     }
 
+    // Where two jobs' reports would meet, the job's number tells them apart (JobList).
+    const auto numbers = job.getOutputNumbers();
+    const auto number = inputSide ? numbers.inputReport : numbers.outputReport;
+
     if (getUseReportPerFileCollectionPath())
     {
         const auto folder = getEffectiveReportPerFileCollectionPath();
         const auto name = JobReport::fileNameOf (job.getInputFileName (true));
-        return childOf (inputSide ? folder : folder.getChildFile ("Compliant"), name);
+        return numbered (childOf (inputSide ? folder : folder.getChildFile ("Compliant"), name), number);
     }
 
-    return fileFromPath (inputSide ? job.getInputFileName (false) : job.getOutputFile());
+    // The output's report takes the output's name, which carries its number already.
+    return inputSide ? numbered (fileFromPath (job.getInputFileName (false)), number) : fileFromPath (job.getOutputFile());
 }
 
 ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide)
@@ -237,6 +238,11 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
 
     if (!inputSide && !job.hasStateBit (JobState::normalized))
         return juce::String (notNormalizedText);
+
+    // A watch-folder job whose audio took no number (it wrote none) takes one for its
+    // reports: nothing in the watch output is ever replaced.
+    if (job.isWatchFolderJob() && !job.hasWatchFolderNumber())
+        job.claimWatchFolderNames ({});
 
     const auto basePath = getFileReportBasePath (job, inputSide);
 
@@ -265,8 +271,12 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
 
     // Only an old report of ours is replaced; beside anything else (a user's text file, a
     // folder, a file that cannot be deleted) the report takes a dated name. That name is
-    // new as well, so the report is never appended to an old file.
-    if (isAudioFile || !freeForReport (target))
+    // new as well, so the report is never appended to an old file. In the watch output only
+    // the job's own report of its other side may be replaced: any other file there may be
+    // the only copy of an earlier result.
+    const auto mayReplace = !job.isWatchFolderJob() || job.holdsWatchFolderName (target);
+
+    if (isAudioFile || !(mayReplace ? freeForReport (target) : !target.exists()))
         target = insertBeforeExtension (target, " " + juce::File::createLegalFileName (ReportText::formatCreationTime (createdAt)))
                      .getNonexistentSibling (false);
 

@@ -79,7 +79,9 @@ public:
         ReportText::reportHeaderLine). Anything else there (a user's file, a folder, a
         report that cannot be removed, one of the job's audio files) is left untouched:
         the report then goes to a new sibling named with the creation time, and that
-        file is the result.
+        file is the result. A watch-folder job replaces nothing but its own report of the
+        other side: without a number claimed for its audio it first claims one for its
+        reports (ProcessingJob::claimWatchFolderNames).
         @returns the written file, or notAnalyzedText / notNormalizedText when the job
                  lacks the analysed / normalised state bit (nothing written), for the
                  output side of a job that ended without output the reason
@@ -95,14 +97,17 @@ public:
 
     /** The file a side's report goes to before its extension becomes ".txt": beside the
         audio file, in the per-file report folder (output side: its "Compliant" folder)
-        or, for a watch-folder job, getWatchFolderReportFile(). A default File when the
-        job has no usable path. */
+        or, for a watch-folder job, getWatchFolderReportFile(). The name carries the job's
+        number for that report where it would clash with another job's (the output side
+        beside the audio takes the output's name). A default File when the job has no
+        usable path. */
     juce::File getFileReportBasePath (const ProcessingJob& job, bool inputSide) const;
 
-    /** A watch-folder job's report base path: the stored input file name in the watch
-        folder's output folder, with "_Compliant" before the extension when compliant,
-        else inside its "non_compliant" folder. Without a watch-folder output folder the
-        default report folder is used. */
+    /** A watch-folder job's report file: beside its audio, with the audio's stem (the
+        input's base name, the name addition and the job's number) in the watch folder's
+        output folder when compliant, else "<base> (n).txt" inside its "non_compliant"
+        folder (see ProcessingJob::getWatchFolderReportFile). Without a watch-folder output
+        folder the default report folder is used. */
     static juce::File getWatchFolderReportFile (const ProcessingJob& job, bool compliant);
 
     /** The sibling whose base name (up to the name's last dot) carries the suffix. */

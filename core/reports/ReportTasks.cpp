@@ -39,6 +39,9 @@ bool ReportTasks::writeFinishedJobReports (ProcessingJob& job)
 
     if (fromWatchFolder)
     {
+        // Its audio and reports are in place (or failed): other jobs may look at the names.
+        job.releaseWatchFolderNames();
+
         if (results.hasError())
             ++failedWatchfolderReports; // once per job
 

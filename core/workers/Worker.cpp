@@ -2,6 +2,7 @@
 
 #include "engine/files/AudioFileSource.h"
 #include "engine/files/MultiAudioFileSink.h"
+#include "engine/naming/FileGroupingRule.h"
 
 #include <cfenv>
 #include <cmath>
@@ -125,6 +126,46 @@ bool isItsOwnCopy (const AudioFileLocationSet& locations)
             return false;
 
     return true;
+}
+
+/** Writes a watch-folder job's outputs under the first number free for all of its names
+    (its audio and its reports), never over a file already in the watch output: the name
+    is claimed first, so two workers never pick the same one, and one taken meanwhile by
+    another program is passed by. locations is the job's copy, its output path the final
+    path without number (".wav" for a written output). */
+bool writeIntoWatchOutput (ProcessingJob& current, AudioFileLocationSet& locations, bool copyInputs)
+{
+    constexpr int maxNamesTried = 16; // each a name another program took since it was claimed
+    const auto plain = locations.getOutputFile();
+
+    if (plain.isEmpty())
+        return false;
+
+    // A copy keeps the input's extension: its name is free only with that extension.
+    auto finalPath = PathParts::of (plain);
+
+    if (copyInputs)
+        finalPath.extension = locations.getInputExtension();
+
+    for (int tried = 0, first = 1; tried < maxNamesTried; ++tried)
+    {
+        const int number = current.claimWatchFolderNames (finalPath.join(), first);
+
+        if (number <= 0)
+            return false;
+
+        locations.setOutputFile (OutputNaming::withNumber (plain, number));
+        bool nameTaken = false;
+        const bool written = copyInputs ? locations.copyInputsToOutputs (false, &nameTaken)
+                                        : locations.commitOutputFiles (false, &nameTaken);
+
+        if (written || !nameTaken)
+            return written;
+
+        first = number + 1;
+    }
+
+    return false;
 }
 
 /** Lowers the calling thread's scheduling weight a little (Linux: nice +workerNiceness for
@@ -967,7 +1008,9 @@ bool Worker::writeOutputs()
     if (commitTemporaries && locations.getOutputFile().isNotEmpty())
         locations.setOutputFile (juce::File (locations.getOutputFile()).withFileExtension ("wav").getFullPathName());
 
-    const bool written = copyInputs ? locations.copyInputsToOutputs() : locations.commitOutputFiles();
+    const bool written = current.isWatchFolderJob() ? writeIntoWatchOutput (current, locations, copyInputs)
+                         : copyInputs               ? locations.copyInputsToOutputs()
+                                                    : locations.commitOutputFiles();
 
     // The extension may have changed only now.
     current.withLocations ([&locations] (AudioFileLocationSet& l)

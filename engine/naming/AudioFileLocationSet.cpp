@@ -4,8 +4,13 @@
 #include "engine/naming/FileGroupingRule.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
 
 namespace
 {
@@ -48,25 +53,118 @@ juce::File makeStagingFile (const juce::File& target)
     }
 }
 
+/** Moves the finished staging file onto target. Without replaceExisting nothing at target
+    is ever replaced, and a name taken meanwhile shows as EEXIST: the kernel's rename that
+    keeps an existing target, or on file systems without it a hard link, which fails on a
+    taken name too. @returns 0 or the error number. */
+int moveIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting)
+{
+    const auto* from = staging.getFullPathName().toRawUTF8();
+    const auto* to = target.getFullPathName().toRawUTF8();
+
+    if (replaceExisting)
+        return std::rename (from, to) == 0 ? 0 : errno;
+
+    if (::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+
+    if (::link (from, to) == 0)
+    {
+        ::unlink (from);
+        return 0;
+    }
+
+    if (errno == EEXIST)
+        return EEXIST;
+
+    // Neither exists here (FAT): the claim of the name must do.
+    if (target.exists())
+        return EEXIST;
+
+    return std::rename (from, to) == 0 ? 0 : errno;
+}
+
 // Copies source onto target so that target holds either the complete copy or what it
 // held before: the copy is written beside it and renamed into place (an atomic
-// replacement within one folder).
-bool copyIntoPlace (const juce::File& source, const juce::File& target)
+// replacement within one folder). Without replaceExisting an existing target is kept and
+// nameTaken set.
+bool copyIntoPlace (const juce::File& source, const juce::File& target, bool replaceExisting, bool& nameTaken)
 {
     if (source == juce::File() || target == juce::File() || !source.existsAsFile() || target.isDirectory())
+    {
+        nameTaken = !replaceExisting && target.isDirectory();
         return false;
+    }
 
     if (createFolder (target.getParentDirectory()).failed())
         return false;
 
     const auto staging = makeStagingFile (target);
 
-    const bool written = source.copyFileTo (staging) && staging.getSize() == source.getSize() && std::rename (staging.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    bool written = source.copyFileTo (staging) && staging.getSize() == source.getSize();
+
+    if (written)
+    {
+        const auto error = moveIntoPlace (staging, target, replaceExisting);
+        nameTaken = error == EEXIST && !replaceExisting;
+        written = error == 0;
+    }
 
     if (!written)
         staging.deleteFile();
 
     return written;
+}
+
+// Copies sources[i] onto targets[i] for every i, never onto one of the inputs; stops at
+// the first failure. With deleteSources each source is deleted once it is in place. Without
+// replaceExisting the files this call placed are removed again when a later name was
+// taken, and the sources are deleted only once all are in place, so that a caller can try
+// the whole set again under other names.
+bool copyAllIntoPlace (const juce::StringArray& sources, const juce::StringArray& targets, const juce::StringArray& inputs,
+                       bool replaceExisting, bool* nameTaken, bool deleteSources)
+{
+    bool taken = false;
+    juce::Array<juce::File> placed;
+
+    for (int i = 0; i < targets.size(); ++i)
+    {
+        const auto source = toFile (sources[i]);
+        const auto target = toFile (targets[i]);
+        bool written = true;
+
+        for (const auto& input : inputs)
+            if (isSameFile (target, toFile (input)))
+                written = false;
+
+        written = written && copyIntoPlace (source, target, replaceExisting, taken);
+
+        if (!written)
+        {
+            if (taken)
+                for (const auto& file : placed)
+                    file.deleteFile();
+
+            if (nameTaken != nullptr)
+                *nameTaken = taken;
+
+            return false;
+        }
+
+        placed.add (target);
+
+        if (deleteSources && replaceExisting)
+            source.deleteFile();
+    }
+
+    if (deleteSources && !replaceExisting)
+        for (const auto& path : sources)
+            toFile (path).deleteFile();
+
+    return true;
 }
 } // namespace
 
@@ -223,52 +321,25 @@ juce::StringArray AudioFileLocationSet::createTemporaryFiles()
     return temporaryFiles;
 }
 
-bool AudioFileLocationSet::commitOutputFiles()
+bool AudioFileLocationSet::commitOutputFiles (bool replaceExisting, bool* nameTaken)
 {
-    const auto outputs = getOutputFiles();
-    const auto inputs = getInputFiles();
+    if (nameTaken != nullptr)
+        *nameTaken = false;
 
-    for (int i = 0; i < getNumFiles(); ++i)
-    {
-        const auto temporary = toFile (temporaryFiles[i]);
-        const auto output = toFile (outputs[i]);
-
-        for (const auto& input : inputs)
-            if (isSameFile (output, toFile (input)))
-                return false;
-
-        if (!copyIntoPlace (temporary, output))
-            return false;
-
-        temporary.deleteFile();
-    }
-
-    return true;
+    return copyAllIntoPlace (temporaryFiles, getOutputFiles(), getInputFiles(), replaceExisting, nameTaken, true);
 }
 
-bool AudioFileLocationSet::copyInputsToOutputs()
+bool AudioFileLocationSet::copyInputsToOutputs (bool replaceExisting, bool* nameTaken)
 {
+    if (nameTaken != nullptr)
+        *nameTaken = false;
+
     if (outputFile.isEmpty())
         return false;
 
     outputFile = withExtension (outputFile, getInputExtension());
-
-    const auto outputs = getOutputFiles();
     const auto inputs = getInputFiles();
-
-    for (int i = 0; i < getNumFiles(); ++i)
-    {
-        const auto output = toFile (outputs[i]);
-
-        for (const auto& input : inputs)
-            if (isSameFile (output, toFile (input)))
-                return false;
-
-        if (!copyIntoPlace (toFile (inputs[i]), output))
-            return false;
-    }
-
-    return true;
+    return copyAllIntoPlace (inputs, getOutputFiles(), inputs, replaceExisting, nameTaken, false);
 }
 
 bool AudioFileLocationSet::deleteInputFiles() const

@@ -99,16 +99,21 @@ public:
 
     /** Copies temporary file i onto output path i for every i (creating the output
         folder), then deletes each temporary file that was committed.
+        Without replaceExisting nothing at an output path is ever replaced (the file is
+        moved into place with the kernel's rename that keeps an existing target): when a
+        name is taken, the outputs this call placed are removed again, every temporary
+        file stays, false is returned and nameTaken (when given) set, so that the caller
+        can try other names.
         @returns false, leaving the output path as it was, when a temporary or output path
                  is missing, an output path is one of the inputs, a temporary file does
                  not exist, or the folder or file cannot be written. Stops at the first
-                 failure; outputs committed before it stay. */
-    bool commitOutputFiles();
+                 failure; outputs committed before it stay (unless a name was taken). */
+    bool commitOutputFiles (bool replaceExisting = true, bool* nameTaken = nullptr);
 
     /** Copies each input file onto its copy-output path (see getCopyOutputFiles) and makes
         that the stored output path, with the same guarantees and failures as
         commitOutputFiles(); the inputs are never touched. */
-    bool copyInputsToOutputs();
+    bool copyInputsToOutputs (bool replaceExisting = true, bool* nameTaken = nullptr);
 
     /** Deletes every input file. @returns true when none of them exists afterwards. */
     bool deleteInputFiles() const;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iostream>
 #include <random>
 #include <thread>
 
@@ -641,4 +642,79 @@ TEST (JobList, TheJournalNamesEveryStateChangeAndRemovalSinceAReadersCursor)
     // A cursor of another journal (ahead of this one) is not trusted either.
     std::uint64_t foreign = journal.getPosition() + 1;
     EXPECT_FALSE (journal.collectSince (foreign, ids));
+}
+
+//==============================================================================
+// Thousands of jobs of one name: numbered in import order, each once, whatever the list's
+// processing order; after a removal the list numbers itself again, but a running job keeps
+// its number, and takes one of the current naming once it is done.
+TEST (JobList, NumbersManyJobsOfOneNameInImportOrder)
+{
+    constexpr int numJobs = 3000;
+    JobList list;
+    OutputNumbering::Context context;
+    context.naming.outputDir = juce::File ("/out");
+    context.normalizeMode = true;
+
+    for (int i = 0; i < numJobs; ++i)
+        list.addJob (makeJob ("/in/" + juce::String (i) + "/take.wav"));
+
+    // The table's order is not the import order.
+    std::mt19937 random (7);
+    auto jobs = list.getJobs();
+    std::shuffle (jobs.begin(), jobs.end(), random);
+
+    for (int i = 0; i < jobs.size(); ++i)
+        jobs[i]->setOriginalOrder (i);
+
+    auto started = juce::Time::getMillisecondCounterHiRes();
+    list.updateOutputNumbering (context);
+    std::cout << "numbering " << numJobs << " jobs of one name: " << juce::Time::getMillisecondCounterHiRes() - started << " ms\n";
+
+    const auto numberOf = [&list] (int id)
+    { return list.getJobById (id)->getOutputNumbers(); };
+
+    for (int id = 0; id < numJobs; ++id)
+    {
+        // Each job's reports beside its own input clash with nobody's.
+        ASSERT_EQ (numberOf (id), (OutputNaming::Numbers{id + 1, 1, 1})) << id;
+    }
+
+    // The second job runs while the first is removed: the others move up, it stays.
+    list.getJobById (1)->setRunning (true);
+    list.removeJob (0);
+    started = juce::Time::getMillisecondCounterHiRes();
+    list.updateOutputNumbering (context);
+    std::cout << "again after a removal: " << juce::Time::getMillisecondCounterHiRes() - started << " ms\n";
+    EXPECT_EQ (numberOf (1).output, 2);
+    EXPECT_EQ (numberOf (2).output, 1);
+    EXPECT_EQ (numberOf (3).output, 3);
+
+    // Done, it takes the first number free at the next naming.
+    list.getJobById (1)->setRunning (false);
+    list.updateOutputNumbering (context);
+    EXPECT_EQ (numberOf (1).output, numJobs);
+
+    // Another naming numbers the whole list again in import order.
+    context.naming.outputDir = juce::File ("/elsewhere");
+    list.updateOutputNumbering (context);
+
+    for (int id = 1; id < numJobs; ++id)
+        ASSERT_EQ (numberOf (id).output, id) << id;
+
+    // A job added later comes last.
+    const int added = list.addJob (makeJob ("/in/new/take.wav"));
+    EXPECT_EQ (numberOf (added).output, numJobs);
+
+    // A job that ran through a change of the naming is named for the new one after the
+    // next change of the list, in import order again.
+    list.getJobById (2)->setRunning (true);
+    context.naming.normalizedFileNameAddition = "_R128";
+    list.updateOutputNumbering (context);
+    list.getJobById (2)->setRunning (false);
+    list.removeJob (added);
+    list.updateOutputNumbering (context);
+
+    for (int id = 1; id < numJobs; ++id)
+        ASSERT_EQ (numberOf (id).output, id) << id;
 }

@@ -213,10 +213,11 @@ TEST_F (ReportManagerTest, AFileThatIsNoReportOfOursIsNeverReplaced)
         const char* datedPath;  // where it goes instead
     };
 
+    // In the watch output the report takes the next free number instead, as its audio would.
     const PlaceCase places[] = {
         {"beside the input", true, false, "in/track.txt", "in/track 5 Jan 2026 120509am.txt"},
         {"beside the output", false, false, "out/track_norm.txt", "out/track_norm 5 Jan 2026 120509am.txt"},
-        {"watch output folder", true, true, "watch-out/track_Compliant.txt", "watch-out/track_Compliant 5 Jan 2026 120509am.txt"},
+        {"watch output folder", true, true, "watch-out/track_Compliant.txt", "watch-out/track_Compliant (2).txt"},
     };
 
     const juce::String header (ReportText::reportHeaderLine);

@@ -6,6 +6,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -264,7 +266,7 @@ TEST_F (WatchFolderCore, GrowingFileIsLeftAloneUntilItStopsGrowing)
 struct BlockedOutputCase
 {
     const char* name;
-    bool readOnlyFolder; // else the output paths are taken by folders
+    bool readOnlyFolder; // else the output folder lies where nobody can write, not even the superuser
 };
 
 class WatchFolderCoreBlockedOutput : public WatchFolderCore,
@@ -285,8 +287,7 @@ TEST_P (WatchFolderCoreBlockedOutput, InputsStayAndAreRetriedOnlyWhenChanged)
     }
     else
     {
-        ASSERT_TRUE (output.getChildFile ("good_Compliant.wav").createDirectory());
-        ASSERT_TRUE (output.getChildFile ("non_compliant/loud.wav").createDirectory());
+        io.setWatchfolderOutputDir (juce::File ("/proc/sonorell-watch-out"));
     }
 
     const auto good = makeTone ("good.wav", -23.0f);
@@ -316,7 +317,7 @@ TEST_P (WatchFolderCoreBlockedOutput, InputsStayAndAreRetriedOnlyWhenChanged)
 
 INSTANTIATE_TEST_SUITE_P (Cases, WatchFolderCoreBlockedOutput,
                           ::testing::Values (BlockedOutputCase{"ReadOnlyFolder", true},
-                                             BlockedOutputCase{"OutputPathsTaken", false}),
+                                             BlockedOutputCase{"UnwritableFolder", false}),
                           [] (const ::testing::TestParamInfo<BlockedOutputCase>& param)
                           { return std::string (param.param.name); });
 
@@ -422,3 +423,268 @@ INSTANTIATE_TEST_SUITE_P (Cases, WatchFolderCoreFolders,
                                              FolderCase{"SameFolderThroughLink", "c", "c", true}),
                           [] (const ::testing::TestParamInfo<FolderCase>& param)
                           { return std::string (param.param.name); });
+
+//==============================================================================
+// Nothing in the watch output is ever replaced: a result whose name is taken (by an earlier
+// result, a user's file or a folder) takes the first free " (n)", and its report the same
+// number; an input is deleted only once its own output is in place under the name its job
+// shows.
+namespace
+{
+/** Keeps every job of the Core it sees, so that a watch-folder job's names can be read after
+    it left the list. */
+struct JobRecorder : public Core::ChangeListener
+{
+    explicit JobRecorder (Core& c)
+        : core (c)
+    {
+    }
+
+    void coreChanged (int) override
+    {
+        for (const auto& job : core.getJobList().getSharedJobs())
+            if (std::find (jobs.begin(), jobs.end(), job) == jobs.end())
+                jobs.push_back (job);
+    }
+
+    /** The last job seen for the input; null when none. */
+    JobList::JobPtr lastJobFor (const juce::File& input) const
+    {
+        for (auto it = jobs.rbegin(); it != jobs.rend(); ++it)
+            if ((*it)->getInputFiles().contains (input.getFullPathName()))
+                return *it;
+
+        return {};
+    }
+
+    Core& core;
+    std::vector<JobList::JobPtr> jobs;
+};
+
+struct DroppedFile
+{
+    const char* name;
+    float peakDb;   // a stereo tone: -23 complies, -10 does not
+    double seconds; // each output's length tells whose it is
+};
+
+struct ExpectedAudio
+{
+    const char* path; // relative to the output folder
+    double seconds;
+};
+
+struct WatchNamesCase
+{
+    const char* name;
+    bool normalize;
+    std::vector<const char*> existing;            // in the output before: "x/" a folder, else a user's file
+    std::vector<std::vector<DroppedFile>> rounds; // each dropped together, once the one before settled
+    std::vector<ExpectedAudio> audio;             // every audio file of the output in the end
+    bool audioInAnyOrder;                         // files dropped together take their numbers as they end
+    std::vector<const char*> reports;             // reports that must be there
+};
+
+void PrintTo (const WatchNamesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WatchFolderCoreNames : public WatchFolderCore,
+                             public ::testing::WithParamInterface<WatchNamesCase>
+{
+protected:
+    /** The dropped file in the format of its extension (ffmpeg for MP3 and WMA). */
+    juce::File makeDropped (const DroppedFile& dropped)
+    {
+        const juce::File target = staging.getChildFile (dropped.name);
+
+        if (target.hasFileExtension ("wav"))
+            return makeTone (dropped.name, dropped.peakDb, dropped.seconds);
+
+        const auto source = makeTone (target.getFileNameWithoutExtension() + "-source.wav", dropped.peakDb, dropped.seconds);
+        const juce::StringArray codec = target.hasFileExtension ("mp3") ? juce::StringArray{"-c:a", "libmp3lame", "-b:a", "256k"}
+                                                                        : juce::StringArray{"-c:a", "wmav2", "-b:a", "192k"};
+        juce::ChildProcess ffmpeg;
+        juce::StringArray command{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", source.getFullPathName()};
+        command.addArray (codec);
+        command.add (target.getFullPathName());
+        EXPECT_TRUE (ffmpeg.start (command, juce::ChildProcess::wantStdOut));
+        ffmpeg.readAllProcessOutput();
+        EXPECT_TRUE (ffmpeg.waitForProcessToFinish (60000) && ffmpeg.getExitCode() == 0) << dropped.name;
+        return target;
+    }
+};
+
+TEST_P (WatchFolderCoreNames, NothingInTheOutputIsReplaced)
+{
+    const auto& c = GetParam();
+    JobRecorder recorder (core);
+    core.addListener (&recorder);
+    core.setProcessingWithNormalizing (c.normalize);
+
+    juce::StringArray userFiles;
+
+    for (const auto* path : c.existing)
+    {
+        const auto f = output.getChildFile (path);
+
+        if (juce::String (path).endsWithChar ('/'))
+        {
+            ASSERT_TRUE (f.createDirectory());
+        }
+        else
+        {
+            ASSERT_TRUE (f.getParentDirectory().createDirectory());
+            ASSERT_TRUE (f.replaceWithText ("the user's own file"));
+            userFiles.add (f.getFullPathName());
+        }
+    }
+
+    core.setWatchfolderEnabled (true);
+    std::map<juce::String, juce::MemoryBlock> earlierResults;
+
+    for (const auto& round : c.rounds)
+    {
+        juce::Array<juce::File> dropped;
+
+        for (const auto& d : round)
+            dropped.add (drop (makeDropped (d)));
+
+        // Checked at every turn of the loop: an input that is gone has its output in place.
+        juce::String deletedTooEarly;
+
+        ASSERT_TRUE (waitFor ([&]
+                              {
+                                  for (const auto& droppedFile : dropped)
+                                  {
+                                      const auto job = recorder.lastJobFor (droppedFile);
+
+                                      if (! droppedFile.exists() && job != nullptr)
+                                          for (const auto& out : job->getOutputFiles())
+                                              if (! juce::File (out).existsAsFile())
+                                                  deletedTooEarly = droppedFile.getFileName() + " before " + out;
+                                  }
+
+                                  return inputEmptyAndSettled(); }));
+
+        EXPECT_TRUE (deletedTooEarly.isEmpty()) << deletedTooEarly;
+
+        // What earlier rounds left is untouched.
+        for (const auto& [path, bytes] : earlierResults)
+        {
+            juce::MemoryBlock now;
+            EXPECT_TRUE (juce::File (path).loadFileAsData (now));
+            EXPECT_EQ (now, bytes) << path;
+        }
+
+        for (const auto& f : filesIn (output, true))
+            f.loadFileAsData (earlierResults[f.getFullPathName()]);
+    }
+
+    core.removeListener (&recorder);
+
+    // Every audio file of the output, and whose it is (by its length).
+    juce::StringArray found, expected;
+    std::vector<double> foundSeconds, expectedSeconds;
+
+    for (const auto& f : filesIn (output, true))
+    {
+        if (!f.hasFileExtension ("txt") && !userFiles.contains (f.getFullPathName()))
+        {
+            found.add (f.getRelativePathFrom (output));
+            foundSeconds.push_back ((double)readBack (f).lengthInSamples / rate);
+        }
+    }
+
+    for (const auto& e : c.audio)
+    {
+        expected.add (e.path);
+        expectedSeconds.push_back (e.seconds);
+    }
+
+    found.sort (false);
+    expected.sort (false);
+    EXPECT_EQ (found, expected);
+
+    if (c.audioInAnyOrder)
+    {
+        std::sort (foundSeconds.begin(), foundSeconds.end());
+        std::sort (expectedSeconds.begin(), expectedSeconds.end());
+    }
+    else
+    {
+        for (size_t i = 0; i < c.audio.size(); ++i)
+            expectedSeconds[(size_t)expected.indexOf (c.audio[i].path)] = c.audio[i].seconds;
+
+        foundSeconds.clear();
+
+        for (const auto& path : expected)
+            foundSeconds.push_back ((double)readBack (output.getChildFile (path)).lengthInSamples / rate);
+    }
+
+    ASSERT_EQ (foundSeconds.size(), expectedSeconds.size());
+
+    for (size_t i = 0; i < foundSeconds.size(); ++i)
+        EXPECT_NEAR (foundSeconds[i], expectedSeconds[i], 0.05) << expected[(int)i];
+
+    for (const auto* report : c.reports)
+        EXPECT_TRUE (output.getChildFile (report).existsAsFile()) << report;
+
+    for (const auto& path : userFiles)
+        EXPECT_EQ (juce::File (path).loadFileAsString(), "the user's own file");
+
+    // Each job names the files it wrote.
+    juce::StringArray named;
+
+    for (const auto& job : recorder.jobs)
+        for (const auto& out : job->getOutputFiles())
+            named.add (juce::File (out).getRelativePathFrom (output));
+
+    named.sort (false);
+    EXPECT_EQ (named, expected);
+    EXPECT_TRUE (sink.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, WatchFolderCoreNames,
+    ::testing::Values (
+        WatchNamesCase{"ALaterTakeOfTheSameName",
+                       true,
+                       {},
+                       {{{"take.wav", -10.0f, 2.0}}, {{"take.wav", -10.0f, 3.0}}},
+                       {{"take_Compliant.wav", 2.0}, {"take_Compliant (2).wav", 3.0}},
+                       false,
+                       {"take_Compliant.txt", "take_Compliant (2).txt", "non_compliant/take.txt", "non_compliant/take (2).txt"}},
+        WatchNamesCase{"Mp3AndWmaDroppedTogether",
+                       true,
+                       {},
+                       {{{"a.mp3", -10.0f, 2.0}, {"a.wma", -10.0f, 2.5}}},
+                       {{"a_Compliant.wav", 2.0}, {"a_Compliant (2).wav", 2.5}},
+                       true,
+                       {"a_Compliant.txt", "a_Compliant (2).txt", "non_compliant/a.txt", "non_compliant/a (2).txt"}},
+        WatchNamesCase{"AUsersFileInNonCompliant",
+                       false,
+                       {"non_compliant/loud.wav"},
+                       {{{"loud.wav", -10.0f, 2.0}}},
+                       {{"non_compliant/loud (2).wav", 2.0}},
+                       false,
+                       {"non_compliant/loud (2).txt"}},
+        WatchNamesCase{"AFolderUnderThePlainName",
+                       false,
+                       {"good_Compliant.wav/"},
+                       {{{"good.wav", -23.0f, 2.0}}},
+                       {{"good_Compliant (2).wav", 2.0}},
+                       false,
+                       {"good_Compliant (2).txt"}},
+        // The audio and its report move on together.
+        WatchNamesCase{"AUsersFileUnderTheReportsName",
+                       true,
+                       {"take_Compliant.txt"},
+                       {{{"take.wav", -10.0f, 2.0}}},
+                       {{"take_Compliant (2).wav", 2.0}},
+                       false,
+                       {"take_Compliant (2).txt"}}),
+    [] (const ::testing::TestParamInfo<WatchNamesCase>& param)
+    { return std::string (param.param.name); });
+} // namespace

@@ -588,7 +588,8 @@ TEST_F (WorkerTest, WatchFolderInputsAreDeletedOnlyAfterAVerifiedOutput)
         {"scan mode copies, then deletes", false, 1.0f, false, false, true},
         {"normalised output committed, then deleted", true, 1.0f, false, false, true},
         {"normalising failed: the input stays", true, 0.0f, false, true, false},
-        {"output would be the input: nothing is deleted", false, 1.0f, true, true, false},
+        // The input holds the output's plain name: the copy takes the next free one.
+        {"output would be the input: a free name, then deleted", false, 1.0f, true, false, true},
     };
 
     int index = 0;
@@ -621,12 +622,8 @@ TEST_F (WorkerTest, WatchFolderInputsAreDeletedOnlyAfterAVerifiedOutput)
         if (c.outputWritten)
         {
             EXPECT_TRUE (output.existsAsFile());
-            EXPECT_TRUE (output.isAChildOf (watchOutput));
+            EXPECT_TRUE (c.outputOnInput ? output == input.getSiblingFile (name + " (2).wav") : output.isAChildOf (watchOutput)) << output.getFullPathName();
             EXPECT_FALSE (job->hasErrorsOccured());
-        }
-        else if (c.outputOnInput)
-        {
-            EXPECT_TRUE (job->hasErrorsOccured());
         }
     }
 }

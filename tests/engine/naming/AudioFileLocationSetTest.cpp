@@ -322,6 +322,78 @@ TEST_F (AudioFileLocationSetFiles, FailedCommitKeepsThePreviousOutput)
     EXPECT_TRUE (leftovers (out).isEmpty());
 }
 
+// Where nothing may be replaced, a name taken by anything (a file, a folder, a dangling
+// link) fails the whole set: the channel files already placed are taken back, the
+// temporary files stay for another try under other names, and the caller learns why.
+TEST_F (AudioFileLocationSetFiles, KeepingExistingFilesFailsTheWholeSetOnATakenName)
+{
+    struct TakenCase
+    {
+        const char* what;
+        const char* takenName; // in the output folder
+        int kind;              // 0 a file, 1 a folder, 2 a link to nothing
+    };
+
+    const TakenCase cases[] = {
+        {"right channel is a file", "take_Compliant_R.wav", 0},
+        {"left channel is a folder", "take_Compliant_L.wav", 1},
+        {"right channel is a dangling link", "take_Compliant_R.wav", 2},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto out = folder ("out");
+        const auto taken = out.getChildFile (c.takenName);
+
+        if (c.kind == 0)
+            write (taken, "someone else's");
+        else if (c.kind == 1)
+            ASSERT_TRUE (taken.createDirectory());
+        else
+            ASSERT_TRUE (home.scratch().getChildFile ("nowhere").createSymbolicLink (taken, true));
+
+        auto set = makeSet (folder ("in").getChildFile ("take_L.wav").getFullPathName(), out.getChildFile ("take_Compliant.wav").getFullPathName(),
+                            {"_L", "_R"});
+        const auto temporaries = set.createTemporaryFiles();
+        write (juce::File (temporaries[0]), "left");
+        write (juce::File (temporaries[1]), "right");
+
+        bool nameTaken = false;
+        EXPECT_FALSE (set.commitOutputFiles (false, &nameTaken));
+        EXPECT_TRUE (nameTaken);
+
+        // Nothing of the set is left under a final name, and what was there is as it was.
+        const auto other = out.getChildFile (juce::String (c.takenName).endsWith ("_L.wav") ? "take_Compliant_R.wav" : "take_Compliant_L.wav");
+        EXPECT_FALSE (other.exists());
+        EXPECT_TRUE (c.kind != 0 || taken.loadFileAsString() == "someone else's");
+        EXPECT_TRUE (c.kind != 1 || taken.isDirectory());
+        EXPECT_TRUE (c.kind != 2 || taken.isSymbolicLink());
+        EXPECT_TRUE (juce::File (temporaries[0]).existsAsFile());
+        EXPECT_TRUE (juce::File (temporaries[1]).existsAsFile());
+        EXPECT_TRUE (leftovers (out).isEmpty());
+
+        // Under free names the same set goes into place, and its temporary files go.
+        set.setOutputFile (out.getChildFile ("take_Compliant (2).wav").getFullPathName());
+        EXPECT_TRUE (set.commitOutputFiles (false, &nameTaken));
+        EXPECT_FALSE (nameTaken);
+        EXPECT_EQ (out.getChildFile ("take_Compliant (2)_L.wav").loadFileAsString(), "left");
+        EXPECT_EQ (out.getChildFile ("take_Compliant (2)_R.wav").loadFileAsString(), "right");
+        EXPECT_FALSE (juce::File (temporaries[0]).exists());
+        EXPECT_FALSE (juce::File (temporaries[1]).exists());
+
+        // A copy of the input keeps what is there the same way.
+        const auto input = write (folder ("in").getChildFile ("solo.wav"), "solo");
+        write (out.getChildFile ("solo_Compliant.wav"), "earlier result");
+        AudioFileLocationSet copySet (input.getFullPathName(), out.getChildFile ("solo_Compliant.wav").getFullPathName());
+        EXPECT_FALSE (copySet.copyInputsToOutputs (false, &nameTaken));
+        EXPECT_TRUE (nameTaken);
+        EXPECT_EQ (out.getChildFile ("solo_Compliant.wav").loadFileAsString(), "earlier result");
+
+        out.deleteRecursively();
+    }
+}
+
 TEST_F (AudioFileLocationSetFiles, VerbatimCopyKeepsTheInputExtension)
 {
     const auto in = folder ("in");

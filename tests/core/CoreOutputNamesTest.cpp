@@ -1,0 +1,318 @@
+// Jobs of one list whose outputs or reports would have the same name, run through the real
+// Core on real files: every job keeps its own output, the job imported first under the
+// plain name, the next with " (2)" and so on, whichever of them runs first; a list run
+// again writes the same names. The job, the reports and the summary name the files written.
+
+#include "core/support/CoreFixtures.h"
+#include "support/CompressedFixtures.h"
+
+#include <map>
+
+using namespace CoreFixtures;
+
+namespace core_output_names_test
+{
+constexpr double rate = 48000.0;
+
+struct Input
+{
+    const char* path;      // relative to the test folder; the extension picks the format
+    float peakDb = -16.0f; // a stereo 997 Hz tone: its loudness in LUFS (-23 complies, -16 and -30 do not)
+    double seconds = 2.0;  // each job's own length tells its output from the others'
+    int channelMask = 3;   // 1: a mono file (3 dB less loud); two with _L and _R form a split-mono group
+};
+
+/** A report expected at a path: the input whose job wrote it and its side. */
+struct Report
+{
+    const char* path;
+    int input;
+    bool outputSide;
+};
+
+struct NamingCase
+{
+    const char* name;
+    std::vector<Input> inputs; // in import order
+    bool normalize = true;
+    int namingType = IOProvider::customNormalizedFolderWithModifiedFileName;
+    bool reportsInFolder = false;
+    std::vector<std::vector<const char*>> outputs; // per input: its job's output files
+    std::vector<Report> reports;
+};
+
+void PrintTo (const NamingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+/** "%IN%" in an expected path stands for the test folder's "in" folder as naming type 2 puts it into a name. */
+juce::String expand (const juce::String& path, const juce::File& folder)
+{
+    return path.replace ("%IN%", folder.getChildFile ("in").getFullPathName().replaceCharacter ('/', '_'));
+}
+
+/** A tone of the input's level and length in the format of its extension (ffmpeg for every
+    format but WAV). */
+bool writeInput (const juce::File& file, const Input& input)
+{
+    const auto numFrames = (juce::int64) (input.seconds * rate);
+    const auto signal = WorkerFixtures::sine (rate, 997.0, input.peakDb);
+
+    if (!file.getParentDirectory().createDirectory())
+        return false;
+
+    if (file.hasFileExtension ("wav"))
+        return WorkerFixtures::writeWav (file, input.channelMask, rate, 24, numFrames, signal);
+
+    static const std::map<juce::String, juce::StringArray> codecs{
+        {".flac", {"-c:a", "flac"}},
+        {".aiff", {"-c:a", "pcm_s24be"}},
+        {".ogg", {"-c:a", "libvorbis", "-q:a", "6"}},
+        {".mp3", {"-c:a", "libmp3lame", "-b:a", "256k"}},
+        {".wma", {"-c:a", "wmav2", "-b:a", "192k"}},
+    };
+
+    const auto codec = codecs.find (file.getFileExtension());
+    const auto source = file.getSiblingFile (file.getFileNameWithoutExtension() + "-source.wav");
+
+    if (codec == codecs.end() || !WorkerFixtures::writeWav (source, input.channelMask, rate, 24, numFrames, signal))
+        return false;
+
+    juce::StringArray arguments{"-i", source.getFullPathName()};
+    arguments.addArray (codec->second);
+    arguments.add (file.getFullPathName());
+    const bool encoded = compressed_fixtures::runFfmpeg (arguments);
+    source.deleteFile();
+    return encoded && file.existsAsFile();
+}
+
+const NamingCase namingCases[] = {
+    {"TwoFoldersOneName",
+     {{"a/take.wav", -30.0f, 2.0}, {"b/take.wav", -16.0f, 2.25}},
+     true,
+     IOProvider::customNormalizedFolderWithModifiedFileName,
+     false,
+     {{"out/take_Compliant.wav"}, {"out/take_Compliant (2).wav"}},
+     {{"a/take.txt", 0, false}, {"b/take.txt", 1, false}, {"out/take_Compliant.txt", 0, true}, {"out/take_Compliant (2).txt", 1, true}}},
+    {"Mp3BesideWma",
+     {{"in/take.mp3", -16.0f, 2.0}, {"in/take.wma", -30.0f, 2.5}},
+     true,
+     IOProvider::customNormalizedFolderWithModifiedFileName,
+     false,
+     {{"out/take_Compliant.wav"}, {"out/take_Compliant (2).wav"}},
+     {{"in/take.txt", 0, false}, {"in/take (2).txt", 1, false}}},
+    {"AiffFlacOgg",
+     {{"in/tone.aiff", -16.0f, 2.0}, {"in/tone.flac", -16.0f, 2.25}, {"in/tone.ogg", -16.0f, 2.5}},
+     true,
+     IOProvider::customNormalizedFolderWithModifiedFileName,
+     false,
+     {{"out/tone_Compliant.wav"}, {"out/tone_Compliant (2).wav"}, {"out/tone_Compliant (3).wav"}},
+     {{"in/tone.txt", 0, false}, {"in/tone (2).txt", 1, false}, {"in/tone (3).txt", 2, false}}},
+    {"NextToTheInput",
+     {{"in/take.wav", -16.0f, 2.0}, {"in/take.flac", -16.0f, 2.25}},
+     true,
+     IOProvider::normalizedFolderNextToInputFile,
+     false,
+     {{"in/Compliant/take.wav"}, {"in/Compliant/take (2).wav"}},
+     {{"in/take.txt", 0, false}, {"in/take (2).txt", 1, false}, {"in/Compliant/take.txt", 0, true}, {"in/Compliant/take (2).txt", 1, true}}},
+    {"MirroredFolder",
+     {{"in/take.wav", -16.0f, 2.0}, {"in/take.ogg", -16.0f, 2.25}},
+     true,
+     IOProvider::customNormalizedFolderMirroringFileHierachy,
+     false,
+     {{"out/take (%IN%).wav"}, {"out/take (%IN%) (2).wav"}},
+     {}},
+    // A job keeps its number in whichever place its verdict sends it: the compliant one
+    // of three takes is the third of them, also where it is the only one.
+    {"ScanCopiesIntoNonCompliant",
+     {{"a/take.wav", -30.0f, 2.0}, {"b/take.wav", -16.0f, 2.25}, {"c/take.wav", -23.0f, 2.5}},
+     false,
+     IOProvider::customNormalizedFolderWithModifiedFileName,
+     false,
+     {{"out/non_compliant/take.wav"}, {"out/non_compliant/take (2).wav"}, {"out/take_Compliant (3).wav"}},
+     {}},
+    {"SplitMonoGroups",
+     {{"a/take_L.wav", -13.0f, 2.0, 1}, {"a/take_R.wav", -13.0f, 2.0, 1}, {"b/take_L.wav", -27.0f, 2.5, 1}, {"b/take_R.wav", -27.0f, 2.5, 1}},
+     true,
+     IOProvider::customNormalizedFolderWithModifiedFileName,
+     false,
+     {{"out/take_Compliant_L.wav", "out/take_Compliant_R.wav"},
+      {"out/take_Compliant_L.wav", "out/take_Compliant_R.wav"},
+      {"out/take_Compliant (2)_L.wav", "out/take_Compliant (2)_R.wav"},
+      {"out/take_Compliant (2)_L.wav", "out/take_Compliant (2)_R.wav"}},
+     {{"out/take_Compliant.txt", 0, true}, {"out/take_Compliant (2).txt", 2, true}}},
+    // A stereo take_L.flac writes what the group's left channel would.
+    {"ChannelFileOfAGroup",
+     {{"in/take_L.flac", -16.0f, 2.0}, {"in/take_L.wav", -13.0f, 2.5, 1}, {"in/take_R.wav", -13.0f, 2.5, 1}},
+     true,
+     IOProvider::normalizedFolderNextToInputFile,
+     false,
+     {{"in/Compliant/take_L.wav"},
+      {"in/Compliant/take (2)_L.wav", "in/Compliant/take (2)_R.wav"},
+      {"in/Compliant/take (2)_L.wav", "in/Compliant/take (2)_R.wav"}},
+     {}},
+    {"ReportFolder",
+     {{"a/take.wav", -30.0f, 2.0}, {"b/take.wav", -16.0f, 2.25}},
+     true,
+     IOProvider::customNormalizedFolderWithModifiedFileName,
+     true,
+     {{"out/take_Compliant.wav"}, {"out/take_Compliant (2).wav"}},
+     {{"reports/take.txt", 0, false}, {"reports/take (2).txt", 1, false}, {"reports/Compliant/take.txt", 0, true}, {"reports/Compliant/take (2).txt", 1, true}}},
+};
+
+class CoreOutputNamesTest : public CoreTestBase, public ::testing::WithParamInterface<NamingCase>
+{
+protected:
+    /** Writes and imports the case's inputs, with per-file and summary reports on. */
+    void setUpCase (const NamingCase& c)
+    {
+        ioProvider.setOutputPathGenerationType (c.namingType);
+        auto& theCore = makeCore();
+        ASSERT_TRUE (theCore.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
+        theCore.setDisableSavingCompliantsOnScan (false); // scan mode copies every input
+        theCore.setOpenSummaryWhenProcessingHasFinished (false);
+
+        auto& reports = theCore.getReportManager();
+        ASSERT_TRUE (file ("reports").createDirectory());
+        reports.setCreateReportPerFile (true);
+        reports.setCreateSummaryReport (true);
+        reports.setSummaryReportPath (file ("summaries"));
+        reports.setUseReportPerFileCollectionPath (c.reportsInFolder);
+        reports.setReportPerFileCollectionPath (file ("reports"));
+
+        for (size_t i = 0; i < c.inputs.size(); ++i)
+        {
+            ASSERT_TRUE (writeInput (file (c.inputs[i].path), c.inputs[i])) << c.inputs[i].path;
+            import (file (c.inputs[i].path));
+        }
+    }
+
+    /** The job that holds input i. */
+    ProcessingJob* jobOf (const NamingCase& c, size_t i) const
+    {
+        return core->getJobList().getJobByInputFile (file (c.inputs[i].path));
+    }
+
+    /** Every job wrote the case's files, each holding its own input's audio, and names them;
+        every expected report names the audio of its job. */
+    void expectOwnOutputs (const NamingCase& c)
+    {
+        for (size_t i = 0; i < c.inputs.size(); ++i)
+        {
+            SCOPED_TRACE (c.inputs[i].path);
+            auto* job = jobOf (c, i);
+            ASSERT_NE (job, nullptr);
+            EXPECT_FALSE (job->hasErrorsOccured());
+
+            juce::StringArray expected;
+
+            for (const auto* path : c.outputs[i])
+                expected.add (file (expand (path, files.folder)).getFullPathName());
+
+            EXPECT_EQ (job->getOutputFiles(), expected);
+
+            for (const auto& output : expected)
+            {
+                const juce::File written (output);
+                ASSERT_TRUE (written.existsAsFile()) << output;
+
+                if (c.normalize)
+                    EXPECT_NEAR ((double)WorkerFixtures::readBack (written).lengthInSamples / rate, c.inputs[i].seconds, 0.05) << output << " holds another job's audio";
+                else
+                    EXPECT_TRUE (written.hasIdenticalContentTo (file (c.inputs[i].path))) << output;
+            }
+        }
+
+        for (const auto& report : c.reports)
+        {
+            SCOPED_TRACE (report.path);
+            const auto text = file (report.path).loadFileAsString();
+            const auto* job = jobOf (c, (size_t)report.input);
+            ASSERT_TRUE (file (report.path).existsAsFile());
+            ASSERT_NE (job, nullptr);
+            EXPECT_TRUE (text.contains ("path: " + file (c.inputs[(size_t)report.input].path).getParentDirectory().getFullPathName()));
+
+            if (report.outputSide)
+            {
+                EXPECT_TRUE (text.contains (juce::File (job->getOutputFiles()[0]).getFileName())) << text;
+            }
+        }
+    }
+
+    /** The summary of a normalise run names every output written. */
+    void expectSummaryNamesTheOutputs (const NamingCase& c)
+    {
+        if (!c.normalize)
+            return;
+
+        const auto summaries = file ("summaries").findChildFiles (juce::File::findFiles, false, "*.txt");
+        ASSERT_FALSE (summaries.isEmpty());
+        const auto text = summaries.getLast().loadFileAsString();
+
+        for (const auto& outputs : c.outputs)
+            for (const auto* path : outputs)
+                EXPECT_TRUE (text.contains (juce::File (expand (path, files.folder)).getFileName())) << path;
+    }
+};
+
+TEST_P (CoreOutputNamesTest, EveryJobKeepsItsOwnOutput)
+{
+    const auto& c = GetParam();
+    setUpCase (c);
+    ASSERT_TRUE (runBatch (c.normalize));
+
+    expectOwnOutputs (c);
+    expectSummaryNamesTheOutputs (c);
+}
+
+// The job imported last runs first: the names still follow the import order.
+TEST_P (CoreOutputNamesTest, NamesFollowTheImportOrderWhicheverJobRunsFirst)
+{
+    const auto& c = GetParam();
+    setUpCase (c);
+    core->setNumOfWorkersAreRestricted (true);
+    core->setNumParallelWorkers (1);
+
+    auto jobs = core->getJobs();
+    std::reverse (jobs.begin(), jobs.end());
+
+    for (int i = 0; i < jobs.size(); ++i)
+        jobs[i]->setOriginalOrder (i);
+
+    ASSERT_TRUE (runBatch (c.normalize));
+    expectOwnOutputs (c);
+}
+
+// The same list run again writes the same names, over its own earlier outputs.
+TEST_P (CoreOutputNamesTest, ARunAgainWritesTheSameNames)
+{
+    const auto& c = GetParam();
+    setUpCase (c);
+    ASSERT_TRUE (runBatch (c.normalize));
+
+    // Every file written (the summaries are dated, and a new one is written per run).
+    const auto written = [this]
+    {
+        juce::StringArray paths;
+
+        for (const auto& f : files.folder.findChildFiles (juce::File::findFiles, true))
+            if (!f.isAChildOf (file ("summaries")))
+                paths.add (f.getFullPathName());
+
+        paths.sort (false);
+        return paths;
+    };
+
+    const auto before = written();
+    ASSERT_TRUE (core->resetJobStates());
+    ASSERT_TRUE (runBatch (c.normalize));
+
+    expectOwnOutputs (c);
+    EXPECT_EQ (written(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, CoreOutputNamesTest, ::testing::ValuesIn (namingCases),
+                          [] (const auto& testInfo)
+                          { return std::string (testInfo.param.name); });
+} // namespace core_output_names_test
