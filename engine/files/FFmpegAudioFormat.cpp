@@ -1,5 +1,6 @@
 #include "engine/files/FFmpegAudioFormat.h"
 
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -212,6 +213,82 @@ juce::int64 sizeOfTagEndingAt (juce::InputStream& stream, juce::int64 end)
     return 0;
 }
 
+/** The end of the Ogg page that starts at position (an Ogg demuxer's packets are placed at
+    their page), or position itself when no whole page header starts there. */
+juce::int64 endOfOggPageAt (juce::InputStream& stream, juce::int64 position)
+{
+    constexpr int headerBytes = 27;
+    juce::uint8 header[headerBytes + 255];
+
+    if (!readAt (stream, position, header, headerBytes) || std::memcmp (header, "OggS", 4) != 0)
+        return position;
+
+    const int numSegments = header[headerBytes - 1];
+    if (!readAt (stream, position + headerBytes, header + headerBytes, numSegments))
+        return position;
+
+    juce::int64 size = headerBytes + numSegments;
+    for (int i = 0; i < numSegments; ++i)
+        size += header[headerBytes + i];
+
+    return position + size;
+}
+
+/** The Ogg page checksum (CRC-32, polynomial 0x04c11db7, no reflection, initial value 0)
+    of the page with its checksum field taken as zero. */
+juce::uint32 oggPageChecksum (const juce::uint8* page, size_t size)
+{
+    static const auto table = []
+    {
+        std::array<juce::uint32, 256> entries{};
+        for (juce::uint32 i = 0; i < 256; ++i)
+        {
+            auto value = i << 24;
+            for (int bit = 0; bit < 8; ++bit)
+                value = (value & 0x80000000u) != 0 ? (value << 1) ^ 0x04c11db7u : value << 1;
+            entries[i] = value;
+        }
+        return entries;
+    }();
+
+    juce::uint32 crc = 0;
+    for (size_t i = 0; i < size; ++i)
+        crc = (crc << 8) ^ table[((crc >> 24) ^ (i >= 22 && i < 26 ? 0u : page[i])) & 0xFF];
+    return crc;
+}
+
+/** Whether the bytes from position to end are nothing but whole Ogg pages with valid
+    checksums that start no packet (the rest of the last packet, an empty last page) and
+    at most one page at the end cut short (a file broken off in its last page). Anything
+    else there is damage, or a link that cannot be read. */
+bool holdsOnlyValidOrCutOggPages (juce::InputStream& stream, juce::int64 position, juce::int64 end)
+{
+    constexpr int headerBytes = 27;
+    juce::HeapBlock<juce::uint8> page (65536);
+
+    while (position < end)
+    {
+        const auto numRead = (int)juce::jmin ((juce::int64)headerBytes, end - position);
+
+        if (!readAt (stream, position, page.get(), numRead) || std::memcmp (page.get(), "OggS", (size_t)juce::jmin (4, numRead)) != 0)
+            return false;
+
+        const auto pageEnd = endOfOggPageAt (stream, position);
+        if (numRead < headerBytes || pageEnd == position || pageEnd > end)
+            return true; // cut short
+
+        const auto size = (int)(pageEnd - position);
+        const bool continued = (page[5] & 1) != 0, empty = page[26] == 0;
+
+        if (!(continued || empty) || !readAt (stream, position, page.get(), size) || oggPageChecksum (page.get(), (size_t)size) != (juce::uint32)littleEndian (page.get() + 22, 4))
+            return false;
+
+        position = pageEnd;
+    }
+
+    return true;
+}
+
 /** Where the audio data of the stream ends: before an ASF file's index, before the tags an
     MP3 or FLAC file may end with, and before zero bytes at the very end (space that a copy
     broken off never wrote). Reads the stream; leaves its position anywhere. */
@@ -326,6 +403,7 @@ public:
         // ends at once), so that callers tell "no such stream" from "nothing decodes".
         holdingFrame = receiveFrame() == 1;
         endedAtOpen = !holdingFrame;
+        firstFrameLength = holdingFrame ? juce::jmax (0, frame->nb_samples) : 0;
         const auto& layout = holdingFrame ? frame->ch_layout : codec->ch_layout;
         numChannels = layout.nb_channels;
         sampleRate = holdingFrame ? frame->sample_rate : codec->sample_rate;
@@ -340,18 +418,20 @@ public:
 
     /** The length the container announces (its header, a Xing/LAME frame count, FLAC's
         stream information, the last Ogg page's granule position, or an estimate from the
-        bit rate), in frames; 0 when unknown. */
+        bit rate), in frames. When it announces none (a damaged last Ogg page), the first
+        frame's length: what is known to decode; reading finds the rest. 0 when not even
+        the first frame decodes. */
     juce::int64 getAnnouncedLength() const
     {
         const auto* audio = format->streams[streamIndex];
+        juce::int64 announced = 0;
 
         if (audio->duration > 0)
-            return av_rescale_q (audio->duration, audio->time_base, AVRational{1, getSampleRate()});
+            announced = av_rescale_q (audio->duration, audio->time_base, AVRational{1, getSampleRate()});
+        else if (format->duration > 0)
+            announced = av_rescale_q (format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, getSampleRate()});
 
-        if (format->duration > 0)
-            return av_rescale_q (format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, getSampleRate()});
-
-        return 0;
+        return announced > 0 && !endedAtOpen ? announced : firstFrameLength;
     }
 
     /** WAVE speaker mask of the stream's layout, or 0 when FFmpeg knows no speaker order. */
@@ -462,6 +542,7 @@ private:
             if (received == 0)
             {
                 soundEnd = juce::jmax (soundEnd, lastSentPosition);
+                failedSinceSound = 0;
                 return 1;
             }
 
@@ -493,47 +574,65 @@ private:
                 continue;
             }
 
-            const int size = packet->size;
             const bool sent = avcodec_send_packet (codec, packet) >= 0;
             av_packet_unref (packet);
 
             if (sent && position >= 0)
-                notePacket (position, size);
-            else
+                notePacket (position);
+
+            if (!sent)
+            {
+                ++failedSinceSound;
                 previousPacket = -1; // no distance is measured across a damaged packet
+            }
         }
     }
 
     /** Keeps the position of a packet the decoder took, and how far apart its packets lie
-        (its pages, for Ogg) when no damaged one lay between. */
-    void notePacket (juce::int64 position, int size)
+        (its frames; its pages or packets of packets for Ogg and ASF) when no damaged one lay
+        between. The last packet's own size says nothing: a parser may have swept all the
+        damage after it into it. */
+    void notePacket (juce::int64 position)
     {
-        largestPacket = juce::jmax (largestPacket, (juce::int64)size);
-
         if (previousPacket >= 0 && position > previousPacket)
-            largestPacket = juce::jmax (largestPacket, position - previousPacket);
+            largestStep = juce::jmax (largestStep, position - previousPacket);
 
         previousPacket = position;
         lastSentPosition = position;
     }
 
-    /** The stream has ended: cleanly, or, when more undecoded data follows the last decoded
-        frame than a cut packet or the container's trailers explain, in damage. */
+    /** The stream has ended: cleanly, or in damage when more undecoded data follows the
+        last decoded packet than a cut packet or the container's trailers explain. In Ogg,
+        what follows the last page that decoded must be nothing or one page cut short; in
+        other containers no more than twice the largest step between packets, and a little. */
     int endOfData()
     {
-        if (soundEnd < 0 || largestPacket <= 0)
-            return 0; // nothing decoded, or no positions known: there is nothing to compare
+        if (soundEnd < 0)
+            return 0; // nothing decoded: there is nothing to compare
 
-        const auto allowed = 2 * largestPacket + trailingSlackBytes;
+        const auto position = stream.getPosition();
+        const bool damaged = followsDamage();
+        stream.setPosition (position);
 
-        if (stream.getTotalLength() - soundEnd <= allowed)
-            return 0;
-
-        if (endOfAudioData (stream) - soundEnd <= allowed)
+        if (!damaged)
             return 0;
 
         fault = "no frame decodes after damaged data";
         return -1;
+    }
+
+    bool followsDamage()
+    {
+        // Ogg pages carry their lengths and checksums: a file broken off leaves one page cut
+        // short, which the demuxer leaves out; nothing that fails to decode.
+        if (const auto pageEnd = endOfOggPageAt (stream, soundEnd); pageEnd > soundEnd)
+            return failedSinceSound > 0 || !holdsOnlyValidOrCutOggPages (stream, pageEnd, endOfAudioData (stream));
+
+        if (largestStep <= 0)
+            return false; // no positions known
+
+        const auto allowed = 2 * largestStep + trailingSlackBytes;
+        return stream.getTotalLength() - soundEnd > allowed && endOfAudioData (stream) - soundEnd > allowed;
     }
 
     juce::InputStream& stream;
@@ -549,6 +648,7 @@ private:
     juce::int64 channelMask = 0;
     bool holdingFrame = false; // the first frame, decoded by open(), not handed out yet
     bool endedAtOpen = false;  // the first frame did not decode
+    int firstFrameLength = 0;
     bool flushing = false;
     juce::String fault;
 
@@ -557,7 +657,8 @@ private:
     juce::int64 lastSentPosition = -1; // the last packet the decoder took
     juce::int64 previousPacket = -1;   // the one before, unless a damaged one came between
     juce::int64 soundEnd = -1;         // the last packet known to hold sound
-    juce::int64 largestPacket = 0;     // the largest packet, or distance between packets
+    juce::int64 largestStep = 0;       // the largest distance between packets
+    int failedSinceSound = 0;          // packets that did not decode since the last frame
 };
 
 //==============================================================================

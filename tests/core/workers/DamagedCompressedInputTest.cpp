@@ -202,12 +202,17 @@ const DamagedCase damagedCases[] = {
     {"oggChainedRateChange", ".ogg", [] (const juce::File& folder)
      { return ogg_pages::chain ({vorbis (folder, 2, 44100, 3.0), vorbis (folder, 2, 22050, 2.0)}); },
      "00:00:03", 0},
+    {"oggChainedVorbisThenOpus", ".ogg", [] (const juce::File& folder)
+     { return ogg_pages::chain ({vorbis (folder, 2, 48000, 3.0), encodeLoud (folder, "part.opus", 2, 48000, 2.0, {"-c:a", "libopus", "-f", "ogg"})}); },
+     "00:00:03", 0},
     {"oggLastGranuleClaimsTenHours", ".ogg", [] (const juce::File& folder)
      { return withLastGranule (vorbis (folder, 2, 44100, 2.5), (juce::int64)10 * 3600 * 44100); },
      nullptr, vorbisBlock},
     {"oggMultiplexed", ".ogg", [] (const juce::File& folder)
      { return ogg_pages::multiplex (vorbis (folder, 2, 44100, 3.0), vorbis (folder, 1, 44100, 5.0)); },
-     nullptr, vorbisBlock, {"-map", "0:a:0"}},
+     nullptr,
+     vorbisBlock,
+     {"-map", "0:a:0"}},
 };
 
 /** What ffmpeg's command line decodes of the file (its first audio stream unless told),
