@@ -134,7 +134,10 @@ bool isUtf8 (const char* text)
     return text != nullptr && juce::CharPointer_UTF8::isValidString (text, (int)std::strlen (text));
 }
 
-/** The Vorbis comments JUCE's Ogg reader copies into its metadata, under its names. */
+/** The Vorbis comments JUCE's Ogg reader copies into its metadata, under its names, by
+    the keys FFmpeg gives them (matched ignoring case, as libvorbis does): the comment's
+    own name, but TRACKNUMBER as "track". FFmpeg also gives DESCRIPTION as "comment", so a
+    file with a DESCRIPTION and no COMMENT shows it as the comment, where JUCE showed none. */
 constexpr std::pair<const char*, const char*> vorbisCommentNames[] = {
     {"ENCODER", "encoder"},
     {"TITLE", "id3title"},
@@ -143,7 +146,7 @@ constexpr std::pair<const char*, const char*> vorbisCommentNames[] = {
     {"COMMENT", "id3comment"},
     {"DATE", "id3date"},
     {"GENRE", "id3genre"},
-    {"TRACKNUMBER", "id3trackNumber"},
+    {"track", "id3trackNumber"},
 };
 
 bool readAt (juce::InputStream& stream, juce::int64 position, void* destination, int numBytes)
@@ -442,11 +445,11 @@ public:
         if (kind.namesVorbisCommentsAsJuce)
         {
             // The comments live with the stream; FFmpeg may copy them to the file too.
-            for (const auto& [comment, name] : vorbisCommentNames)
+            for (const auto& [key, name] : vorbisCommentNames)
             {
-                const auto* tag = av_dict_get (format->streams[streamIndex]->metadata, comment, nullptr, 0);
+                const auto* tag = av_dict_get (format->streams[streamIndex]->metadata, key, nullptr, 0);
                 if (tag == nullptr)
-                    tag = av_dict_get (format->metadata, comment, nullptr, 0);
+                    tag = av_dict_get (format->metadata, key, nullptr, 0);
                 if (tag != nullptr && isUtf8 (tag->value))
                     target.set (name, juce::String::fromUTF8 (tag->value));
             }

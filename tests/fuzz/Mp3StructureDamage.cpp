@@ -1,6 +1,6 @@
 #include "Mp3StructureDamage.h"
 
-#include "tests/engine/support/AudioFixtures.h"
+#include "EncodedLayouts.h"
 
 #include <vector>
 
@@ -37,7 +37,8 @@ namespace
         static constexpr int mpeg1Rates[3] = {44100, 48000, 32000};
 
         const bool mpeg1 = version == 3;
-        const int sampleRate = mpeg1Rates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+        const int sampleRate = mpeg1Rates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1
+                                                                                  : 2);
         const int bitRate = 1000 * (mpeg1 ? mpeg1KbitPerSecond : mpeg2KbitPerSecond)[bitRateIndex];
         return (size_t)((mpeg1 ? 144 : 72) * bitRate / sampleRate + padding);
     }
@@ -78,37 +79,12 @@ namespace
         return frames;
     }
 
-    /** Frames of other layouts (mono, other rates, MPEG-2 and 2.5, low bit rates), a
-        quarter of a second each, without Xing frame or tags; encoded once. */
+    /** Frames of other layouts (mono, other rates, MPEG-2 and 2.5), a quarter of a
+        second each, without Xing frame or tags; encoded once. */
     const std::vector<juce::MemoryBlock>& otherEncodings()
     {
-        static const std::vector<juce::MemoryBlock> encodings = []
-        {
-            struct Layout
-            {
-                int numChannels;
-                int sampleRate;
-                const char* bitRate;
-            };
-
-            fixtures::TempFolder temp;
-            std::vector<juce::MemoryBlock> made;
-
-            for (const auto& layout : {Layout{1, 22050, "32k"}, Layout{2, 48000, "192k"}, Layout{2, 32000, "64k"},
-                                       Layout{1, 8000, "8k"}, Layout{2, 44100, "32k"}})
-            {
-                const auto file = temp.file ("other" + juce::String ((int)made.size()) + ".mp3");
-                juce::MemoryBlock bytes;
-
-                if (fixtures::encodeWithFfmpeg (file, layout.numChannels, layout.sampleRate, layout.sampleRate / 4,
-                                                {"-c:a", "libmp3lame", "-b:a", layout.bitRate, "-write_xing", "0", "-id3v2_version", "0"})
-                    && file.loadFileAsData (bytes))
-                    made.push_back (bytes);
-            }
-
-            return made;
-        }();
-
+        static const std::vector<juce::MemoryBlock> encodings = encodeLayouts ({{1, 22050}, {2, 48000}, {2, 32000}, {1, 8000}, {2, 44100}}, 0.25,
+                                                                               {"-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0"}, ".mp3");
         return encodings;
     }
 
@@ -216,7 +192,7 @@ namespace
                 tag.write ("APETAGEX", 8);
                 tag.writeInt (2000);
                 tag.writeInt ((int)sizes[mutator.below ((int)std::size (sizes))]);
-                tag.writeInt (mutator.below (3));                     // items
+                tag.writeInt (mutator.below (3));                             // items
                 tag.writeInt (mutator.below (2) == 0 ? 0 : (int)0x80000000u); // header present
                 tag.writeInt64 (0);
                 break;

@@ -1,7 +1,7 @@
 #include "OggStructureDamage.h"
 
+#include "EncodedLayouts.h"
 #include "support/OggPages.h"
-#include "tests/engine/support/AudioFixtures.h"
 
 #include <limits>
 #include <vector>
@@ -12,35 +12,19 @@ namespace
 {
     using ogg_pages::Page;
 
-    /** Streams of several layouts (stereo, 5.1, mono, other rates), a third of a second
+    /** Streams of several layouts (stereo, 5.1, mono, other rates), a fifth of a second
         each in pages of 20 ms, so that damage to one page leaves others to decode; encoded
-        once by the ffmpeg tool, given fixed serial numbers. They serve as the stream to
-        damage and as links chained after it or multiplexed with it. */
+        once, given fixed serial numbers. They serve as the stream to damage and as links
+        chained after it or multiplexed with it. */
     const std::vector<juce::MemoryBlock>& pagedStreams()
     {
         static const std::vector<juce::MemoryBlock> streams = []
         {
-            struct Layout
-            {
-                int numChannels;
-                int sampleRate;
-            };
-
-            fixtures::TempFolder temp;
-            std::vector<juce::MemoryBlock> made;
-
-            for (const auto& layout : {Layout{2, 44100}, Layout{6, 44100}, Layout{1, 44100}, Layout{1, 22050}, Layout{2, 48000}})
-            {
-                const auto file = temp.file ("stream" + juce::String ((int)made.size()) + ".ogg");
-                juce::MemoryBlock bytes;
-
-                if (fixtures::encodeWithFfmpeg (file, layout.numChannels, layout.sampleRate, layout.sampleRate / 3,
-                                                {"-c:a", "libvorbis", "-page_duration", "20000"})
-                    && file.loadFileAsData (bytes))
-                    made.push_back (withFixedOggSerials (bytes));
-            }
-
-            return made;
+            auto encoded = encodeLayouts ({{2, 44100}, {6, 44100}, {1, 44100}, {1, 22050}, {2, 48000}}, 0.2,
+                                          {"-c:a", "libvorbis", "-page_duration", "20000"}, ".ogg");
+            for (auto& stream : encoded)
+                stream = withFixedOggSerials (stream);
+            return encoded;
         }();
 
         return streams;
@@ -143,7 +127,8 @@ namespace
         if (offset < page.getSize())
         {
             const int kind = mutator.below (3);
-            ogg_pages::bytesOf (page)[offset] = (juce::uint8) (kind == 0 ? 0xFF : kind == 1 ? 0 : mutator.below (256));
+            ogg_pages::bytesOf (page)[offset] = (juce::uint8) (kind == 0 ? 0xFF : kind == 1 ? 0
+                                                                                            : mutator.below (256));
         }
     }
 
@@ -161,7 +146,8 @@ namespace
 
         const auto index = (size_t)ogg_pages::segmentTableField + (size_t)mutator.below (numSegments);
         const int before = ogg_pages::bytesOf (page)[index];
-        const int after = mutator.below (3) == 0 ? 255 : mutator.below (3) == 0 ? 0 : mutator.below (256);
+        const int after = mutator.below (3) == 0 ? 255 : mutator.below (3) == 0 ? 0
+                                                                                : mutator.below (256);
         ogg_pages::bytesOf (page)[index] = (juce::uint8)after;
 
         if (mutator.below (2) == 0)

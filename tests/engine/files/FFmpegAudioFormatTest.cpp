@@ -342,3 +342,41 @@ TEST (FFmpegAudioFormat, DamagedFlacThatOnlyJuceOpensIsRefused)
     EXPECT_EQ (probed.reader, nullptr);
 }
 } // namespace
+
+namespace
+{
+// Ogg Vorbis is read through FFmpeg, and described as JUCE's Ogg reader described it, so
+// that tables, reports and stored sessions read the same: format name, rate, channels,
+// bits, length and the Vorbis comments under JUCE's names.
+TEST (FFmpegAudioFormat, OggVorbisIsDescribedAsJucesReaderDescribesIt)
+{
+    TempFolder temp;
+    const auto file = temp.file ("tagged.ogg");
+    ASSERT_TRUE (fixtures::encodeWithFfmpeg (file, 2, 44100, 30000,
+                                             {"-c:a", "libvorbis", "-metadata", "title=Take", "-metadata", "artist=Someone",
+                                              "-metadata", "album=Album", "-metadata", "date=2024", "-metadata", "genre=Speech",
+                                              "-metadata", "track=3"}));
+
+    auto manager = createAudioFormatManager();
+    auto* format = manager->findFormatForFileExtension (".ogg");
+    ASSERT_NE (format, nullptr);
+    EXPECT_EQ (format->getFormatName(), "Ogg-Vorbis file");
+    EXPECT_TRUE (format->isCompressed());
+
+    std::unique_ptr<juce::AudioFormatReader> ours (format->createReaderFor (file.createInputStream().release(), true));
+    juce::OggVorbisAudioFormat juceOgg;
+    std::unique_ptr<juce::AudioFormatReader> juces (juceOgg.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (ours, nullptr);
+    ASSERT_NE (juces, nullptr);
+
+    EXPECT_EQ (ours->getFormatName(), juces->getFormatName());
+    EXPECT_EQ (ours->sampleRate, juces->sampleRate);
+    EXPECT_EQ (ours->numChannels, juces->numChannels);
+    EXPECT_EQ (ours->bitsPerSample, juces->bitsPerSample);
+    EXPECT_EQ (ours->lengthInSamples, juces->lengthInSamples);
+    EXPECT_TRUE (ours->usesFloatingPointData);
+    EXPECT_EQ (ours->metadataValues, juces->metadataValues);
+    EXPECT_EQ (ours->metadataValues["id3title"], "Take");
+    EXPECT_EQ (ours->metadataValues["id3trackNumber"], "3");
+}
+} // namespace
