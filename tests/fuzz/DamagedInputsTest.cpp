@@ -377,13 +377,14 @@ TEST_P (DamagedInputs, EndAsRefusalsOrShortStreamsNeverAsCrashes)
 
     for (auto index = firstCase; moreCases(); ++index, ++numRun)
     {
-        Mutator mutator (caseSeed (baseSeed, formatIndex, index));
-        const auto& seed = seeds[(size_t)mutator.below ((int)seeds.size())];
-        const auto bytes = damagedInput (format, seed, mutator);
-
+        // Named before the damage is made: making it may fail too.
         const auto label = juce::String (format.name) + " case " + juce::String (index) + " (SONORELL_FUZZ_SEED=" + juce::String ((juce::int64)baseSeed) + " SONORELL_FUZZ_FIRST_CASE=" + juce::String (index) + " SONORELL_FUZZ_CASES=1), input kept in " + (format.kind == InputKind::settings || format.kind == InputKind::state ? settingsFile : input).getFullPathName();
         CaseLabel::set (label);
         SCOPED_TRACE (label);
+
+        Mutator mutator (caseSeed (baseSeed, formatIndex, index));
+        const auto& seed = seeds[(size_t)mutator.below ((int)seeds.size())];
+        const auto bytes = damagedInput (format, seed, mutator);
         hangWatch.caseStarted();
         const auto caseStarted = elapsedSeconds();
 

@@ -6,7 +6,7 @@
 
 namespace fuzz
 {
-namespace
+namespace mp3_damage
 {
     /** Where one MPEG audio frame lies in a file. */
     struct FrameSpan
@@ -209,10 +209,12 @@ namespace
 
         bytes.append (tag.getData(), tag.getDataSize());
     }
-} // namespace
+} // namespace mp3_damage
 
 juce::MemoryBlock damageMp3Structure (const juce::MemoryBlock& seed, Mutator& mutator)
 {
+    using namespace mp3_damage;
+
     auto bytes = seed;
     const auto frames = framesOf (bytes);
 

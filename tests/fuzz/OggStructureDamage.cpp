@@ -8,7 +8,7 @@
 
 namespace fuzz
 {
-namespace
+namespace ogg_damage
 {
     using ogg_pages::Page;
 
@@ -47,10 +47,10 @@ namespace
                 return (juce::int64)10 * 3600 * 44100; // ten hours
             case 5:
                 return (juce::int64)1 << 32;
-            case 6:
-                return current - 1 - mutator.below (5000); // running backwards
+            case 6: // running backwards (wrapping, as the 64-bit field does)
+                return (juce::int64) ((juce::uint64)current - 1u - (juce::uint64)mutator.below (5000));
             case 7:
-                return current + 1 + mutator.below (1 << 20);
+                return (juce::int64) ((juce::uint64)current + 1u + (juce::uint64)mutator.below (1 << 20));
             default:
                 return ((juce::int64)mutator.below (1 << 30) << 20) | mutator.below (1 << 20);
         }
@@ -252,7 +252,7 @@ namespace
             }
         }
     }
-} // namespace
+} // namespace ogg_damage
 
 juce::MemoryBlock withFixedOggSerials (const juce::MemoryBlock& oggFile)
 {
@@ -262,6 +262,8 @@ juce::MemoryBlock withFixedOggSerials (const juce::MemoryBlock& oggFile)
 
 juce::MemoryBlock damageOggStructure (const juce::MemoryBlock& seed, Mutator& mutator)
 {
+    using namespace ogg_damage;
+
     // The seed itself, or one of the longer streams of many small pages.
     auto pages = ogg_pages::withSerial (mutator.below (3) == 0 ? ogg_pages::split (seed) : pagesOfAStream (mutator, seed), 1);
 

@@ -12,7 +12,7 @@
 
 using namespace CoreFixtures;
 
-namespace
+namespace damaged_compressed_input
 {
 /** Keeps every line written to JUCE's log (the workers log why a job failed). */
 class CapturingLogger : public juce::Logger
@@ -235,6 +235,9 @@ juce::int64 framesFfmpegDecodes (const juce::File& file, const juce::StringArray
 class DamagedCompressedInput : public CoreTestBase
 {
 protected:
+    // The Core's threads end before the logger they write to goes.
+    ~DamagedCompressedInput() override { core.reset(); }
+
     ProcessingJob* jobOf (const juce::File& input) const
     {
         for (auto* job : core->getJobs())
@@ -250,11 +253,12 @@ protected:
         std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (wavFile.createInputStream().release(), true));
         return reader != nullptr ? reader->lengthInSamples : -1;
     }
+
+    CapturingLogger log;
 };
 
 TEST_F (DamagedCompressedInput, DecodesOnLikeFfmpegOrFailsNamingTheTime)
 {
-    CapturingLogger log;
     auto& c = makeCore();
     ASSERT_TRUE (c.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
     const auto parts = file ("parts");
@@ -334,4 +338,4 @@ TEST_F (DamagedCompressedInput, DamagedVorbisSetupHeaderIsRefused)
         EXPECT_TRUE (error.isError());
     }
 }
-} // namespace
+} // namespace damaged_compressed_input

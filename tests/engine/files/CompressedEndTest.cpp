@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
+namespace compressed_end
 {
 using compressed_fixtures::Encoding;
 
@@ -140,4 +140,4 @@ TEST_P (CompressedEnd, EndsCleanlyWhereTheAudioEndsOrFailsNamingTheTime)
 INSTANTIATE_TEST_SUITE_P (Formats, CompressedEnd, ::testing::ValuesIn (compressed_fixtures::allEncodings()),
                           [] (const ::testing::TestParamInfo<Encoding>& testInfo)
                           { return std::string (testInfo.param.name); });
-} // namespace
+} // namespace compressed_end
