@@ -578,18 +578,21 @@ bool Worker::runScan()
     collectPeaks (results, blockStart, meterSink.getLatencyInSamples(), numChannels, values, positions);
     copyLoudness (results);
 
+    // A read that failed (decoding cannot go on past damaged data or a change of channels
+    // or rate) fails the job: what was read is only part of the audio.
+    if (sourceFailed())
+        return false;
+
     // A compressed file announces its length in its headers, and decodes to more or fewer
-    // frames (encoder delay and padding, an estimate from the bit rate, a cut or damaged
-    // file): it is as long as what it decodes to. Only a file without any audio fails.
+    // frames (encoder delay and padding, an estimate from the bit rate, a cut file): it is
+    // as long as what it decodes to. Only a file without any audio fails.
     const auto framesRead = blockStart - scanStart;
 
-    if (framesRead != length || (fileSource != nullptr && fileSource->getResult().failed()))
+    if (framesRead != length)
     {
         if (framesRead <= 0)
         {
-            if (!sourceFailed())
-                failJob ("the input holds no audio");
-
+            failJob ("the input holds no audio");
             return false;
         }
 

@@ -102,10 +102,15 @@ void AudioFileSource::advance (int count) noexcept
     streamInfo.startPosition = position;
 }
 
-void AudioFileSource::noteReadFailure()
+void AudioFileSource::noteReadFailure (const juce::AudioFormatReader* failedReader)
 {
-    if (result.wasOk())
-        result = juce::Result::fail ("Reading the audio file failed at frame " + juce::String (position));
+    if (result.failed())
+        return;
+
+    if (const auto* decoding = dynamic_cast<const FFmpegAudioFormatReader*> (failedReader); decoding != nullptr && decoding->getFailure().isNotEmpty())
+        result = juce::Result::fail ("reading the audio failed: " + decoding->getFailure());
+    else
+        result = juce::Result::fail ("reading the audio failed at " + formatStreamTime (position, streamInfo.sampleRate));
 }
 
 bool AudioFileSource::hasMoreData()
@@ -132,7 +137,7 @@ void AudioFileSource::produceBlock (juce::AudioSourceChannelInfo& block)
         for (int ch = 0; ch < numChannels; ++ch)
             buffer.clear (ch, 0, requested);
         block.numSamples = 0;
-        noteReadFailure();
+        noteReadFailure (reader.get());
         return;
     }
 

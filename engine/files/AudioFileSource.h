@@ -16,15 +16,16 @@
     first min(buffer channels, stream channels) channels from sample 0.
 
     What is left of the file: up to min(stream length, reader length) for a reader that
-    knows its length (WAV, AIFF, JUCE's Ogg Vorbis reader). A compressed file read through
-    FFmpeg (MP3, WMA, FLAC) only announces a length, which may be more or fewer frames than
-    decode: it is read until decoding ends, whatever the stream's or the reader's length
-    say, and the block that reaches the end holds the frames decoded up to there (possibly
-    none); the stream then ends cleanly.
+    knows its length (WAV, AIFF). A compressed file read through FFmpeg (MP3, WMA, FLAC,
+    Ogg Vorbis) only announces a length, which may be more or fewer frames than decode: it
+    is read until decoding ends, whatever the stream's or the reader's length say, and the
+    block that reaches the end holds the frames decoded up to there (possibly none); the
+    stream then ends cleanly.
 
-    A read that fails (the file changed, broke or cannot be read any further) delivers
-    an empty block, ends the stream (hasMoreData turns false) and is kept: getResult()
-    tells the owner the source did not deliver the whole file.
+    A read that fails (decoding cannot go on past damaged data or a change of channels or
+    rate, the file changed, broke or cannot be read any further) delivers an empty block,
+    ends the stream (hasMoreData turns false) and is kept: getResult() tells the owner the
+    source did not deliver the whole file, and why and where (the time in the stream).
 
     Thread: made on the message thread, then used by one worker thread. produceBlock
     neither allocates nor locks (the reader may do I/O). */
@@ -64,7 +65,9 @@ public:
 
     juce::AudioFormatReader* getReader() const noexcept { return reader.get(); }
 
-    /** ok, or the first read failure since the last prepare. */
+    /** ok, or the first read failure since the last prepare: "reading the audio failed:
+        <what> at HH:MM:SS" (the reader's reason where it gives one, the time in the
+        stream where reading stopped). */
     juce::Result getResult() const { return result; }
 
 protected:
@@ -85,7 +88,10 @@ protected:
     static void convertIntToFloat (float* channel, int count) noexcept;
 
     void advance (int count) noexcept;
-    void noteReadFailure();
+
+    /** Keeps the first read failure (see getResult): the failing reader's reason when it
+        is an FFmpegAudioFormatReader that gives one, else a failure at the position. */
+    void noteReadFailure (const juce::AudioFormatReader* failedReader = nullptr);
 
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::File file;

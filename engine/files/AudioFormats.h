@@ -4,8 +4,8 @@
 
 #include <memory>
 
-/** Builds the program's audio-format manager: JUCE's basic formats (WAV/BWF, AIFF, FLAC,
-    Ogg Vorbis; WAV is the default) plus FFmpegAudioFormat for ".mp3" and ".wma".
+/** Builds the program's audio-format manager: JUCE's WAV/BWF, AIFF and FLAC formats (WAV is
+    the default) plus FFmpegAudioFormat for Ogg Vorbis (".ogg") and for ".mp3" and ".wma".
     Every place that opens audio files uses this one function, so they all accept the same
     files.
     Thread: any; the manager returned belongs to the caller. Allocates. */

@@ -1,7 +1,10 @@
 #include "engine/files/FFmpegAudioFormat.h"
 
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <mutex>
+#include <utility>
 
 extern "C"
 {
@@ -16,7 +19,18 @@ extern "C"
 namespace
 {
 constexpr int ioBufferBytes = 32768;
-constexpr const char* allowedDemuxers = "mp3,asf";
+
+const FFmpegAudioFormatReader::Kind windowsMediaKind{"mp3,asf", nullptr, true, false};
+const FFmpegAudioFormatReader::Kind oggVorbisKind{"ogg", "vorbis", false, true};
+const FFmpegAudioFormatReader::Kind flacKind{"flac", nullptr, true, false};
+
+/** Bytes the end of the data may lie beyond the last decoded packet, besides two packets
+    (or pages) of the stream: the small trailers some tools leave. */
+constexpr juce::int64 trailingSlackBytes = 4096;
+
+/** Consecutive decoding errors after which a decoder that hands out neither a frame nor
+    "send more" is taken as needing the next packet. */
+constexpr int maxErrorsInARow = 16;
 
 int readFromStream (void* opaque, uint8_t* buffer, int size)
 {
@@ -53,17 +67,18 @@ void convertChannel (const uint8_t* data, int stride, int numFrames, float scale
 /** Converts a decoded frame to planar float with the stream's channel count.
     A frame holding the stream's channels is converted as it is. A mono frame in a stream
     of more channels (a damaged MP3 frame can decode as mono) is exact on every channel,
-    so it is copied to all of them. Any other frame, an unknown sample format or a frame
-    whose data is smaller than its sample count says is refused, so nothing is read past
-    the decoder's buffers.
-    @returns false when the frame is refused (out is then left unchanged). */
-bool convertFrame (const AVFrame& frame, int streamChannels, juce::AudioBuffer<float>& out)
+    so it is copied to all of them when copiesMono is set. Any other frame, an unknown
+    sample format or a frame whose data is smaller than its sample count says is refused,
+    so nothing is read past the decoder's buffers.
+    @returns false when the frame is refused (out's samples are then undefined). */
+bool convertFrame (const AVFrame& frame, int streamChannels, bool copiesMono, juce::AudioBuffer<float>& out)
 {
     const int frameChannels = frame.ch_layout.nb_channels;
     const int numFrames = frame.nb_samples;
     const auto format = (AVSampleFormat)frame.format;
+    const bool channelsFit = frameChannels == streamChannels || (copiesMono && frameChannels == 1);
 
-    if (numFrames < 0 || streamChannels <= 0 || frame.extended_data == nullptr || (frameChannels != streamChannels && frameChannels != 1) || format <= AV_SAMPLE_FMT_NONE || format >= AV_SAMPLE_FMT_NB)
+    if (numFrames < 0 || streamChannels <= 0 || frame.extended_data == nullptr || !channelsFit || format <= AV_SAMPLE_FMT_NONE || format >= AV_SAMPLE_FMT_NB)
         return false;
 
     const bool planar = av_sample_fmt_is_planar (format) != 0;
@@ -118,6 +133,198 @@ bool isUtf8 (const char* text)
 {
     return text != nullptr && juce::CharPointer_UTF8::isValidString (text, (int)std::strlen (text));
 }
+
+/** The Vorbis comments JUCE's Ogg reader copies into its metadata, under its names, by
+    the keys FFmpeg gives them (matched ignoring case, as libvorbis does): the comment's
+    own name, but TRACKNUMBER as "track". FFmpeg also gives DESCRIPTION as "comment", so a
+    file with a DESCRIPTION and no COMMENT shows it as the comment, where JUCE showed none. */
+constexpr std::pair<const char*, const char*> vorbisCommentNames[] = {
+    {"ENCODER", "encoder"},
+    {"TITLE", "id3title"},
+    {"ARTIST", "id3artist"},
+    {"ALBUM", "id3album"},
+    {"COMMENT", "id3comment"},
+    {"DATE", "id3date"},
+    {"GENRE", "id3genre"},
+    {"track", "id3trackNumber"},
+};
+
+bool readAt (juce::InputStream& stream, juce::int64 position, void* destination, int numBytes)
+{
+    return position >= 0 && stream.setPosition (position) && stream.read (destination, numBytes) == numBytes;
+}
+
+juce::int64 littleEndian (const juce::uint8* bytes, int numBytes)
+{
+    juce::uint64 value = 0;
+    for (int i = numBytes; --i >= 0;)
+        value = (value << 8) | bytes[i];
+    return (juce::int64) (value & 0x7FFFFFFFFFFFFFFFull);
+}
+
+/** The end of the ASF data object, where an index may follow the packets; total when the
+    stream is no ASF file or its header gives no usable size. */
+juce::int64 endOfAsfData (juce::InputStream& stream, juce::int64 total)
+{
+    static constexpr juce::uint8 headerObject[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                     0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    static constexpr juce::uint8 dataObject[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                   0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    juce::uint8 object[24];
+
+    if (!readAt (stream, 0, object, 24) || std::memcmp (object, headerObject, 16) != 0)
+        return total;
+
+    const auto headerSize = littleEndian (object + 16, 8);
+
+    if (headerSize <= 0 || headerSize >= total || !readAt (stream, headerSize, object, 24) || std::memcmp (object, dataObject, 16) != 0)
+        return total;
+
+    // A size of 0 marks a broadcast file, whose data runs to the end.
+    const auto dataSize = littleEndian (object + 16, 8);
+    return dataSize > 0 && dataSize <= total - headerSize ? headerSize + dataSize : total;
+}
+
+/** The size of the tag that ends at end: ID3v1, APEv2 (with or without its header) or an
+    appended ID3v2 (with its footer); 0 when none does. */
+juce::int64 sizeOfTagEndingAt (juce::InputStream& stream, juce::int64 end)
+{
+    constexpr juce::int64 id3v1Bytes = 128, apeFooterBytes = 32, id3v2FooterBytes = 10;
+    juce::uint8 footer[apeFooterBytes];
+
+    if (end >= id3v1Bytes && readAt (stream, end - id3v1Bytes, footer, 3) && std::memcmp (footer, "TAG", 3) == 0)
+        return id3v1Bytes;
+
+    if (end >= apeFooterBytes && readAt (stream, end - apeFooterBytes, footer, (int)apeFooterBytes) && std::memcmp (footer, "APETAGEX", 8) == 0)
+    {
+        // The size counts the items and the footer; bit 31 of the flags: a header precedes them.
+        const auto withHeader = (littleEndian (footer + 20, 4) & 0x80000000) != 0;
+        const auto size = littleEndian (footer + 12, 4) + (withHeader ? apeFooterBytes : 0);
+        return size >= apeFooterBytes && size <= end ? size : 0;
+    }
+
+    if (end >= id3v2FooterBytes && readAt (stream, end - id3v2FooterBytes, footer, (int)id3v2FooterBytes) && std::memcmp (footer, "3DI", 3) == 0)
+    {
+        // Four 7-bit bytes of the size of the frames, without header and footer.
+        juce::int64 size = 0;
+        for (int i = 6; i < 10; ++i)
+            size = (size << 7) | (footer[i] & 0x7F);
+        size += 2 * id3v2FooterBytes;
+        return size <= end ? size : 0;
+    }
+
+    return 0;
+}
+
+/** The end of the Ogg page that starts at position (an Ogg demuxer's packets are placed at
+    their page), or position itself when no whole page header starts there. */
+juce::int64 endOfOggPageAt (juce::InputStream& stream, juce::int64 position)
+{
+    constexpr int headerBytes = 27;
+    juce::uint8 header[headerBytes + 255];
+
+    if (!readAt (stream, position, header, headerBytes) || std::memcmp (header, "OggS", 4) != 0)
+        return position;
+
+    const int numSegments = header[headerBytes - 1];
+    if (!readAt (stream, position + headerBytes, header + headerBytes, numSegments))
+        return position;
+
+    juce::int64 size = headerBytes + numSegments;
+    for (int i = 0; i < numSegments; ++i)
+        size += header[headerBytes + i];
+
+    return position + size;
+}
+
+/** The Ogg page checksum (CRC-32, polynomial 0x04c11db7, no reflection, initial value 0)
+    of the page with its checksum field taken as zero. */
+juce::uint32 oggPageChecksum (const juce::uint8* page, size_t size)
+{
+    static const auto table = []
+    {
+        std::array<juce::uint32, 256> entries{};
+        for (juce::uint32 i = 0; i < 256; ++i)
+        {
+            auto value = i << 24;
+            for (int bit = 0; bit < 8; ++bit)
+                value = (value & 0x80000000u) != 0 ? (value << 1) ^ 0x04c11db7u : value << 1;
+            entries[i] = value;
+        }
+        return entries;
+    }();
+
+    juce::uint32 crc = 0;
+    for (size_t i = 0; i < size; ++i)
+        crc = (crc << 8) ^ table[((crc >> 24) ^ (i >= 22 && i < 26 ? 0u : page[i])) & 0xFF];
+    return crc;
+}
+
+/** Whether the bytes from position to end are nothing but whole Ogg pages with valid
+    checksums that start no packet (the rest of the last packet, an empty last page) and
+    at most one page at the end cut short (a file broken off in its last page). Anything
+    else there is damage, or a link that cannot be read. */
+bool holdsOnlyValidOrCutOggPages (juce::InputStream& stream, juce::int64 position, juce::int64 end)
+{
+    constexpr int headerBytes = 27;
+    juce::HeapBlock<juce::uint8> page (65536);
+
+    while (position < end)
+    {
+        const auto numRead = (int)juce::jmin ((juce::int64)headerBytes, end - position);
+
+        if (!readAt (stream, position, page.get(), numRead) || std::memcmp (page.get(), "OggS", (size_t)juce::jmin (4, numRead)) != 0)
+            return false;
+
+        const auto pageEnd = endOfOggPageAt (stream, position);
+        if (numRead < headerBytes || pageEnd == position || pageEnd > end)
+            return true; // cut short
+
+        const auto size = (int)(pageEnd - position);
+        const bool continued = (page[5] & 1) != 0, empty = page[26] == 0;
+
+        if (!(continued || empty) || !readAt (stream, position, page.get(), size) || oggPageChecksum (page.get(), (size_t)size) != (juce::uint32)littleEndian (page.get() + 22, 4))
+            return false;
+
+        position = pageEnd;
+    }
+
+    return true;
+}
+
+/** Where the audio data of the stream ends: before an ASF file's index, before the tags an
+    MP3 or FLAC file may end with, and before zero bytes at the very end (space that a copy
+    broken off never wrote). Reads the stream; leaves its position anywhere. */
+juce::int64 endOfAudioData (juce::InputStream& stream)
+{
+    const auto total = stream.getTotalLength();
+    auto end = endOfAsfData (stream, total);
+
+    for (auto tag = sizeOfTagEndingAt (stream, end); tag > 0; tag = sizeOfTagEndingAt (stream, end))
+        end -= tag;
+
+    constexpr int chunkBytes = 65536;
+    juce::HeapBlock<char> chunk (chunkBytes);
+
+    while (end > 0)
+    {
+        const auto count = (int)juce::jmin ((juce::int64)chunkBytes, end);
+
+        if (!readAt (stream, end - count, chunk.get(), count))
+            break;
+
+        int zeros = 0;
+        while (zeros < count && chunk[count - 1 - zeros] == 0)
+            ++zeros;
+
+        end -= zeros;
+
+        if (zeros < count)
+            break;
+    }
+
+    return end;
+}
 } // namespace
 
 //==============================================================================
@@ -125,9 +332,9 @@ bool isUtf8 (const char* text)
 class FFmpegAudioFormatReader::Decoder
 {
 public:
-    Decoder (juce::InputStream& streamToUse, const char* demuxersToAllow)
+    Decoder (juce::InputStream& streamToUse, const Kind& kindToRead)
         : stream (streamToUse)
-        , demuxers (demuxersToAllow)
+        , kind (kindToRead)
     {
     }
 
@@ -166,7 +373,11 @@ public:
 
         format->pb = io;
         format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        format->format_whitelist = av_strdup (demuxers);
+        format->format_whitelist = av_strdup (kind.demuxers);
+
+        // Probing opens a decoder per stream: only the kind's codec is ever opened.
+        if (kind.codec != nullptr)
+            format->codec_whitelist = av_strdup (kind.codec);
 
         if (avformat_open_input (&format, nullptr, nullptr, nullptr) < 0)
             return false; // format was freed by FFmpeg and set to null
@@ -175,7 +386,7 @@ public:
             return false;
 
         const AVCodec* decoderCodec = nullptr;
-        streamIndex = av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoderCodec, 0);
+        streamIndex = findAudioStream (decoderCodec);
         if (streamIndex < 0 || decoderCodec == nullptr)
             return false;
 
@@ -195,6 +406,7 @@ public:
         // ends at once), so that callers tell "no such stream" from "nothing decodes".
         holdingFrame = receiveFrame() == 1;
         endedAtOpen = !holdingFrame;
+        firstFrameLength = holdingFrame ? juce::jmax (0, frame->nb_samples) : 0;
         const auto& layout = holdingFrame ? frame->ch_layout : codec->ch_layout;
         numChannels = layout.nb_channels;
         sampleRate = holdingFrame ? frame->sample_rate : codec->sample_rate;
@@ -208,18 +420,21 @@ public:
     int getBitsPerRawSample() const { return codec->bits_per_raw_sample; }
 
     /** The length the container announces (its header, a Xing/LAME frame count, FLAC's
-        stream information, or an estimate from the bit rate), in frames; 0 when unknown. */
+        stream information, the last Ogg page's granule position, or an estimate from the
+        bit rate), in frames. When it announces none (a damaged last Ogg page), the first
+        frame's length: what is known to decode; reading finds the rest. 0 when not even
+        the first frame decodes. */
     juce::int64 getAnnouncedLength() const
     {
         const auto* audio = format->streams[streamIndex];
+        juce::int64 announced = 0;
 
         if (audio->duration > 0)
-            return av_rescale_q (audio->duration, audio->time_base, AVRational{1, getSampleRate()});
+            announced = av_rescale_q (audio->duration, audio->time_base, AVRational{1, getSampleRate()});
+        else if (format->duration > 0)
+            announced = av_rescale_q (format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, getSampleRate()});
 
-        if (format->duration > 0)
-            return av_rescale_q (format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, getSampleRate()});
-
-        return 0;
+        return announced > 0 && !endedAtOpen ? announced : firstFrameLength;
     }
 
     /** WAVE speaker mask of the stream's layout, or 0 when FFmpeg knows no speaker order. */
@@ -227,6 +442,21 @@ public:
 
     void copyTags (juce::StringPairArray& target) const
     {
+        if (kind.namesVorbisCommentsAsJuce)
+        {
+            // The comments live with the stream; FFmpeg may copy them to the file too.
+            for (const auto& [key, name] : vorbisCommentNames)
+            {
+                const auto* tag = av_dict_get (format->streams[streamIndex]->metadata, key, nullptr, 0);
+                if (tag == nullptr)
+                    tag = av_dict_get (format->metadata, key, nullptr, 0);
+                if (tag != nullptr && isUtf8 (tag->value))
+                    target.set (name, juce::String::fromUTF8 (tag->value));
+            }
+
+            return;
+        }
+
         const AVDictionaryEntry* tag = nullptr;
         while ((tag = av_dict_get (format->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)) != nullptr)
             if (isUtf8 (tag->key) && isUtf8 (tag->value))
@@ -234,9 +464,11 @@ public:
     }
 
     /** Decodes the next frame into out, always with getNumChannels() channels.
-        @returns the number of frames (> 0), 0 at the end of the stream, -1 on a decoding
-        fault or a frame that cannot be converted exactly to the stream (another rate,
-        another channel count than the stream's or mono, unknown sample format). */
+        @returns the number of frames (> 0), 0 at the end of the stream, -1 when decoding
+        cannot go on (getFault() says why): a frame that cannot be converted exactly to
+        the stream (another rate, another channel count, unknown sample format), or data
+        after the last decoded frame that never decodes up to the end of the file. Once it
+        has returned -1 it always does. */
     int decodeNext (juce::AudioBuffer<float>& out)
     {
         for (;;)
@@ -244,64 +476,170 @@ public:
             if (endedAtOpen)
                 return 0;
 
+            if (fault.isNotEmpty())
+                return -1;
+
             if (!holdingFrame)
                 if (const int received = receiveFrame(); received != 1)
                     return received;
 
             holdingFrame = false;
             const int numFrames = frame->nb_samples;
-            const bool converted = frame->sample_rate == sampleRate && convertFrame (*frame, numChannels, out);
+            const int frameChannels = frame->ch_layout.nb_channels;
+            const int frameRate = frame->sample_rate;
+            const bool converted = frameRate == sampleRate && convertFrame (*frame, numChannels, kind.copiesMonoFrames, out);
             av_frame_unref (frame);
 
             if (!converted)
+            {
+                if (frameRate != sampleRate)
+                    fault = "the sample rate changes from " + juce::String (sampleRate) + " Hz to " + juce::String (frameRate) + " Hz";
+                else if (frameChannels != numChannels)
+                    fault = "the channel count changes from " + juce::String (numChannels) + " to " + juce::String (frameChannels);
+                else
+                    fault = "a decoded frame holds samples that cannot be converted";
+
                 return -1;
+            }
+
             if (numFrames > 0)
                 return numFrames;
         }
     }
 
+    /** What stopped decoding, to be followed by its time; empty while nothing did. */
+    const juce::String& getFault() const noexcept { return fault; }
+
 private:
-    /** Demuxes and decodes until the decoder hands out a frame (into frame).
-        @returns 1 for a frame, 0 at the end of the stream, -1 on a decoding fault. */
+    /** The stream to decode: for a kind with one codec the first audio stream of it (an
+        Ogg file may multiplex several), else FFmpeg's choice. */
+    int findAudioStream (const AVCodec*& decoderCodec) const
+    {
+        if (kind.codec == nullptr)
+            return av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoderCodec, 0);
+
+        for (unsigned int i = 0; i < format->nb_streams; ++i)
+        {
+            const auto* parameters = format->streams[i]->codecpar;
+
+            if (parameters->codec_type == AVMEDIA_TYPE_AUDIO && std::strcmp (avcodec_get_name (parameters->codec_id), kind.codec) == 0)
+            {
+                decoderCodec = avcodec_find_decoder (parameters->codec_id);
+                return (int)i;
+            }
+        }
+
+        return -1;
+    }
+
+    /** Demuxes and decodes until the decoder hands out a frame (into frame). A packet that
+        does not decode is dropped and the next one tried, as FFmpeg's command line does.
+        @returns 1 for a frame, 0 at the end of the stream, -1 when the data after the last
+        decoded frame never decodes up to the end of the file (fault is then set). */
     int receiveFrame()
     {
-        for (;;)
+        for (int errorsInARow = 0;;)
         {
             const int received = avcodec_receive_frame (codec, frame);
 
             if (received == 0)
+            {
+                soundEnd = juce::jmax (soundEnd, lastSentPosition);
+                failedSinceSound = 0;
                 return 1;
-            if (received == AVERROR_EOF)
-                return 0;
-            if (received != AVERROR (EAGAIN) || flushing)
-                return -1;
+            }
+
+            if (flushing)
+                return endOfData();
+
+            // An error stands for the packet that did not decode; the decoder may still
+            // hold frames of later ones, so it is asked again, a few times at most.
+            if (received != AVERROR (EAGAIN) && ++errorsInARow < maxErrorsInARow)
+                continue;
+
+            errorsInARow = 0;
 
             if (av_read_frame (format, packet) < 0)
             {
-                // End of the file (or of what can be demuxed): drain the decoder.
+                // The end of the file, or of what the demuxer can read: drain the decoder.
                 flushing = true;
-                if (avcodec_send_packet (codec, nullptr) < 0)
-                    return 0;
+                avcodec_send_packet (codec, nullptr);
                 continue;
             }
 
+            const auto position = (juce::int64)packet->pos;
+
             if (packet->stream_index != streamIndex)
             {
+                // Another stream's data is no damage of this one.
+                soundEnd = juce::jmax (soundEnd, (juce::int64)position);
                 av_packet_unref (packet);
                 continue;
             }
 
-            const int sent = avcodec_send_packet (codec, packet);
+            const bool sent = avcodec_send_packet (codec, packet) >= 0;
             av_packet_unref (packet);
 
-            if (sent < 0)
-                return -1;
+            if (sent && position >= 0)
+                notePacket (position);
+
+            if (!sent)
+            {
+                ++failedSinceSound;
+                previousPacket = -1; // no distance is measured across a damaged packet
+            }
         }
     }
 
-private:
+    /** Keeps the position of a packet the decoder took, and how far apart its packets lie
+        (its frames; its pages or packets of packets for Ogg and ASF) when no damaged one lay
+        between. The last packet's own size says nothing: a parser may have swept all the
+        damage after it into it. */
+    void notePacket (juce::int64 position)
+    {
+        if (previousPacket >= 0 && position > previousPacket)
+            largestStep = juce::jmax (largestStep, position - previousPacket);
+
+        previousPacket = position;
+        lastSentPosition = position;
+    }
+
+    /** The stream has ended: cleanly, or in damage when more undecoded data follows the
+        last decoded packet than a cut packet or the container's trailers explain. In Ogg,
+        what follows the last page that decoded must be nothing or one page cut short; in
+        other containers no more than twice the largest step between packets, and a little. */
+    int endOfData()
+    {
+        if (soundEnd < 0)
+            return 0; // nothing decoded: there is nothing to compare
+
+        const auto position = stream.getPosition();
+        const bool damaged = followsDamage();
+        stream.setPosition (position);
+
+        if (!damaged)
+            return 0;
+
+        fault = "no frame decodes after damaged data";
+        return -1;
+    }
+
+    bool followsDamage()
+    {
+        // Ogg pages carry their lengths and checksums: a file broken off leaves one page cut
+        // short, which the demuxer leaves out; nothing that fails to decode.
+        if (const auto pageEnd = endOfOggPageAt (stream, soundEnd); pageEnd > soundEnd)
+            return failedSinceSound > 0 || !holdsOnlyValidOrCutOggPages (stream, pageEnd, endOfAudioData (stream));
+
+        if (largestStep <= 0)
+            return false; // no positions known
+
+        const auto allowed = 2 * largestStep + trailingSlackBytes;
+        return stream.getTotalLength() - soundEnd > allowed && endOfAudioData (stream) - soundEnd > allowed;
+    }
+
     juce::InputStream& stream;
-    const char* demuxers;
+    const Kind& kind;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
@@ -313,14 +651,24 @@ private:
     juce::int64 channelMask = 0;
     bool holdingFrame = false; // the first frame, decoded by open(), not handed out yet
     bool endedAtOpen = false;  // the first frame did not decode
+    int firstFrameLength = 0;
     bool flushing = false;
+    juce::String fault;
+
+    // Where in the file the decoded data lies (bytes): what follows the last decoded
+    // packet at the end is either a cut packet and trailers, or damage.
+    juce::int64 lastSentPosition = -1; // the last packet the decoder took
+    juce::int64 previousPacket = -1;   // the one before, unless a damaged one came between
+    juce::int64 soundEnd = -1;         // the last packet known to hold sound
+    juce::int64 largestStep = 0;       // the largest distance between packets
+    int failedSinceSound = 0;          // packets that did not decode since the last frame
 };
 
 //==============================================================================
-FFmpegAudioFormatReader::FFmpegAudioFormatReader (juce::InputStream* sourceStream, const char* demuxersToAllow,
+FFmpegAudioFormatReader::FFmpegAudioFormatReader (juce::InputStream* sourceStream, const Kind& kindToRead,
                                                   const juce::String& readerFormatName)
     : juce::AudioFormatReader (sourceStream, readerFormatName)
-    , demuxers (demuxersToAllow)
+    , kind (kindToRead)
 {
 }
 
@@ -338,7 +686,7 @@ bool FFmpegAudioFormatReader::restartDecoder()
     if (input == nullptr)
         return false;
 
-    auto fresh = std::make_unique<Decoder> (*input, demuxers);
+    auto fresh = std::make_unique<Decoder> (*input, kind);
     if (!fresh->open())
         return false;
 
@@ -382,6 +730,8 @@ bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDest
                                            int startOffsetInDestBuffer, juce::int64 startSampleInFile,
                                            int numSamples)
 {
+    failure.clear();
+
     // Until decoding has reached the end, the announced length is only an estimate and
     // bounds nothing; once it has, nothing lies beyond the frames decoded.
     if (endFound)
@@ -405,7 +755,7 @@ bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDest
     if (position < pendingStart && !restartDecoder())
     {
         clearRest();
-        return false;
+        return fail ("the file can no longer be opened", position);
     }
 
     while (done < numSamples)
@@ -417,6 +767,10 @@ bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDest
             if (!decodeNextFrame())
             {
                 clearRest();
+
+                if (decoder != nullptr && decoder->getFault().isNotEmpty())
+                    return fail (decoder->getFault(), pendingStart);
+
                 return noteEndOfDecoding();
             }
 
@@ -444,15 +798,30 @@ bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDest
 
 bool FFmpegAudioFormatReader::noteEndOfDecoding()
 {
+    if (decoder == nullptr)
+        return fail ("the file can no longer be read", pendingStart);
+
     // Reads never ask beyond an end found before, so ending earlier now means the file
     // changed or broke since.
-    if (decoder == nullptr || endFound)
-        return false;
+    if (endFound)
+        return fail ("the file ends earlier than when it was first read", pendingStart);
 
     // Decoding runs from the first frame on: the frames handed out so far are all there is.
     endFound = true;
     lengthInSamples = pendingStart + pendingFrames;
     return true;
+}
+
+bool FFmpegAudioFormatReader::fail (const juce::String& what, juce::int64 frame)
+{
+    failure = what + " at " + formatStreamTime (frame, sampleRate);
+    return false;
+}
+
+juce::String formatStreamTime (juce::int64 frame, double sampleRate)
+{
+    const auto seconds = sampleRate > 0.0 && frame > 0 ? (juce::int64) ((double)frame / sampleRate) : (juce::int64)0;
+    return juce::String::formatted ("%02d:%02d:%02d", (int)(seconds / 3600), (int)(seconds / 60 % 60), (int)(seconds % 60));
 }
 
 //==============================================================================
@@ -462,7 +831,7 @@ std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::Fil
     if (stream == nullptr)
         return nullptr;
 
-    auto reader = std::make_unique<FFmpegAudioFormatReader> (stream.release(), "flac", "FLAC file");
+    auto reader = std::make_unique<FFmpegAudioFormatReader> (stream.release(), flacKind, "FLAC file");
     if (!reader->openHeaders())
         return nullptr;
 
@@ -471,8 +840,10 @@ std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::Fil
 }
 
 //==============================================================================
-FFmpegAudioFormat::FFmpegAudioFormat()
-    : juce::AudioFormat (formatName, juce::StringArray{".mp3", ".wma"})
+FFmpegAudioFormat::FFmpegAudioFormat (Kind kindToRead)
+    : juce::AudioFormat (kindToRead == Kind::oggVorbis ? oggVorbisFormatName : formatName,
+                         kindToRead == Kind::oggVorbis ? juce::StringArray{".ogg"} : juce::StringArray{".mp3", ".wma"})
+    , kind (kindToRead)
 {
     // Corrupt files are reported through the reader's results; FFmpeg's own log would
     // only reach stderr. Formats are made on several threads, the level is set once.
@@ -485,6 +856,9 @@ FFmpegAudioFormat::~FFmpegAudioFormat() = default;
 
 juce::Array<int> FFmpegAudioFormat::getPossibleSampleRates()
 {
+    if (kind == Kind::oggVorbis)
+        return {8000, 11025, 12000, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+
     return {8000, 11025, 16000, 22050, 32000, 44100, 48000};
 }
 
@@ -499,7 +873,9 @@ juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* 
     if (sourceStream == nullptr)
         return nullptr;
 
-    auto reader = std::make_unique<FFmpegAudioFormatReader> (sourceStream, allowedDemuxers, formatName);
+    auto reader = kind == Kind::oggVorbis
+                      ? std::make_unique<FFmpegAudioFormatReader> (sourceStream, oggVorbisKind, oggVorbisFormatName)
+                      : std::make_unique<FFmpegAudioFormatReader> (sourceStream, windowsMediaKind, formatName);
 
     if (reader->openHeaders())
         return reader.release();

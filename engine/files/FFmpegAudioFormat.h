@@ -4,23 +4,37 @@
 
 #include <memory>
 
-/** Reads MP3 and WMA files through FFmpeg's libraries (read only; there is no writer).
+/** Reads MP3 and WMA files, and Ogg Vorbis files, through FFmpeg's libraries (read only;
+    there is no writer).
 
-    It stands where a Windows build uses the system's media reader, and behaves like it
-    towards the rest of the program: format name "Windows Media", extensions ".mp3" and
-    ".wma", compressed, 16 bits per sample reported, samples delivered as 32-bit float.
+    For MP3 and WMA it stands where a Windows build uses the system's media reader, and
+    behaves like it towards the rest of the program: format name "Windows Media",
+    extensions ".mp3" and ".wma", compressed, 16 bits per sample reported, samples delivered
+    as 32-bit float. For Ogg Vorbis it describes files as JUCE's Ogg reader does (format name
+    "Ogg-Vorbis file", extension ".ogg", 16 bits per sample, JUCE's metadata names for the
+    Vorbis comments), so that tables, reports and stored sessions read the same.
 
-    Only the "mp3" and "asf" demuxers are ever tried, so a file of another container never
-    reaches FFmpeg's other parsers.
+    Only the "mp3" and "asf" demuxers (or "ogg", with the Vorbis decoder alone) are ever
+    tried, so a file of another container never reaches FFmpeg's other parsers.
 
     Thread: a format object may be shared; each reader belongs to one thread at a time. */
 class FFmpegAudioFormat : public juce::AudioFormat
 {
 public:
-    /** The format name every reader of this format reports. */
+    /** What a format object reads. */
+    enum class Kind
+    {
+        windowsMedia, ///< MP3 and WMA
+        oggVorbis     ///< Ogg Vorbis, single or chained
+    };
+
+    /** The format name every MP3/WMA reader reports. */
     static constexpr const char* formatName = "Windows Media";
 
-    FFmpegAudioFormat();
+    /** The format name every Ogg Vorbis reader reports (JUCE's Ogg reader's). */
+    static constexpr const char* oggVorbisFormatName = "Ogg-Vorbis file";
+
+    explicit FFmpegAudioFormat (Kind kindToRead = Kind::windowsMedia);
     ~FFmpegAudioFormat() override;
 
     juce::Array<int> getPossibleSampleRates() override;
@@ -29,12 +43,12 @@ public:
     bool canDoMono() override { return true; }
     bool isCompressed() override { return true; }
 
-    /** Opens a reader, or returns nullptr when the stream is not an MP3/ASF file with an
-        audio stream of known length. Opening reads the headers only: lengthInSamples is
-        the length the container announces (a Xing/LAME frame count, the ASF header, or an
-        estimate from the bit rate) until reading reaches the end of decoding (see
-        FFmpegAudioFormatReader); encoder delay and padding are removed where the
-        container records them.
+    /** Opens a reader, or returns nullptr when the stream is not a file of this format with
+        an audio stream of known length. Opening reads the headers only: lengthInSamples is
+        the length the container announces (a Xing/LAME frame count, the ASF header, the
+        granule position of the last Ogg page, or an estimate from the bit rate) until
+        reading reaches the end of decoding (see FFmpegAudioFormatReader); encoder delay and
+        padding are removed where the container records them.
         @param deleteStreamIfOpeningFails as for juce::AudioFormat. */
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
@@ -47,35 +61,58 @@ public:
                                               const juce::StringPairArray& metadataValues,
                                               int qualityOptionIndex) override;
     using juce::AudioFormat::createWriterFor;
+
+private:
+    const Kind kind;
 };
 
 /** The reader made by FFmpegAudioFormat and createFFmpegFlacReader.
 
     Its lengthInSamples starts as what the headers announce, which may be more or fewer
     frames than decode (a LAME frame count holds the encoder's delay and padding, a bit
-    rate only estimates). It bounds no read: reading goes on until decoding ends. The read
-    that reaches the end delivers the frames decoded up to there, clears the rest, sets
-    lengthInSamples to the number of frames decoded and returns true; hasFoundEnd() is
-    then true, and frames beyond that end read as silence, as with JUCE's readers.
+    rate only estimates, the granule position of a damaged Ogg page can claim hours). It
+    bounds no read: reading goes on until decoding ends. The read that reaches the end
+    delivers the frames decoded up to there, clears the rest, sets lengthInSamples to the
+    number of frames decoded and returns true; hasFoundEnd() is then true, and frames
+    beyond that end read as silence, as with JUCE's readers.
 
     readSamples delivers float samples (usesFloatingPointData is true). Reading forward is
     sequential decoding; a read before the last decoded position restarts the decoder from
-    the head of the file. A read that the decoder cannot satisfy (the decoder cannot be
-    restarted, or decoding ends before an end found earlier: the file changed or broke
-    since) clears the missing part and returns false. Never throws on corrupt data.
+    the head of the file. Never throws on corrupt data; no copy ever reads or writes past a
+    buffer.
+
+    Damaged data is decoded past as FFmpeg's command line does: a packet that does not
+    decode is dropped and decoding goes on with the next one, so the frames read are the
+    ones `ffmpeg -i file -f f32le -` writes. The end of the data ends the stream cleanly when
+    what follows the last decoded frame is no more than a cut packet, the container's
+    trailing tags or index, or zero bytes (the unwritten rest of a broken-off copy).
 
     The stream is what its first decoded frame holds (channels, rate). Every later frame is
-    checked against it: a mono frame in a stream of more channels (a damaged MP3 frame) is
-    copied to every channel; a frame with another rate, another channel count or a sample
-    format that cannot be converted ends the stream there, as a truncated file does. No
-    copy ever reads or writes past a buffer. */
+    checked against it; a mono frame in a stream of more channels (a damaged MP3 frame) is
+    copied to every channel where the reader's kind allows it (MP3, WMA, FLAC).
+
+    A read fails (clears the missing part, returns false, and getFailure() says why, naming
+    the time) when decoding cannot go on: a frame with another channel count or rate (an
+    Ogg chain whose links differ), samples that cannot be converted, data after the last
+    decoded frame that never decodes up to the end of the file, a decoder that cannot be
+    restarted, or decoding that ends before an end found earlier (the file changed since).
+    Every later read that reaches the fault fails the same way. */
 class FFmpegAudioFormatReader : public juce::AudioFormatReader
 {
 public:
+    /** What a reader accepts. */
+    struct Kind
+    {
+        const char* demuxers;           ///< static comma-separated list of the FFmpeg demuxers tried
+        const char* codec;              ///< the only codec accepted (FFmpeg's name), or nullptr for any
+        bool copiesMonoFrames;          ///< a mono frame in a stream of more channels is copied to each
+        bool namesVorbisCommentsAsJuce; ///< metadata under the names JUCE's Ogg reader uses
+    };
+
     /** Takes ownership of the stream (as every juce::AudioFormatReader does). Only the
-        given FFmpeg demuxers (a static comma-separated list) are tried. Call openHeaders()
-        before use. */
-    FFmpegAudioFormatReader (juce::InputStream* sourceStream, const char* demuxersToAllow,
+        kind's demuxers and codec are tried; the kind must outlive the reader (a static).
+        Call openHeaders() before use. */
+    FFmpegAudioFormatReader (juce::InputStream* sourceStream, const Kind& kindToRead,
                              const juce::String& readerFormatName);
     ~FFmpegAudioFormatReader() override;
 
@@ -91,6 +128,10 @@ public:
         of frames the stream decodes to. */
     bool hasFoundEnd() const noexcept { return endFound; }
 
+    /** Why the last read failed, with the time in the stream where it happened
+        ("the channel count changes from 2 to 1 at 00:00:03"); empty while no read failed. */
+    const juce::String& getFailure() const noexcept { return failure; }
+
 private:
     class Decoder;
     friend std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File&);
@@ -102,15 +143,23 @@ private:
         the length. @returns whether the read succeeded. */
     bool noteEndOfDecoding();
 
-    const char* demuxers;
+    /** Records why a read fails, at the given frame of the stream. @returns false. */
+    bool fail (const juce::String& what, juce::int64 frame);
+
+    const Kind& kind;
     std::unique_ptr<Decoder> decoder;
     juce::AudioBuffer<float> pending; // the last decoded frame, planar float
     juce::int64 pendingStart = 0;     // file position of pending's first sample
     int pendingFrames = 0;
     bool endFound = false; // lengthInSamples counts the frames decoded, not the announced ones
+    juce::String failure;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFmpegAudioFormatReader)
 };
+
+/** A time in a stream as "HH:MM:SS" (whole seconds, cut, never rounded up), for messages
+    that name where in a file something happened. Thread: any. */
+juce::String formatStreamTime (juce::int64 frame, double sampleRate);
 
 /** A reader of a FLAC file through FFmpeg, described from the stream information (rate,
     channels, bits per sample, announced length). Unlike JUCE's FLAC reader, which reads

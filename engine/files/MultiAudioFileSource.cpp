@@ -82,7 +82,7 @@ void MultiAudioFileSource::produceBlock (juce::AudioSourceChannelInfo& block)
             for (int c = 0; c < numChannels; ++c)
                 buffer.clear (c, 0, requested);
             block.numSamples = 0;
-            noteReadFailure();
+            noteReadFailure (&channelReader);
             return;
         }
 

@@ -1,8 +1,8 @@
 // Damaged files never take the program down: seeded mutations of small valid files go
 // through the paths that read user files (the probe and the chain's file source, the
 // profile import, the settings load, the toolkit state modules' load). Every input must
-// end as a refusal, a stream that ends early, or a loaded file; a crash, a hang or a
-// sanitizer report fails the run.
+// end as a refusal, a stream that ends early, a read that fails naming where, or a loaded
+// file; a crash, a hang or a sanitizer report fails the run.
 //
 // Environment (all optional):
 //   SONORELL_FUZZ_CASES    cases per format (default 2000)
@@ -11,9 +11,13 @@
 //                          the CI lanes short; 0 for no limit)
 //   SONORELL_FUZZ_SEED     base seed (default 1); SONORELL_FUZZ_FIRST_CASE the first case
 //   SONORELL_FUZZ_HANG_SECONDS  time after which one case counts as a hang (default 60)
+//   SONORELL_FUZZ_SLOW_SECONDS  time one case may take at most (default 10; the inputs are
+//                          a fraction of a second of audio, read in well under one)
 // A failure names its format, seed and case; the same three reproduce it alone.
 
+#include "Mp3StructureDamage.h"
 #include "Mutator.h"
+#include "OggStructureDamage.h"
 #include "SeedFiles.h"
 
 #include "core/Core.h"
@@ -183,11 +187,19 @@ void readAudio (const juce::File& file)
     }
 
     // A file read through FFmpeg ends where its decoding ends, which may lie beyond what
-    // its headers announced; any other file ends within its announced length.
-    if (const auto* decoding = dynamic_cast<const FFmpegAudioFormatReader*> (source.getReader()); decoding != nullptr && decoding->hasFoundEnd())
-        EXPECT_EQ (delivered, decoding->lengthInSamples);
+    // its headers announced, or fails where decoding cannot go on, naming the time; any
+    // other file ends within its announced length.
+    if (const auto* decoding = dynamic_cast<const FFmpegAudioFormatReader*> (source.getReader()); decoding != nullptr)
+    {
+        if (decoding->hasFoundEnd())
+            EXPECT_EQ (delivered, decoding->lengthInSamples);
+        else
+            EXPECT_TRUE (source.getResult().getErrorMessage().matchesWildcard ("* at ??:??:??", false)) << source.getResult().getErrorMessage();
+    }
     else
+    {
         EXPECT_LE (delivered, info.lengthInSamples);
+    }
 }
 
 /** Reads the profile file and imports it as a user would. */
@@ -275,6 +287,15 @@ void loadToolkitState (const juce::File& settingsFile, const juce::MemoryBlock& 
     for toolkit state files damage to the stored tree's bytes, encoded again. */
 juce::MemoryBlock damagedInput (const InputFormat& format, const juce::MemoryBlock& seed, Mutator& mutator)
 {
+    // Half of the Ogg and MP3 cases damage the pages or frames themselves.
+    if (format.kind == InputKind::audio && mutator.below (2) == 0)
+    {
+        if (juce::String (format.name) == "Ogg")
+            return damageOggStructure (seed, mutator);
+        if (juce::String (format.name) == "MP3")
+            return damageMp3Structure (seed, mutator);
+    }
+
     const bool insideTheContainer = format.kind != InputKind::audio && mutator.below (2) == 0;
 
     if (insideTheContainer && format.kind == InputKind::profile)
@@ -343,6 +364,9 @@ TEST_P (DamagedInputs, EndAsRefusalsOrShortStreamsNeverAsCrashes)
     auto elapsedSeconds = [&]
     { return (juce::Time::getMillisecondCounterHiRes() - started) * 0.001; };
     std::int64_t numRun = 0;
+    const auto slowSeconds = (double)environmentInt ("SONORELL_FUZZ_SLOW_SECONDS", 10);
+    double slowestSeconds = 0.0;
+    std::int64_t slowestCase = -1;
 
     auto moreCases = [&]
     {
@@ -353,14 +377,16 @@ TEST_P (DamagedInputs, EndAsRefusalsOrShortStreamsNeverAsCrashes)
 
     for (auto index = firstCase; moreCases(); ++index, ++numRun)
     {
-        Mutator mutator (caseSeed (baseSeed, formatIndex, index));
-        const auto& seed = seeds[(size_t)mutator.below ((int)seeds.size())];
-        const auto bytes = damagedInput (format, seed, mutator);
-
+        // Named before the damage is made: making it may fail too.
         const auto label = juce::String (format.name) + " case " + juce::String (index) + " (SONORELL_FUZZ_SEED=" + juce::String ((juce::int64)baseSeed) + " SONORELL_FUZZ_FIRST_CASE=" + juce::String (index) + " SONORELL_FUZZ_CASES=1), input kept in " + (format.kind == InputKind::settings || format.kind == InputKind::state ? settingsFile : input).getFullPathName();
         CaseLabel::set (label);
         SCOPED_TRACE (label);
+
+        Mutator mutator (caseSeed (baseSeed, formatIndex, index));
+        const auto& seed = seeds[(size_t)mutator.below ((int)seeds.size())];
+        const auto bytes = damagedInput (format, seed, mutator);
         hangWatch.caseStarted();
+        const auto caseStarted = elapsedSeconds();
 
         switch (format.kind)
         {
@@ -380,12 +406,21 @@ TEST_P (DamagedInputs, EndAsRefusalsOrShortStreamsNeverAsCrashes)
                 break;
         }
 
+        const auto caseSeconds = elapsedSeconds() - caseStarted;
+        EXPECT_LT (caseSeconds, slowSeconds) << "one input took too long";
+        if (caseSeconds > slowestSeconds)
+        {
+            slowestSeconds = caseSeconds;
+            slowestCase = index;
+        }
+
         if (HasFatalFailure() || HasNonfatalFailure())
             break; // the first failing case is the one to look at
     }
 
-    std::printf ("[fuzz] %s: %lld cases from case %lld in %.1f s (seed %llu)\n", format.name, (long long)numRun,
-                 (long long)firstCase, elapsedSeconds(), (unsigned long long)baseSeed);
+    std::printf ("[fuzz] %s: %lld cases from case %lld in %.1f s (seed %llu), slowest case %lld: %.3f s\n", format.name,
+                 (long long)numRun, (long long)firstCase, elapsedSeconds(), (unsigned long long)baseSeed,
+                 (long long)slowestCase, slowestSeconds);
     RecordProperty ("cases", (int)numRun);
 }
 

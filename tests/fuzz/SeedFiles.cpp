@@ -1,5 +1,7 @@
 #include "SeedFiles.h"
 
+#include "OggStructureDamage.h"
+
 #include "core/Core.h"
 #include "core/profiles/ProfileFile.h"
 #include "core/profiles/StandardProfiles.h"
@@ -101,6 +103,10 @@ namespace
         {
             juce::OggVorbisAudioFormat ogg;
             writeLayouts (ogg, {{2, 44100.0, 16}, {1, 48000.0, 16}});
+
+            // JUCE's writer picks serial numbers at random: fixed ones keep cases reproducible.
+            for (auto& seed : seeds)
+                seed = withFixedOggSerials (seed);
         }
         else if (name == "MP3")
         {

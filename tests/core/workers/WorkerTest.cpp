@@ -1,6 +1,7 @@
 #include "core/workers/Worker.h"
 #include "core/support/WorkerFixtures.h"
 #include "engine/naming/IOProvider.h"
+#include "support/CompressedFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -641,9 +642,11 @@ TEST_F (WorkerTest, FaultsNeverCommitAnOutput)
         bool inputResultsKept;
     };
 
-    // A read that fails during the scan ends the input early, which is no fault (see
-    // AnInputThatEndsEarlyIsAsLongAsWhatTheScanRead); in a pass the length is known.
+    // A read that fails delivered only part of the input: in the scan as in a pass, the
+    // job fails (a file that merely ends early is read to its end, see
+    // AnInputThatEndsEarlyIsAsLongAsWhatTheScanRead).
     const Case cases[] = {
+        {"read failure mid-scan", true, false, true, JobState::incomplete, false},
         {"read failure mid-pass", true, true, true, JobState::analyzed | JobState::normalized, true},
         {"exit mid-scan", true, false, false, JobState::scanning | JobState::incomplete, false},
         {"exit mid-pass", true, true, false, JobState::normalizing | JobState::analyzed | JobState::incomplete, true},
@@ -692,8 +695,9 @@ TEST_F (WorkerTest, FaultsNeverCommitAnOutput)
 
 TEST_F (WorkerTest, AnInputThatEndsEarlyIsAsLongAsWhatTheScanRead)
 {
-    // A compressed file's headers may announce more than it holds (a cut download): the
-    // scan finds the end, and the job, its duration and its output are that long.
+    // A compressed file's headers may announce more than it holds (a cut download, whose
+    // LAME header still counts every frame): the scan finds the end, and the job, its
+    // duration and its output are as long as what decodes, as in FFmpeg's own decode.
     struct Case
     {
         const char* what;
@@ -706,7 +710,14 @@ TEST_F (WorkerTest, AnInputThatEndsEarlyIsAsLongAsWhatTheScanRead)
         {"normalise mode", true, JobState::analyzed | JobState::normalized},
     };
 
-    auto input = writeTone ("cut.wav", 0x3, sine (rate, 997.0, -30.0f));
+    const auto whole = temp.file ("whole.mp3");
+    ASSERT_TRUE (compressed_fixtures::encode (whole, compressed_fixtures::allEncodings()[0], 3.0));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (whole.loadFileAsData (bytes));
+    const auto input = temp.file ("cut.mp3");
+    ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize() * 6 / 10));
+    const auto framesRead = (juce::int64)compressed_fixtures::decodeWithFfmpeg (input, 2).getNumSamples();
+    ASSERT_GT (framesRead, 0);
 
     for (const auto& c : cases)
     {
@@ -721,12 +732,7 @@ TEST_F (WorkerTest, AnInputThatEndsEarlyIsAsLongAsWhatTheScanRead)
         setup.noCopyOnScan = true;
         auto job = makeWorkerJob (setup);
         ASSERT_NE (job, nullptr);
-
-        // The read at the first block from frame 48000 on fails: twelve blocks of 4096
-        // frames were read.
-        setup.scripted->triggerTotalFrame = 48000;
-        setup.scripted->failReadAtTrigger = true;
-        constexpr juce::int64 framesRead = 12 * 4096;
+        EXPECT_GT (job->getStreamInfo().lengthInSamples, framesRead) << "the header announces the whole file";
 
         RecordingListener listener;
         ASSERT_TRUE (runToCompletion (*job, listener));
@@ -734,7 +740,7 @@ TEST_F (WorkerTest, AnInputThatEndsEarlyIsAsLongAsWhatTheScanRead)
         EXPECT_FALSE (job->hasErrorsOccured());
         EXPECT_EQ (job->getState(), c.expectedState);
         EXPECT_EQ (job->getStreamInfo().lengthInSamples, framesRead);
-        EXPECT_DOUBLE_EQ (job->getDurationInSeconds(), (double)framesRead / rate);
+        EXPECT_DOUBLE_EQ (job->getDurationInSeconds(), (double)framesRead / 44100.0);
 
         if (c.normalize)
         {

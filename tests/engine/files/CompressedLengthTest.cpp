@@ -72,20 +72,10 @@ protected:
     juce::AudioBuffer<float> reference;
 };
 
-/** The formats read through FFmpeg (all but Ogg Vorbis, which JUCE's reader reads to the
-    exact length its last page gives). */
+/** The formats read through FFmpeg: all of them. */
 class FFmpegReadLength : public CompressedLength
 {
 };
-
-std::vector<Encoding> ffmpegReadEncodings()
-{
-    std::vector<Encoding> encodings;
-    for (const auto& encoding : compressed_fixtures::allEncodings())
-        if (juce::String (encoding.extension) != ".ogg")
-            encodings.push_back (encoding);
-    return encodings;
-}
 
 TEST_P (CompressedLength, TheSourceDeliversExactlyWhatFfmpegDecodes)
 {
@@ -97,10 +87,8 @@ TEST_P (CompressedLength, TheSourceDeliversExactlyWhatFfmpegDecodes)
     EXPECT_TRUE (opened.source->getResult().wasOk()) << opened.source->getResult().getErrorMessage();
     EXPECT_FALSE (opened.source->hasMoreData());
 
-    // MP3, WMA and FLAC go through the same libavcodec decoders as the ffmpeg tool, so
-    // they match to the bit; Vorbis is decoded by libvorbis, whose floating-point rounding
-    // differs from FFmpeg's own Vorbis decoder by far less than 1e-3.
-    EXPECT_LT (largestDifference (read, reference), 1.0e-3f);
+    // Every format goes through the same libavcodec decoders as the ffmpeg tool.
+    EXPECT_EQ (largestDifference (read, reference), 0.0f);
 }
 
 // The announced length never bounds reading: a reader told nothing (0), too little or far
@@ -171,5 +159,5 @@ std::string encodingName (const ::testing::TestParamInfo<Encoding>& testInfo)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, CompressedLength, ::testing::ValuesIn (compressed_fixtures::allEncodings()), encodingName);
-INSTANTIATE_TEST_SUITE_P (Formats, FFmpegReadLength, ::testing::ValuesIn (ffmpegReadEncodings()), encodingName);
+INSTANTIATE_TEST_SUITE_P (Formats, FFmpegReadLength, ::testing::ValuesIn (compressed_fixtures::allEncodings()), encodingName);
 } // namespace

@@ -188,8 +188,9 @@ juce::int64 decodedLength (const TempFolder& temp, const juce::String& name, con
 
 // A damaged MP3 frame can decode with other channels or another rate than the stream
 // announced. Frames that convert exactly (mono in a stereo stream) are copied to every
-// channel; any other frame ends the stream there, as a truncated file would.
-TEST (FFmpegAudioFormat, FramesThatDifferFromTheStreamAreConvertedOrEndIt)
+// channel; a frame of another rate cannot go on the stream: the read that reaches it fails
+// and names the time.
+TEST (FFmpegAudioFormat, FramesThatDifferFromTheStreamAreConvertedOrFailTheRead)
 {
     TempFolder temp;
     // FFmpeg describes a short stream by its last frames, so the part that changes comes
@@ -206,56 +207,91 @@ TEST (FFmpegAudioFormat, FramesThatDifferFromTheStreamAreConvertedOrEndIt)
     ASSERT_GT (stereoLength, 0);
     ASSERT_GT (monoLength, 0);
 
-    struct Case
+    auto openJoined = [&temp] (std::initializer_list<const juce::MemoryBlock*> parts)
     {
-        const char* name;
-        std::vector<const juce::MemoryBlock*> parts;
-        juce::int64 expectedLength;
-        juce::int64 monoStart, monoEnd; // frames whose channels must be equal copies
-        juce::int64 slack;              // frames the length may exceed expectedLength by
-    };
-
-    // FFmpeg's MP3 decoder hands out the frame at a rate change still under the old rate
-    // (its output overlaps the previous frame), so that stream ends within one frame (1152).
-    const Case cases[] = {
-        {"mono frames inside stereo", {&stereo, &mono, &stereo}, 2 * stereoLength + monoLength, stereoLength, stereoLength + monoLength, 0},
-        {"rate change ends the stream", {&stereo, &stereo48k}, stereoLength, 0, 0, 1152},
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
         juce::MemoryBlock joined;
-        for (const auto* part : c.parts)
+        for (const auto* part : parts)
             joined.append (part->getData(), part->getSize());
         const auto file = temp.file ("joined.mp3");
-        ASSERT_TRUE (file.replaceWithData (joined.getData(), joined.getSize()));
+        file.replaceWithData (joined.getData(), joined.getSize());
+        return openWithFfmpeg (file);
+    };
 
-        auto reader = openWithFfmpeg (file);
+    {
+        SCOPED_TRACE ("mono frames inside stereo");
+        auto reader = openJoined ({&stereo, &mono, &stereo});
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->numChannels, 2u);
         EXPECT_EQ (reader->sampleRate, 44100.0);
+
         // The encoder's delay and padding stay in each part (no Xing header), so the
         // joined stream is as long as its parts decoded alone.
         const auto length = trueLength (*reader);
-        EXPECT_GE (length, c.expectedLength);
-        EXPECT_LE (length, c.expectedLength + c.slack);
-        reader->lengthInSamples = length;
+        EXPECT_EQ (length, 2 * stereoLength + monoLength);
 
         juce::AudioBuffer<float> everything;
         ASSERT_EQ (readToTheEnd (*reader, everything), reader->lengthInSamples);
 
         double monoEnergy = 0.0;
-        for (auto i = c.monoStart; i < c.monoEnd; ++i)
+        for (auto i = stereoLength; i < stereoLength + monoLength; ++i)
         {
             ASSERT_EQ (everything.getSample (0, (int)i), everything.getSample (1, (int)i)) << i;
             monoEnergy += std::pow (everything.getSample (0, (int)i), 2.0);
         }
-        if (c.monoEnd > c.monoStart)
-        {
-            EXPECT_GT (monoEnergy, 1.0) << "the mono part was decoded, not left silent";
-        }
+        EXPECT_GT (monoEnergy, 1.0) << "the mono part was decoded, not left silent";
     }
+
+    {
+        SCOPED_TRACE ("rate change");
+        auto reader = openJoined ({&stereo, &stereo48k});
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->sampleRate, 44100.0);
+        const auto& decoding = dynamic_cast<const FFmpegAudioFormatReader&> (*reader);
+
+        // FFmpeg's MP3 decoder hands out the frame at a rate change still under the old
+        // rate (its output overlaps the previous frame): the fault lies within one frame.
+        juce::AudioBuffer<float> block (2, 1152);
+        juce::int64 position = 0;
+        while (reader->read (&block, 0, 1152, position, true, true) && !decoding.hasFoundEnd())
+            position += 1152;
+
+        EXPECT_FALSE (decoding.hasFoundEnd());
+        EXPECT_GE (position, stereoLength - 1152);
+        EXPECT_LE (position, stereoLength + 1152);
+        EXPECT_EQ (decoding.getFailure(), "the sample rate changes from 44100 Hz to 48000 Hz at 00:00:03");
+
+        // Every later read that reaches it fails the same way, also after a restart.
+        EXPECT_FALSE (reader->read (&block, 0, 1152, 0, true, true) && reader->read (&block, 0, 1152, position, true, true));
+        EXPECT_EQ (decoding.getFailure(), "the sample rate changes from 44100 Hz to 48000 Hz at 00:00:03");
+    }
+}
+
+// Damaged bytes in the middle of an MP3 are decoded past as FFmpeg's command line does:
+// every frame it writes, to the sample, and the length found is its frame count.
+TEST (FFmpegAudioFormat, DamageInTheMiddleIsDecodedPastLikeFfmpeg)
+{
+    TempFolder temp;
+    const auto file = temp.file ("damaged.mp3");
+    ASSERT_TRUE (fixtures::encodeWithFfmpeg (file, 2, 44100, 6 * 44100, {"-c:a", "libmp3lame", "-b:a", "128k"}));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    juce::Random random (77);
+    auto* data = static_cast<juce::uint8*> (bytes.getData());
+    for (size_t i = bytes.getSize() / 2; i < bytes.getSize() / 2 + 2000; ++i)
+        data[i] = (juce::uint8)random.nextInt (256);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto reference = compressed_fixtures::decodeWithFfmpeg (file, 2);
+    ASSERT_GT (reference.getNumSamples(), 5 * 44100);
+    auto reader = openWithFfmpeg (file);
+    ASSERT_NE (reader, nullptr);
+
+    juce::AudioBuffer<float> everything;
+    EXPECT_EQ (readToTheEnd (*reader, everything), reference.getNumSamples());
+    ASSERT_EQ (everything.getNumSamples(), reference.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < reference.getNumSamples(); ++i)
+            ASSERT_EQ (everything.getSample (ch, i), reference.getSample (ch, i)) << ch << " " << i;
 }
 
 // Regression: a 3-second stereo MP3 with 36 damaged bytes, one of whose frames decodes as
@@ -304,5 +340,43 @@ TEST (FFmpegAudioFormat, DamagedFlacThatOnlyJuceOpensIsRefused)
     ASSERT_TRUE (probed.failed());
     EXPECT_EQ (probed.error.code, 3);
     EXPECT_EQ (probed.reader, nullptr);
+}
+} // namespace
+
+namespace
+{
+// Ogg Vorbis is read through FFmpeg, and described as JUCE's Ogg reader described it, so
+// that tables, reports and stored sessions read the same: format name, rate, channels,
+// bits, length and the Vorbis comments under JUCE's names.
+TEST (FFmpegAudioFormat, OggVorbisIsDescribedAsJucesReaderDescribesIt)
+{
+    TempFolder temp;
+    const auto file = temp.file ("tagged.ogg");
+    ASSERT_TRUE (fixtures::encodeWithFfmpeg (file, 2, 44100, 30000,
+                                             {"-c:a", "libvorbis", "-metadata", "title=Take", "-metadata", "artist=Someone",
+                                              "-metadata", "album=Album", "-metadata", "date=2024", "-metadata", "genre=Speech",
+                                              "-metadata", "track=3"}));
+
+    auto manager = createAudioFormatManager();
+    auto* format = manager->findFormatForFileExtension (".ogg");
+    ASSERT_NE (format, nullptr);
+    EXPECT_EQ (format->getFormatName(), "Ogg-Vorbis file");
+    EXPECT_TRUE (format->isCompressed());
+
+    std::unique_ptr<juce::AudioFormatReader> ours (format->createReaderFor (file.createInputStream().release(), true));
+    juce::OggVorbisAudioFormat juceOgg;
+    std::unique_ptr<juce::AudioFormatReader> juces (juceOgg.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (ours, nullptr);
+    ASSERT_NE (juces, nullptr);
+
+    EXPECT_EQ (ours->getFormatName(), juces->getFormatName());
+    EXPECT_EQ (ours->sampleRate, juces->sampleRate);
+    EXPECT_EQ (ours->numChannels, juces->numChannels);
+    EXPECT_EQ (ours->bitsPerSample, juces->bitsPerSample);
+    EXPECT_EQ (ours->lengthInSamples, juces->lengthInSamples);
+    EXPECT_TRUE (ours->usesFloatingPointData);
+    EXPECT_EQ (ours->metadataValues, juces->metadataValues);
+    EXPECT_EQ (ours->metadataValues["id3title"], "Take");
+    EXPECT_EQ (ours->metadataValues["id3trackNumber"], "3");
 }
 } // namespace

@@ -305,10 +305,9 @@ juce::uint32 oggPageChecksum (const juce::uint8* page, size_t size)
     return crc;
 }
 
-// A damaged last page with a valid checksum can announce any length (its granule position),
-// and JUCE's Ogg reader reads silence up to the announced length. libvorbisfile bounds the
-// length by what the last page really holds; this keeps a 1 s file from becoming three days
-// of work should that ever change.
+// A damaged last page with a valid checksum can announce any length (its granule position).
+// The probe passes the announcement on, as for every compressed file, but it bounds no read:
+// reading ends where decoding does, so a 1 s file never becomes three days of work.
 TEST (FileProbe, OggWhoseLastPageAnnouncesDaysIsAsLongAsItsAudio)
 {
     TempFolder temp;
@@ -337,7 +336,7 @@ TEST (FileProbe, OggWhoseLastPageAnnouncesDaysIsAsLongAsItsAudio)
 
     auto probe = probeAudioFile (file);
     ASSERT_FALSE (probe.failed());
-    EXPECT_LT (probe.info.lengthInSamples, (juce::int64)2 * 48000);
+    auto* reader = probe.reader.get();
 
     auto source = makeAudioFileSource();
     source->setReader (std::move (probe.reader));
@@ -353,8 +352,10 @@ TEST (FileProbe, OggWhoseLastPageAnnouncesDaysIsAsLongAsItsAudio)
         energy += buffer.getRMSLevel (0, 0, block.numSamples);
     }
 
-    // What the file holds: one second, give or take a Vorbis block.
+    // What the file holds: one second, give or take a Vorbis block; the reader learnt it.
     EXPECT_NEAR ((double)frames, 48000.0, 2048.0);
+    EXPECT_EQ (reader->lengthInSamples, frames);
+    EXPECT_TRUE (source->getResult().wasOk());
     EXPECT_GT (energy, 0.0) << "the audio itself was decoded";
 }
 

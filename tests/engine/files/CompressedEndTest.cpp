@@ -1,0 +1,143 @@
+// How a compressed file's data ends decides how reading it ends: a file cut short (its
+// last packet broken off, or the rest left as zero bytes, as a broken-off copy leaves it)
+// and a file with tags after its audio end cleanly with every frame FFmpeg's own decode
+// gives; a file whose data turns to damage that never decodes again up to its end fails
+// the read, naming where the audio stops.
+
+#include "engine/files/FFmpegAudioFormat.h"
+#include "engine/files/OpenedAudioFileSource.h"
+#include "support/CompressedFixtures.h"
+#include "tests/engine/support/AudioFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace compressed_end
+{
+using compressed_fixtures::Encoding;
+
+constexpr double endFixtureSeconds = 4.0;
+
+/** An APEv2 tag of about 40 KB (a cover picture's worth) and an ID3v1 tag after it. */
+juce::MemoryBlock trailingTags()
+{
+    juce::MemoryOutputStream tags;
+    const juce::MemoryBlock picture (40000, true);
+    const char key[] = "Cover Art (Front)";
+    const auto tagSize = (int)(8 + sizeof (key) + picture.getSize()) + 32; // the item and the footer
+    tags.write ("APETAGEX", 8);
+    tags.writeInt (2000);
+    tags.writeInt (tagSize);
+    tags.writeInt (1);
+    tags.writeInt ((int)0xA0000000u); // a header is present, this is the header
+    tags.writeInt64 (0);
+    tags.writeInt ((int)picture.getSize());
+    tags.writeInt (0);
+    tags.write (key, sizeof (key));
+    tags.write (picture.getData(), picture.getSize());
+    tags.write ("APETAGEX", 8);
+    tags.writeInt (2000);
+    tags.writeInt (tagSize);
+    tags.writeInt (1);
+    tags.writeInt ((int)0x80000000u); // a header is present, this is the footer
+    tags.writeInt64 (0);
+    tags.write ("TAG", 3);
+    for (int i = 0; i < 125; ++i)
+        tags.writeByte (i < 30 ? 'x' : 0);
+    return tags.getMemoryBlock();
+}
+
+struct EndCase
+{
+    const char* name;
+    bool failsNamingTheTime;
+    std::function<juce::MemoryBlock (const juce::MemoryBlock& whole, const Encoding& encoding)> make;
+};
+
+const EndCase endCases[] = {
+    {"cutShort", false, [] (const juce::MemoryBlock& whole, const Encoding&)
+     { return juce::MemoryBlock (whole.getData(), whole.getSize() * 6 / 10); }},
+    {"cutShortThenZeros", false, [] (const juce::MemoryBlock& whole, const Encoding&)
+     {
+         juce::MemoryBlock bytes (whole.getData(), whole.getSize() * 6 / 10);
+         const juce::MemoryBlock zeros (whole.getSize(), true);
+         bytes.append (zeros.getData(), zeros.getSize());
+         return bytes;
+     }},
+    {"tagsAfterTheAudio", false, [] (const juce::MemoryBlock& whole, const Encoding& encoding)
+     {
+         juce::MemoryBlock bytes (whole);
+         if (juce::String (encoding.extension) == ".mp3")
+         {
+             const auto tags = trailingTags();
+             bytes.append (tags.getData(), tags.getSize());
+         }
+         return bytes;
+     }},
+    {"damagedToTheEnd", true, [] (const juce::MemoryBlock& whole, const Encoding&)
+     {
+         juce::MemoryBlock bytes (whole);
+         juce::Random random (5);
+         auto* data = static_cast<juce::uint8*> (bytes.getData());
+         for (size_t i = bytes.getSize() / 2; i < bytes.getSize(); ++i)
+             data[i] = (juce::uint8)random.nextInt (256);
+         return bytes;
+     }},
+};
+
+class CompressedEnd : public ::testing::TestWithParam<Encoding>
+{
+};
+
+TEST_P (CompressedEnd, EndsCleanlyWhereTheAudioEndsOrFailsNamingTheTime)
+{
+    const auto& encoding = GetParam();
+    fixtures::TempFolder temp;
+    const auto original = temp.file (juce::String ("whole") + encoding.extension);
+    ASSERT_TRUE (compressed_fixtures::encode (original, encoding, endFixtureSeconds));
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (original.loadFileAsData (whole));
+
+    for (const auto& c : endCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp.file (juce::String (c.name) + encoding.extension);
+        const auto bytes = c.make (whole, encoding);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        auto opened = openAudioFileSource (file);
+        ASSERT_NE (opened.source, nullptr);
+        auto& source = *opened.source;
+        source.prepare (opened.info);
+        juce::AudioBuffer<float> block (2, 4096);
+        juce::int64 frames = 0;
+
+        for (int blocks = 0; source.hasMoreData() && blocks < 1000; ++blocks)
+        {
+            juce::AudioSourceChannelInfo request (&block, 0, 4096);
+            source.produceBlock (request);
+            frames += request.numSamples;
+        }
+
+        if (c.failsNamingTheTime)
+        {
+            // The audio stops about half-way; the time named is where the frames read end.
+            const auto message = source.getResult().getErrorMessage();
+            EXPECT_TRUE (source.getResult().failed());
+            EXPECT_TRUE (message.contains ("no frame decodes after damaged data at 00:00:0")) << message;
+            const auto secondsNamed = message.getTrailingIntValue();
+            EXPECT_NEAR ((double)secondsNamed, endFixtureSeconds / 2, 1.0) << message;
+            EXPECT_GT (frames, 0);
+            continue;
+        }
+
+        const auto reference = compressed_fixtures::decodeWithFfmpeg (file, 2);
+        ASSERT_GT (reference.getNumSamples(), 0);
+        EXPECT_TRUE (source.getResult().wasOk()) << source.getResult().getErrorMessage();
+        EXPECT_EQ (frames, reference.getNumSamples());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, CompressedEnd, ::testing::ValuesIn (compressed_fixtures::allEncodings()),
+                          [] (const ::testing::TestParamInfo<Encoding>& testInfo)
+                          { return std::string (testInfo.param.name); });
+} // namespace compressed_end
