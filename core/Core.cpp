@@ -630,6 +630,9 @@ bool Core::prepareJob (ProcessingJob& job)
         job.setSource (nullptr);
 
         // The row and the summary say why the job failed.
+        job.noteFailure (failure == MissingOutput::writeFailure ? "the temporary output files could not be created"
+                                                                : "the input file has no full path");
+
         if (normalize)
             job.setMissingOutput (failure);
     }

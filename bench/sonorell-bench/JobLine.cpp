@@ -1,5 +1,6 @@
 #include "bench/sonorell-bench/JobLine.h"
 
+#include "core/reports/JobReport.h"
 #include "dsp/LoudnessConversions.h"
 
 #include <cmath>
@@ -12,7 +13,10 @@ juce::var errorTextOf (const ProcessingJob& job)
         return "input file missing";
 
     if (job.hasErrorsOccured())
-        return "the job could not be processed";
+    {
+        const auto failure = JobReport::failureText (job);
+        return failure.isNotEmpty() ? failure : juce::String ("the job could not be processed");
+    }
 
     if (!job.isProcessed())
         return "not processed";

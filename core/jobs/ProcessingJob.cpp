@@ -543,11 +543,35 @@ void ProcessingJob::setMissingOutput (MissingOutput reason)
     stampChangeTime();
 }
 
+void ProcessingJob::noteFailure (const juce::String& reason)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (failureReason.isEmpty())
+            failureReason = reason;
+    }
+
+    setErrorsOccured();
+}
+
+juce::String ProcessingJob::getFailureReason() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return failureReason;
+}
+
 void ProcessingJob::reset()
 {
     noteStateChange (jobState.exchange (0), 0);
     errorsOccured = false;
     passedOverForEarlierFailure = false;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        failureReason.clear();
+    }
+
     setAnalyzeBill (std::nullopt);
     resetResults (false);
 }

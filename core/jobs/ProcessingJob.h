@@ -416,6 +416,14 @@ public:
     bool hasErrorsOccured() const noexcept { return errorsOccured.load(); }
     void setErrorsOccured() noexcept { errorsOccured = true; }
 
+    /** Marks the job failed (as setErrorsOccured) and keeps why, in words ("the input holds
+        no audio", a decoder's message naming the time of the fault): the first reason wins,
+        since later ones follow from it. reset() clears it. Thread: any. */
+    void noteFailure (const juce::String& reason);
+
+    /** The reason kept by noteFailure; empty when none was given. Thread: any. */
+    juce::String getFailureReason() const;
+
     /** Set by the Core when a batch passed the job over for an earlier failure, so that its
         summary entry says so instead of giving a processing time; only reset() clears it.
         Thread: any. */
@@ -466,6 +474,7 @@ private:
     std::atomic<bool> inputPresent{true};
     std::atomic<bool> errorsOccured{false};
     std::atomic<bool> passedOverForEarlierFailure{false};
+    juce::String failureReason; // under lock
     std::atomic<bool> watchFolderJob{false};
     std::atomic<juce::int64> importTime{0};
     std::atomic<float> processingDurationInSec{0.0f};

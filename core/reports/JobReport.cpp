@@ -74,6 +74,7 @@ JobReport::JobReport (const ProcessingJob& job, bool isInput, bool withResults)
     content.profile = job.getProfile();
     content.missingOutput = job.getMissingOutput();
     content.passedOver = job.wasPassedOverForEarlierFailure();
+    content.failureReason = job.getFailureReason();
 
     if (withResults)
         content.results = job.getResults (!isInput);
@@ -108,10 +109,23 @@ juce::String JobReport::missingOutputText (MissingOutput reason)
 
 juce::String JobReport::failureText (const ProcessingJob& job)
 {
-    if (const auto reason = job.getMissingOutput(); reason != MissingOutput::none)
-        return missingOutputText (reason);
+    return failureText (job.getMissingOutput(), job.getFailureReason(), job.wasPassedOverForEarlierFailure());
+}
 
-    return job.wasPassedOverForEarlierFailure() ? juce::String (passedOverText) : juce::String();
+juce::String JobReport::failureText (MissingOutput reason, const juce::String& failureReason, bool passedOver)
+{
+    if (reason != MissingOutput::none)
+    {
+        // Silence, a short file and a file that never complied say all there is; a read or
+        // a write that failed says where (the decoder's time of the fault, say).
+        const bool saysMore = reason == MissingOutput::unreadableInput || reason == MissingOutput::writeFailure;
+        return missingOutputText (reason) + (saysMore && failureReason.isNotEmpty() ? " (" + failureReason + ")" : juce::String());
+    }
+
+    if (failureReason.isNotEmpty())
+        return "Error: " + failureReason;
+
+    return passedOver ? juce::String (passedOverText) : juce::String();
 }
 
 juce::String JobReport::fileNameOf (const juce::String& path)
@@ -183,8 +197,8 @@ juce::String JobReport::getText (juce::Time createdAt) const
                                          readBool (JobColumn::limiterUsed, false) ? "YES" : "NO"));
 
     // The job's only report then: it says why no output file exists.
-    if (inputSide && content.missingOutput != MissingOutput::none)
-        text.writeLine (missingOutputText (content.missingOutput));
+    if (const auto failure = failureText (content.missingOutput, content.failureReason, false); inputSide && failure.isNotEmpty())
+        text.writeLine (failure);
 
     text.writeLine ({});
     text.writeLine ({});
@@ -322,8 +336,8 @@ juce::String JobReport::getSummaryEntry() const
         text.writeLine ("processing time: " + formatFixed (milliseconds / 1000.0, 6) + " s");
     }
 
-    if (content.missingOutput != MissingOutput::none)
-        text.writeLine (missingOutputText (content.missingOutput));
+    if (const auto failure = failureText (content.missingOutput, content.failureReason, false); failure.isNotEmpty())
+        text.writeLine (failure);
 
     if (!inputSide)
     {

@@ -31,6 +31,7 @@ public:
         ResultHolder results;                              ///< of the report's side
         MissingOutput missingOutput = MissingOutput::none; ///< why the job has no output
         bool passedOver = false;                           ///< a batch passed it over for an earlier failure
+        juce::String failureReason;                        ///< why the job failed, in words; empty for none
     };
 
     /** What a summary entry says, in place of a processing time, of a job that a batch
@@ -54,7 +55,7 @@ public:
 
     /** The job's entry in a summary: the side's files, the processing time (passedOverText
         instead for a job passed over for an earlier failure), why the job has no output
-        (missingOutputText) when it has none and, for the output side, the corresponding
+        (failureText) when it has none or failed and, for the output side, the corresponding
         input files; it ends with an empty line. */
     juce::String getSummaryEntry() const;
 
@@ -72,10 +73,14 @@ public:
         side say it ("Not normalized: the input is silence", ...); empty for none. */
     static juce::String missingOutputText (MissingOutput reason);
 
-    /** Why the job failed, in one line, as its row's details show it in place of the output
-        files: missingOutputText of its reason, else passedOverText for a job passed over for
-        an earlier failure; empty for a job without either. Thread: any. */
+    /** Why the job failed or holds no output, in one line, as its row's details and its
+        summary entry show it: missingOutputText of its reason, with the failure's own words in
+        brackets where they say more (an input that could not be read, an output that could
+        not be written); "Error: " and the failure's words for a failed job with no such
+        reason (a scan, a copy); else passedOverText for a job passed over for an earlier
+        failure; empty for a job without either. Thread: any. */
     static juce::String failureText (const ProcessingJob& job);
+    static juce::String failureText (MissingOutput reason, const juce::String& failureReason, bool passedOver);
 
     /** The text after the last "/" of a path. */
     static juce::String fileNameOf (const juce::String& path);

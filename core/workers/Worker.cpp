@@ -1021,7 +1021,7 @@ bool Worker::writeOutputs()
 
     if (!written)
     {
-        failJob ("the output files could not be written");
+        failJob (copyInputs ? "the input could not be copied to its output name" : "the finished file could not be moved to its output name");
         return false;
     }
 
@@ -1102,7 +1102,7 @@ void Worker::failJob (const juce::String& reason)
 {
     if (auto* current = job.load())
     {
-        current->setErrorsOccured();
+        current->noteFailure (reason);
         juce::Logger::writeToLog ("Worker: " + current->getJobName() + ": " + reason);
     }
 }

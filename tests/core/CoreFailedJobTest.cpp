@@ -123,9 +123,12 @@ TEST_F (CoreFailedJobTest, AJobWhoseOutputIsNotInPlaceEndsAsAFailedJob)
         EXPECT_TRUE (job.getColumnValue (JobColumn::outputCompliant).isVoid());
         EXPECT_TRUE (job.getColumnValue (JobColumn::outputIntegrated).isVoid());
 
-        // Listed as not compliant, with the reason under its processing time.
+        // Listed as not compliant, with the reason under its processing time; a failed
+        // write also says which step failed.
         const auto entry = entryOf (summary, c.name);
-        const auto reason = JobReport::missingOutputText (c.reason);
+        const auto reason = JobReport::failureText (job);
+        EXPECT_TRUE (reason.startsWith (JobReport::missingOutputText (c.reason))) << reason;
+        EXPECT_EQ (reason.contains (" ("), c.failed) << reason;
         EXPECT_TRUE (entry.contains ("\nprocessing time: ")) << entry;
         EXPECT_TRUE (entry.contains ("\n" + reason + "\n")) << entry;
         EXPECT_GT (summary.indexOf (entry), summary.indexOf ("*** NOT COMPLIANT FILES ***"));
@@ -238,7 +241,31 @@ TEST_F (CoreFailedJobTest, AJobPassedOverForAnEarlierFailureSaysSoInTheSummary)
     const auto entry = entryOf (summary, longName.getFileName());
     EXPECT_TRUE (entry.contains ("\n" + juce::String (JobReport::passedOverText) + "\n")) << entry;
     EXPECT_FALSE (entry.contains ("processing time")) << entry;
-    EXPECT_TRUE (entry.contains ("\n" + JobReport::missingOutputText (MissingOutput::writeFailure) + "\n")) << entry;
+    EXPECT_TRUE (entry.contains ("\n" + JobReport::failureText (failed) + "\n")) << entry;
+    EXPECT_TRUE (JobReport::failureText (failed).startsWith (JobReport::missingOutputText (MissingOutput::writeFailure)));
     // A job done in the earlier run shows that run's time, under its output's name.
     EXPECT_TRUE (entryOf (summary, "good_Compliant.wav").contains ("\nprocessing time: ")) << summary;
+}
+
+TEST_F (CoreFailedJobTest, AScanCopyThatCouldNotBeWrittenFailsTheJobAndSaysWhy)
+{
+    auto& c = makeReportingCore (true);
+    c.setDisableSavingCompliantsOnScan (false);
+    const auto fine = file ("fine.wav");
+    ASSERT_TRUE (writeTone (fine, 3.0, -23.0f));
+    import (fine);
+
+    blockOutput();
+    ASSERT_TRUE (runBatch (false));
+
+    auto& job = jobOf (fine);
+    EXPECT_TRUE (job.hasErrorsOccured());
+    EXPECT_TRUE (job.getOutputFiles().isEmpty() || !juce::File (job.getOutputFiles()[0]).exists());
+
+    const auto reason = JobReport::failureText (job);
+    EXPECT_TRUE (reason.startsWith ("Error: ")) << reason;
+    const auto entry = entryOf (lastSummary(), "fine.wav");
+    EXPECT_TRUE (entry.contains ("\n" + reason + "\n")) << lastSummary();
+    const auto perFile = reports.getChildFile ("per-file").getChildFile ("fine.txt");
+    EXPECT_TRUE (perFile.loadFileAsString().contains ("\n" + reason + "\n")) << perFile.getFullPathName();
 }

@@ -295,13 +295,17 @@ TEST (JobReport, SummaryEntriesOfFailedJobsSayWhy)
         const char* name;
         MissingOutput missing;
         bool passedOver;
+        const char* reason;
         std::initializer_list<const char*> lines;
     };
 
     const Case cases[] = {
-        {"no output", MissingOutput::writeFailure, false, {"file: song.wav", "path: /media/audio", "processing time: 1.500000 s", "Not normalized: the output file could not be written", ""}},
-        {"passed over", MissingOutput::none, true, {"file: song.wav", "path: /media/audio", "Not processed: it failed in an earlier run.", ""}},
-        {"passed over, no output", MissingOutput::unreadableInput, true, {"file: song.wav", "path: /media/audio", "Not processed: it failed in an earlier run.", "Not normalized: the input file could not be read", ""}},
+        {"no output", MissingOutput::writeFailure, false, "", {"file: song.wav", "path: /media/audio", "processing time: 1.500000 s", "Not normalized: the output file could not be written", ""}},
+        {"passed over", MissingOutput::none, true, "", {"file: song.wav", "path: /media/audio", "Not processed: it failed in an earlier run.", ""}},
+        {"passed over, no output", MissingOutput::unreadableInput, true, "", {"file: song.wav", "path: /media/audio", "Not processed: it failed in an earlier run.", "Not normalized: the input file could not be read", ""}},
+        {"read failed at a time", MissingOutput::unreadableInput, false, "no frame decodes after damaged data at 00:00:10", {"file: song.wav", "path: /media/audio", "processing time: 1.500000 s", "Not normalized: the input file could not be read (no frame decodes after damaged data at 00:00:10)", ""}},
+        {"silence says all", MissingOutput::silence, false, "the input is silence", {"file: song.wav", "path: /media/audio", "processing time: 1.500000 s", "Not normalized: the input is silence", ""}},
+        {"scan copy failed", MissingOutput::none, false, "the input could not be copied to its output name", {"file: song.wav", "path: /media/audio", "processing time: 1.500000 s", "Error: the input could not be copied to its output name", ""}},
     };
 
     for (const auto& c : cases)
@@ -310,6 +314,7 @@ TEST (JobReport, SummaryEntriesOfFailedJobsSayWhy)
         setColumn (content, JobColumn::processingDurationSec, 1.5);
         content.missingOutput = c.missing;
         content.passedOver = c.passedOver;
+        content.failureReason = c.reason;
         EXPECT_EQ (JobReport (content, true).getSummaryEntry(), ReportFixtures::linesOf (c.lines)) << c.name;
     }
 
@@ -325,8 +330,13 @@ TEST (JobReport, SummaryEntriesOfFailedJobsSayWhy)
     job->setMissingOutput (MissingOutput::writeFailure);
     EXPECT_EQ (JobReport::failureText (*job), JobReport::missingOutputText (MissingOutput::writeFailure));
 
+    job->noteFailure ("the finished file could not be moved to its output name");
+    job->noteFailure ("a later failure that follows from the first");
+    EXPECT_EQ (JobReport::failureText (*job), "Not normalized: the output file could not be written (the finished file could not be moved to its output name)");
+
     // Only a reset clears the mark, with the failure.
     job->reset();
+    EXPECT_EQ (job->getFailureReason(), "");
     EXPECT_FALSE (job->hasErrorsOccured());
     EXPECT_FALSE (job->wasPassedOverForEarlierFailure());
     EXPECT_EQ (JobReport::failureText (*job), "");

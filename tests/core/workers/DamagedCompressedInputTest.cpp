@@ -4,6 +4,7 @@
 // or rate change, nothing decodes after the damage) fails, and the reason names the time;
 // none crashes, hangs or writes more than its audio.
 
+#include "core/reports/JobReport.h"
 #include "core/support/CoreFixtures.h"
 #include "support/CompressedFixtures.h"
 #include "support/OggPages.h"
@@ -296,6 +297,11 @@ TEST_F (DamagedCompressedInput, DecodesOnLikeFfmpegOrFailsNamingTheTime)
             for (const auto& line : log.getLines())
                 named = named || (line.contains (job->getJobName()) && line.contains (juce::String (" at ") + damaged.failsAt));
             EXPECT_TRUE (named) << log.getLines().joinIntoString ("\n");
+
+            // The row's details and the summary say so too, not only the log.
+            const auto shown = JobReport::failureText (*job);
+            EXPECT_TRUE (shown.startsWith ("Not normalized: the input file could not be read (")) << shown;
+            EXPECT_TRUE (shown.contains (juce::String (" at ") + damaged.failsAt)) << shown;
             continue;
         }
 

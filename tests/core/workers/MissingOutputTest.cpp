@@ -105,7 +105,8 @@ TEST_P (WorkerMissingOutputTest, OnlyACommittedOutputHasAPathValuesAndAReport)
     // The input side says why; the output side is never written and, asked for, says why.
     const auto reason = JobReport::missingOutputText (c.expected);
     EXPECT_TRUE (reason.startsWith ("Not normalized: "));
-    EXPECT_TRUE (inputReport.contains ("\n" + reason + "\n")) << inputReport;
+    EXPECT_TRUE (inputReport.contains ("\n" + JobReport::failureText (*job) + "\n")) << inputReport;
+    EXPECT_TRUE (JobReport::failureText (*job).startsWith (reason));
     EXPECT_FALSE (fileReports.output.has_value());
     EXPECT_FALSE (fileReports.hasError());
 
