@@ -215,8 +215,7 @@ private:
 
     void noteCut (const char* tag, juce::uint64 claimed, juce::int64 present)
     {
-        noteDamage ("its " + tagText (tag) + " chunk claims " + juce::String ((juce::int64)claimed) + " bytes, "
-                    + juce::String (present) + " are in the file");
+        noteDamage ("its " + tagText (tag) + " chunk claims " + juce::String ((juce::int64)claimed) + " bytes, " + juce::String (present) + " are in the file");
     }
 
     ContainerLayout fail (const juce::String& reason)
@@ -405,9 +404,7 @@ bool ContainerLayoutBuilder::checkList (juce::MemoryBlock& body)
 void ContainerLayoutBuilder::takeWavMetadata (const char* tag, juce::int64 bodyStart, juce::int64 size)
 {
     const bool list = isTag (tag, "LIST");
-    const bool known = list || isTag (tag, "bext") || isTag (tag, "smpl") || isTag (tag, "inst") || isTag (tag, "INST")
-                       || isTag (tag, "cue ") || isTag (tag, "axml") || isTag (tag, "iXML") || isTag (tag, "acid")
-                       || isTag (tag, "Trkn");
+    const bool known = list || isTag (tag, "bext") || isTag (tag, "smpl") || isTag (tag, "inst") || isTag (tag, "INST") || isTag (tag, "cue ") || isTag (tag, "axml") || isTag (tag, "iXML") || isTag (tag, "acid") || isTag (tag, "Trkn");
 
     if (!known || !mayReadMetadata (size) || (!list && seenBefore (tag)))
         return;
@@ -515,8 +512,7 @@ ContainerLayout ContainerLayoutBuilder::readWav()
     const auto limit = (juce::int64)juce::jmin ((juce::uint64)fileLength, claimedEnd + (claimedEnd & 1));
 
     if (claimedEnd > (juce::uint64)fileLength + 1)
-        noteDamage ("its " + juce::String (rf64 ? "RF64" : "RIFF") + " chunk claims " + juce::String ((juce::int64)riffClaim)
-                    + " bytes, " + juce::String (fileLength - 8) + " are in the file");
+        noteDamage ("its " + juce::String (rf64 ? "RF64" : "RIFF") + " chunk claims " + juce::String ((juce::int64)riffClaim) + " bytes, " + juce::String (fileLength - 8) + " are in the file");
 
     bool haveData = false;
 
@@ -585,7 +581,7 @@ ContainerLayout ContainerLayoutBuilder::readWav()
         if (cut)
             break; // whatever follows lies inside the cut chunk
 
-        pos = bodyStart + (juce::int64)size + (juce::int64)(size & 1);
+        pos = bodyStart + (juce::int64)size + (juce::int64) (size & 1);
     }
 
     if (format.getSize() == 0)
@@ -724,7 +720,7 @@ juce::MemoryBlock ContainerLayoutBuilder::buildAiffHeader (const char* formType)
     appendTag (out, formType);
     out.write (chunks.getData(), chunks.getDataSize());
     appendTag (out, "SSND");
-    out.writeIntBigEndian ((int)(juce::uint32)(8 + audio));
+    out.writeIntBigEndian ((int)(juce::uint32) (8 + audio));
     out.writeIntBigEndian (0); // offset
     out.writeIntBigEndian (0); // block size
     return out.getMemoryBlock();
@@ -800,12 +796,10 @@ ContainerLayout ContainerLayoutBuilder::readAiff()
                 claimedAudio = juce::jmax ((juce::int64)0, size - 8 - offset);
 
                 if (cut)
-                    noteDamage ("its SSND chunk claims " + juce::String (claimedAudio) + " bytes of audio, "
-                                + juce::String (layout.audioBytes) + " are in the file");
+                    noteDamage ("its SSND chunk claims " + juce::String (claimedAudio) + " bytes of audio, " + juce::String (layout.audioBytes) + " are in the file");
             }
         }
-        else if (!cut && (isTag (tag, "FVER") || isTag (tag, "MARK") || isTag (tag, "COMT") || isTag (tag, "INST") || isTag (tag, "basc"))
-                 && mayReadMetadata (present) && !seenBefore (tag))
+        else if (!cut && (isTag (tag, "FVER") || isTag (tag, "MARK") || isTag (tag, "COMT") || isTag (tag, "INST") || isTag (tag, "basc")) && mayReadMetadata (present) && !seenBefore (tag))
         {
             auto body = readAt (bodyStart, present);
             bool kept = (juce::int64)body.getSize() == present;
@@ -901,8 +895,8 @@ std::unique_ptr<SplicedInputStream> ContainerLayout::createStream (juce::InputSt
 }
 
 juce::AudioFormatReader* ContainerLayout::openReader (juce::InputStream* source, bool deleteSourceIfOpeningFails, Kind kind,
-                                                     const std::function<juce::AudioFormatReader* (juce::InputStream*)>& open,
-                                                     const std::function<bool (const juce::AudioFormatReader&)>& accept)
+                                                      const std::function<juce::AudioFormatReader*(juce::InputStream*)>& open,
+                                                      const std::function<bool (const juce::AudioFormatReader&)>& accept)
 {
     if (source == nullptr)
         return nullptr;

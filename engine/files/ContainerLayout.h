@@ -80,7 +80,7 @@ public:
                  having deleted the source when deleteSourceIfOpeningFails, else left it to
                  the caller. */
     static juce::AudioFormatReader* openReader (juce::InputStream* source, bool deleteSourceIfOpeningFails, Kind kind,
-                                                const std::function<juce::AudioFormatReader* (juce::InputStream*)>& open,
+                                                const std::function<juce::AudioFormatReader*(juce::InputStream*)>& open,
                                                 const std::function<bool (const juce::AudioFormatReader&)>& accept);
 
 private:

@@ -1,5 +1,6 @@
-// Damaged files never take the program down: seeded mutations of small valid files go
-// through the paths that read user files (the probe and the chain's file source, the
+// Damaged files never take the program down: seeded mutations of small valid files (for
+// WAV, BWF and AIFF also of their chunk structure, see ChunkStructure.h) go through the
+// paths that read user files (the probe and the chain's file source, the output writer, the
 // profile import, the settings load, the toolkit state modules' load). Every input must
 // end as a refusal, a stream that ends early, or a loaded file; a crash, a hang or a
 // sanitizer report fails the run.
@@ -13,8 +14,10 @@
 //   SONORELL_FUZZ_HANG_SECONDS  time after which one case counts as a hang (default 60)
 // A failure names its format, seed and case; the same three reproduce it alone.
 
+#include "ChunkStructure.h"
 #include "Mutator.h"
 #include "SeedFiles.h"
+#include "WrittenOutput.h"
 
 #include "core/Core.h"
 #include "core/profiles/DSPSettings.h"
@@ -188,6 +191,8 @@ void readAudio (const juce::File& file)
         EXPECT_EQ (delivered, decoding->lengthInSamples);
     else
         EXPECT_LE (delivered, info.lengthInSamples);
+
+    expectOutputHoldsNoMoreThanTheInput (info, file.getSize(), file.getSiblingFile ("output.wav"));
 }
 
 /** Reads the profile file and imports it as a user would. */
@@ -309,6 +314,10 @@ juce::MemoryBlock damagedInput (const InputFormat& format, const juce::MemoryBlo
         return mutator.mutateXml (seed); // the XML form of the settings file
     }
 
+    if (hasChunkStructure (format) && mutator.below (2) == 0)
+        if (auto structured = damageChunkStructure (format, seed, mutator); structured.getSize() > 0)
+            return structured;
+
     return mutator.mutateBytes (seed);
 }
 
@@ -343,6 +352,8 @@ TEST_P (DamagedInputs, EndAsRefusalsOrShortStreamsNeverAsCrashes)
     auto elapsedSeconds = [&]
     { return (juce::Time::getMillisecondCounterHiRes() - started) * 0.001; };
     std::int64_t numRun = 0;
+    double slowestSeconds = 0.0;
+    std::int64_t slowestCase = -1;
 
     auto moreCases = [&]
     {
@@ -361,6 +372,7 @@ TEST_P (DamagedInputs, EndAsRefusalsOrShortStreamsNeverAsCrashes)
         CaseLabel::set (label);
         SCOPED_TRACE (label);
         hangWatch.caseStarted();
+        const auto caseStarted = elapsedSeconds();
 
         switch (format.kind)
         {
@@ -380,12 +392,19 @@ TEST_P (DamagedInputs, EndAsRefusalsOrShortStreamsNeverAsCrashes)
                 break;
         }
 
+        if (const auto caseSeconds = elapsedSeconds() - caseStarted; caseSeconds > slowestSeconds)
+        {
+            slowestSeconds = caseSeconds;
+            slowestCase = index;
+        }
+
         if (HasFatalFailure() || HasNonfatalFailure())
             break; // the first failing case is the one to look at
     }
 
-    std::printf ("[fuzz] %s: %lld cases from case %lld in %.1f s (seed %llu)\n", format.name, (long long)numRun,
-                 (long long)firstCase, elapsedSeconds(), (unsigned long long)baseSeed);
+    std::printf ("[fuzz] %s: %lld cases from case %lld in %.1f s (seed %llu), slowest case %lld: %.3f s\n", format.name,
+                 (long long)numRun, (long long)firstCase, elapsedSeconds(), (unsigned long long)baseSeed,
+                 (long long)slowestCase, slowestSeconds);
     RecordProperty ("cases", (int)numRun);
 }
 

@@ -427,7 +427,8 @@ TEST_P (DamagedContainers, AreRefusedOrReadAsTheyAreInBoundedTime)
     EXPECT_EQ (job->getStreamInfo().lengthInSamples, c.framesHeld);
     ASSERT_TRUE (output.existsAsFile()) << log.getText();
 
-    const auto written = WorkerFixtures::readBack (output);
+    const auto written = withinTimeLimit ("reading the output of " + juce::String (c.name), [&]
+                                          { return WorkerFixtures::readBack (output); });
     EXPECT_EQ (written.lengthInSamples, c.framesHeld);
     EXPECT_EQ (written.numChannels, 2);
 
