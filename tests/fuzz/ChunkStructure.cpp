@@ -468,12 +468,12 @@ namespace
 
         if (which == (int)file.chunks.size())
         {
-            file.statedFormSize = (juce::int64)(juce::uint32)extremeSize (mutator, fileSize - 8, fileSize);
+            file.statedFormSize = (juce::int64) (juce::uint32)extremeSize (mutator, fileSize - 8, fileSize);
             return;
         }
 
         auto& chunk = file.chunks[(size_t)which];
-        chunk.statedSize = (juce::int64)(juce::uint32)extremeSize (mutator, chunk.body.getSize(), fileSize);
+        chunk.statedSize = (juce::int64) (juce::uint32)extremeSize (mutator, chunk.body.getSize(), fileSize);
     }
 
     /** A count inside a chunk, or the size of one entry of a list. */
@@ -569,7 +569,7 @@ namespace
             default:
             {
                 auto second = file.chunks[(size_t)file.indexOf (formatTag)];
-                writeField (second.body, file.aiff ? 0 : 2, (juce::uint64)(1 + mutator.below (8)), 2, file.aiff);
+                writeField (second.body, file.aiff ? 0 : 2, (juce::uint64) (1 + mutator.below (8)), 2, file.aiff);
                 file.chunks.insert (file.chunks.begin() + mutator.below ((int)file.chunks.size() + 1), std::move (second));
                 break;
             }
@@ -609,7 +609,7 @@ namespace
         for (size_t pos = 12; pos + 8 <= bytes.getSize();)
         {
             boundaries.push_back (pos);
-            const auto length = (size_t) (aiff ? juce::ByteOrder::bigEndianInt (data + pos + 4) : juce::ByteOrder::littleEndianInt (data + pos + 4));
+            const auto length = (size_t)(aiff ? juce::ByteOrder::bigEndianInt (data + pos + 4) : juce::ByteOrder::littleEndianInt (data + pos + 4));
             if (length > bytes.getSize())
                 break;
             pos += 8 + length + (length & 1);

@@ -20,7 +20,7 @@ using namespace CoreFixtures;
 constexpr double toneRate = 48000.0;
 constexpr double toneSeconds = 2.5;
 constexpr juce::int64 toneFrames = (juce::int64) (toneSeconds * toneRate);
-constexpr int stepTimeoutSeconds = 30; // an import or a batch: ten times what the slowest takes under the sanitizers
+constexpr int stepTimeoutSeconds = 30; // an import or a batch: six times the slowest (10,000 cue points) under the address sanitizer
 
 //==============================================================================
 /** The bytes of one chunk: tag, the size it states (its real size unless given), body,
@@ -371,7 +371,16 @@ const DamageCase damageCases[] = {
      Outcome::failsUncopied},
 };
 
-class DamagedContainers : public CoreTestBase,
+/** A Core whose workers' log is kept; the Core ends before the log does. */
+class LoggedCoreTest : public CoreTestBase
+{
+protected:
+    ~LoggedCoreTest() override { core.reset(); }
+
+    CollectingLogger log;
+};
+
+class DamagedContainers : public LoggedCoreTest,
                           public ::testing::WithParamInterface<DamageCase>
 {
 };
@@ -379,7 +388,6 @@ class DamagedContainers : public CoreTestBase,
 TEST_P (DamagedContainers, AreRefusedOrReadAsTheyAreInBoundedTime)
 {
     const auto& c = GetParam();
-    CollectingLogger log;
     auto& batchCore = makeCore();
     ASSERT_TRUE (batchCore.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
 
@@ -445,13 +453,12 @@ TEST_P (DamagedContainers, AreRefusedOrReadAsTheyAreInBoundedTime)
         c.checkOutput (outputBytes);
 }
 
-class DamagedCopies : public CoreTestBase
+class DamagedCopies : public LoggedCoreTest
 {
 };
 
 TEST_F (DamagedCopies, AScanCopiesNoInputCutShort)
 {
-    CollectingLogger log;
     auto& scanCore = makeCore();
     ASSERT_TRUE (scanCore.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
     scanCore.setDisableSavingCompliantsOnScan (false); // every scanned input is copied
