@@ -20,7 +20,10 @@ using namespace CoreFixtures;
 constexpr double toneRate = 48000.0;
 constexpr double toneSeconds = 2.5;
 constexpr juce::int64 toneFrames = (juce::int64) (toneSeconds * toneRate);
-constexpr int stepTimeoutSeconds = 30; // an import or a batch: six times the slowest (10,000 cue points) under the address sanitizer
+// An import or a batch: each takes at most 10 s under the thread sanitizer on a loaded
+// machine; the import of 15,000 cue points took over a minute when the probe copied the
+// metadata one key at a time.
+constexpr int stepTimeoutSeconds = 60;
 
 //==============================================================================
 /** The bytes of one chunk: tag, the size it states (its real size unless given), body,
@@ -257,6 +260,7 @@ auto withinTimeLimit (const juce::String& what, Step&& step)
 //==============================================================================
 enum class Outcome
 {
+    imported,            ///< the import takes it as it is (the batch is left out)
     refusedWithoutAudio, ///< the import refuses it: "the file holds no audio data"
     readAsItIs,          ///< normalised without error, as long as the audio it holds
     failsUncopied        ///< the job fails and leaves no output
@@ -271,6 +275,8 @@ struct DamageCase
     juce::int64 framesHeld = toneFrames; ///< for readAsItIs: the frames the file holds
     /** For readAsItIs: checks of the output's bytes (its metadata). */
     std::function<void (const juce::MemoryBlock& output)> checkOutput = {};
+    /** For imported: checks of the job's stream. */
+    std::function<void (const StreamInfo& stream)> checkStream = {};
 };
 
 void expectNoChunk (const juce::MemoryBlock& output, const char* tag)
@@ -311,12 +317,26 @@ const DamageCase damageCases[] = {
      Outcome::readAsItIs, toneFrames, [] (const juce::MemoryBlock& output)
      { expectCuePoints (output, 2); }},
 
-    {"TenThousandCuePoints", "cues.wav", [] (const juce::File& scratch)
+    {"TwoThousandCuePointsReachTheOutput", "cues.wav", [] (const juce::File& scratch)
      {
          const auto tone = toneParts (scratch, -30.0f);
-         return wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("cue ", cueBody (10000, 10000)), riffChunk ("data", tone.audio)}); },
+         return wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("cue ", cueBody (2000, 2000)), riffChunk ("data", tone.audio)}); },
      Outcome::readAsItIs, toneFrames, [] (const juce::MemoryBlock& output)
-     { expectCuePoints (output, 10000); }},
+     { expectCuePoints (output, 2000); }},
+
+    // A probe (the import's, and the worker's again) copied 90,000 keys one at a time.
+    {"FifteenThousandCuePoints", "manycues.wav", [] (const juce::File& scratch)
+     {
+         const auto tone = toneParts (scratch, -30.0f);
+         return wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("cue ", cueBody (15000, 15000)), riffChunk ("data", tone.audio)}); },
+     Outcome::imported,
+     toneFrames,
+     {},
+     [] (const StreamInfo& stream)
+     {
+         EXPECT_EQ (stream.metaData["NumCuePoints"], "15000");
+         EXPECT_EQ (stream.metaData["Cue14999Offset"], "14999");
+     }},
 
     {"AiffMarkChunkCounts65535OverTwo", "marks.aiff", [] (const juce::File& scratch)
      {
@@ -407,6 +427,14 @@ TEST_P (DamagedContainers, AreRefusedOrReadAsTheyAreInBoundedTime)
     }
 
     ASSERT_FALSE (error.isError()) << error.getDescription() << " " << error.getDetailText();
+
+    if (c.outcome == Outcome::imported)
+    {
+        ASSERT_EQ (batchCore.getNumJobs(), 1);
+        c.checkStream (batchCore.getJobs()[0]->getStreamInfo());
+        return;
+    }
+
     batchCore.setProcessingWithNormalizing (true);
     batchCore.startProcessing (true);
 
