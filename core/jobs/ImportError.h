@@ -72,7 +72,8 @@ public:
     /** The text that names the refused file in the error list. */
     const juce::String& getFileText() const noexcept { return fileText; }
 
-    /** The detail text; empty in every error the probe and the import make. */
+    /** The detail text: the probe's reason for some refusals ("not a regular file"); empty
+        in every other error the probe and the import make. */
     const juce::String& getDetailText() const noexcept { return detailText; }
 
     /** True for a refusal: a code other than 0, or a file text. */

@@ -583,8 +583,15 @@ juce::NamedValueSet ProcessingJob::computeColumnValues() const
     juce::String inputPath;
 
     {
+        // The stream without its metadata: this runs at every progress step, and a copy of
+        // a file's thousands of cue points each time would cost more than the audio.
         const std::lock_guard<std::mutex> guard (lock);
-        info = streamInfo;
+        info.sampleRate = streamInfo.sampleRate;
+        info.lengthInSamples = streamInfo.lengthInSamples;
+        info.bitsPerSample = streamInfo.bitsPerSample;
+        info.wavMultiChannelMask = streamInfo.wavMultiChannelMask;
+        info.multiMonoStream = streamInfo.multiMonoStream;
+        info.formatName = streamInfo.formatName;
         profileSnapshot = profile;
         inputPath = inputPathAsStored;
     }

@@ -1,5 +1,6 @@
 #include "core/watch/WatchFolder.h"
 
+#include "engine/files/FileProbe.h"
 #include "engine/naming/CreateFolder.h"
 
 #include <algorithm>
@@ -211,6 +212,11 @@ bool WatchFolder::offer (const Entry& entry)
         return false;
 
     offeredFiles[path] = entry;
+
+    // A FIFO would block the message thread in open() until a writer came: only regular
+    // files are offered (the import would refuse anything else too).
+    if (!isRegularFile (entry.file))
+        return false;
 
     const auto error = core.importFiles (entry.file, true, -1, true);
 

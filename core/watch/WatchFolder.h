@@ -20,7 +20,8 @@
     in the folder (its import was refused, or its job failed and kept the input) is offered
     again only after its size or modification time changes, or after it left the folder.
 
-    A file of an unsupported type is moved to "Unreadable" inside the watch-folder output
+    Only regular files are offered: a FIFO, device or socket stays where it is, never
+    opened. A file of an unsupported type is moved to "Unreadable" inside the watch-folder output
     folder, under a free name (a file already there is never overwritten); without an
     existing output folder it stays where it is.
 

@@ -1,6 +1,8 @@
 #include "core/workers/Worker.h"
 
 #include "engine/files/AudioFileSource.h"
+#include "engine/files/ContainerLayout.h"
+#include "engine/files/FileProbe.h"
 #include "engine/files/MultiAudioFileSink.h"
 #include "engine/naming/FileGroupingRule.h"
 
@@ -166,6 +168,31 @@ bool writeIntoWatchOutput (ProcessingJob& current, AudioFileLocationSet& locatio
     }
 
     return false;
+}
+
+/** Why an input must not be copied as an output, or empty: a copy is the input byte for
+    byte, so one whose header and data disagree (cut short, a chunk past its end) would
+    stand as a damaged file under a final name. */
+juce::String damageOfInputs (const juce::StringArray& inputs)
+{
+    for (const auto& path : inputs)
+    {
+        const juce::File input (path);
+
+        if (!isRegularFile (input))
+            return input.getFileName() + " is not a regular file";
+
+        if (const auto layout = ContainerLayout::readFile (input))
+        {
+            if (layout->getResult().failed())
+                return input.getFileName() + ": " + layout->getResult().getErrorMessage();
+
+            if (layout->getDamage().isNotEmpty())
+                return input.getFileName() + " is damaged: " + layout->getDamage();
+        }
+    }
+
+    return {};
 }
 
 /** Lowers the calling thread's scheduling weight a little (Linux: nice +workerNiceness for
@@ -1003,6 +1030,15 @@ bool Worker::writeOutputs()
 
     if (copyInputs && !current.isNormalizeMode() && !current.isWatchFolderJob() && isItsOwnCopy (locations))
         return true;
+
+    if (copyInputs)
+    {
+        if (const auto damage = damageOfInputs (locations.getInputFiles()); damage.isNotEmpty())
+        {
+            failJob ("the input is not copied as an output: " + damage);
+            return false;
+        }
+    }
 
     const auto expectedSizes = fileSizesOf (copyInputs ? locations.getInputFiles() : locations.getTemporaryFiles());
 

@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <map>
+
 namespace
 {
 int countBitsBelow (int bits, int position) noexcept
@@ -97,14 +99,30 @@ void StreamInfo::toXml (juce::XmlElement& element) const
 
     if (metaData.size() > 0)
     {
-        juce::ValueTree tree ("metaData");
+        // The bytes juce::ValueTree::writeToStream writes for a tree "metaData" holding one
+        // string property per key, written directly: a tree searches its properties once per
+        // property set, which costs seconds for a file's thousands of cue points.
+        const auto& keys = metaData.getAllKeys();
+        const auto& values = metaData.getAllValues();
+        int numNamed = 0;
 
-        for (const auto& key : metaData.getAllKeys())
-            if (key.isNotEmpty()) // a value tree cannot hold an unnamed property
-                tree.setProperty (juce::Identifier (key), metaData[key], nullptr);
+        for (const auto& key : keys)
+            numNamed += key.isNotEmpty() ? 1 : 0; // a value tree cannot hold an unnamed property
 
         juce::MemoryOutputStream stream;
-        tree.writeToStream (stream);
+        stream.writeString ("metaData");
+        stream.writeCompressedInt (numNamed);
+
+        for (int i = 0; i < keys.size(); ++i)
+        {
+            if (keys[i].isNotEmpty())
+            {
+                stream.writeString (keys[i]);
+                juce::var (values[i]).writeToStream (stream);
+            }
+        }
+
+        stream.writeCompressedInt (0); // no child trees
         element.setAttribute ("metaData", stream.getMemoryBlock().toBase64Encoding());
     }
 }
@@ -124,15 +142,28 @@ StreamInfo StreamInfo::fromXml (const juce::XmlElement& element)
     {
         juce::MemoryBlock block;
 
+        // A value tree's stream (see toXml), its properties read one after the other: a tree,
+        // and the pairs' own set(), would search the properties once per property.
         if (block.fromBase64Encoding (element.getStringAttribute ("metaData")))
         {
-            const auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize());
+            juce::MemoryInputStream stream (block, false);
+            std::map<juce::String, juce::String> values;
 
-            for (int i = 0; i < tree.getNumProperties(); ++i)
+            if (stream.readString().isNotEmpty())
             {
-                const auto name = tree.getPropertyName (i);
-                info.metaData.set (name.toString(), tree[name].toString());
+                const int numProperties = stream.readCompressedInt();
+
+                for (int i = 0; i < numProperties && !stream.isExhausted(); ++i)
+                {
+                    const auto name = stream.readString();
+                    const auto value = juce::var::readFromStream (stream);
+
+                    if (name.isNotEmpty())
+                        values[name] = value.toString();
+                }
             }
+
+            info.metaData.addMap (values);
         }
     }
 

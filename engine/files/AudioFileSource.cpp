@@ -34,7 +34,7 @@ juce::Result AudioFileSource::openFile (StreamInfo* probedInfo)
     auto probe = probeAudioFile (file);
 
     if (probe.failed())
-        return juce::Result::fail (probe.error.fileText + ": refused with code " + juce::String (probe.error.code));
+        return juce::Result::fail (probe.error.fileText + ": refused with code " + juce::String (probe.error.code) + (probe.error.detail.isNotEmpty() ? " (" + probe.error.detail + ")" : juce::String()));
 
     if (probedInfo != nullptr)
         *probedInfo = probe.info;

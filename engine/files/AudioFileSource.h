@@ -59,7 +59,8 @@ public:
         already (then nothing happens).
         @param probedInfo  receives the probe's description when the file was probed now
                            (null allowed); left as it is otherwise.
-        @returns ok, or the probe's refusal ("<file text>: <code>").
+        @returns ok, or the probe's refusal ("<file text>: refused with code <code>",
+                 then " (<detail>)" when the probe gave one).
         Thread: the reading thread; reads the file's headers. */
     virtual juce::Result openFile (StreamInfo* probedInfo = nullptr);
 

@@ -3,6 +3,7 @@
 #include "engine/naming/CreateFolder.h"
 
 #include <limits>
+#include <unordered_set>
 
 namespace
 {
@@ -25,6 +26,49 @@ void convertFloatsToInts (int* dest, const float* source, int numSamples) noexce
         else
             dest[i] = juce::roundToInt (intMax * sample);
     }
+}
+
+/** The metadata with each count JUCE's WAV writer trusts bounded by the entries present.
+    The writer makes one entry per count and fills the missing ones with defaults, so a
+    count of a million cue points over none would write a 24 MB chunk of made-up ones. */
+juce::StringPairArray withCountsOfEntriesPresent (const juce::StringPairArray& values)
+{
+    struct Counted
+    {
+        const char* countKey;
+        const char* prefix;
+        const char* field; // one field every entry of a reader has
+    };
+
+    static constexpr Counted counted[] = {{"NumCuePoints", "Cue", "Identifier"},
+                                          {"NumCueLabels", "CueLabel", "Identifier"},
+                                          {"NumCueNotes", "CueNote", "Identifier"},
+                                          {"NumCueRegions", "CueRegion", "Identifier"},
+                                          {"NumSampleLoops", "Loop", "Type"}};
+
+    // The writer looks its keys up exactly as they are spelt.
+    const auto& allKeys = values.getAllKeys();
+    const std::unordered_set<juce::String> keys (allKeys.begin(), allKeys.end());
+    auto bounded = values;
+
+    for (const auto& entry : counted)
+    {
+        const int index = allKeys.indexOf (entry.countKey);
+
+        if (index < 0)
+            continue;
+
+        const int stated = values.getAllValues()[index].getIntValue();
+        int present = 0;
+
+        while (present < stated && keys.count (entry.prefix + juce::String (present) + entry.field) > 0)
+            ++present;
+
+        if (present != stated)
+            bounded.set (entry.countKey, juce::String (present));
+    }
+
+    return bounded;
 }
 } // namespace
 
@@ -112,7 +156,7 @@ juce::Result AudioFileTarget::openWriter()
                                            info.sampleRate,
                                            channelSetFor (info.wavMultiChannelMask, numChannels),
                                            wavBitDepthFor (info.bitsPerSample),
-                                           info.metaData,
+                                           withCountsOfEntriesPresent (info.metaData),
                                            0));
 
     if (writer == nullptr)

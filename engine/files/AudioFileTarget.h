@@ -11,7 +11,9 @@
 
     The file gets the stream's rate, channel layout (an AudioChannelSet built from the
     WAVE mask, so 5.1 is written as 5.1 and not as JUCE's default for six channels) and
-    metadata. A bit depth the WAV writer does not take is written at the next one it does
+    metadata, each count of entries in it (cue points, labels, notes, regions, loops)
+    bounded by the entries it holds: nothing is written that the metadata does not hold.
+    A bit depth the WAV writer does not take is written at the next one it does
     (12 -> 16, 20 -> 24; above 32 -> 32; 0 -> 16).
 
     Thread: made on the message thread, then used by one worker thread at a time. */

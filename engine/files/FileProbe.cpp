@@ -1,10 +1,14 @@
 #include "engine/files/FileProbe.h"
 
 #include "engine/files/AudioFormats.h"
+#include "engine/files/ContainerLayout.h"
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/naming/IOProvider.h"
 
 #include <algorithm>
+#include <set>
+#include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -14,12 +18,16 @@ constexpr int firstBlockFrames = 512;
 constexpr int maxWavChannels = 8;
 constexpr int maxMaskChannels = StreamInfo::numSpeakerBits;
 
-FileProbeResult refuse (int code, const juce::File& file, const juce::String& text)
+const char* const notARegularFile = "not a regular file";
+const char* const noAudioData = "the file holds no audio data";
+
+FileProbeResult refuse (int code, const juce::File& file, const juce::String& text, const juce::String& detail = {})
 {
     FileProbeResult result;
     result.error.code = code;
     result.error.file = file;
     result.error.fileText = text;
+    result.error.detail = detail;
     return result;
 }
 
@@ -61,12 +69,21 @@ FileProbeResult probeAudioFile (const juce::File& file)
     if (format == nullptr)
         return refuse (FileProbeError::unsupportedAudioFormat, file, file.getFullPathName());
 
+    // Opening a FIFO blocks until a writer comes, a device may never end: only regular
+    // files are opened.
+    if (file.exists() && !isRegularFile (file))
+        return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, notARegularFile);
+
     std::unique_ptr<juce::AudioFormatReader> reader;
     if (auto stream = file.createInputStream())
         reader.reset (format->createReaderFor (stream.release(), true));
 
     if (reader == nullptr)
-        return refuse (FileProbeError::unsupportedAudioFormat, file, fileName);
+    {
+        const auto layout = ContainerLayout::readFile (file);
+        const bool empty = layout.has_value() && layout->holdsNoAudioData();
+        return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, empty ? noAudioData : "");
+    }
 
     const int bits = (int)reader->bitsPerSample;
     const int numChannels = (int)reader->numChannels;
@@ -83,11 +100,10 @@ FileProbeResult probeAudioFile (const juce::File& file)
     if (numChannels > maxMaskChannels)
         return refuse (FileProbeError::unsupportedNumberOfChannels, file, fileName + " " + juce::String (numChannels));
 
-    // JUCE's WAV/AIFF readers trust the data chunk's size and read silence past the end of
-    // a truncated file; the mapped part of the file is what really exists.
-    if (!format->isCompressed())
-        if (std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (file)); mapped != nullptr && mapped->mapEntireFile())
-            reader->lengthInSamples = juce::jmin (reader->lengthInSamples, mapped->getMappedSection().getEnd());
+    // The WAV and AIFF readers are handed only the audio the file holds (ContainerLayout):
+    // a file without any is refused here, as a compressed one is below.
+    if (!format->isCompressed() && reader->lengthInSamples <= 0)
+        return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, noAudioData);
 
     // Headers only: a compressed file's true length is found by the worker that decodes
     // it anyway. JUCE's FLAC reader reads silence past a cut, so FLAC is read through
@@ -120,7 +136,7 @@ FileProbeResult probeAudioFile (const juce::File& file)
     info.bitsPerSample = bits;
     info.maxBlockSize = probeBlockSize;
     info.formatName = file.getFileExtension().removeCharacters (".").toUpperCase();
-    info.metaData.addArray (reader->metadataValues);
+    info.metaData = reader->metadataValues; // a copy; addArray would search the keys once per key
     info.wavMultiChannelMask = channelMaskFor (*reader);
 
     if (reader->getFormatName().contains (FFmpegAudioFormat::formatName) && info.bitsPerSample == 0)
@@ -142,57 +158,71 @@ bool isSupportedChannelLayout (const StreamInfo& info)
     return std::find (std::begin (supportedLayouts), std::end (supportedLayouts), withoutLfe) != std::end (supportedLayouts);
 }
 
-namespace
+bool isRegularFile (const juce::File& file)
 {
-/** Orders two paths below one folder as a depth-first walk that visits each folder's
-    entries (files and subfolders alike) in natural name order: the first differing
-    component decides. Names equal but for case are told apart by plain comparison. */
-bool comesBeforeInWalk (const juce::StringArray& a, const juce::StringArray& b)
-{
-    for (int i = 0; i < juce::jmin (a.size(), b.size()); ++i)
-    {
-        if (const int natural = a[i].compareNatural (b[i]); natural != 0)
-            return natural < 0;
-        if (const int plain = a[i].compare (b[i]); plain != 0)
-            return plain < 0;
-    }
-    return a.size() < b.size();
+    struct stat status;
+    return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode);
 }
 
-/** Every non-hidden file in the folder and its non-hidden subfolders, in the order a
-    file chooser shows them ("take 2" before "take 10"), each subfolder's files at the
-    subfolder's own place: the file system lists a folder in no useful order. */
-juce::Array<juce::File> findFilesInNameOrder (const juce::File& folder)
+namespace
 {
-    struct Entry
-    {
-        juce::File file;
-        juce::StringArray components;
-    };
+/** A folder as the file system knows it, whatever path (link) leads to it. */
+using FolderIdentity = std::pair<dev_t, ino_t>;
 
-    std::vector<Entry> entries;
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, true, "*"))
-        entries.push_back ({file, juce::StringArray::fromTokens (file.getRelativePathFrom (folder), "/", {})});
+bool identify (const juce::File& folder, FolderIdentity& identity)
+{
+    struct stat status;
 
-    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
-               { return comesBeforeInWalk (a.components, b.components); });
+    if (::stat (folder.getFullPathName().toRawUTF8(), &status) != 0)
+        return false;
 
-    juce::Array<juce::File> files;
-    files.ensureStorageAllocated ((int)entries.size());
+    identity = {status.st_dev, status.st_ino};
+    return true;
+}
+
+/** Whether a comes before b among one folder's entries: natural name order ("take 2"
+    before "take 10"), names equal but for case told apart by plain comparison. */
+bool comesBeforeInFolder (const juce::String& a, const juce::String& b)
+{
+    if (const int natural = a.compareNatural (b); natural != 0)
+        return natural < 0;
+    return a.compare (b) < 0;
+}
+
+/** Appends every non-hidden file in the folder and its non-hidden subfolders, in the
+    order a file chooser shows them, each subfolder's files at the subfolder's own place
+    (the file system lists a folder in no useful order). A folder already walked (reached
+    again through a link, even a link to one of its own parents) is not walked again. */
+void addFilesInNameOrder (const juce::File& folder, std::set<FolderIdentity>& walked, juce::Array<juce::File>& files)
+{
+    FolderIdentity identity;
+
+    if (!identify (folder, identity) || !walked.insert (identity).second)
+        return;
+
+    auto entries = folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false, "*");
+    std::sort (entries.begin(), entries.end(), [] (const juce::File& a, const juce::File& b)
+               { return comesBeforeInFolder (a.getFileName(), b.getFileName()); });
+
     for (const auto& entry : entries)
-        files.add (entry.file);
-    return files;
+    {
+        if (entry.isDirectory())
+            addFilesInNameOrder (entry, walked, files);
+        else
+            files.add (entry);
+    }
 }
 } // namespace
 
 juce::Array<juce::File> expandFilesAndFolders (const juce::Array<juce::File>& files)
 {
     juce::Array<juce::File> expanded;
+    std::set<FolderIdentity> walked;
 
     for (const auto& file : files)
     {
         if (file.isDirectory())
-            expanded.addArray (findFilesInNameOrder (file));
+            addFilesInNameOrder (file, walked, expanded);
         else if (file.existsAsFile() && !file.isHidden())
             expanded.add (file);
     }

@@ -6,8 +6,11 @@
     describes the stream.
 
     - No format for the extension: code 3, fileText = the full path.
+    - Not a regular file (a FIFO, device or socket, which are never opened: a FIFO would
+      block): code 3, fileText = the file name, detail "not a regular file".
     - The format cannot open the file (missing, unreadable, corrupt header): code 3,
-      fileText = the file name.
+      fileText = the file name; a WAV or AIFF file without audio data, or with none in
+      whole frames, gets the detail "the file holds no audio data".
     - WAV whose bits per sample are not a multiple of 8, or 64 and more: code 5,
       fileText = "<name> <bits>Bit".
     - WAV with more than 8 channels, or any file with more than 16 channels (a channel mask
@@ -20,7 +23,9 @@
     "ChannelMask" when its bits 0..15 count the reader's channels and no higher bit is set,
     else the lowest n bits for n channels.
 
-    Only headers are read, so a probe costs the same for any length of file. The length of
+    WAV and AIFF files are read through their checked chunk list (ContainerLayout): their
+    length is that of the whole frames the file holds, their metadata what the file really
+    holds. Only headers are read, so a probe costs the same for any length of file. The length of
     a compressed file (FLAC, Ogg Vorbis, MP3, WMA) is the one its headers announce (exact
     for a file shorter than the first block, whose end the probe decodes); the reader of
     every one of them (through FFmpeg, see FFmpegAudioFormatReader) reads on until
@@ -39,11 +44,16 @@ FileProbeResult probeAudioFile (const juce::File& file);
     Thread: any. */
 bool isSupportedChannelLayout (const StreamInfo& info);
 
+/** Whether the path names a regular file (following links): not a folder, FIFO, device
+    or socket. Thread: any. Asks the file system; opens nothing. */
+bool isRegularFile (const juce::File& file);
+
 /** Expands dropped or chosen paths into files: a folder gives every non-hidden file in it
     and in its non-hidden subfolders, walked depth-first with each folder's files and
     subfolders in natural name order (juce::String::compareNatural: "take 2" before
-    "take 10"); the given paths keep their order; a hidden or missing path is skipped; any
-    other file is kept. Thread: any. Reads the file system. */
+    "take 10"); each folder is walked once, however many links lead to it (one that links
+    back to its parent is not walked again); the given paths keep their order; a hidden or
+    missing path is skipped; any other file is kept. Thread: any. Reads the file system. */
 juce::Array<juce::File> expandFilesAndFolders (const juce::Array<juce::File>& files);
 
 /** expandFilesAndFolders of the paths made into files. Thread: any. */

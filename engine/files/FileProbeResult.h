@@ -32,7 +32,8 @@ struct FileProbeError
         Only a text: it names no file on disk. Empty when the probe succeeded. */
     juce::String fileText;
 
-    /** Detail text; empty in every error the probe makes. */
+    /** Detail text: why a file the format takes was refused ("not a regular file", "the
+        file holds no audio data"); empty in every other error. */
     juce::String detail;
 
     /** True when the probe refused the file (a code other than 0 or a file text). */

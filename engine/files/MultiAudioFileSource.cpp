@@ -30,7 +30,7 @@ juce::Result MultiAudioFileSource::openFile (StreamInfo*)
         auto probe = probeAudioFile (path);
 
         if (probe.failed())
-            return juce::Result::fail (probe.error.fileText + ": refused with code " + juce::String (probe.error.code));
+            return juce::Result::fail (probe.error.fileText + ": refused with code " + juce::String (probe.error.code) + (probe.error.detail.isNotEmpty() ? " (" + probe.error.detail + ")" : juce::String()));
 
         addReader (key, std::move (probe.reader));
         filesToOpen.erase (filesToOpen.begin());

@@ -1,5 +1,6 @@
-// Damaged files never take the program down: seeded mutations of small valid files go
-// through the paths that read user files (the probe and the chain's file source, the
+// Damaged files never take the program down: seeded mutations of small valid files (for
+// WAV, BWF and AIFF also of their chunk structure, see ChunkStructure.h) go through the
+// paths that read user files (the probe and the chain's file source, the output writer, the
 // profile import, the settings load, the toolkit state modules' load). Every input must
 // end as a refusal, a stream that ends early, a read that fails naming where, or a loaded
 // file; a crash, a hang or a sanitizer report fails the run.
@@ -15,10 +16,12 @@
 //                          a fraction of a second of audio, read in well under one)
 // A failure names its format, seed and case; the same three reproduce it alone.
 
+#include "ChunkStructure.h"
 #include "Mp3StructureDamage.h"
 #include "Mutator.h"
 #include "OggStructureDamage.h"
 #include "SeedFiles.h"
+#include "WrittenOutput.h"
 
 #include "core/Core.h"
 #include "core/profiles/DSPSettings.h"
@@ -200,6 +203,8 @@ void readAudio (const juce::File& file)
     {
         EXPECT_LE (delivered, info.lengthInSamples);
     }
+
+    expectOutputHoldsNoMoreThanTheInput (info, file.getSize(), file.getSiblingFile ("output.wav"));
 }
 
 /** Reads the profile file and imports it as a user would. */
@@ -329,6 +334,10 @@ juce::MemoryBlock damagedInput (const InputFormat& format, const juce::MemoryBlo
 
         return mutator.mutateXml (seed); // the XML form of the settings file
     }
+
+    if (hasChunkStructure (format) && mutator.below (2) == 0)
+        if (auto structured = damageChunkStructure (format, seed, mutator); structured.getSize() > 0)
+            return structured;
 
     return mutator.mutateBytes (seed);
 }

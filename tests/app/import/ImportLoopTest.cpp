@@ -4,6 +4,7 @@
 #include "engine/files/FileProbe.h"
 #include "engine/naming/IOProvider.h"
 #include "engine/support/TemporaryHome.h"
+#include "support/FifoWatchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -117,5 +118,35 @@ TEST (ImportIntoCore, AMixedFolderGivesThreeJobsAndOneUnsupportedType)
     EXPECT_EQ (outcome.errors[0].getCode(), ImportError::unsupportedFileType);
     EXPECT_EQ (outcome.errors[0].getFileText(), temp.folder.getChildFile ("x.txt").getFullPathName());
     EXPECT_FALSE (expanded.joinIntoString ("|").contains (".hidden"));
+}
+
+/** A folder whose link leads back to it, holding a FIFO: the task's expansion walks it once,
+    and the import refuses the FIFO without opening it. */
+TEST (ImportIntoCore, AFolderLinkedBackToItselfWithAFifoGivesEachFileOneJob)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    TemporaryHome home;
+    import_test::TemporaryFolder temp;
+    for (auto name : {"a.wav", "b.wav", "c.wav", "d.wav", "sub/e.wav"})
+        ASSERT_TRUE (import_test::writeWav (temp.folder.getChildFile (name)));
+    ASSERT_TRUE (temp.folder.createSymbolicLink (temp.folder.getChildFile ("loop"), true));
+    test_support::FifoWatchdog fifo (temp.folder.getChildFile ("x.wav"));
+    ASSERT_TRUE (fifo.wasMade());
+
+    IOProvider ioProvider;
+    Core core (&ioProvider, nullptr);
+    CoreImportTarget target (core);
+
+    juce::StringArray expanded;
+    for (auto& file : expandFilePaths ({temp.folder.getFullPathName()}))
+        expanded.add (file.getFullPathName());
+
+    const auto outcome = importPaths (target, expanded, {}, {});
+
+    EXPECT_EQ (core.getNumJobs(), 5);
+    ASSERT_EQ (outcome.errors.size(), 1);
+    EXPECT_EQ (outcome.errors[0].getCode(), ImportError::unsupportedAudioFormat);
+    EXPECT_EQ (outcome.errors[0].getDetailText(), "not a regular file");
+    EXPECT_FALSE (fifo.wasOpened());
 }
 } // namespace

@@ -2,6 +2,8 @@
 // joining split-mono files into one job.
 
 #include "core/support/CoreFixtures.h"
+#include "engine/files/FileProbe.h"
+#include "support/FifoWatchdog.h"
 
 #include <thread>
 
@@ -106,6 +108,33 @@ TEST_F (CoreImportTest, RefusalsCarryTheirCodeAndText)
     EXPECT_EQ (job->getStreamInfo().getNumChannels(), 2);
     EXPECT_EQ (job->getStreamInfo().formatName, "WAV");
     EXPECT_TRUE (job->getOutputFile().isNotEmpty()) << "the output name is derived at import";
+}
+
+TEST_F (CoreImportTest, AFifoIsRefusedUnopened)
+{
+    test_support::FifoWatchdog fifo (file ("x.wav"));
+    ASSERT_TRUE (fifo.wasMade());
+
+    const auto error = core->importFiles (fifo.getFile(), false);
+    EXPECT_EQ (error.getCode(), ImportError::unsupportedAudioFormat);
+    EXPECT_EQ (error.getFileText(), "x.wav");
+    EXPECT_EQ (error.getDetailText(), "not a regular file");
+    EXPECT_FALSE (fifo.wasOpened());
+    EXPECT_EQ (core->getNumJobs(), 0);
+}
+
+TEST_F (CoreImportTest, AFolderThatLinksBackToItselfGivesEachFileOneJob)
+{
+    const auto folder = file ("takes");
+    ASSERT_TRUE (folder.createDirectory());
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_TRUE (writeTone (folder.getChildFile ("take " + juce::String (i) + ".wav"), 0.5));
+    ASSERT_TRUE (folder.createSymbolicLink (folder.getChildFile ("loop"), true));
+
+    for (const auto& f : expandFilePaths ({folder.getFullPathName()}))
+        EXPECT_FALSE (core->importFiles (f, false).isError()) << f.getFullPathName();
+
+    EXPECT_EQ (core->getNumJobs(), 5);
 }
 
 TEST_F (CoreImportTest, DuplicatesCompareThePathCaseSensitively)

@@ -3,6 +3,7 @@
 
 #include "core/support/WorkerFixtures.h"
 #include "engine/support/TemporaryHome.h"
+#include "support/FifoWatchdog.h"
 
 #include <juce_events/juce_events.h>
 
@@ -219,6 +220,24 @@ TEST_F (WatchFolderCore, NormaliseModeRemovesTheInputOnlyOnceTheOutputIsWritten)
     EXPECT_EQ (written.lengthInSamples, (juce::int64) (2.0 * rate));
     const auto peakDb = juce::Decibels::gainToDecibels (written.samples.getMagnitude (0, 0, written.samples.getNumSamples()));
     EXPECT_NEAR (peakDb, -23.0f, 1.0f);
+}
+
+TEST_F (WatchFolderCore, AFifoIsPassedOverUnopenedAndTheOtherFilesGoOn)
+{
+    // Opening it would block the message thread until a writer came.
+    test_support::FifoWatchdog fifo (input.getChildFile ("x.wav"));
+    ASSERT_TRUE (fifo.wasMade());
+    const auto good = drop (makeTone ("good.wav", -23.0f));
+
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (waitFor ([&]
+                          { return !good.exists() && settled(); }));
+    ASSERT_TRUE (waitForListings (3));
+
+    EXPECT_TRUE (output.getChildFile ("good_Compliant.wav").existsAsFile());
+    EXPECT_FALSE (fifo.wasOpened());
+    EXPECT_TRUE (fifo.getFile().exists());
+    EXPECT_EQ (core.getNumJobs(), 0);
 }
 
 //==============================================================================

@@ -1,7 +1,9 @@
 #include "engine/chain/StreamInfo.h"
 
 #include <gtest/gtest.h>
+#include <juce_data_structures/juce_data_structures.h>
 
+#include <map>
 #include <random>
 
 namespace
@@ -150,6 +152,33 @@ TEST (StreamInfoXml, RoundTripKeepsEveryFieldButTheStartPosition)
     EXPECT_EQ (back.metaData.size(), 2);
     EXPECT_EQ (back.metaData["BWAV DESCRIPTION"], info.metaData["bwav description"]); // keys ignore case
     EXPECT_EQ (back.metaData["artist"], info.metaData["Artist"]);
+}
+
+TEST (StreamInfoXml, MetadataIsStoredAsTheValueTreeStoredSessionsHold)
+{
+    // Written and read without building a tree (which would search its properties once
+    // per key), in the same bytes: sessions stored before read back, and the other way.
+    StreamInfo info;
+    std::map<juce::String, juce::String> cues;
+    for (int i = 0; i < 3000; ++i)
+        cues["Cue" + juce::String (i) + "Offset"] = juce::String (i * 10);
+    info.metaData.addMap (cues);
+    info.metaData.set ("Artist", juce::CharPointer_UTF8 ("K\xc3\xb6ln"));
+
+    juce::ValueTree tree ("metaData");
+    for (int i = 0; i < info.metaData.size(); ++i)
+        tree.setProperty (juce::Identifier (info.metaData.getAllKeys()[i]), info.metaData.getAllValues()[i], nullptr);
+    juce::MemoryOutputStream treeBytes;
+    tree.writeToStream (treeBytes);
+
+    juce::XmlElement written ("StreamInfo");
+    info.toXml (written);
+    EXPECT_EQ (written.getStringAttribute ("metaData"), treeBytes.getMemoryBlock().toBase64Encoding());
+
+    const auto back = StreamInfo::fromXml (written);
+    ASSERT_EQ (back.metaData.size(), info.metaData.size());
+    EXPECT_EQ (back.metaData["cue2999offset"], "29990");
+    EXPECT_EQ (back.metaData["Artist"], info.metaData["Artist"]);
 }
 
 TEST (StreamInfoXml, ReadingToleratesMissingAndBrokenAttributes)

@@ -321,6 +321,50 @@ TEST (AudioFileSink, RoundTripKeepsSamplesAndTheChannelMask)
             ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << ch << " " << i; // 24-bit to 24-bit is lossless
 }
 
+TEST (AudioFileSink, MetadataCountsAreBoundedByTheEntriesPresent)
+{
+    // JUCE's writer makes one entry per count, filling the missing ones with defaults:
+    // counts that a damaged file (or another format's tags) states must not reach it.
+    TempFolder temp;
+    StreamInfo info;
+    info.sampleRate = 48000.0;
+    info.bitsPerSample = 16;
+    info.wavMultiChannelMask = 0x3;
+    info.maxBlockSize = 4096;
+    info.metaData.set ("NumCuePoints", "1000000");
+    info.metaData.set ("NumCueLabels", "70000");
+    info.metaData.set ("NumSampleLoops", "3");
+    info.metaData.set ("MidiUnityNote", "60");
+
+    for (int i = 0; i < 2; ++i)
+    {
+        info.metaData.set ("Cue" + juce::String (i) + "Identifier", juce::String (i + 1));
+        info.metaData.set ("Cue" + juce::String (i) + "Offset", juce::String (100 * i));
+        info.metaData.set ("Loop" + juce::String (i) + "Type", "0");
+        info.metaData.set ("Loop" + juce::String (i) + "Identifier", juce::String (i));
+    }
+
+    const auto output = temp.file ("meta.wav");
+    auto sink = makeWavFileSink (output.getFullPathName(), info);
+    sink->prepare (info);
+    juce::AudioBuffer<float> buffer (2, 1000);
+    buffer.clear();
+    juce::AudioSourceChannelInfo block (&buffer, 0, 1000);
+    sink->consumeBlock (block);
+    sink->release();
+    ASSERT_TRUE (sink->getResult().wasOk()) << sink->getResult().getErrorMessage();
+    sink.reset();
+
+    const auto back = probeAudioFile (output);
+    ASSERT_FALSE (back.failed());
+    EXPECT_EQ (back.info.lengthInSamples, 1000);
+    EXPECT_EQ (back.info.metaData["NumCuePoints"], "2");
+    EXPECT_EQ (back.info.metaData["NumSampleLoops"], "2");
+    EXPECT_EQ (back.info.metaData["Cue1Offset"], "100");
+    EXPECT_FALSE (back.info.metaData.containsKey ("NumCueLabels"));
+    EXPECT_LT (output.getSize(), 1000 * 4 + 4096); // the audio, a header, a few small chunks
+}
+
 TEST (AudioFileSink, BitDepthsTheWavWriterLacksRoundUp)
 {
     struct Case

@@ -2,6 +2,7 @@
 #include "engine/files/AudioFileSink.h"
 #include "engine/files/OpenedAudioFileSource.h"
 #include "tests/engine/support/AudioFixtures.h"
+#include "tests/support/FifoWatchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -478,6 +479,62 @@ TEST (FileProbeExpansion, FoldersExpandInNaturalNameOrderDepthFirst)
     EXPECT_EQ (names.joinIntoString (","), "second.wav,drop/a.wav,drop/b/c/inner.wav,drop/b/x 9.wav,drop/b/x 10.wav,"
                                            "drop/b 2.wav,drop/song.wav,drop/take 1.wav,drop/take 2/z.wav,"
                                            "drop/take 2.wav,drop/Take 3.wav,drop/take 10.wav,first.wav");
+}
+
+TEST (FileProbeExpansion, AFolderReachedAgainThroughALinkIsWalkedOnce)
+{
+    TempFolder temp;
+    const auto folder = temp.file ("drop");
+    for (auto name : {"a.wav", "b.wav", "sub/c.wav"})
+    {
+        ASSERT_TRUE (folder.getChildFile (name).getParentDirectory().createDirectory());
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("x"));
+    }
+
+    // A link back to the folder itself, one up from a subfolder, and a second name for the
+    // subfolder: each real folder is walked once, where the walk first reaches it. (The
+    // links go before the fixture's clean-up, which follows links.)
+    struct Links
+    {
+        ~Links()
+        {
+            for (const auto& link : made)
+                link.deleteFile();
+        }
+
+        juce::Array<juce::File> made;
+    } links;
+
+    for (auto [target, name] : {std::pair<const char*, const char*> (".", "loop"), {".", "sub/up"}, {"sub", "alias"}})
+    {
+        links.made.add (folder.getChildFile (name));
+        ASSERT_TRUE (folder.getChildFile (target).createSymbolicLink (links.made.getLast(), true));
+    }
+
+    // The folder given twice, once through its link, is walked once too.
+    const auto expanded = expandFilePaths ({folder.getFullPathName(), folder.getChildFile ("loop").getFullPathName()});
+
+    juce::StringArray names;
+    for (const auto& f : expanded)
+        names.add (f.getRelativePathFrom (temp.getFolder()));
+    EXPECT_EQ (names.joinIntoString (","), "drop/a.wav,drop/alias/c.wav,drop/b.wav");
+}
+
+TEST (FileProbe, OnlyRegularFilesAreOpened)
+{
+    // A FIFO without a writer blocks whoever opens it; the probe refuses it unopened.
+    TempFolder temp;
+    test_support::FifoWatchdog fifo (temp.file ("x.wav"));
+    ASSERT_TRUE (fifo.wasMade());
+
+    const auto probe = probeAudioFile (fifo.getFile());
+    EXPECT_TRUE (probe.failed());
+    EXPECT_EQ (probe.error.code, 3);
+    EXPECT_EQ (probe.error.fileText, "x.wav");
+    EXPECT_EQ (probe.error.detail, "not a regular file");
+    EXPECT_FALSE (fifo.wasOpened());
+    EXPECT_FALSE (isRegularFile (fifo.getFile()));
+    EXPECT_FALSE (isRegularFile (temp.getFolder()));
 }
 
 TEST (FileProbeConcurrency, ProbesOnSeveralThreadsAtOnce)

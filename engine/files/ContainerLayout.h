@@ -1,0 +1,97 @@
+#pragma once
+
+#include "engine/files/SplicedInputStream.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+/** The chunks of a WAV (RIFF or RF64) or AIFF/AIFC file, read against the bytes the file
+    really holds, and a checked copy of them for JUCE's readers.
+
+    JUCE's WAV and AIFF readers trust every size and count a file states: a chunk that runs
+    past the end of the file, a count of 2^31 cue points in a chunk of 4 bytes or a text cut
+    inside a UTF-8 sequence make them loop forever, allocate gigabytes, or read past their
+    buffers. read() walks the chunk list once, bounded by the stream's length, and builds a
+    header holding only what is really there:
+    - the format chunk ("fmt " or "COMM"); only PCM, float and extensible PCM/float WAV;
+    - the metadata chunks JUCE parses (WAV: "bext", "smpl", "inst", "cue ", "LIST" INFO and
+      adtl, "acid", "Trkn", "axml", "iXML"; AIFF: "FVER", "MARK", "COMT", "INST", "basc"),
+      each at most maxMetadataChunkBytes, with every count bounded by its chunk's size and
+      rewritten to the entries kept; an entry that does not fit, a text that is not UTF-8,
+      an XML text nested deeper than 64 levels or holding a DTD, and a chunk cut by the
+      file's end are left out;
+    - the audio chunk ("data" or "SSND"), sized to the bytes present (an AIFF's frame count
+      bounded by them), followed by those bytes in the file.
+    The first chunk of each kind counts; later ones are left out.
+
+    Thread: a plain value; read() reads the stream on the calling thread. */
+class ContainerLayout
+{
+public:
+    enum class Kind
+    {
+        wav,
+        aiff
+    };
+
+    /** A metadata chunk larger than this is left out unread (JUCE would read it into memory). */
+    static constexpr juce::int64 maxMetadataChunkBytes = (juce::int64)16 << 20;
+
+    /** Reads the chunk list of the file in the stream, from the stream's start. Reads the
+        chunk headers and the bodies of the metadata chunks kept (each at most
+        maxMetadataChunkBytes, all together at most four times that), so its time grows
+        with the number of chunks, never with a size a chunk claims. Leaves the stream's
+        position anywhere. */
+    static ContainerLayout read (juce::InputStream& stream, Kind kind);
+
+    /** read() of the file when its extension is one of JUCE's WAV (".wav", ".bwf") or AIFF
+        (".aiff", ".aif") ones and it is a regular file that opens; nothing otherwise
+        (no file is opened that is not a regular one). */
+    static std::optional<ContainerLayout> readFile (const juce::File& file);
+
+    /** ok, or why the file cannot be read: not the container's form, no format chunk, an
+        encoding other than PCM or float, no audio chunk. */
+    const juce::Result& getResult() const noexcept { return result; }
+
+    /** True when the file has a format chunk but no audio chunk. */
+    bool holdsNoAudioData() const noexcept { return noAudioData; }
+
+    /** Where the file's sizes and counts disagree with the bytes it holds (a chunk cut by
+        the file's end, the audio announced longer than it is, a count larger than its
+        chunk, a second format or audio chunk), as a sentence part ("its data chunk claims
+        10000 bytes, 4000 are in the file"); empty when they agree. A text that is not
+        UTF-8 or an unknown chunk is no disagreement. */
+    const juce::String& getDamage() const noexcept { return damage; }
+
+    /** The checked file: the header built by read(), then the audio bytes read from
+        source, then the audio chunk's pad byte. Null when getResult() failed.
+        @param source      the stream the layout was read from
+        @param ownsSource  whether the new stream deletes the source with itself */
+    std::unique_ptr<SplicedInputStream> createStream (juce::InputStream* source, bool ownsSource) const;
+
+    /** Reads the layout of the file in source and opens a reader on its checked view.
+        @param open    JUCE's own reader of the kind, opened on a stream it then owns (it
+                       must leave the stream to the caller when it fails)
+        @param accept  whether the reader opened is one that reads safely
+        @returns the reader, owning the checked stream and through it the source; or null,
+                 having deleted the source when deleteSourceIfOpeningFails, else left it to
+                 the caller. */
+    static juce::AudioFormatReader* openReader (juce::InputStream* source, bool deleteSourceIfOpeningFails, Kind kind,
+                                                const std::function<juce::AudioFormatReader*(juce::InputStream*)>& open,
+                                                const std::function<bool (const juce::AudioFormatReader&)>& accept);
+
+private:
+    ContainerLayout() = default;
+
+    friend class ContainerLayoutBuilder;
+
+    juce::Result result = juce::Result::ok();
+    bool noAudioData = false;
+    juce::String damage;
+    juce::MemoryBlock header;
+    juce::int64 audioStart = 0;
+    juce::int64 audioBytes = 0;
+};
