@@ -3,6 +3,7 @@
 #include "engine/files/AudioFileSource.h"
 #include "engine/files/ContainerLayout.h"
 #include "engine/files/FileProbe.h"
+#include "engine/files/FlacFrameCheck.h"
 #include "engine/files/MultiAudioFileSink.h"
 #include "engine/naming/FileGroupingRule.h"
 
@@ -135,7 +136,8 @@ bool isItsOwnCopy (const AudioFileLocationSet& locations)
     is claimed first, so two workers never pick the same one, and one taken meanwhile by
     another program is passed by. locations is the job's copy, its output path the final
     path without number (".wav" for a written output). */
-bool writeIntoWatchOutput (ProcessingJob& current, AudioFileLocationSet& locations, bool copyInputs)
+bool writeIntoWatchOutput (ProcessingJob& current, AudioFileLocationSet& locations, bool copyInputs,
+                           const AudioFileLocationSet::CopyWriter& writeCopy)
 {
     constexpr int maxNamesTried = 16; // each a name another program took since it was claimed
     const auto plain = locations.getOutputFile();
@@ -158,7 +160,7 @@ bool writeIntoWatchOutput (ProcessingJob& current, AudioFileLocationSet& locatio
 
         locations.setOutputFile (OutputNaming::withNumber (plain, number));
         bool nameTaken = false;
-        const bool written = copyInputs ? locations.copyInputsToOutputs (false, &nameTaken)
+        const bool written = copyInputs ? locations.copyInputsToOutputs (false, &nameTaken, writeCopy)
                                         : locations.commitOutputFiles (false, &nameTaken);
 
         if (written || !nameTaken)
@@ -170,29 +172,77 @@ bool writeIntoWatchOutput (ProcessingJob& current, AudioFileLocationSet& locatio
     return false;
 }
 
-/** Why an input must not be copied as an output, or empty: a copy is the input byte for
-    byte, so one whose header and data disagree (cut short, a chunk past its end) would
-    stand as a damaged file under a final name. */
-juce::String damageOfInputs (const juce::StringArray& inputs)
+/** How a job's inputs become its copied outputs. A copy is the input byte for byte, unless
+    the input's header and data disagree (a WAV or AIFF file cut short, a stream written to
+    a pipe with sizes of 0xFFFFFFFF, a count past its chunk): such a copy would stand as a
+    damaged file under a final name, so the input's checked file is written instead, a
+    well-formed file of the audio the job measured. */
+struct InputCopies
 {
+    juce::String refusal;                                      ///< why no copy may be made; empty when it may
+    juce::Array<juce::int64> sizes;                            ///< the size of each copy, in bytes
+    std::vector<std::pair<juce::File, ContainerLayout>> fixed; ///< inputs written as their checked file
+
+    /** Writes the copy of one input: its checked file where it has one, else its bytes. */
+    bool write (const juce::File& input, const juce::File& copy) const
+    {
+        for (const auto& [file, layout] : fixed)
+            if (file == input)
+                return layout.writeCheckedCopy (input, copy).wasOk() && copy.getSize() == layout.getCheckedLength();
+
+        return input.copyFileTo (copy) && copy.getSize() == input.getSize();
+    }
+};
+
+/** How the inputs would be copied, or why they must not be: an input whose audio cannot
+    be trusted (a WAV or AIFF file whose chunks cannot be read; a FLAC file whose stream
+    information announces a length other than the framesDecoded the job read, which is
+    exact in FLAC) is refused with the reason. */
+InputCopies planCopies (const juce::StringArray& inputs, juce::int64 framesDecoded)
+{
+    InputCopies copies;
+
     for (const auto& path : inputs)
     {
         const juce::File input (path);
 
         if (!isRegularFile (input))
-            return input.getFileName() + " is not a regular file";
+        {
+            copies.refusal = input.getFileName() + " is not a regular file";
+            return copies;
+        }
 
-        if (const auto layout = ContainerLayout::readFile (input))
+        if (auto layout = ContainerLayout::readFile (input))
         {
             if (layout->getResult().failed())
-                return input.getFileName() + ": " + layout->getResult().getErrorMessage();
+            {
+                copies.refusal = input.getFileName() + ": " + layout->getResult().getErrorMessage();
+                return copies;
+            }
 
             if (layout->getDamage().isNotEmpty())
-                return input.getFileName() + " is damaged: " + layout->getDamage();
+            {
+                juce::Logger::writeToLog ("Worker: " + input.getFileName() + " is damaged (" + layout->getDamage() + "): its copy is written anew from the audio it holds");
+                copies.sizes.add (layout->getCheckedLength());
+                copies.fixed.emplace_back (input, std::move (*layout));
+                continue;
+            }
         }
+        else if (input.hasFileExtension ("flac"))
+        {
+            const auto announced = announcedFlacFrames (input);
+
+            if (announced > 0 && announced != framesDecoded)
+            {
+                copies.refusal = input.getFileName() + " announces " + juce::String (announced) + " frames, " + juce::String (framesDecoded) + " decode";
+                return copies;
+            }
+        }
+
+        copies.sizes.add (input.getSize());
     }
 
-    return {};
+    return copies;
 }
 
 /** Lowers the calling thread's scheduling weight a little (Linux: nice +workerNiceness for
@@ -1031,24 +1081,30 @@ bool Worker::writeOutputs()
     if (copyInputs && !current.isNormalizeMode() && !current.isWatchFolderJob() && isItsOwnCopy (locations))
         return true;
 
+    InputCopies copies;
+
     if (copyInputs)
     {
-        if (const auto damage = damageOfInputs (locations.getInputFiles()); damage.isNotEmpty())
+        copies = planCopies (locations.getInputFiles(), current.getStreamInfo().lengthInSamples);
+
+        if (copies.refusal.isNotEmpty())
         {
-            failJob ("the input is not copied as an output: " + damage);
+            failJob ("the input is not copied as an output: " + copies.refusal);
             return false;
         }
     }
 
-    const auto expectedSizes = fileSizesOf (copyInputs ? locations.getInputFiles() : locations.getTemporaryFiles());
+    const auto expectedSizes = copyInputs ? copies.sizes : fileSizesOf (locations.getTemporaryFiles());
+    const auto writeCopy = [&copies] (const juce::File& input, const juce::File& copy)
+    { return copies.write (input, copy); };
 
     // A written output is WAV data and is named so, whatever the input was; a copy takes
     // the input's extension (copyInputsToOutputs sets it).
     if (commitTemporaries && locations.getOutputFile().isNotEmpty())
         locations.setOutputFile (juce::File (locations.getOutputFile()).withFileExtension ("wav").getFullPathName());
 
-    const bool written = current.isWatchFolderJob() ? writeIntoWatchOutput (current, locations, copyInputs)
-                         : copyInputs               ? locations.copyInputsToOutputs()
+    const bool written = current.isWatchFolderJob() ? writeIntoWatchOutput (current, locations, copyInputs, writeCopy)
+                         : copyInputs               ? locations.copyInputsToOutputs (true, nullptr, writeCopy)
                                                     : locations.commitOutputFiles();
 
     // The extension may have changed only now.

@@ -31,9 +31,12 @@
     An output is committed only when it holds exactly the input's length and every file
     was written and closed without error; a watch-folder job's inputs are deleted only
     after every output exists with the size written, never when an output is an input, and
-    are kept when normalising ends without compliance. A normalise-mode job that ends
-    without a committed output records why (silence, too short, never complied, a write or
-    read failure), which takes away its output path and output values.
+    are kept when normalising ends without compliance. A copied input whose header and
+    data disagree (a WAV or AIFF file cut short or written to a pipe) is written anew as a
+    well-formed file of the audio it holds; a FLAC input whose stream information announces
+    another length than it decodes to is not copied, and its job fails. A normalise-mode
+    job that ends without a committed output records why (silence, too short, never
+    complied, a write or read failure), which takes away its output path and output values.
 
     Failures never reach the caller as exceptions: a job without source, profile or
     measurable stream, a source that fails to read, or a sink that fails to open, write or

@@ -100,6 +100,24 @@ juce::String tagText (const char* tag)
 
 void appendTag (juce::MemoryOutputStream& out, const char* tag) { out.write (tag, 4); }
 
+/** The size of one frame in bytes as JUCE's WAV reader computes it from a format chunk (its
+    16-bit fields read as signed, the product in 32 bits); 0 or less where it reads none. */
+juce::int64 wavFrameBytes (const juce::MemoryBlock& format)
+{
+    const auto* bytes = bytesOf (format);
+    const auto numChannels = (unsigned int)(short)juce::ByteOrder::littleEndianShort (bytes + 2);
+    const auto bits = (unsigned int)(short)juce::ByteOrder::littleEndianShort (bytes + 14);
+
+    if (bits > 64)
+    {
+        const auto rate = (juce::int64) (int)littleEndian32 (bytes + 4);
+        const auto bytesPerSecond = (juce::int64) (int)littleEndian32 (bytes + 8);
+        return rate != 0 ? bytesPerSecond / rate : 0;
+    }
+
+    return (juce::int64) (int)(numChannels * bits / 8);
+}
+
 /** The tag in upper case; empty when it is not four printable ASCII characters. */
 std::string upperCaseTag (const char* tag)
 {
@@ -452,6 +470,7 @@ juce::MemoryBlock ContainerLayoutBuilder::buildWavHeader() const
 
     const auto audio = layout.audioBytes;
     const auto pad = audio & 1;
+    const auto frameBytes = wavFrameBytes (format);
     // RIFF sizes are 32-bit: larger audio takes the RF64 form, its sizes in a "ds64" chunk.
     const bool large = (juce::int64)chunks.getDataSize() + 64 + audio + pad > (juce::int64)0xFFFFFFF0u;
     const auto riffBytes = 4 + (large ? 36 : 0) + (juce::int64)chunks.getDataSize() + 8 + audio + pad;
@@ -467,8 +486,8 @@ juce::MemoryBlock ContainerLayoutBuilder::buildWavHeader() const
         out.writeInt (28);
         out.writeInt64 (riffBytes);
         out.writeInt64 (audio);
-        out.writeInt64 (0); // the sample count, which JUCE does not read
-        out.writeInt (0);   // no table
+        out.writeInt64 (frameBytes > 0 ? audio / frameBytes : 0); // the frame count
+        out.writeInt (0);                                         // no table
     }
 
     out.write (chunks.getData(), chunks.getDataSize());
@@ -592,6 +611,11 @@ ContainerLayout ContainerLayoutBuilder::readWav()
         layout.noAudioData = true;
         return fail ("it holds no audio data");
     }
+
+    // Whole frames only: JUCE reads no partial one, and the checked file is also written
+    // as a repaired copy, whose data size must hold whole frames.
+    if (const auto frameBytes = wavFrameBytes (format); frameBytes > 0)
+        layout.audioBytes -= layout.audioBytes % frameBytes;
 
     layout.header = buildWavHeader();
     return std::move (layout);
@@ -847,8 +871,13 @@ ContainerLayout ContainerLayoutBuilder::readAiff()
         if (claimedFrames > presentFrames)
             noteDamage ("its COMM chunk announces " + juce::String (claimedFrames) + " frames, " + juce::String (presentFrames) + " are in the file");
 
-        const auto frames = juce::ByteOrder::swapIfLittleEndian ((juce::uint32)juce::jmin (claimedFrames, presentFrames));
-        std::memcpy (comm + 2, &frames, 4);
+        const auto frames = juce::jmin (claimedFrames, presentFrames);
+        const auto framesField = juce::ByteOrder::swapIfLittleEndian ((juce::uint32)frames);
+        std::memcpy (comm + 2, &framesField, 4);
+
+        // The sound chunk holds those frames and no more, so that its size and the frame
+        // count agree (JUCE reads no more anyway).
+        layout.audioBytes = frames * frameBytes;
     }
 
     layout.header = buildAiffHeader (formType);
@@ -892,6 +921,53 @@ std::unique_ptr<SplicedInputStream> ContainerLayout::createStream (juce::InputSt
         return nullptr;
 
     return std::make_unique<SplicedInputStream> (header, source, ownsSource, audioStart, audioBytes, (int)(audioBytes & 1));
+}
+
+juce::int64 ContainerLayout::getCheckedLength() const noexcept
+{
+    return result.wasOk() ? (juce::int64)header.getSize() + audioBytes + (audioBytes & 1) : 0;
+}
+
+juce::Result ContainerLayout::writeCheckedCopy (const juce::File& input, const juce::File& target) const
+{
+    if (result.failed())
+        return result;
+
+    juce::FileInputStream source (input);
+
+    if (source.failedToOpen())
+        return juce::Result::fail (input.getFileName() + " cannot be opened");
+
+    const auto checked = createStream (&source, false);
+    juce::FileOutputStream out (target);
+
+    if (out.failedToOpen() || !out.setPosition (0) || out.truncate().failed())
+        return juce::Result::fail (target.getFullPathName() + " cannot be written");
+
+    constexpr int blockBytes = 1 << 20;
+    juce::HeapBlock<char> block (blockBytes);
+    const auto length = checked->getTotalLength();
+    juce::int64 written = 0;
+
+    while (written < length)
+    {
+        const auto got = checked->read (block.get(), (int)juce::jmin ((juce::int64)blockBytes, length - written));
+
+        if (got <= 0 || !out.write (block.get(), (size_t)got))
+            break;
+
+        written += got;
+    }
+
+    out.flush();
+
+    if (out.getStatus().failed())
+        return juce::Result::fail (target.getFullPathName() + " cannot be written: " + out.getStatus().getErrorMessage());
+
+    if (written != length)
+        return juce::Result::fail (input.getFileName() + " holds less audio than when it was read");
+
+    return juce::Result::ok();
 }
 
 juce::AudioFormatReader* ContainerLayout::openReader (juce::InputStream* source, bool deleteSourceIfOpeningFails, Kind kind,

@@ -23,8 +23,11 @@
       rewritten to the entries kept; an entry that does not fit, a text that is not UTF-8,
       an XML text nested deeper than 64 levels or holding a DTD, and a chunk cut by the
       file's end are left out;
-    - the audio chunk ("data" or "SSND"), sized to the bytes present (an AIFF's frame count
-      bounded by them), followed by those bytes in the file.
+    - the audio chunk ("data" or "SSND"), sized to the whole frames present (an AIFF's frame
+      count bounded by them), followed by those bytes in the file, then its pad byte.
+    Every size and count of that header agrees with the bytes that follow it (RF64, its
+    sizes in a "ds64" chunk, only where the audio needs more than 32-bit sizes): the checked
+    file is a well-formed file of the input's form, which writeCheckedCopy() writes out.
     The first chunk of each kind counts; later ones are left out.
 
     Thread: a plain value; read() reads the stream on the calling thread. */
@@ -71,6 +74,20 @@ public:
         @param source      the stream the layout was read from
         @param ownsSource  whether the new stream deletes the source with itself */
     std::unique_ptr<SplicedInputStream> createStream (juce::InputStream* source, bool ownsSource) const;
+
+    /** The size in bytes of the checked file (header, audio, pad byte); 0 when getResult()
+        failed. */
+    juce::int64 getCheckedLength() const noexcept;
+
+    /** Writes the checked file of input, the file this layout was read from, to target
+        (replacing what target held): a file of the input's form that holds the audio
+        present and the metadata kept, with sizes and counts that agree with its bytes.
+        A job writes it in place of a byte-for-byte copy of a damaged input.
+        Thread: any; reads and writes on the calling thread.
+        @returns ok when getCheckedLength() bytes were written; otherwise why not (the
+                 layout failed, the input shrank or cannot be opened, the target cannot be
+                 written), leaving whatever part of target was written to the caller. */
+    juce::Result writeCheckedCopy (const juce::File& input, const juce::File& target) const;
 
     /** Reads the layout of the file in source and opens a reader on its checked view.
         @param open    JUCE's own reader of the kind, opened on a stream it then owns (it

@@ -1,5 +1,6 @@
 #include "engine/files/FlacFrameCheck.h"
 
+#include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>
 
 #include <dlfcn.h>
@@ -113,6 +114,16 @@ FLAC__StreamDecoderWriteStatus onFrame (const FLAC__StreamDecoder* decoder, cons
 bool flacFramesAreChecked()
 {
     return true;
+}
+
+juce::int64 announcedFlacFrames (const juce::File& file)
+{
+    FLAC__StreamMetadata information;
+
+    if (!FLAC__metadata_get_streaminfo (file.getFullPathName().toRawUTF8(), &information))
+        return 0;
+
+    return (juce::int64)information.data.stream_info.total_samples;
 }
 
 // This program's definitions of two libFLAC calls: each forwards to libFLAC's own. JUCE's

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 /** Checks every FLAC frame that JUCE's FLAC reader decodes against the stream it announced.
 
     JUCE's reader copies each decoded frame with the channel count of the stream's header,
@@ -13,3 +15,10 @@
     @returns true; calling it keeps the check linked into every program that opens files.
     Thread: any. The check keeps one small record per decoder, under a mutex. */
 bool flacFramesAreChecked();
+
+/** The number of frames the stream information of a FLAC file announces, read from its
+    header through libFLAC (no audio is decoded). Exact where it is not 0: an encoder that
+    does not know the length writes 0. 0 also when the file is no FLAC file or cannot be
+    read. Give only a regular file: opening a FIFO blocks.
+    Thread: any. */
+juce::int64 announcedFlacFrames (const juce::File& file);

@@ -87,11 +87,12 @@ int moveIntoPlace (const juce::File& staging, const juce::File& target, bool rep
     return std::rename (from, to) == 0 ? 0 : errno;
 }
 
-// Copies source onto target so that target holds either the complete copy or what it
-// held before: the copy is written beside it and renamed into place (an atomic
-// replacement within one folder). Without replaceExisting an existing target is kept and
-// nameTaken set.
-bool copyIntoPlace (const juce::File& source, const juce::File& target, bool replaceExisting, bool& nameTaken)
+// Copies source onto target (through writeCopy when given) so that target holds either the
+// complete copy or what it held before: the copy is written beside it and renamed into place
+// (an atomic replacement within one folder). Without replaceExisting an existing target is
+// kept and nameTaken set.
+bool copyIntoPlace (const juce::File& source, const juce::File& target, bool replaceExisting, bool& nameTaken,
+                    const AudioFileLocationSet::CopyWriter& writeCopy)
 {
     if (source == juce::File() || target == juce::File() || !source.existsAsFile() || target.isDirectory())
     {
@@ -104,7 +105,8 @@ bool copyIntoPlace (const juce::File& source, const juce::File& target, bool rep
 
     const auto staging = makeStagingFile (target);
 
-    bool written = source.copyFileTo (staging) && staging.getSize() == source.getSize();
+    bool written = writeCopy != nullptr ? writeCopy (source, staging)
+                                        : source.copyFileTo (staging) && staging.getSize() == source.getSize();
 
     if (written)
     {
@@ -125,7 +127,8 @@ bool copyIntoPlace (const juce::File& source, const juce::File& target, bool rep
 // taken, and the sources are deleted only once all are in place, so that a caller can try
 // the whole set again under other names.
 bool copyAllIntoPlace (const juce::StringArray& sources, const juce::StringArray& targets, const juce::StringArray& inputs,
-                       bool replaceExisting, bool* nameTaken, bool deleteSources)
+                       bool replaceExisting, bool* nameTaken, bool deleteSources,
+                       const AudioFileLocationSet::CopyWriter& writeCopy = {})
 {
     bool taken = false;
     juce::Array<juce::File> placed;
@@ -140,7 +143,7 @@ bool copyAllIntoPlace (const juce::StringArray& sources, const juce::StringArray
             if (isSameFile (target, toFile (input)))
                 written = false;
 
-        written = written && copyIntoPlace (source, target, replaceExisting, taken);
+        written = written && copyIntoPlace (source, target, replaceExisting, taken, writeCopy);
 
         if (!written)
         {
@@ -329,7 +332,7 @@ bool AudioFileLocationSet::commitOutputFiles (bool replaceExisting, bool* nameTa
     return copyAllIntoPlace (temporaryFiles, getOutputFiles(), getInputFiles(), replaceExisting, nameTaken, true);
 }
 
-bool AudioFileLocationSet::copyInputsToOutputs (bool replaceExisting, bool* nameTaken)
+bool AudioFileLocationSet::copyInputsToOutputs (bool replaceExisting, bool* nameTaken, const CopyWriter& writeCopy)
 {
     if (nameTaken != nullptr)
         *nameTaken = false;
@@ -339,7 +342,7 @@ bool AudioFileLocationSet::copyInputsToOutputs (bool replaceExisting, bool* name
 
     outputFile = withExtension (outputFile, getInputExtension());
     const auto inputs = getInputFiles();
-    return copyAllIntoPlace (inputs, getOutputFiles(), inputs, replaceExisting, nameTaken, false);
+    return copyAllIntoPlace (inputs, getOutputFiles(), inputs, replaceExisting, nameTaken, false, writeCopy);
 }
 
 bool AudioFileLocationSet::deleteInputFiles() const

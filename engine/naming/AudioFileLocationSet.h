@@ -110,10 +110,15 @@ public:
                  failure; outputs committed before it stay (unless a name was taken). */
     bool commitOutputFiles (bool replaceExisting = true, bool* nameTaken = nullptr);
 
+    /** Writes the copy of an input into a new file (the hidden file that is then renamed
+        onto the output path). @returns whether the whole copy was written. */
+    using CopyWriter = std::function<bool (const juce::File& input, const juce::File& copy)>;
+
     /** Copies each input file onto its copy-output path (see getCopyOutputFiles) and makes
         that the stored output path, with the same guarantees and failures as
-        commitOutputFiles(); the inputs are never touched. */
-    bool copyInputsToOutputs (bool replaceExisting = true, bool* nameTaken = nullptr);
+        commitOutputFiles(); the inputs are never touched. An input is copied byte for byte,
+        or written by writeCopy when one is given. */
+    bool copyInputsToOutputs (bool replaceExisting = true, bool* nameTaken = nullptr, const CopyWriter& writeCopy = {});
 
     /** Deletes every input file. @returns true when none of them exists afterwards. */
     bool deleteInputFiles() const;

@@ -205,6 +205,7 @@ void readAudio (const juce::File& file)
     }
 
     expectOutputHoldsNoMoreThanTheInput (info, file.getSize(), file.getSiblingFile ("output.wav"));
+    expectRepairedCopyIsWellFormed (file, file.getSiblingFile ("repaired" + file.getFileExtension()));
 }
 
 /** Reads the profile file and imports it as a user would. */

@@ -1,9 +1,12 @@
 // Damaged WAV, RF64 and AIFF files through the real job core: each is refused at the
 // import with its reason, or read as the audio it holds, in bounded time; no output holds
 // metadata the input did not, and a damaged input is never copied byte for byte as an
-// output. Every file is written byte by byte by the test around audio from JUCE's writer.
+// output: where a job would copy it, it writes a well-formed file of the audio present
+// (checked with JUCE's own readers, ffprobe and sox), and a FLAC file cut short fails.
+// Every file is written byte by byte by the test around audio from JUCE's writer.
 
 #include "core/support/CoreFixtures.h"
+#include "core/watch/WatchFolder.h"
 
 #include <atomic>
 #include <chrono>
@@ -262,8 +265,7 @@ enum class Outcome
 {
     imported,            ///< the import takes it as it is (the batch is left out)
     refusedWithoutAudio, ///< the import refuses it: "the file holds no audio data"
-    readAsItIs,          ///< normalised without error, as long as the audio it holds
-    failsUncopied        ///< the job fails and leaves no output
+    readAsItIs           ///< normalised (or written as a compliant copy) without error, as long as the audio it holds
 };
 
 struct DamageCase
@@ -376,19 +378,21 @@ const DamageCase damageCases[] = {
          return cut (whole, whole.getSize() - tone.audio.getSize() / 2); },
      Outcome::readAsItIs, toneFrames / 2},
 
+    // Compliant, so copied as they are: written anew instead (see DamagedCopies).
     {"CompliantInputCutShort", "cutfine.wav", [] (const juce::File& scratch)
      {
          const auto tone = toneParts (scratch, -23.0f);
          const auto whole = wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio)});
          return cut (whole, whole.getSize() - tone.audio.getSize() / 2); },
-     Outcome::failsUncopied},
+     Outcome::readAsItIs, toneFrames / 2},
 
+    // Half of the sound chunk is cut, its 8 bytes of offset and block size among what stays.
     {"CompliantAiffCutShort", "cutfine.aiff", [] (const juce::File& scratch)
      {
          const auto tone = toneParts (scratch, -23.0f, true);
          const auto whole = aiffFile ({aiffChunk ("COMM", tone.format), aiffChunk ("SSND", tone.audio)});
          return cut (whole, whole.getSize() - tone.audio.getSize() / 2); },
-     Outcome::failsUncopied},
+     Outcome::readAsItIs, toneFrames / 2 - 1},
 };
 
 /** A Core whose workers' log is kept; the Core ends before the log does. */
@@ -451,14 +455,6 @@ TEST_P (DamagedContainers, AreRefusedOrReadAsTheyAreInBoundedTime)
     ASSERT_NE (job, nullptr);
     const auto output = juce::File (job->getOutputFile());
 
-    if (c.outcome == Outcome::failsUncopied)
-    {
-        EXPECT_TRUE (job->hasErrorsOccured());
-        EXPECT_TRUE (log.getText().contains ("is damaged")) << log.getText();
-        EXPECT_TRUE (file ("out").findChildFiles (juce::File::findFiles, true).isEmpty());
-        return;
-    }
-
     EXPECT_FALSE (job->hasErrorsOccured()) << log.getText();
     EXPECT_EQ (job->getStreamInfo().lengthInSamples, c.framesHeld);
     ASSERT_TRUE (output.existsAsFile()) << log.getText();
@@ -481,38 +477,297 @@ TEST_P (DamagedContainers, AreRefusedOrReadAsTheyAreInBoundedTime)
         c.checkOutput (outputBytes);
 }
 
-class DamagedCopies : public LoggedCoreTest
+//==============================================================================
+/** What a program prints (its output and its errors) when it ends within 60 s; empty
+    when it cannot be started. */
+juce::String outputOfTool (const juce::StringArray& command)
 {
+    juce::ChildProcess tool;
+
+    if (!tool.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {};
+
+    const auto text = tool.readAllProcessOutput();
+    tool.waitForProcessToFinish (60000);
+    return text;
+}
+
+/** What `ffmpeg -i source -f wav -` writes into a pipe: a WAV file whose RIFF and data
+    sizes stay 0xFFFFFFFF, since the tool cannot go back to fill them in. */
+juce::MemoryBlock pipedThroughFfmpeg (const juce::File& source)
+{
+    juce::ChildProcess ffmpeg;
+    juce::MemoryOutputStream piped;
+
+    if (ffmpeg.start ({"ffmpeg", "-nostdin", "-v", "error", "-i", source.getFullPathName(), "-c:a", "pcm_s24le", "-f", "wav", "-"},
+                      juce::ChildProcess::wantStdOut))
+    {
+        char buffer[65536];
+
+        for (int got; (got = ffmpeg.readProcessOutput (buffer, (int)sizeof (buffer))) > 0;)
+            piped.write (buffer, (size_t)got);
+
+        ffmpeg.waitForProcessToFinish (60000);
+    }
+
+    return piped.getMemoryBlock();
+}
+
+/** A stereo tone at the peak level, written by JUCE's FLAC writer (its stream information
+    announces toneFrames). */
+juce::MemoryBlock flacTone (const juce::File& scratch, float peakDb)
+{
+    const auto signal = WorkerFixtures::sine (toneRate, 997.0, peakDb);
+    juce::AudioBuffer<float> buffer (2, (int)toneFrames);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < (int)toneFrames; ++i)
+            buffer.setSample (ch, i, signal (ch, i));
+
+    scratch.deleteFile();
+
+    {
+        juce::FlacAudioFormat flac;
+        auto stream = scratch.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), toneRate, 2, 24, {}, 0));
+
+        if (writer == nullptr)
+            return {};
+
+        stream.release(); // the writer owns it
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+
+    juce::MemoryBlock bytes;
+    scratch.loadFileAsData (bytes);
+    scratch.deleteFile();
+    return bytes;
+}
+
+/** Expects a well-formed WAV or AIFF file of numFrames stereo frames: its RIFF or FORM size
+    counts the bytes that follow it, and JUCE's own reader (given the file as it is),
+    ffprobe and sox read numFrames from its header without a word of warning. */
+void expectWellFormed (const juce::File& written, juce::int64 numFrames)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (written.loadFileAsData (bytes));
+    ASSERT_GE (bytes.getSize(), 12u);
+    const auto* head = static_cast<const char*> (bytes.getData());
+    const bool aiff = std::memcmp (head, "FORM", 4) == 0;
+    EXPECT_TRUE (aiff || std::memcmp (head, "RIFF", 4) == 0);
+    const auto outerSize = aiff ? juce::ByteOrder::bigEndianInt (head + 4) : juce::ByteOrder::littleEndianInt (head + 4);
+    EXPECT_EQ ((juce::int64)outerSize + 8, (juce::int64)bytes.getSize());
+
+    std::unique_ptr<juce::AudioFormat> format;
+    if (aiff)
+        format = std::make_unique<juce::AiffAudioFormat>();
+    else
+        format = std::make_unique<juce::WavAudioFormat>();
+
+    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, numFrames);
+    EXPECT_EQ (reader->numChannels, 2u);
+
+    const auto path = written.getFullPathName();
+    EXPECT_EQ (outputOfTool ({"ffprobe", "-v", "warning", "-select_streams", "a:0", "-show_entries", "stream=channels,duration_ts",
+                              "-of", "default=noprint_wrappers=1", path}),
+               "channels=2\nduration_ts=" + juce::String (numFrames) + "\n");
+    EXPECT_EQ (outputOfTool ({"sox", "--i", "-s", path}), juce::String (numFrames) + "\n");
+}
+
+/** The ways a job copies its input as its output. */
+enum class CopyPath
+{
+    normalise,  ///< a compliant input in "Scan & Normalize" mode
+    scanCopies, ///< a scanned input, copies enabled
+    watchFolder ///< a compliant input dropped into the watch folder (normalise mode)
 };
 
-TEST_F (DamagedCopies, AScanCopiesNoInputCutShort)
+struct CopyCase
 {
-    auto& scanCore = makeCore();
-    ASSERT_TRUE (scanCore.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
-    scanCore.setDisableSavingCompliantsOnScan (false); // every scanned input is copied
+    const char* name;
+    const char* fileName;
+    std::function<juce::MemoryBlock (const juce::File& scratch)> make;
+    juce::int64 framesHeld;        ///< the whole frames the input holds; what a well-formed copy holds
+    const char* failure = nullptr; ///< the start of the job's failure, when the copy must fail
+};
 
-    for (auto [name, peakDb] : {std::pair<const char*, float> ("fine.wav", -23.0f), {"loud.wav", -14.0f}})
+// Compliant tones (-23 dBFS peak measures about -23 LUFS), damaged so that their headers
+// and the audio they hold disagree.
+const CopyCase copyCases[] = {
+    {"WavPipedByFfmpeg", "piped.wav", [] (const juce::File& scratch)
+     {
+         const auto tone = toneParts (scratch, -23.0f);
+         const auto whole = wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio)});
+         const auto source = scratch.getSiblingFile ("source.wav");
+         source.replaceWithData (whole.getData(), whole.getSize());
+         auto piped = pipedThroughFfmpeg (source);
+         source.deleteFile();
+         EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (piped.getData()) + 4), 0xFFFFFFFFu);
+         return piped; },
+     toneFrames},
+
+    // Half the frames, then half a frame (24-bit stereo: 6 bytes a frame).
+    {"WavCutInsideAFrame", "midframe.wav", [] (const juce::File& scratch)
+     {
+         const auto tone = toneParts (scratch, -23.0f);
+         const auto whole = wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio)});
+         return cut (whole, whole.getSize() - tone.audio.getSize() + (size_t)(toneFrames / 2) * 6 + 3); },
+     toneFrames / 2},
+
+    {"Rf64Ds64ClaimsTwiceTheData", "rf64.wav", [] (const juce::File& scratch)
+     {
+         const auto tone = toneParts (scratch, -23.0f);
+         return wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio, 0xFFFFFFFF)}, true,
+                         2 * (juce::int64)tone.audio.getSize()); },
+     toneFrames},
+
+    // The sound chunk's offset and block size (8 bytes), half the frames and one byte more
+    // (16-bit stereo: 4 bytes a frame).
+    {"AiffCutShort", "cut.aiff", [] (const juce::File& scratch)
+     {
+         const auto tone = toneParts (scratch, -23.0f, true);
+         const auto whole = aiffFile ({aiffChunk ("COMM", tone.format), aiffChunk ("SSND", tone.audio)});
+         return cut (whole, whole.getSize() - tone.audio.getSize() + 8 + (size_t)(toneFrames / 2) * 4 + 1); },
+     toneFrames / 2},
+
+    {"FlacCutShort", "cut.flac", [] (const juce::File& scratch)
+     {
+         const auto whole = flacTone (scratch, -23.0f);
+         return cut (whole, whole.getSize() / 2); },
+     0, "the input is not copied as an output: cut.flac announces 120000 frames, "},
+};
+
+class DamagedCopies : public LoggedCoreTest,
+                      public ::testing::WithParamInterface<std::tuple<CopyCase, CopyPath>>
+{
+protected:
+    /** Drops a copy of the input into the watch folder (normalising) and waits until it is
+        gone or its job has failed, and no job is left. @returns false when that takes too
+        long; sets inputGoneEarly when the dropped file was ever missing while no output
+        was in place. */
+    bool runThroughWatchFolder (const juce::File& input, const juce::String& failure, bool& inputGoneEarly)
     {
-        const auto tone = toneParts (file ("scratch.wav"), peakDb);
-        const auto whole = wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio)});
-        const auto bytes = cut (whole, whole.getSize() - tone.audio.getSize() / 2);
-        ASSERT_TRUE (file (name).replaceWithData (bytes.getData(), bytes.getSize()));
-        import (file (name));
+        const auto watchInput = file ("watch-in"), watchOutput = file ("watch-out");
+        watchInput.createDirectory();
+        watchOutput.createDirectory();
+        ioProvider.setWatchfolderInputDir (watchInput);
+        ioProvider.setWatchfolderOutputDir (watchOutput);
+
+        auto watchFolder = std::make_unique<WatchFolder> (*core);
+        watchFolder->setRescanIntervalMs (50);
+        core->setWatchFolder (std::move (watchFolder));
+        core->setProcessingWithNormalizing (true);
+
+        const auto dropped = watchInput.getChildFile (input.getFileName());
+        const auto staged = file ("staged").getChildFile (input.getFileName());
+        staged.getParentDirectory().createDirectory();
+        input.copyFileTo (staged);
+        staged.moveFileTo (dropped); // whole at once
+        core->setWatchfolderEnabled (true);
+
+        const bool ended = pumpUntil ([&]
+                                      {
+            if (!dropped.exists() && watchOutput.findChildFiles (juce::File::findFiles, true, "*" + input.getFileExtension()).isEmpty())
+                inputGoneEarly = true;
+
+            const bool finished = failure.isNotEmpty() ? log.getText().contains (failure) : !dropped.exists();
+            return finished && core->getNumJobs() == 0 && !core->isWatchfolderRunActive(); },
+                                      stepTimeoutSeconds * 1000);
+
+        core->setWatchfolderEnabled (false);
+        return ended;
+    }
+};
+
+TEST_P (DamagedCopies, AreWrittenWellFormedOrFailSayingWhy)
+{
+    const auto& [c, path] = GetParam();
+    auto& copyCore = makeCore();
+    ASSERT_TRUE (copyCore.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
+
+    const auto bytes = c.make (file ("scratch"));
+    ASSERT_GT (bytes.getSize(), 1000u);
+    const auto input = file (c.fileName);
+    ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+    juce::File outputFolder = file ("out");
+    ProcessingJob* job = nullptr;
+
+    if (path == CopyPath::watchFolder)
+    {
+        outputFolder = file ("watch-out");
+        bool inputGoneEarly = false;
+        ASSERT_TRUE (runThroughWatchFolder (input, c.failure, inputGoneEarly)) << log.getText();
+        EXPECT_FALSE (inputGoneEarly);
+    }
+    else
+    {
+        import (input);
+        copyCore.setDisableSavingCompliantsOnScan (false); // a scanned input is copied
+        ASSERT_TRUE (runBatch (path == CopyPath::normalise, stepTimeoutSeconds * 1000));
+        job = copyCore.getJobList().getJobByInputFile (input);
+        ASSERT_NE (job, nullptr);
     }
 
-    ASSERT_TRUE (runBatch (false, stepTimeoutSeconds * 1000));
+    const auto outputs = outputFolder.findChildFiles (juce::File::findFiles, true, "*" + input.getFileExtension());
 
-    for (auto* job : scanCore.getJobs())
+    if (c.failure != nullptr)
     {
-        // Measured as the audio it holds, and not copied.
-        EXPECT_EQ (job->getStreamInfo().lengthInSamples, toneFrames / 2) << job->getJobName();
-        EXPECT_TRUE (job->hasErrorsOccured()) << job->getJobName();
+        // The failure names the frames announced and the frames the job decoded.
+        const auto text = log.getText();
+        ASSERT_TRUE (text.contains (c.failure)) << text;
+        const auto decoded = text.fromFirstOccurrenceOf (c.failure, false, false).upToFirstOccurrenceOf (" decode", false, false);
+        EXPECT_TRUE (decoded.containsOnly ("0123456789") && decoded.getLargeIntValue() > 0 && decoded.getLargeIntValue() < toneFrames) << text;
+
+        if (job != nullptr)
+        {
+            EXPECT_TRUE (job->hasErrorsOccured());
+            EXPECT_EQ (decoded.getLargeIntValue(), job->getStreamInfo().lengthInSamples);
+        }
+
+        EXPECT_TRUE (outputs.isEmpty());
+
+        if (path == CopyPath::watchFolder)
+        {
+            EXPECT_TRUE (file ("watch-in").getChildFile (c.fileName).hasIdenticalContentTo (input)); // kept, as it was
+        }
+
+        return;
     }
 
-    EXPECT_TRUE (log.getText().contains ("fine.wav is damaged")) << log.getText();
-    EXPECT_TRUE (log.getText().contains ("loud.wav is damaged")) << log.getText();
-    EXPECT_TRUE (file ("out").findChildFiles (juce::File::findFiles, true).isEmpty());
+    ASSERT_EQ (outputs.size(), 1) << log.getText();
+    const auto& written = outputs.getReference (0);
+
+    if (job != nullptr)
+    {
+        EXPECT_FALSE (job->hasErrorsOccured()) << log.getText();
+        EXPECT_EQ (job->getStreamInfo().lengthInSamples, c.framesHeld);
+        EXPECT_EQ (job->getOutputFile(), written.getFullPathName());
+        EXPECT_TRUE (job->isCompliant());
+    }
+
+    expectWellFormed (written, c.framesHeld);
+    EXPECT_LE (written.getSize(), (juce::int64)bytes.getSize());
+
+    // The audio is the input's, sample for sample.
+    const auto original = WorkerFixtures::readBack (input);
+    const auto copy = WorkerFixtures::readBack (written);
+    ASSERT_EQ (copy.samples.getNumSamples(), (int)c.framesHeld);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (copy.samples.getReadPointer (ch), original.samples.getReadPointer (ch), sizeof (float) * (size_t)c.framesHeld), 0);
 }
+
+std::string copyCaseName (const ::testing::TestParamInfo<std::tuple<CopyCase, CopyPath>>& info)
+{
+    static const char* const copyPathNames[] = {"Normalise", "ScanCopies", "WatchFolder"};
+    return std::string (std::get<0> (info.param).name) + copyPathNames[(int)std::get<1> (info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, DamagedCopies,
+                          ::testing::Combine (::testing::ValuesIn (copyCases),
+                                              ::testing::Values (CopyPath::normalise, CopyPath::scanCopies, CopyPath::watchFolder)),
+                          copyCaseName);
 
 INSTANTIATE_TEST_SUITE_P (Cases, DamagedContainers, ::testing::ValuesIn (damageCases),
                           [] (const auto& testInfo)
