@@ -944,9 +944,9 @@ juce::Result ContainerLayout::writeCheckedCopy (const juce::File& input, const j
     if (out.failedToOpen() || !out.setPosition (0) || out.truncate().failed())
         return juce::Result::fail (target.getFullPathName() + " cannot be written");
 
-    constexpr int blockBytes = 1 << 20;
-    juce::HeapBlock<char> block (blockBytes);
     const auto length = checked->getTotalLength();
+    const auto blockBytes = (int)juce::jmin ((juce::int64)1 << 20, length);
+    juce::HeapBlock<char> block ((size_t)blockBytes);
     juce::int64 written = 0;
 
     while (written < length)

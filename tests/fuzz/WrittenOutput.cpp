@@ -31,14 +31,6 @@ void expectOutputHoldsNoMoreThanTheInput (const StreamInfo& info, juce::int64 in
 
 namespace
 {
-    /** The program's reader of the file (through the checked view); null when it refuses the
-        file. Opens the header only. */
-    std::unique_ptr<juce::AudioFormatReader> readerOf (const juce::File& file)
-    {
-        auto formats = createAudioFormatManager();
-        return std::unique_ptr<juce::AudioFormatReader> (formats->createReaderFor (file));
-    }
-
     /** The bytes of audio the first data or SSND chunk of a RIFF or FORM file states (an SSND
         chunk's offset and block size fields not counted); -1 when there is none. */
     juce::int64 statedAudioBytes (const juce::File& file)
@@ -83,8 +75,9 @@ void expectRepairedCopyIsWellFormed (const juce::File& input, const juce::File& 
     EXPECT_EQ (copy->getCheckedLength(), copyFile.getSize()) << "the copy is not its own checked file";
 
     // Whole frames, as many as the input reads as, and an audio chunk that holds them alone.
-    const auto inputReader = readerOf (input);
-    const auto copyReader = readerOf (copyFile);
+    const auto formats = createAudioFormatManager(); // the program's readers, through the checked view
+    const std::unique_ptr<juce::AudioFormatReader> inputReader (formats->createReaderFor (input));
+    const std::unique_ptr<juce::AudioFormatReader> copyReader (formats->createReaderFor (copyFile));
     ASSERT_TRUE (inputReader != nullptr && copyReader != nullptr);
     EXPECT_EQ (copyReader->lengthInSamples, inputReader->lengthInSamples);
     const auto frameBytes = (juce::int64) (copyReader->numChannels * copyReader->bitsPerSample / 8);
