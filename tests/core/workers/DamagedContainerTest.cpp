@@ -604,7 +604,7 @@ const CopyCase copyCases[] = {
          source.replaceWithData (whole.getData(), whole.getSize());
          auto piped = pipedThroughFfmpeg (source);
          source.deleteFile();
-         EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (piped.getData()) + 4), 0xFFFFFFFFu);
+         EXPECT_TRUE (piped.getSize() > 8 && juce::ByteOrder::littleEndianInt (static_cast<const char*> (piped.getData()) + 4) == 0xFFFFFFFFu);
          return piped; },
      toneFrames},
 
