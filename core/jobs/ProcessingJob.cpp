@@ -512,6 +512,7 @@ void ProcessingJob::resetResults (bool keepInput)
         scanProgress = 0.0f;
         processingDurationInSec = 0.0f;
         inputResults.clear();
+        setInputDamage ({});
     }
 
     normalizeProgress = 0.0f;
@@ -559,6 +560,18 @@ juce::String ProcessingJob::getFailureReason() const
 {
     const std::lock_guard<std::mutex> guard (lock);
     return failureReason;
+}
+
+void ProcessingJob::setInputDamage (const juce::String& damage)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    inputDamage = damage;
+}
+
+juce::String ProcessingJob::getInputDamage() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return inputDamage;
 }
 
 void ProcessingJob::reset()

@@ -424,6 +424,13 @@ public:
     /** The reason kept by noteFailure; empty when none was given. Thread: any. */
     juce::String getFailureReason() const;
 
+    /** Damage the scan read past in the input ("damaged data at 00:00:10": packets that did
+        not decode, the audio decoded on after them), so that the input's own bytes are never
+        copied as an output; empty for none. Cleared with the input's results
+        (resetResults (false)). Thread: the worker holding the job sets it; any reads. */
+    void setInputDamage (const juce::String& damage);
+    juce::String getInputDamage() const;
+
     /** Set by the Core when a batch passed the job over for an earlier failure, so that its
         summary entry says so instead of giving a processing time; only reset() clears it.
         Thread: any. */
@@ -475,6 +482,7 @@ private:
     std::atomic<bool> errorsOccured{false};
     std::atomic<bool> passedOverForEarlierFailure{false};
     juce::String failureReason; // under lock
+    juce::String inputDamage;   // under lock
     std::atomic<bool> watchFolderJob{false};
     std::atomic<juce::int64> importTime{0};
     std::atomic<float> processingDurationInSec{0.0f};

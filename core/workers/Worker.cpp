@@ -2,6 +2,7 @@
 
 #include "engine/files/AudioFileSource.h"
 #include "engine/files/ContainerLayout.h"
+#include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/FileProbe.h"
 #include "engine/files/FlacFrameCheck.h"
 #include "engine/files/MultiAudioFileSink.h"
@@ -197,8 +198,9 @@ struct InputCopies
 /** How the inputs would be copied, or why they must not be: an input whose audio cannot
     be trusted (a WAV or AIFF file whose chunks cannot be read; a FLAC file whose stream
     information announces a length other than the framesDecoded the job read, which is
-    exact in FLAC) is refused with the reason. */
-InputCopies planCopies (const juce::StringArray& inputs, juce::int64 framesDecoded)
+    exact in FLAC; a compressed file in which the scan read past damaged data, skipped
+    names where) is refused with the reason. */
+InputCopies planCopies (const juce::StringArray& inputs, juce::int64 framesDecoded, const juce::String& skipped)
 {
     InputCopies copies;
 
@@ -241,6 +243,9 @@ InputCopies planCopies (const juce::StringArray& inputs, juce::int64 framesDecod
 
         copies.sizes.add (input.getSize());
     }
+
+    if (skipped.isNotEmpty() && inputs.size() == 1)
+        copies.refusal = juce::File (inputs[0]).getFileName() + " holds " + skipped;
 
     return copies;
 }
@@ -432,6 +437,7 @@ void Worker::runCurrentJob()
 void Worker::processJob (ProcessingJob& current)
 {
     scanFailed = false;
+    writtenAnew = false;
     missingReason = MissingOutput::none;
     profile = current.getProfile();
 
@@ -660,6 +666,10 @@ bool Worker::runScan()
     if (sourceFailed())
         return false;
 
+    if (fileSource != nullptr)
+        if (const auto* decoding = dynamic_cast<const FFmpegAudioFormatReader*> (fileSource->getReader()))
+            current.setInputDamage (decoding->getSkippedDamage());
+
     // A compressed file announces its length in its headers, and decodes to more or fewer
     // frames (encoder delay and padding, an estimate from the bit rate, a cut file): it is
     // as long as what it decodes to. Only a file without any audio fails.
@@ -722,13 +732,25 @@ bool Worker::setUpNormalizeChain()
     if (startTime.load() == 0)
         startTime = nowMs();
 
-    if (current.isCompliant())
+    // (A later pass of an input written anew goes on as any other.)
+    if (current.isCompliant() && !writtenAnew)
     {
-        current.getResults (true) = current.getResults (false);
-        current.setNormalizeProgress (1.0f);
-        current.updateColumnValues();
-        current.stampChangeTime();
-        return false;
+        const auto refusal = planCopies (current.getInputFiles(), current.getStreamInfo().lengthInSamples, current.getInputDamage()).refusal;
+
+        if (refusal.isEmpty())
+        {
+            current.getResults (true) = current.getResults (false);
+            current.setNormalizeProgress (1.0f);
+            current.updateColumnValues();
+            current.stampChangeTime();
+            return false;
+        }
+
+        // Its own bytes cannot stand as its output: it is written anew, as a WAV file of the
+        // audio the scan measured, unchanged (unity gain, the limiter at rest).
+        juce::Logger::writeToLog ("Worker: " + current.getJobName() + ": " + refusal + ": written anew instead of copied");
+        current.setNormalizeGain (1.0f);
+        writtenAnew = true;
     }
 
     current.setHasSuccessfullyBeenNormalized (false);
@@ -1053,7 +1075,7 @@ bool Worker::writeOutputs()
 
     if (current.isNormalizeMode())
     {
-        copyInputs = current.isCompliant();
+        copyInputs = current.isCompliant() && !writtenAnew;
         commitTemporaries = !copyInputs && current.hasSuccessfullyBeenNormalized();
     }
     else
@@ -1085,7 +1107,7 @@ bool Worker::writeOutputs()
 
     if (copyInputs)
     {
-        copies = planCopies (locations.getInputFiles(), current.getStreamInfo().lengthInSamples);
+        copies = planCopies (locations.getInputFiles(), current.getStreamInfo().lengthInSamples, current.getInputDamage());
 
         if (copies.refusal.isNotEmpty())
         {

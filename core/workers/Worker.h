@@ -167,6 +167,7 @@ private:
     bool sinkPrepared = false;
     std::vector<OverShoot> foundOverShoots;            // scratch of the scan, one block's worth
     bool scanFailed = false;                           // the input could not be measured: the job ends incomplete
+    bool writtenAnew = false;                          // a compliant input that cannot be copied is normalised at unity gain
     MissingOutput missingReason = MissingOutput::none; // why the current job may end without output
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Worker)

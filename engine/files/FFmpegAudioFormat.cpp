@@ -510,6 +510,9 @@ public:
     /** What stopped decoding, to be followed by its time; empty while nothing did. */
     const juce::String& getFault() const noexcept { return fault; }
 
+    /** Whether a packet did not decode since the last call, and forgets it. */
+    bool takeDamageSeen() noexcept { return std::exchange (damageSeen, false); }
+
 private:
     /** The stream to decode: for a kind with one codec the first audio stream of it (an
         Ogg file may multiplex several), else FFmpeg's choice. */
@@ -554,8 +557,13 @@ private:
 
             // An error stands for the packet that did not decode; the decoder may still
             // hold frames of later ones, so it is asked again, a few times at most.
-            if (received != AVERROR (EAGAIN) && ++errorsInARow < maxErrorsInARow)
-                continue;
+            if (received != AVERROR (EAGAIN))
+            {
+                damageSeen = true;
+
+                if (++errorsInARow < maxErrorsInARow)
+                    continue;
+            }
 
             errorsInARow = 0;
 
@@ -585,6 +593,7 @@ private:
 
             if (!sent)
             {
+                damageSeen = true;
                 ++failedSinceSound;
                 previousPacket = -1; // no distance is measured across a damaged packet
             }
@@ -653,6 +662,7 @@ private:
     bool endedAtOpen = false;  // the first frame did not decode
     int firstFrameLength = 0;
     bool flushing = false;
+    bool damageSeen = false; // a packet did not decode
     juce::String fault;
 
     // Where in the file the decoded data lies (bytes): what follows the last decoded
@@ -723,6 +733,11 @@ bool FFmpegAudioFormatReader::decodeNextFrame()
 
     pendingStart += pendingFrames;
     pendingFrames = juce::jmax (0, decoder->decodeNext (pending));
+
+    // Frames were lost there, whatever decodes after it.
+    if (decoder->takeDamageSeen() && damageStart < 0)
+        damageStart = pendingStart;
+
     return pendingFrames > 0;
 }
 
@@ -816,6 +831,11 @@ bool FFmpegAudioFormatReader::fail (const juce::String& what, juce::int64 frame)
 {
     failure = what + " at " + formatStreamTime (frame, sampleRate);
     return false;
+}
+
+juce::String FFmpegAudioFormatReader::getSkippedDamage() const
+{
+    return damageStart < 0 ? juce::String() : "damaged data at " + formatStreamTime (damageStart, sampleRate);
 }
 
 juce::String formatStreamTime (juce::int64 frame, double sampleRate)

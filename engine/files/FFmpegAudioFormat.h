@@ -132,6 +132,11 @@ public:
         ("the channel count changes from 2 to 1 at 00:00:03"); empty while no read failed. */
     const juce::String& getFailure() const noexcept { return failure; }
 
+    /** Where reading first met data that did not decode and went on past it ("damaged data
+        at 00:00:10"); empty while none was met. The frames read are what FFmpeg's command
+        line decodes, but the file's own bytes hold the damage. Kept across restarts. */
+    juce::String getSkippedDamage() const;
+
 private:
     class Decoder;
     friend std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File&);
@@ -153,6 +158,7 @@ private:
     int pendingFrames = 0;
     bool endFound = false; // lengthInSamples counts the frames decoded, not the announced ones
     juce::String failure;
+    juce::int64 damageStart = -1; // the first frame after data that did not decode
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFmpegAudioFormatReader)
 };

@@ -344,4 +344,63 @@ TEST_F (DamagedCompressedInput, DamagedVorbisSetupHeaderIsRefused)
         EXPECT_TRUE (error.isError());
     }
 }
+
+// A compliant file is copied as it is, but not one whose bytes hold damage the scan read
+// past: normalising writes it anew as a WAV file of the audio decoded, at unity gain; a
+// scan's copy of it is refused and says where the damage lies.
+TEST_F (DamagedCompressedInput, ACompliantInputWithDamageIsNeverCopiedAsItIs)
+{
+    auto& c = makeCore();
+    ASSERT_TRUE (c.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
+    c.setDisableSavingCompliantsOnScan (false);
+    const auto parts = file ("parts");
+    ASSERT_TRUE (parts.createDirectory());
+
+    // A 1 kHz sine on both channels reads 0 LUFS at full scale: this one reads -23 LUFS.
+    const auto source = parts.getChildFile ("compliant.wav");
+    ASSERT_TRUE (compressed_fixtures::runFfmpeg ({"-f", "lavfi", "-i", "aevalsrc=0.0708*sin(2*PI*1000*t)|0.0708*sin(2*PI*1000*t):s=44100:d=20",
+                                                  source.getFullPathName()}));
+    const auto clean = file ("clean.mp3"), damaged = file ("damaged.mp3");
+    ASSERT_TRUE (compressed_fixtures::runFfmpeg ({"-i", source.getFullPathName(), "-c:a", "libmp3lame", "-b:a", "128k", clean.getFullPathName()}));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (clean.loadFileAsData (bytes));
+    bytes = withGarbage (bytes, bytes.getSize() / 2, 2000);
+    ASSERT_TRUE (damaged.replaceWithData (bytes.getData(), bytes.getSize()));
+    import (clean);
+    import (damaged);
+
+    ASSERT_TRUE (runBatch (true));
+
+    const auto* cleanJob = jobOf (clean);
+    const auto* damagedJob = jobOf (damaged);
+    ASSERT_NE (cleanJob, nullptr);
+    ASSERT_NE (damagedJob, nullptr);
+    ASSERT_TRUE (cleanJob->isCompliant());
+    ASSERT_TRUE (damagedJob->isCompliant());
+    EXPECT_TRUE (cleanJob->getInputDamage().isEmpty());
+    EXPECT_TRUE (damagedJob->getInputDamage().startsWith ("damaged data at 00:00:")) << damagedJob->getInputDamage();
+
+    // The clean one is its own copy; the damaged one a WAV file of what decodes.
+    ASSERT_EQ (cleanJob->getOutputFiles().size(), 1);
+    EXPECT_TRUE (cleanJob->getOutputFiles()[0].endsWith ("_Compliant.mp3"));
+    EXPECT_EQ (juce::File (cleanJob->getOutputFiles()[0]).getSize(), clean.getSize());
+
+    EXPECT_FALSE (damagedJob->hasErrorsOccured()) << damagedJob->getFailureReason();
+    ASSERT_EQ (damagedJob->getOutputFiles().size(), 1);
+    const juce::File written (damagedJob->getOutputFiles()[0]);
+    EXPECT_TRUE (written.getFileName() == "damaged_Compliant.wav") << written.getFullPathName();
+    EXPECT_EQ (framesInWav (written), damagedJob->getStreamInfo().lengthInSamples);
+    EXPECT_NEAR ((double)damagedJob->getStreamInfo().lengthInSamples, (double)framesFfmpegDecodes (damaged, {}, 2), (double)mp3Frame);
+    EXPECT_FALSE (file ("out").getChildFile ("damaged_Compliant.mp3").exists());
+    EXPECT_NEAR (damagedJob->getResults (true).getIntegratedLoudness(), damagedJob->getResults (false).getIntegratedLoudness(), 0.01);
+
+    // A scan's copies: the clean one is copied, the damaged one is refused with its time.
+    ASSERT_TRUE (c.resetJobStates());
+    ASSERT_TRUE (runBatch (false));
+    EXPECT_FALSE (cleanJob->hasErrorsOccured()) << cleanJob->getFailureReason();
+    EXPECT_TRUE (damagedJob->hasErrorsOccured());
+    EXPECT_TRUE (damagedJob->getFailureReason().contains ("damaged.mp3 holds damaged data at 00:00:")) << damagedJob->getFailureReason();
+    for (const auto& output : damagedJob->getOutputFiles())
+        EXPECT_FALSE (juce::File (output).getFileName().endsWith (".mp3") && juce::File (output).exists()) << output;
+}
 } // namespace damaged_compressed_input

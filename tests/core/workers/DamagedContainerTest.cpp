@@ -7,6 +7,7 @@
 
 #include "core/support/CoreFixtures.h"
 #include "core/watch/WatchFolder.h"
+#include "support/CompressedFixtures.h"
 
 #include <atomic>
 #include <chrono>
@@ -589,8 +590,9 @@ struct CopyCase
     const char* name;
     const char* fileName;
     std::function<juce::MemoryBlock (const juce::File& scratch)> make;
-    juce::int64 framesHeld;        ///< the whole frames the input holds; what a well-formed copy holds
-    const char* failure = nullptr; ///< the start of the job's failure, when the copy must fail
+    juce::int64 framesHeld;        ///< the whole frames the input holds; what a well-formed copy holds (0: what decodes)
+    const char* failure = nullptr; ///< the start of the failure of a scan's copy, when it must fail; normalising
+                                   ///< then writes the input anew as a WAV file of what decodes
 };
 
 // Compliant tones (-23 dBFS peak measures about -23 LUFS), damaged so that their headers
@@ -644,10 +646,10 @@ class DamagedCopies : public LoggedCoreTest,
 {
 protected:
     /** Drops a copy of the input into the watch folder (normalising) and waits until it is
-        gone or its job has failed, and no job is left. @returns false when that takes too
-        long; sets inputGoneEarly when the dropped file was ever missing while no output
-        was in place. */
-    bool runThroughWatchFolder (const juce::File& input, const juce::String& failure, bool& inputGoneEarly)
+        gone and no job is left. @returns false when that takes too long; sets inputGoneEarly
+        when the dropped file was ever missing while no output matching outputPattern was in
+        place. */
+    bool runThroughWatchFolder (const juce::File& input, const juce::String& outputPattern, bool& inputGoneEarly)
     {
         const auto watchInput = file ("watch-in"), watchOutput = file ("watch-out");
         watchInput.createDirectory();
@@ -669,11 +671,10 @@ protected:
 
         const bool ended = pumpUntil ([&]
                                       {
-            if (!dropped.exists() && watchOutput.findChildFiles (juce::File::findFiles, true, "*" + input.getFileExtension()).isEmpty())
+            if (!dropped.exists() && watchOutput.findChildFiles (juce::File::findFiles, true, outputPattern).isEmpty())
                 inputGoneEarly = true;
 
-            const bool finished = failure.isNotEmpty() ? log.getText().contains (failure) : !dropped.exists();
-            return finished && core->getNumJobs() == 0 && !core->isWatchfolderRunActive(); },
+            return !dropped.exists() && core->getNumJobs() == 0 && !core->isWatchfolderRunActive(); },
                                       stepTimeoutSeconds * 1000);
 
         core->setWatchfolderEnabled (false);
@@ -694,11 +695,15 @@ TEST_P (DamagedCopies, AreWrittenWellFormedOrFailSayingWhy)
     juce::File outputFolder = file ("out");
     ProcessingJob* job = nullptr;
 
+    // An input that a scan may not copy is written anew as a WAV file when normalised.
+    const bool writtenAnew = c.failure != nullptr && path != CopyPath::scanCopies;
+    const auto outputPattern = writtenAnew ? juce::String ("*.wav") : "*" + input.getFileExtension();
+
     if (path == CopyPath::watchFolder)
     {
         outputFolder = file ("watch-out");
         bool inputGoneEarly = false;
-        ASSERT_TRUE (runThroughWatchFolder (input, c.failure, inputGoneEarly)) << log.getText();
+        ASSERT_TRUE (runThroughWatchFolder (input, outputPattern, inputGoneEarly)) << log.getText();
         EXPECT_FALSE (inputGoneEarly);
     }
     else
@@ -710,9 +715,9 @@ TEST_P (DamagedCopies, AreWrittenWellFormedOrFailSayingWhy)
         ASSERT_NE (job, nullptr);
     }
 
-    const auto outputs = outputFolder.findChildFiles (juce::File::findFiles, true, "*" + input.getFileExtension());
+    const auto outputs = outputFolder.findChildFiles (juce::File::findFiles, true, outputPattern);
 
-    if (c.failure != nullptr)
+    if (c.failure != nullptr && !writtenAnew)
     {
         // The failure names the frames announced and the frames the job decoded.
         const auto text = log.getText();
@@ -727,35 +732,51 @@ TEST_P (DamagedCopies, AreWrittenWellFormedOrFailSayingWhy)
         }
 
         EXPECT_TRUE (outputs.isEmpty());
-
-        if (path == CopyPath::watchFolder)
-        {
-            EXPECT_TRUE (file ("watch-in").getChildFile (c.fileName).hasIdenticalContentTo (input)); // kept, as it was
-        }
-
         return;
     }
 
     ASSERT_EQ (outputs.size(), 1) << log.getText();
     const auto& written = outputs.getReference (0);
+    // What a copy must hold: the input's own audio, or, for an input written anew, what
+    // FFmpeg's command line decodes of it (a cut FLAC file's reader pads to what it announces).
+    const auto original = writtenAnew ? compressed_fixtures::decodeWithFfmpeg (input, 2)
+                                      : WorkerFixtures::readBack (input).samples;
+    const auto framesHeld = c.framesHeld > 0 ? c.framesHeld : (juce::int64)original.getNumSamples();
+    ASSERT_GT (framesHeld, 0);
+    ASSERT_LE (framesHeld, (juce::int64)original.getNumSamples());
 
     if (job != nullptr)
     {
         EXPECT_FALSE (job->hasErrorsOccured()) << log.getText();
-        EXPECT_EQ (job->getStreamInfo().lengthInSamples, c.framesHeld);
+        EXPECT_EQ (job->getStreamInfo().lengthInSamples, framesHeld);
         EXPECT_EQ (job->getOutputFile(), written.getFullPathName());
         EXPECT_TRUE (job->isCompliant());
     }
 
-    expectWellFormed (written, c.framesHeld);
-    EXPECT_LE (written.getSize(), (juce::int64)bytes.getSize());
+    expectWellFormed (written, framesHeld);
 
-    // The audio is the input's, sample for sample.
-    const auto original = WorkerFixtures::readBack (input);
+    if (!writtenAnew)
+    {
+        EXPECT_LE (written.getSize(), (juce::int64)bytes.getSize());
+    }
+
+    // The audio is the input's, sample for sample (written anew at unity gain: within the
+    // rounding of its own samples' word length).
     const auto copy = WorkerFixtures::readBack (written);
-    ASSERT_EQ (copy.samples.getNumSamples(), (int)c.framesHeld);
+    ASSERT_EQ (copy.samples.getNumSamples(), (int)framesHeld);
     for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ (std::memcmp (copy.samples.getReadPointer (ch), original.samples.getReadPointer (ch), sizeof (float) * (size_t)c.framesHeld), 0);
+    {
+        if (!writtenAnew)
+        {
+            EXPECT_EQ (std::memcmp (copy.samples.getReadPointer (ch), original.getReadPointer (ch), sizeof (float) * (size_t)framesHeld), 0);
+            continue;
+        }
+
+        float largestDifference = 0.0f;
+        for (int i = 0; i < (int)framesHeld; ++i)
+            largestDifference = juce::jmax (largestDifference, std::abs (copy.samples.getSample (ch, i) - original.getSample (ch, i)));
+        EXPECT_LE (largestDifference, 1.0f / 8388608.0f) << "channel " << ch;
+    }
 }
 
 std::string copyCaseName (const ::testing::TestParamInfo<std::tuple<CopyCase, CopyPath>>& info)
