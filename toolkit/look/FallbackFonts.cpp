@@ -146,6 +146,32 @@ const juce::String& FallbackFonts::findFamilyFor (juce::juce_wchar character) co
     return none;
 }
 
+const juce::String& FallbackFonts::findFamilyForText (const juce::String& text, const std::vector<bool>& missing) const noexcept
+{
+    static const juce::String none;
+    const juce::String* best = &none;
+    size_t bestMissing = 0, bestOthers = 0;
+
+    for (const auto& entry : entries)
+    {
+        size_t coveredMissing = 0, coveredOthers = 0;
+        size_t i = 0;
+
+        for (auto p = text.getCharPointer(); !p.isEmpty(); ++p, ++i)
+            if (entry.covers (*p))
+                ++(i < missing.size() && missing[i] ? coveredMissing : coveredOthers);
+
+        if (coveredMissing > bestMissing || (coveredMissing == bestMissing && coveredMissing > 0 && coveredOthers > bestOthers))
+        {
+            best = &entry.family;
+            bestMissing = coveredMissing;
+            bestOthers = coveredOthers;
+        }
+    }
+
+    return *best;
+}
+
 juce::StringArray FallbackFonts::getFamilies() const
 {
     juce::StringArray families;

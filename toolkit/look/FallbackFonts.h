@@ -35,6 +35,13 @@ public:
         typeface (once per character). */
     static std::vector<bool> findMissingCharacters (const juce::Font& font, const juce::String& text);
 
+    /** For a control that draws its whole text in one font: the family of the font in the
+        list that covers the most of the characters marked in missing (one flag per
+        character, as findMissingCharacters gives), then the most of the text's other
+        characters, the earlier in the list of equals. Empty when no font covers any marked
+        character. A binary search per font and character; allocates nothing. */
+    const juce::String& findFamilyForText (const juce::String& text, const std::vector<bool>& missing) const noexcept;
+
     /** The families in the list, in fontconfig's order. */
     juce::StringArray getFamilies() const;
 

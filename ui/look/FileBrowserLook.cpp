@@ -35,11 +35,17 @@ juce::String shortenFileNameForRow (const juce::String& name, bool isDirectory, 
                                     const juce::Font& font)
 {
     // Blanks are measured as "_", which is wider, so a name never ends up wider than its row.
-    const auto measured = std::ceil (font.getStringWidthFloat (name.replaceCharacter (' ', '_')));
-    if (measured <= 0.0f)
+    return shortenFileNameForRow (name, isDirectory, availableWidth,
+                                  std::ceil (font.getStringWidthFloat (name.replaceCharacter (' ', '_'))));
+}
+
+juce::String shortenFileNameForRow (const juce::String& name, bool isDirectory, float availableWidth,
+                                    float measuredWidth)
+{
+    if (measuredWidth <= 0.0f)
         return name;
 
-    const auto ratio = availableWidth / measured;
+    const auto ratio = availableWidth / measuredWidth;
     const auto length = name.length();
     const auto excess = length - (int)((float)length * ratio);
     if (ratio >= 1.0f || excess == 0)

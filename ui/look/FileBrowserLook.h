@@ -30,4 +30,10 @@ FileBrowserLayout computeFileBrowserLayout (int width, int height, bool hasPrevi
     Thread: message thread (the font is measured). */
 juce::String shortenFileNameForRow (const juce::String& name, bool isDirectory, float availableWidth,
                                     const juce::Font& font);
+
+/** As above, for a name whose measured width (blanks as "_") is given: for a name drawn
+    partly in other fonts than one (characters the look's font lacks), which that font alone
+    does not measure. Any thread. */
+juce::String shortenFileNameForRow (const juce::String& name, bool isDirectory, float availableWidth,
+                                    float measuredWidth);
 } // namespace sonorell

@@ -1,5 +1,6 @@
 #include "ui/look/HackyFeel.h"
 
+#include "toolkit/look/FallbackFontSwitch.h"
 #include "ui/InterfaceConstants.h"
 
 #include <atomic>
@@ -42,9 +43,22 @@ void HackyFeel::drawLabel (juce::Graphics& g, juce::Label& label)
     if (!label.isEnabled())
         colour = colour.darker (0.4f);
 
-    g.setFont (label.getFont());
+    g.setFont (getLabelFont (label));
     g.setColour (colour);
     g.drawText (label.getText(), label.getBorderSize().subtractedFrom (label.getLocalBounds()),
                 label.getJustificationType(), true);
+}
+
+juce::Font HackyFeel::getLabelFont (juce::Label& label)
+{
+    // One path box per instance: its label's last text is all there is to remember.
+    if (label.getText() != labelText || label.getFont() != labelFont)
+    {
+        labelText = label.getText();
+        labelFont = label.getFont();
+        fontForLabelText = quorix::FallbackFontSwitch::chooseFont (labelText, labelFont);
+    }
+
+    return fontForLabelText;
 }
 } // namespace sonorell

@@ -23,14 +23,24 @@ public:
     /** Draws nothing. */
     void drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
 
-    /** The label's text on one line in its font and colour (darker when disabled), shortened
-        with an ellipsis when too long, over its background colour. */
+    /** The label's text on one line in getLabelFont and its colour (darker when disabled),
+        shortened with an ellipsis when too long, over its background colour. */
     void drawLabel (juce::Graphics& g, juce::Label& label) override;
+
+    /** The label's own font, or for a text with characters that font lacks, the system font
+        quorix::FallbackFontSwitch chooses for the whole text (a path with Japanese folder
+        names). Also the font of the label's editor. Chosen again only when the label's text
+        or font has changed since the last call; otherwise it allocates nothing. */
+    juce::Font getLabelFont (juce::Label& label) override;
 
     /** How many instances exist right now. Message thread. */
     static int getNumLiveInstances() noexcept;
 
 private:
+    // The last label text and font getLabelFont chose for, and its choice.
+    juce::String labelText;
+    juce::Font labelFont, fontForLabelText;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HackyFeel)
 };
 } // namespace sonorell

@@ -1,6 +1,7 @@
 #include "ui/look/SonorellLookAndFeel.h"
 
 #include "toolkit/components/ComponentOwnedObjectDeleteHelper.h"
+#include "toolkit/look/FallbackFontSwitch.h"
 #include "toolkit/look/FallbackFonts.h"
 #include "toolkit/look/FallbackText.h"
 #include "toolkit/look/PanelDrawing.h"
@@ -494,19 +495,22 @@ void SonorellLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int 
 
     const auto& style = isDirectory ? TextStyles::medium13Bright : TextStyles::light13Bright;
     const auto font = style.getFont();
-    const auto drawText = [&] (const juce::String& text, juce::Rectangle<int> area)
+    auto& texts = isDirectory ? directoryRowTexts : fileRowTexts;
+
+    // A text wider than its room is drawn cut with an ellipsis, laid out in a cache of its
+    // own: the whole line of the same text stays laid out for the rows where it fits.
+    const auto lineFor = [&] (const juce::String& text, int room) -> const quorix::FallbackText&
     {
-        juce::AttributedString attributed;
-        attributed.setJustification (juce::Justification::left);
-        attributed.setWordWrap (juce::AttributedString::byWord);
-        attributed.append (text, font, textColour (style));
-        attributed.draw (g, area.toFloat());
+        const auto& whole = texts.get (text, font);
+        return whole.getWidth() <= (float)room ? whole : cutTexts.get (text, font, (float)room);
     };
 
     constexpr int inset = 4;
     int x = inset;
     int w = juce::jmax (0, width - 2 * inset);
     const int h = juce::jmax (0, height - 2 * inset);
+    // The first line's baseline, as a text laid out from the top of the row's inner area.
+    const auto baseline = (float)inset + font.getAscent();
 
     if (const auto* image = isDirectory ? getDefaultFolderImage() : getDefaultDocumentFileImage())
     {
@@ -518,10 +522,13 @@ void SonorellLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int 
         w -= used;
     }
 
+    g.setColour (textColour (style));
+
     const auto drawColumn = [&] (const juce::String& text)
     {
-        const auto d = juce::jmin (w, (int)std::ceil (font.getStringWidthFloat (text)) + 1);
-        drawText (text, {x + w - d, inset, d, h});
+        const auto& line = lineFor (text, w);
+        const auto d = juce::jmin (w, (int)std::ceil (line.getWidth()) + 1);
+        line.draw (g, (float)(x + w - d), baseline);
         w -= d;
         w -= juce::jmin (w, 15);
     };
@@ -530,7 +537,14 @@ void SonorellLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int 
     if (!isDirectory)
         drawColumn (fileSizeDescription);
 
-    drawText (shortenFileNameForRow (filename, isDirectory, (float)w, font), {x, inset, w, h});
+    // The name is measured as it is drawn (characters Roboto lacks in their system font),
+    // each blank as the wider "_".
+    static const juce::String blank (" "), underscore ("_");
+    float numBlanks = 0.0f;
+    for (auto p = filename.getCharPointer(); !p.isEmpty(); ++p)
+        numBlanks += *p == ' ' ? 1.0f : 0.0f;
+    const auto nameWidth = std::ceil (texts.get (filename, font).getWidth() + numBlanks * (font.getStringWidthFloat (underscore) - font.getStringWidthFloat (blank)));
+    lineFor (shortenFileNameForRow (filename, isDirectory, (float)w, nameWidth), w).draw (g, (float)x, baseline);
 }
 
 juce::Button* SonorellLookAndFeel::createFileBrowserGoUpButton()
@@ -555,6 +569,10 @@ void SonorellLookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponent
 {
     if (currentPathBox != nullptr && dynamic_cast<HackyFeel*> (&currentPathBox->getLookAndFeel()) == nullptr)
         quorix::setComponentOwnedLookAndFeel (std::make_unique<HackyFeel>(), *currentPathBox);
+
+    // The name field shows a chosen file's name, Japanese ones included.
+    if (filenameBox != nullptr)
+        quorix::FallbackFontSwitch::attachTo (*filenameBox);
 
     auto* listComponent = fileList != nullptr ? dynamic_cast<juce::Component*> (fileList) : nullptr;
     const auto layout = computeFileBrowserLayout (browser.getWidth(), browser.getHeight(), preview != nullptr,
@@ -633,7 +651,8 @@ void SonorellLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rect
     int w = juce::jmax (0, area.getWidth() - 2 * popupItemInset);
     const int h = juce::jmax (0, area.getHeight() - 2 * popupItemInset);
 
-    g.setFont (TextStyles::light14Light.getFont());
+    const auto font = TextStyles::light14Light.getFont();
+    g.setFont (font);
     const juce::Colour bright (SharedColours::brightTextColour);
     g.setColour (isHighlighted || isTicked ? bright : bright.darker (0.1f));
 
@@ -654,7 +673,19 @@ void SonorellLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rect
         return;
     }
 
-    g.drawText (text, x, y, w, h, juce::Justification::centredLeft, false);
+    // An item can be a path (the file browser's path box lists the folders above its own).
+    const auto& line = popupItemTexts.get (text, font);
+    const juce::Rectangle<int> room (x, y, w, h);
+    if (line.getWidth() <= (float)w)
+    {
+        line.draw (g, room, juce::Justification::centredLeft);
+        return;
+    }
+
+    // Too long: cut at the room's end, without an ellipsis.
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (room);
+    line.draw (g, room, juce::Justification::centredLeft);
 }
 
 void SonorellLookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area,
@@ -677,7 +708,7 @@ void SonorellLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, b
 
     const auto font = TextStyles::light14Light.getFont();
     idealHeight = (int)(font.getHeight() + 8.0f);
-    idealWidth = juce::jmax (standardMenuItemHeight, (int)std::ceil (font.getStringWidthFloat (text)) + 8);
+    idealWidth = juce::jmax (standardMenuItemHeight, (int)std::ceil (popupItemTexts.get (text, font).getWidth()) + 8);
 }
 
 //==============================================================================

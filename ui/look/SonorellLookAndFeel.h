@@ -1,5 +1,6 @@
 #pragma once
 
+#include "toolkit/look/FallbackTextCache.h"
 #include "toolkit/look/ImageFrameSet.h"
 #include "toolkit/look/qrxLookAndFeel.h"
 
@@ -19,8 +20,10 @@ class Dialog;
     the test fails.
 
     All artwork is decoded and the typefaces are created in the constructor; afterwards no
-    operation changes the instance. Artwork that does not decode becomes a null image, which
-    every operation treats as 0 x 0 and skips. Thread: message thread only. */
+    operation changes the instance, except that the texts of file-browser rows and popup
+    items are laid out on first use and kept (quorix::FallbackTextCache). Artwork that does
+    not decode becomes a null image, which every operation treats as 0 x 0 and skips.
+    Thread: message thread only. */
 class SonorellLookAndFeel : public quorix::qrxLookAndFeel
 {
 public:
@@ -60,14 +63,18 @@ public:
     /** The title alone, in Roboto Medium 14 (0xfff1f1f1), centred; the instructions are not shown. */
     juce::AttributedString createFileChooserHeaderText (const juce::String& title,
                                                         const juce::String& instructions) override;
+    /** The folder or document icon, the name, the size (files only) and the date, in Roboto 13
+        (Medium for folders, Light for files); characters Roboto lacks are drawn in a system
+        font that has them (quorix::FallbackText), and the name is shortened for the room left
+        as it is drawn (shortenFileNameForRow). Each text is laid out on its first paint only. */
     void drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File& file,
                              const juce::String& filename, juce::Image* icon, const juce::String& fileSizeDescription,
                              const juce::String& fileTimeDescription, bool isDirectory, bool isItemSelected,
                              int itemIndex, juce::DirectoryContentsDisplayComponent& list) override;
     /** A drawable button named "up" showing an upward arrow in 0xfff1f1f1; the caller owns it. */
     juce::Button* createFileBrowserGoUpButton() override;
-    /** Lays the browser out and gives its current-path box a HackyFeel of its own (once per
-        box; it is deleted after the box). */
+    /** Lays the browser out, gives its current-path box a HackyFeel of its own (once per
+        box; it is deleted after the box) and its file-name box a quorix::FallbackFontSwitch. */
     void layoutFileBrowserComponent (juce::FileBrowserComponent& browser,
                                      juce::DirectoryContentsDisplayComponent* fileList,
                                      juce::FilePreviewComponent* preview, juce::ComboBox* currentPathBox,
@@ -90,6 +97,8 @@ public:
 
     // Popup menus
     void drawPopupMenuBackground (juce::Graphics& g, int width, int height) override;
+    /** The icon, then the text in Roboto Light 14 (characters Roboto lacks in a system font
+        that has them), cut at the end of its room when wider. */
     void drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
                             bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
                             const juce::String& shortcutKeyText, const juce::Drawable* icon,
@@ -245,6 +254,10 @@ private:
     juce::OwnedArray<quorix::ImageFrameSet> buttonFrameSets;
     juce::OwnedArray<quorix::ImageFrameSet> textFieldFrameSets;
     RobotoFaces productFaces; // no Regular here: regular shares the Medium face
+
+    // Texts of file-browser rows and popup items, laid out once (characters Roboto lacks in
+    // a system font that has them); cutTexts holds row texts shortened to a narrower room.
+    quorix::FallbackTextCache fileRowTexts, directoryRowTexts, popupItemTexts, cutTexts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SonorellLookAndFeel)
 };

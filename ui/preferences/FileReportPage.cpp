@@ -2,6 +2,7 @@
 
 #include "core/reports/ReportManager.h"
 #include "engine/naming/IOProvider.h"
+#include "toolkit/look/FallbackFontSwitch.h"
 #include "toolkit/values/DirectoryPathEditorValueSyncronizer.h"
 #include "toolkit/values/RemoteValue.h"
 #include "toolkit/values/ValueSyncronizers.h"
@@ -313,6 +314,8 @@ void FileReportPage::prepareEditor (juce::TextEditor& editor, FolderValue& value
     editor.setOpaque (false);
     editor.setRepaintsOnMouseActivity (true);
     new quorix::DirectoryPathEditorValueSyncronizer (editor, value);
+    // A folder whose path holds Japanese (or any script Roboto lacks) shows its letters.
+    quorix::FallbackFontSwitch::attachTo (editor);
     addAndMakeVisible (editor);
 }
 

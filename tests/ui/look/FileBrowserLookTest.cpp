@@ -1,4 +1,5 @@
 #include "ui/look/FileBrowserLook.h"
+#include "ui/InterfaceConstants.h"
 #include "ui/look/HackyFeel.h"
 
 #include "ui/support/LookFixture.h"
@@ -240,13 +241,14 @@ TEST_F (LookFixture, AnEmptyNameStaysEmpty)
 class FileRowTest : public FileBrowserLookTest
 {
 protected:
-    juce::Image drawRow (bool isDirectory, const juce::String& size, bool selected = false)
+    juce::Image drawRow (bool isDirectory, const juce::String& size, bool selected = false,
+                         const juce::String& name = "Session")
     {
         auto browser = makeBrowser();
         auto* list = dynamic_cast<juce::DirectoryContentsDisplayComponent*> (findChild<juce::ListBox> (*browser));
         juce::FileBrowserComponent::LookAndFeelMethods& methods = look();
         return drawImage (400, 24, [&] (juce::Graphics& g)
-                          { methods.drawFileBrowserRow (g, 400, 24, temporary.folder, "Session", nullptr, size,
+                          { methods.drawFileBrowserRow (g, 400, 24, temporary.folder, name, nullptr, size,
                                                         "12/05/2024 10:30", isDirectory, selected, 0, *list); });
     }
 };
@@ -262,6 +264,198 @@ TEST_F (FileRowTest, SelectedRowsAreFilled)
     const auto selected = drawRow (false, "1.2 MB", true);
     EXPECT_EQ (selected.getPixelAt (200, 1), juce::Colour (0xff454445));
     EXPECT_TRUE (isBlank (drawRow (false, "1.2 MB"), {150, 0, 50, 3}));
+}
+
+//==============================================================================
+// Names Roboto has no letters for.
+
+const juce::String japaneseFile = juce::CharPointer_UTF8 ("\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88\xe9\x8c\xb2\xe9\x9f\xb3.wav"); // テスト録音.wav
+const juce::String japaneseFolder = juce::CharPointer_UTF8 ("\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88");                           // テスト
+
+struct JapaneseRowCase
+{
+    const char* what;
+    juce::String name;
+    bool isDirectory;
+};
+
+std::ostream& operator<< (std::ostream& out, const JapaneseRowCase& c) { return out << c.what; }
+
+class JapaneseRowTest : public FileRowTest, public testing::WithParamInterface<JapaneseRowCase>
+{
+};
+
+TEST_P (JapaneseRowTest, ShowsTheLettersNotBoxesAndKeepsClearOfTheColumns)
+{
+    const auto c = GetParam();
+    const auto drawn = drawRow (c.isDirectory, "1.2 MB", false, c.name);
+    const auto boxes = drawRow (c.isDirectory, "1.2 MB", false, withMissingGlyphs (c.name));
+    const auto noName = drawRow (c.isDirectory, "1.2 MB", false, {});
+
+    // Where the boxes stand, the letters show: a glyph's worth of pixels each and more.
+    EXPECT_GT (countDifferentPixels (drawn, boxes), 10 * countNonAscii (c.name));
+
+    // About as much is drawn as with the boxes: no less than half, no more than three times
+    // (Japanese letters have more strokes than the boxes' outlines).
+    const auto drawnInk = countDifferentPixels (drawn, noName), boxInk = countDifferentPixels (boxes, noName);
+    EXPECT_GT (drawnInk, boxInk / 2);
+    EXPECT_LT (drawnInk, boxInk * 3);
+
+    // The name is shortened for its room as it is drawn: the date and size columns (and the
+    // 15-pixel gap before them) look as they do without a name.
+    const auto columns = inkBounds (noName, {40, 0, 360, 24});
+    ASSERT_FALSE (columns.isEmpty());
+    EXPECT_TRUE (sameRegion (drawn, noName, {columns.getX() - 14, 0, 400 - columns.getX() + 14, 24}));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Names, JapaneseRowTest,
+    testing::Values (JapaneseRowCase{"file", japaneseFile, false},
+                     JapaneseRowCase{"folder", japaneseFolder, true},
+                     JapaneseRowCase{"long file name", japaneseFolder + japaneseFolder + japaneseFolder + "_" + japaneseFile + japaneseFile + japaneseFile, false}));
+
+TEST_F (FileRowTest, AnAccentedNameKeepsRoboto)
+{
+    const juce::String name = juce::CharPointer_UTF8 ("Caf\xc3\xa9 M\xc3\xbcller \xc3\x85se.wav"); // Café Müller Åse.wav
+    const auto drawn = drawRow (false, "1.2 MB", false, name);
+
+    // The row without a name and the name in Roboto Light 13 where the row puts it: right of
+    // the inset (4), the icon's square (16) and a gap (4), its top at the inset.
+    auto expected = drawRow (false, "1.2 MB", false, {});
+    {
+        juce::Graphics g (expected);
+        const auto font = sonorell::TextStyles::light13Bright.getFont();
+        g.setColour (sonorell::TextStyles::light13Bright.getColour());
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (font, name, 24.0f, 4.0f + font.getAscent());
+        glyphs.draw (g);
+    }
+
+    EXPECT_EQ (countDifferentPixels (drawn, expected, 2), 0);
+}
+
+TEST_F (LookFixture, PathBoxAndItsListShowJapaneseFolders)
+{
+    const auto path = "/home/someone/" + japaneseFolder + "/" + japaneseFolder;
+    const auto accented = juce::String (juce::CharPointer_UTF8 ("/home/Jos\xc3\xa9/Gr\xc3\xbc\xc3\x9f"
+                                                                "e"));
+    sonorell::HackyFeel hacky;
+
+    // The path box's label (a path that fits), as the browser's path box draws it.
+    const auto drawLabel = [&] (const juce::String& text)
+    {
+        juce::Label label ({}, text);
+        label.setSize (300, 20);
+        label.setFont (sonorell::TextStyles::light14Light.getFont());
+        label.setColour (juce::Label::textColourId, juce::Colours::white);
+        return drawImage (300, 20, [&] (juce::Graphics& g)
+                          { hacky.drawLabel (g, label); });
+    };
+    // An item of its list of folders.
+    const auto drawItem = [&] (const juce::String& text)
+    {
+        return drawImage (300, 22, [&] (juce::Graphics& g)
+                          { look().drawPopupMenuItem (g, {0, 0, 300, 22}, false, true, false, false, false, text, {},
+                                                      nullptr, nullptr); });
+    };
+
+    for (const auto& draw : {std::function<juce::Image (const juce::String&)> (drawLabel), std::function<juce::Image (const juce::String&)> (drawItem)})
+    {
+        const auto drawn = draw (path), boxes = draw (withMissingGlyphs (path)), bare = draw ({});
+        EXPECT_GT (countDifferentPixels (drawn, boxes), 10 * countNonAscii (path));
+        const auto drawnInk = countDifferentPixels (drawn, bare), boxInk = countDifferentPixels (boxes, bare);
+        EXPECT_GT (drawnInk, boxInk / 2);
+        EXPECT_LT (drawnInk, boxInk * 3);
+    }
+
+    // A path Roboto draws whole keeps the label's font.
+    juce::Label label ({}, accented);
+    label.setFont (sonorell::TextStyles::light14Light.getFont());
+    EXPECT_EQ (hacky.getLabelFont (label), label.getFont());
+    label.setText (path, juce::dontSendNotification);
+    EXPECT_NE (hacky.getLabelFont (label).getTypefaceName(), label.getFont().getTypefaceName());
+}
+
+/** A browser, 600 x 400, on a folder that holds one file. */
+class JapaneseBrowserTest : public FileBrowserLookTest
+{
+protected:
+    struct Parts
+    {
+        std::unique_ptr<juce::FileBrowserComponent> browser;
+        juce::ListBox* list = nullptr;
+        juce::ComboBox* pathBox = nullptr;
+        juce::TextEditor* nameBox = nullptr;
+    };
+
+    /** The browser on <temporary>/<folderName> holding fileName (1,000 bytes, a fixed date),
+        once its list shows the file; with no list when it never does. */
+    Parts browse (const juce::String& folderName, const juce::String& fileName)
+    {
+        const auto folder = temporary.folder.getChildFile (folderName);
+        const auto file = folder.getChildFile (fileName);
+        EXPECT_TRUE (folder.createDirectory());
+        EXPECT_TRUE (file.replaceWithData (juce::HeapBlock<char> (1000, true), 1000));
+        EXPECT_TRUE (file.setLastModificationTime (juce::Time (2024, 4, 12, 10, 30)));
+
+        Parts parts;
+        parts.browser = std::make_unique<juce::FileBrowserComponent> (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                                                      folder, nullptr, nullptr);
+        parts.browser->setSize (600, 400);
+        parts.pathBox = findChild<juce::ComboBox> (*parts.browser);
+        parts.nameBox = findChild<juce::TextEditor> (*parts.browser);
+        auto* list = findChild<juce::ListBox> (*parts.browser);
+        if (list != nullptr && waitUntil ([list]
+                                          { return list->getModel()->getNumRows() == 1; }))
+        {
+            // The list learns of its rows on a later message; this makes them rows now.
+            list->updateContent();
+            parts.list = list;
+        }
+        return parts;
+    }
+
+    static juce::Image snapshot (juce::Component& component)
+    {
+        return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    }
+};
+
+TEST_F (JapaneseBrowserTest, RowPathBoxAndNameBoxShowTheLettersNotBoxes)
+{
+    auto japanese = browse (japaneseFolder, japaneseFile);
+    auto boxed = browse (withMissingGlyphs (japaneseFolder), withMissingGlyphs (japaneseFile));
+    for (auto* parts : {&japanese, &boxed})
+        ASSERT_TRUE (parts->list != nullptr && parts->pathBox != nullptr && parts->nameBox != nullptr);
+
+    // Choosing the file puts its name into the name box (without a change message).
+    for (auto* parts : {&japanese, &boxed})
+        parts->list->selectRow (0);
+    for (auto* parts : {&japanese, &boxed})
+        ASSERT_EQ (parts->nameBox->getText().length(), japaneseFile.length());
+    waitUntil ([&]
+               { return japanese.nameBox->getFont() != boxed.nameBox->getFont(); });
+
+    struct Part
+    {
+        const char* what;
+        juce::Component* drawn;
+        juce::Component* boxes;
+        int numLetters;
+    };
+    const Part parts[] = {
+        {"row", japanese.list->getComponentForRowNumber (0), boxed.list->getComponentForRowNumber (0), countNonAscii (japaneseFile)},
+        {"path box", japanese.pathBox, boxed.pathBox, countNonAscii (japaneseFolder)},
+        {"name box", japanese.nameBox, boxed.nameBox, countNonAscii (japaneseFile)},
+    };
+    for (const auto& part : parts)
+    {
+        SCOPED_TRACE (part.what);
+        ASSERT_TRUE (part.drawn != nullptr && part.boxes != nullptr);
+        const auto drawn = snapshot (*part.drawn), boxes = snapshot (*part.boxes);
+        ASSERT_EQ (drawn.getBounds(), boxes.getBounds());
+        EXPECT_GT (countDifferentPixels (drawn, boxes), 10 * part.numLetters);
+    }
 }
 
 TEST_F (LookFixture, ChooserHeaderShowsTheTitleOnly)

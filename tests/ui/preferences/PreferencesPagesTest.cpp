@@ -418,6 +418,61 @@ INSTANTIATE_TEST_SUITE_P (Choices, WatchBrowseTest,
                           [] (const auto& testInfo)
                           { return std::string (testInfo.param.name); });
 
+TEST_F (FileReportPageTest, PathEditorsShowJapaneseFoldersInLettersNotBoxes)
+{
+    const juce::String japanese = juce::CharPointer_UTF8 ("\xe9\x8c\xb2\xe9\x9f\xb3/\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88"); // 録音/テスト
+    const Control controls[] = {Control::audioOutputEditor, Control::reportPerFileEditor, Control::summaryReportEditor,
+                                Control::watchfolderInputEditor, Control::watchfolderOutputEditor};
+    const auto editor = [this] (Control c) -> juce::TextEditor&
+    { return dynamic_cast<juce::TextEditor&> (files().getControl (c)); };
+    const auto picture = [] (juce::TextEditor& e)
+    {
+        EXPECT_FALSE (e.getLocalBounds().isEmpty());
+        return e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+    };
+
+    // Each editor's picture with the page opened over five folders <scratch>/<name>/<n>.
+    const auto openOver = [&] (const juce::String& name)
+    {
+        juce::Array<juce::File> folders;
+        for (int i = 0; i < 5; ++i)
+            folders.add (folder (name + "/" + juce::String (i)));
+        ioProvider.setOutputDir (folders[0]);
+        core->getReportManager().setReportPerFileCollectionPath (folders[1]);
+        core->getReportManager().setSummaryReportPath (folders[2]);
+        ioProvider.setWatchfolderInputDir (folders[3]);
+        ioProvider.setWatchfolderOutputDir (folders[4]);
+        openPanel().getTabs().showPage (files().getName());
+        deliverPosted();
+
+        std::vector<juce::Image> pictures;
+        for (const auto c : controls)
+            pictures.push_back (picture (editor (c)));
+        return pictures;
+    };
+
+    const auto plain = openOver ("plain");
+    const auto lookFont = editor (Control::audioOutputEditor).getFont();
+    const auto boxed = openOver (withMissingGlyphs (japanese));
+    const auto drawn = openOver (japanese);
+    for (size_t i = 0; i < std::size (controls); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_GT (countDifferentPixels (drawn[i], boxed[i]), 10 * countNonAscii (japanese));
+        const auto drawnInk = countDifferentPixels (drawn[i], plain[i]), boxInk = countDifferentPixels (boxed[i], plain[i]);
+        EXPECT_GT (drawnInk, boxInk / 2);
+    }
+
+    // Typed, the same; and a folder Roboto draws whole gives the editor its font back.
+    auto& output = editor (Control::audioOutputEditor);
+    type (output, withMissingGlyphs ("/tmp/" + japanese));
+    const auto typedBoxes = picture (output);
+    type (output, "/tmp/" + japanese);
+    EXPECT_GT (countDifferentPixels (picture (output), typedBoxes), 10 * countNonAscii (japanese));
+    type (output, scratch.getFullPathName());
+    EXPECT_EQ (output.getFont(), lookFont);
+}
+
 TEST_F (FileReportPageTest, CancelledBrowseChangesNothing)
 {
     openPanel();

@@ -78,6 +78,40 @@ inline bool sameRegion (const juce::Image& a, const juce::Image& b, juce::Rectan
     return true;
 }
 
+/** How many pixels of the two images differ by more than tolerance in a channel of their
+    premultiplied colour (alpha included), over the part both images cover. */
+inline int countDifferentPixels (const juce::Image& a, const juce::Image& b, int tolerance = 48)
+{
+    int different = 0;
+    for (int y = 0; y < juce::jmin (a.getHeight(), b.getHeight()); ++y)
+        for (int x = 0; x < juce::jmin (a.getWidth(), b.getWidth()); ++x)
+        {
+            const auto p = a.getPixelAt (x, y).getPixelARGB(), q = b.getPixelAt (x, y).getPixelARGB();
+            different += std::abs (p.getAlpha() - q.getAlpha()) > tolerance || std::abs (p.getRed() - q.getRed()) > tolerance || std::abs (p.getGreen() - q.getGreen()) > tolerance || std::abs (p.getBlue() - q.getBlue()) > tolerance ? 1 : 0;
+        }
+    return different;
+}
+
+/** The text with each non-ASCII character replaced by the last code point, a noncharacter
+    no font has: every face draws its missing-glyph box for it, as Roboto does for Japanese
+    when nothing else is asked. */
+inline juce::String withMissingGlyphs (const juce::String& text)
+{
+    juce::String boxed;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        boxed += juce::String::charToString (*p > 0x7f ? (juce::juce_wchar)0x10ffff : *p);
+    return boxed;
+}
+
+/** The number of non-ASCII characters of the text. */
+inline int countNonAscii (const juce::String& text)
+{
+    int count = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        count += *p > 0x7f ? 1 : 0;
+    return count;
+}
+
 /** The smallest rectangle of area holding every pixel whose alpha is above threshold. */
 inline juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle<int> area, int threshold = 0)
 {
