@@ -51,8 +51,8 @@ private:
     void update();
 
     juce::TextEditor& editor;
-    juce::Value text;     ///< refers to the editor's text value
-    juce::Font lookFont;  ///< the font for texts the look's font draws whole
+    juce::Value text;      ///< refers to the editor's text value
+    juce::Font lookFont;   ///< the font for texts the look's font draws whole
     juce::Font chosenFont; ///< the font last applied (or found on the editor)
 
     JUCE_DECLARE_NON_COPYABLE (FallbackFontSwitch)

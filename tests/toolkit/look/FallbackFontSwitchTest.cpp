@@ -13,7 +13,8 @@
 namespace fallback_font_switch_test
 {
 const juce::String japanesePath = juce::CharPointer_UTF8 ("/tmp/\xe9\x8c\xb2\xe9\x9f\xb3/\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.wav"); // /tmp/録音/テスト.wav
-const juce::String accentedPath = juce::CharPointer_UTF8 ("/home/Jos\xc3\xa9/Gr\xc3\xbc\xc3\x9f" "e");                                  // /home/José/Grüße
+const juce::String accentedPath = juce::CharPointer_UTF8 ("/home/Jos\xc3\xa9/Gr\xc3\xbc\xc3\x9f"
+                                                          "e"); // /home/José/Grüße
 
 /** The last code point, a noncharacter that no font has: drawn as the face's box. */
 constexpr juce::juce_wchar noFontHasIt = 0x10ffff;
