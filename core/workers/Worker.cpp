@@ -224,7 +224,6 @@ InputCopies planCopies (const juce::StringArray& inputs, juce::int64 framesDecod
 
             if (layout->getDamage().isNotEmpty())
             {
-                juce::Logger::writeToLog ("Worker: " + input.getFileName() + " is damaged (" + layout->getDamage() + "): its copy is written anew from the audio it holds");
                 copies.sizes.add (layout->getCheckedLength());
                 copies.fixed.emplace_back (input, std::move (*layout));
                 continue;
@@ -1114,6 +1113,9 @@ bool Worker::writeOutputs()
             failJob ("the input is not copied as an output: " + copies.refusal);
             return false;
         }
+
+        for (const auto& [input, layout] : copies.fixed)
+            juce::Logger::writeToLog ("Worker: " + input.getFileName() + " is damaged (" + layout.getDamage() + "): its copy is written anew from the audio it holds");
     }
 
     const auto expectedSizes = copyInputs ? copies.sizes : fileSizesOf (locations.getTemporaryFiles());
