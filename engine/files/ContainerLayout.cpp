@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -272,6 +273,11 @@ private:
     // AIFF metadata.
     bool checkMarkers (juce::MemoryBlock& body);
     bool checkComments (juce::MemoryBlock& body);
+
+    /** Keeps the entries of a chunk that counts them in its first 16 bits (MARK, COMT):
+        those that fit in it, whose text (after fixedBytes of fields) is UTF-8. */
+    bool checkCountedEntries (juce::MemoryBlock& body, const char* tag, const char* entryName, int fixedBytes,
+                              const std::function<juce::int64 (const char* entry)>& paddedTextLength);
 
     juce::MemoryBlock buildWavHeader() const;
     juce::MemoryBlock buildAiffHeader (const char* formType) const;
@@ -622,7 +628,8 @@ ContainerLayout ContainerLayoutBuilder::readWav()
 }
 
 //==============================================================================
-bool ContainerLayoutBuilder::checkMarkers (juce::MemoryBlock& body)
+bool ContainerLayoutBuilder::checkCountedEntries (juce::MemoryBlock& body, const char* tag, const char* entryName,
+                                                  int fixedBytes, const std::function<juce::int64 (const char* entry)>& paddedTextLength)
 {
     const auto size = (juce::int64)body.getSize();
 
@@ -635,17 +642,15 @@ bool ContainerLayoutBuilder::checkMarkers (juce::MemoryBlock& body)
     int fit = 0, kept = 0;
     juce::int64 pos = 2;
 
-    // Each marker: its id (16 bits), position (32 bits) and name as a Pascal string padded
-    // to an even length with its count byte.
-    for (; fit < count && pos + 7 <= size; ++fit)
+    for (; fit < count && pos + fixedBytes <= size; ++fit)
     {
-        const auto nameLength = (juce::int64) (juce::uint8)bytes[pos + 6];
-        const auto entryBytes = 7 + nameLength + ((nameLength & 1) == 0 ? 1 : 0);
+        const auto textLength = paddedTextLength (bytes + pos);
+        const auto entryBytes = fixedBytes + textLength;
 
         if (pos + entryBytes > size)
             break;
 
-        if (isUtf8Text (bytes + pos + 7, nameLength))
+        if (isUtf8Text (bytes + pos + fixedBytes, textLength))
         {
             entries.write (bytes + pos, (size_t)entryBytes);
             ++kept;
@@ -655,7 +660,7 @@ bool ContainerLayoutBuilder::checkMarkers (juce::MemoryBlock& body)
     }
 
     if (count > fit)
-        noteDamage ("its MARK chunk counts " + juce::String (count) + " markers, " + juce::String (fit) + " fit in it");
+        noteDamage ("its " + juce::String (tag) + " chunk counts " + juce::String (count) + " " + entryName + ", " + juce::String (fit) + " fit in it");
 
     if (kept == 0)
         return false;
@@ -667,49 +672,24 @@ bool ContainerLayoutBuilder::checkMarkers (juce::MemoryBlock& body)
     return true;
 }
 
+bool ContainerLayoutBuilder::checkMarkers (juce::MemoryBlock& body)
+{
+    // Each marker: its id (16 bits), position (32 bits) and name as a Pascal string padded
+    // to an even length with its count byte.
+    return checkCountedEntries (body, "MARK", "markers", 7, [] (const char* entry)
+                                {
+        const auto nameLength = (juce::int64) (juce::uint8)entry[6];
+        return nameLength + ((nameLength & 1) == 0 ? 1 : 0); });
+}
+
 bool ContainerLayoutBuilder::checkComments (juce::MemoryBlock& body)
 {
-    const auto size = (juce::int64)body.getSize();
-
-    if (size < 2)
-        return false;
-
-    const auto* bytes = bytesOf (body);
-    const auto count = (int)bigEndian16 (bytes);
-    juce::MemoryOutputStream entries;
-    int fit = 0, kept = 0;
-    juce::int64 pos = 2;
-
     // Each comment: time stamp (32 bits), marker id and text length (16 bits each), the
     // text padded to an even length; JUCE reads the pad byte as part of the text.
-    for (; fit < count && pos + 8 <= size; ++fit)
-    {
-        const auto textLength = (juce::int64)bigEndian16 (bytes + pos + 6);
-        const auto paddedLength = textLength + (textLength & 1);
-
-        if (pos + 8 + paddedLength > size)
-            break;
-
-        if (isUtf8Text (bytes + pos + 8, paddedLength))
-        {
-            entries.write (bytes + pos, (size_t)(8 + paddedLength));
-            ++kept;
-        }
-
-        pos += 8 + paddedLength;
-    }
-
-    if (count > fit)
-        noteDamage ("its COMT chunk counts " + juce::String (count) + " comments, " + juce::String (fit) + " fit in it");
-
-    if (kept == 0)
-        return false;
-
-    juce::MemoryOutputStream out;
-    out.writeShortBigEndian ((short)kept);
-    out.write (entries.getData(), entries.getDataSize());
-    body = out.getMemoryBlock();
-    return true;
+    return checkCountedEntries (body, "COMT", "comments", 8, [] (const char* entry)
+                                {
+        const auto textLength = (juce::int64)bigEndian16 (entry + 6);
+        return textLength + (textLength & 1); });
 }
 
 juce::MemoryBlock ContainerLayoutBuilder::buildAiffHeader (const char* formType) const

@@ -6,6 +6,7 @@
 #include "toolkit/look/FallbackFonts.h"
 #include "toolkit/look/RobotoTypefaceLookAndFeel.h"
 
+#include "support/GlyphPixels.h"
 #include "support/MessageLoopWaits.h"
 
 #include <gtest/gtest.h>
@@ -16,30 +17,7 @@ const juce::String japanesePath = juce::CharPointer_UTF8 ("/tmp/\xe9\x8c\xb2\xe9
 const juce::String accentedPath = juce::CharPointer_UTF8 ("/home/Jos\xc3\xa9/Gr\xc3\xbc\xc3\x9f"
                                                           "e"); // /home/José/Grüße
 
-/** The last code point, a noncharacter that no font has: drawn as the face's box. */
-constexpr juce::juce_wchar noFontHasIt = 0x10ffff;
-
-/** The text with each non-ASCII character replaced by the noncharacter. */
-juce::String withBoxes (const juce::String& text)
-{
-    juce::String boxed;
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-        boxed += juce::String::charToString (*p > 0x7f ? noFontHasIt : *p);
-    return boxed;
-}
-
-/** How many pixels differ by more than 48 levels in a colour channel. */
-int countChangedPixels (const juce::Image& a, const juce::Image& b)
-{
-    int changed = 0;
-    for (int y = 0; y < juce::jmin (a.getHeight(), b.getHeight()); ++y)
-        for (int x = 0; x < juce::jmin (a.getWidth(), b.getWidth()); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            changed += std::abs (p.getRed() - q.getRed()) > 48 || std::abs (p.getGreen() - q.getGreen()) > 48 || std::abs (p.getBlue() - q.getBlue()) > 48 ? 1 : 0;
-        }
-    return changed;
-}
+using glyph_pixels::countChangedPixels;
 
 /** The embedded Roboto as JUCE's default look, as the program's looks install it. */
 class FallbackFontSwitchTest : public testing::Test
@@ -100,9 +78,9 @@ TEST_F (FallbackFontSwitchTest, OneFontHasEveryCharacterOfTheText)
         {{}, true},
         {"plain.wav", true},
         {accentedPath, true},
-        {juce::String::charToString (noFontHasIt) + juce::String::charToString (noFontHasIt), true},
+        {juce::String::charToString (glyph_pixels::noFontHasIt) + juce::String::charToString (glyph_pixels::noFontHasIt), true},
         {japanesePath, false},
-        {japanesePath + juce::String::charToString (noFontHasIt), false},
+        {japanesePath + juce::String::charToString (glyph_pixels::noFontHasIt), false},
     };
 
     const auto font = light().withHorizontalScale (0.9f);
@@ -124,7 +102,7 @@ TEST_F (FallbackFontSwitchTest, OneFontHasEveryCharacterOfTheText)
         EXPECT_EQ (chosen.getHorizontalScale(), font.getHorizontalScale());
         const auto missing = quorix::FallbackFonts::findMissingCharacters (chosen, c.text);
         for (int i = 0; i < c.text.length(); ++i)
-            EXPECT_EQ (missing[(size_t)i], c.text[i] == noFontHasIt) << i;
+            EXPECT_EQ (missing[(size_t)i], c.text[i] == glyph_pixels::noFontHasIt) << i;
     }
 }
 
@@ -188,7 +166,7 @@ TEST_F (FallbackFontSwitchTest, AnEditorDrawsJapaneseNotBoxes)
     auto boxed = makeEditor();
     auto empty = makeEditor();
     japanese->setText (japanesePath, false);
-    boxed->setText (withBoxes (japanesePath), false);
+    boxed->setText (glyph_pixels::withMissingGlyphs (japanesePath), false);
     deliverPosted();
 
     const auto drawn = snapshot (*japanese), boxes = snapshot (*boxed), bare = snapshot (*empty);

@@ -3,6 +3,7 @@
 // and, once chosen, in the name box, where the same names made of a character no font has
 // (its box, as Roboto draws Japanese when nothing else is asked) look otherwise.
 
+#include "support/GlyphPixels.h"
 #include "support/MessageLoopWaits.h"
 #include "toolkit/look/FallbackFonts.h"
 #include "ui/look/SonorellLookAndFeel.h"
@@ -16,30 +17,7 @@ namespace
 const juce::String japaneseFolder = juce::CharPointer_UTF8 ("\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88");                           // テスト
 const juce::String japaneseFile = juce::CharPointer_UTF8 ("\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88\xe9\x8c\xb2\xe9\x9f\xb3.wav"); // テスト録音.wav
 
-/** The last code point, a noncharacter that no font has. */
-constexpr juce::juce_wchar neverCovered = 0x10ffff;
-
-/** The name with each non-ASCII character replaced by the noncharacter. */
-juce::String boxedName (const juce::String& name)
-{
-    juce::String boxed;
-    for (auto p = name.getCharPointer(); !p.isEmpty(); ++p)
-        boxed += juce::String::charToString (*p > 0x7f ? neverCovered : *p);
-    return boxed;
-}
-
-/** How many pixels differ by more than 48 levels in a colour channel. */
-int countChangedPixels (const juce::Image& a, const juce::Image& b)
-{
-    int changed = 0;
-    for (int y = 0; y < juce::jmin (a.getHeight(), b.getHeight()); ++y)
-        for (int x = 0; x < juce::jmin (a.getWidth(), b.getWidth()); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            changed += std::abs (p.getRed() - q.getRed()) > 48 || std::abs (p.getGreen() - q.getGreen()) > 48 || std::abs (p.getBlue() - q.getBlue()) > 48 ? 1 : 0;
-        }
-    return changed;
-}
+using glyph_pixels::countChangedPixels;
 
 template <typename T>
 T* findDescendant (juce::Component& parent)
@@ -145,7 +123,7 @@ TEST_F (FileChooserGlyphsTest, AJapaneseFolderAndFileShowTheirLettersNotBoxes)
         << "no font for Japanese: install fonts-ipaexfont-gothic (scripts/packages.txt)";
 
     const auto drawn = showFile (japaneseFolder, japaneseFile);
-    const auto boxes = showFile (boxedName (japaneseFolder), boxedName (japaneseFile));
+    const auto boxes = showFile (glyph_pixels::withMissingGlyphs (japaneseFolder), glyph_pixels::withMissingGlyphs (japaneseFile));
 
     struct Part
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/GlyphPixels.h"
 #include "ui/look/SonorellLookAndFeel.h"
 
 #include <gtest/gtest.h>
@@ -92,16 +93,7 @@ inline int countDifferentPixels (const juce::Image& a, const juce::Image& b, int
     return different;
 }
 
-/** The text with each non-ASCII character replaced by the last code point, a noncharacter
-    no font has: every face draws its missing-glyph box for it, as Roboto does for Japanese
-    when nothing else is asked. */
-inline juce::String withMissingGlyphs (const juce::String& text)
-{
-    juce::String boxed;
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-        boxed += juce::String::charToString (*p > 0x7f ? (juce::juce_wchar)0x10ffff : *p);
-    return boxed;
-}
+using glyph_pixels::withMissingGlyphs;
 
 /** The number of non-ASCII characters of the text. */
 inline int countNonAscii (const juce::String& text)
