@@ -31,8 +31,7 @@ inline int countChangedPixels (const juce::Image& a, const juce::Image& b, int t
         for (int x = 0; x < juce::jmin (a.getWidth(), b.getWidth()); ++x)
         {
             const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            changed += std::abs (p.getRed() - q.getRed()) > tolerance || std::abs (p.getGreen() - q.getGreen()) > tolerance
-                               || std::abs (p.getBlue() - q.getBlue()) > tolerance
+            changed += std::abs (p.getRed() - q.getRed()) > tolerance || std::abs (p.getGreen() - q.getGreen()) > tolerance || std::abs (p.getBlue() - q.getBlue()) > tolerance
                            ? 1
                            : 0;
         }

@@ -130,15 +130,7 @@ protected:
     void click (juce::Component& component)
     {
         const auto target = component.localPointToGlobal (component.getLocalBounds().getCentre());
-        auto mouse = juce::Desktop::getInstance().getMainMouseSource();
-        fake_input::movePointer (target.x, target.y);
-        ASSERT_TRUE (waitFor ([&]
-                              { return mouse.getScreenPosition().roundToInt() == target; }));
-        const auto before = mouse.getLastMouseDownTime();
-        fake_input::setLeftButton (true);
-        fake_input::setLeftButton (false);
-        ASSERT_TRUE (waitFor ([&]
-                              { return mouse.getLastMouseDownTime() != before && !mouse.isDragging(); }));
+        ASSERT_TRUE (fake_input::click (target.x, target.y, 10000));
     }
 
     //==============================================================================

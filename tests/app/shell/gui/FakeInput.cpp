@@ -113,6 +113,24 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs)
                                     timeoutMs);
 }
 
+bool click (int x, int y, int timeoutMs)
+{
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    movePointer (x, y);
+
+    if (!waitFor ([&]
+                  { return mouse.getScreenPosition().roundToInt() == juce::Point<int> (x, y); },
+                  timeoutMs))
+        return false;
+
+    const auto before = mouse.getLastMouseDownTime();
+    setLeftButton (true);
+    setLeftButton (false);
+    return waitFor ([&]
+                    { return mouse.getLastMouseDownTime() != before && !mouse.isDragging(); },
+                    timeoutMs);
+}
+
 void pressKeys (std::initializer_list<const char*> keyNames)
 {
     for (auto* name : keyNames)

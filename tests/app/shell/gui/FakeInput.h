@@ -48,6 +48,11 @@ void setLeftButton (bool down);
     next event. Waits call this so that such events are delivered. */
 void wakeFocusedWindow();
 
+/** A left click at the screen position, pressed and released together (a click that opens a
+    modal list keeps no button held): waits until JUCE has the pointer there, then until it
+    has taken the press. @returns false when either wait timed out. */
+bool click (int x, int y, int timeoutMs);
+
 /** Runs the message loop until the condition holds or timeoutMs have passed, waking the
     focused window between the slices (see wakeFocusedWindow).
     @returns whether the condition held. */

@@ -208,20 +208,11 @@ protected:
             peer().grabKeyboardFocus();
     }
 
-    /** A real click at a point of the component (its centre by default). Press and release
-        go out together: a click that opens a modal list keeps no button held. */
+    /** A real click at a point of the component (its centre by default). */
     void click (juce::Component& component, std::optional<juce::Point<int>> local = {})
     {
         const auto target = component.localPointToGlobal (local.value_or (component.getLocalBounds().getCentre()));
-        auto mouse = juce::Desktop::getInstance().getMainMouseSource();
-        fake_input::movePointer (target.x, target.y);
-        ASSERT_TRUE (waitFor ([&]
-                              { return mouse.getScreenPosition().roundToInt() == target; }));
-        const auto before = mouse.getLastMouseDownTime();
-        fake_input::setLeftButton (true);
-        fake_input::setLeftButton (false);
-        ASSERT_TRUE (waitFor ([&]
-                              { return mouse.getLastMouseDownTime() != before && !mouse.isDragging(); }));
+        ASSERT_TRUE (fake_input::click (target.x, target.y, 10000));
     }
 
     /** A check box is clicked on its artwork. */
