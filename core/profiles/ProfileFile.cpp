@@ -1,5 +1,7 @@
 #include "core/profiles/ProfileFile.h"
 
+#include "toolkit/support/Utf8Text.h"
+
 #include <zlib.h>
 
 namespace
@@ -135,7 +137,7 @@ juce::Result decodeText (const juce::MemoryBlock& bytes, juce::String& text)
     const auto* end = data + bytes.getSize();
     const auto length = (size_t)(std::find (data, end, '\0') - data);
 
-    if (!juce::CharPointer_UTF8::isValidString (data, (int)length))
+    if (!quorix::Utf8Text::isWellFormed (data, length))
         return juce::Result::fail ("The profile file does not hold UTF-8 text");
 
     text = juce::String::fromUTF8 (data, (int)length);

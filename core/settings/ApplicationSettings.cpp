@@ -1,6 +1,7 @@
 #include "core/settings/ApplicationSettings.h"
 
 #include "toolkit/state/KeyMappingAutoSaver.h"
+#include "toolkit/support/Utf8Text.h"
 
 #include <cstring>
 
@@ -28,7 +29,7 @@ bool holdsOnlyUtf8Texts (const char* data, size_t size)
         const auto* end = static_cast<const char*> (std::memchr (data + start, 0, size - start));
         const auto length = end != nullptr ? (size_t)(end - (data + start)) : size - start;
 
-        if (!juce::CharPointer_UTF8::isValidString (data + start, (int)length))
+        if (!quorix::Utf8Text::isWellFormed (data + start, length))
             return false;
 
         start += length + 1;
@@ -83,7 +84,7 @@ bool ApplicationSettings::crashesJucesReader (const juce::File& file)
     // The XML form: JUCE's parser reads past the end of text that is not UTF-8, and
     // JUCE 7.0.5 turns each value's element back into one line of text, dereferencing a
     // null line ending when an element's text is followed by a child element.
-    if (!juce::CharPointer_UTF8::isValidString (data, (int)bytes.getSize()))
+    if (!quorix::Utf8Text::isWellFormed (data, bytes.getSize()))
         return true;
 
     if (const auto xml = juce::parseXMLIfTagMatches (file, "PROPERTIES"))

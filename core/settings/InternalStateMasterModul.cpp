@@ -1,7 +1,9 @@
 #include "core/settings/InternalStateMasterModul.h"
 
 #include "core/settings/ApplicationSettings.h"
+#include "toolkit/support/Utf8Text.h"
 
+#include <cstring>
 #include <utility>
 
 namespace
@@ -12,7 +14,7 @@ std::unique_ptr<juce::XmlElement> readTree (const juce::PropertiesFile& file, co
 {
     const auto text = file.getValue (key);
 
-    if (!juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int)text.getNumBytesAsUTF8()))
+    if (!quorix::Utf8Text::isWellFormed (text.toRawUTF8(), std::strlen (text.toRawUTF8())))
         return nullptr;
 
     return juce::parseXML (text);

@@ -283,6 +283,11 @@ void loadToolkitState (const juce::File& settingsFile, const juce::MemoryBlock& 
     juce::MemoryBlock saved;
     EXPECT_TRUE (saved.fromBase64Encoding (properties.getUserSettings()->getValue (toolkitStateName)));
     EXPECT_TRUE (quorix::ValueTreeStreamCheck::holdsOneCompleteTree (saved));
+    if (!quorix::ValueTreeStreamCheck::holdsOneCompleteTree (saved))
+    {
+        std::printf ("INPUT FILE:\n%s\nSAVED:\n%s\n", juce::String::createStringFromData (bytes.getData(), (int)bytes.getSize()).toRawUTF8(), properties.getUserSettings()->getValue (toolkitStateName).toRawUTF8());
+        settingsFile.copyFileTo (juce::File ("/tmp/ts-case.settings"));
+    }
 
     master.detachChildModul (&recent);
     master.detachChildModul (&window);

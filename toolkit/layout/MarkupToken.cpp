@@ -1,5 +1,7 @@
 #include "toolkit/layout/MarkupToken.h"
 
+#include "toolkit/support/Utf8Text.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -307,7 +309,7 @@ juce::String markupBytesToString (const std::string& bytes)
         return {};
 
     const auto hasNul = bytes.find ('\0') != std::string::npos;
-    if (!hasNul && juce::CharPointer_UTF8::isValidString (bytes.data(), static_cast<int> (bytes.size())))
+    if (!hasNul && Utf8Text::isWellFormed (bytes.data(), bytes.size()))
         return juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size()));
 
     juce::String text;

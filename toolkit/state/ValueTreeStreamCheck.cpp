@@ -1,5 +1,7 @@
 #include "toolkit/state/ValueTreeStreamCheck.h"
 
+#include "toolkit/support/Utf8Text.h"
+
 namespace quorix
 {
 namespace
@@ -104,7 +106,7 @@ namespace
 
             const auto length = (size_t)(end - start);
 
-            if (!juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (start), (int)length))
+            if (!Utf8Text::isWellFormed (reinterpret_cast<const char*> (start), length))
                 return false;
 
             position += length + 1;
@@ -156,7 +158,7 @@ namespace
 
             const auto* start = reinterpret_cast<const char*> (data + position);
 
-            if (!juce::CharPointer_UTF8::isValidString (start, (int)(contentSize - 1)))
+            if (!Utf8Text::isWellFormed (start, contentSize - 1))
                 return false;
 
             return skip (contentSize);

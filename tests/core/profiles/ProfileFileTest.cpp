@@ -216,6 +216,7 @@ TEST_F (ProfileFileTest, DamagedOrForeignFilesAreRefusedAndChangeNothing)
     const juce::String bomb = goodDocument + juce::String::repeatedString (" ", 2 << 20);
 
     const char invalidUtf8[] = "<ProcessingProfile profileName=\"\xff\xfe\" numValues=\"0\"/>";
+    const char overlongUtf8[] = "<ProcessingProfile profileName=\"\xc0\xa8\" numValues=\"0\"/>"; // "(" in two bytes
 
     struct Case
     {
@@ -238,6 +239,7 @@ TEST_F (ProfileFileTest, DamagedOrForeignFilesAreRefusedAndChangeNothing)
          zlibCompress (goodDocument.replace ("name=\"Limiter Threshold\"", "name=\"Something else\""), true)},
         {"inflates beyond the cap", zlibCompress (bomb, true)},
         {"not UTF-8", zlibCompress (invalidUtf8, sizeof (invalidUtf8))},
+        {"UTF-8 in a longer form than it needs", zlibCompress (overlongUtf8, sizeof (overlongUtf8))},
     };
 
     for (const auto& c : cases)

@@ -139,6 +139,8 @@ TEST (ApplicationSettings, FilesJucesReaderWouldCrashOnAreKeptAside)
         {"XML with text before an element", bytesOf (textBeforeElement.toRawUTF8()), true},
         {"XML that is not UTF-8", bytesOf ("<PROPERTIES><VALUE name=\"a\" val=\"\xe7\xb6\"/></PROPERTIES>"), true},
         {"binary value cut inside a UTF-8 sequence", compressedSettings ("Sonorell", bytesOf ("<Sonorell a=\"\xe7\xb6")), true},
+        {"XML with an overlong zero", bytesOf ("<PROPERTIES><VALUE name=\"a\" val=\"x\xc0\x80y\"/></PROPERTIES>"), true},
+        {"binary value with an overlong \"<\"", compressedSettings ("Sonorell", bytesOf ("<Sonorell a=\"\xc0\xbc\"/>")), true},
         {"sound binary file", compressedSettings ("Sonorell", bytesOf ("<Sonorell a=\"\xc3\xa9t\xc3\xa9\"/>")), false},
     };
 

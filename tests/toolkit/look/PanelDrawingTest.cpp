@@ -60,12 +60,12 @@ TEST_F (PanelDrawingTest, PanelFillsGreyWithALighterTopAndDarkerBottomOutline)
     EXPECT_LT (bottom.getRed(), 0x33);
 
     // Stroked alone, the outline shows its gradient ends: 0xff808080 at the top, 0xff1a1a1a at the bottom.
-    const auto outline = drawImage (100, 60, [] (juce::Graphics& g)
-                                    { quorix::drawPanelOutline (g, 100, 60); });
+    const auto strokedOutline = drawImage (100, 60, [] (juce::Graphics& g)
+                                           { quorix::drawPanelOutline (g, 100, 60); });
     // Only partly covered edge pixels exist, so compare the unpremultiplied colour channels;
     // the gradient moves by less than 1/60 of its range within the top and bottom rows.
-    EXPECT_TRUE (near (outline.getPixelAt (50, 0).withAlpha ((juce::uint8)255), juce::Colour (0xff808080), 4));
-    EXPECT_TRUE (near (outline.getPixelAt (50, 59).withAlpha ((juce::uint8)255), juce::Colour (0xff1a1a1a), 4));
+    EXPECT_TRUE (near (strokedOutline.getPixelAt (50, 0).withAlpha ((juce::uint8)255), juce::Colour (0xff808080), 4));
+    EXPECT_TRUE (near (strokedOutline.getPixelAt (50, 59).withAlpha ((juce::uint8)255), juce::Colour (0xff1a1a1a), 4));
 
     // Rounded corners (corner size 6) leave the very corner pixel empty.
     EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 using quorix::InternalStateMasterModul;
@@ -273,6 +275,21 @@ juce::MemoryBlock joined (const juce::MemoryBlock& a, const juce::MemoryBlock& b
     return result;
 }
 
+/** An "App" tree whose property name (or text value) holds a two-byte sequence longer than
+    its code point needs: JUCE's own check passes it, its strings count it as one byte. */
+juce::MemoryBlock treeWithOverlongText (const char* overlong, bool inName)
+{
+    juce::ValueTree app ("App");
+    app.setProperty (inName ? "wQQ" : "width", inName ? juce::var (640) : juce::var ("aQQb"), nullptr);
+    juce::MemoryOutputStream stream;
+    app.writeToStream (stream);
+    auto block = stream.getMemoryBlock();
+    auto* bytes = static_cast<char*> (block.getData());
+    const juce::String placeholder ("QQ");
+    std::memcpy (std::search (bytes, bytes + block.getSize(), placeholder.toRawUTF8(), placeholder.toRawUTF8() + 2), overlong, 2);
+    return block;
+}
+
 /** The compressed form of 0x7fffffff: four bytes follow. */
 const std::initializer_list<int> hugeCount{4, 0xff, 0xff, 0xff, 0x7f};
 } // namespace
@@ -302,6 +319,10 @@ TEST_F (InternalStateModulTest, DamagedStoredTreeChangesNothing)
         {"an unknown value kind", joined (appType, bytesOf ({1, 'w', 0, 1, 42, 0}))},
         {"a byte left over", joined (sound, bytesOf ({0}))},
         {"a second tree after the first", joined (sound, sound)},
+        {"a name with an overlong \"(\"", treeWithOverlongText ("\xc0\xa8", true)},
+        {"a name with an overlong zero", treeWithOverlongText ("\xc0\x80", true)},
+        {"a text with an overlong \"(\"", treeWithOverlongText ("\xc0\xa8", false)},
+        {"a text with an overlong zero", treeWithOverlongText ("\xc0\x80", false)},
     };
 
     // Every early end of the sound tree.
@@ -335,6 +356,7 @@ TEST_F (InternalStateModulTest, DamagedStoredTreeChangesNothing)
 
         const bool loads = &c == &cases.back();
         EXPECT_EQ (property (master, "width"), juce::var (loads ? 640 : 1));
+        EXPECT_EQ (master.getState().getNumProperties(), loads ? 5 : 1);
         EXPECT_EQ (property (a, "zoom"), juce::var (loads ? 2.5 : 1));
         EXPECT_EQ (master.getState().getNumChildren(), loads ? 1 : 0); // B waits for its module
         master.detachChildModul (&a);
