@@ -34,11 +34,12 @@ const char* bytesOf (const juce::MemoryBlock& block) { return static_cast<const 
 
 bool isTag (const char* bytes, const char* tag) { return std::memcmp (bytes, tag, 4) == 0; }
 
-/** Whether the bytes are UTF-8 text up to their first zero byte (or their end): JUCE's
-    strings read on past the end of a cut sequence. */
-bool isUtf8Text (const char* text, juce::int64 numBytes)
+/** Whether the bytes are UTF-8 text up to their first zero byte (or their end) that JUCE's
+    strings hold safely: they read on past the end of a cut sequence, and an overlong one
+    overruns their buffer. */
+bool holdsUtf8Text (const char* text, juce::int64 numBytes)
 {
-    return numBytes <= 0 || juce::CharPointer_UTF8::isValidString (text, (int)numBytes);
+    return numBytes <= 0 || ::isUtf8Text (text, (size_t)numBytes);
 }
 
 /** Whether an XML text is one JUCE's parser reads in bounded time and stack: no DTD (its
@@ -346,11 +347,11 @@ bool ContainerLayoutBuilder::checkBroadcastFields (juce::MemoryBlock& body)
     {
         const auto length = juce::jmin (field[1], size - field[0]);
 
-        if (length > 0 && !isUtf8Text (bytes + field[0], length))
+        if (length > 0 && !holdsUtf8Text (bytes + field[0], length))
             std::memset (bytes + field[0], 0, (size_t)length);
     }
 
-    if (size > bextFixedBytes && !isUtf8Text (bytes + bextFixedBytes, size - bextFixedBytes))
+    if (size > bextFixedBytes && !holdsUtf8Text (bytes + bextFixedBytes, size - bextFixedBytes))
         body.setSize ((size_t)bextFixedBytes);
 
     return true;
@@ -390,7 +391,7 @@ bool ContainerLayoutBuilder::checkList (juce::MemoryBlock& body)
             // JUCE reads an entry's text and goes on right after it: entries are handed on
             // with an even length (a zero byte added), so no pad byte lies between them.
             // An empty entry would end JUCE's reading of the list.
-            if (length > 0 && isInfoField (tag) && isUtf8Text (text, length))
+            if (length > 0 && isInfoField (tag) && holdsUtf8Text (text, length))
             {
                 const auto evenLength = length + (length & 1);
                 out.write (tag, 4);
@@ -406,7 +407,7 @@ bool ContainerLayoutBuilder::checkList (juce::MemoryBlock& body)
             const juce::int64 textStart = labelOrNote ? 4 : 20;
             const bool known = labelOrNote || isTag (tag, "ltxt");
 
-            if (known && length >= textStart && isUtf8Text (text + textStart, length - textStart))
+            if (known && length >= textStart && holdsUtf8Text (text + textStart, length - textStart))
             {
                 out.write (tag, 8);
                 out.write (text, (size_t)length);
@@ -449,9 +450,9 @@ void ContainerLayoutBuilder::takeWavMetadata (const char* tag, juce::int64 bodyS
     else if (list)
         kept = checkList (body);
     else if (isTag (tag, "axml") || isTag (tag, "iXML"))
-        kept = isUtf8Text (bytesOf (body), size) && isPlainXml (bytesOf (body), size);
+        kept = holdsUtf8Text (bytesOf (body), size) && isPlainXml (bytesOf (body), size);
     else if (isTag (tag, "Trkn"))
-        kept = isUtf8Text (bytesOf (body), size);
+        kept = holdsUtf8Text (bytesOf (body), size);
 
     if (kept)
         keep (tag, std::move (body));
@@ -650,7 +651,7 @@ bool ContainerLayoutBuilder::checkCountedEntries (juce::MemoryBlock& body, const
         if (pos + entryBytes > size)
             break;
 
-        if (isUtf8Text (bytes + pos + fixedBytes, textLength))
+        if (holdsUtf8Text (bytes + pos + fixedBytes, textLength))
         {
             entries.write (bytes + pos, (size_t)entryBytes);
             ++kept;

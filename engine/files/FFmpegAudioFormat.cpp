@@ -1,5 +1,7 @@
 #include "engine/files/FFmpegAudioFormat.h"
 
+#include "engine/files/FileProbe.h"
+
 #include <array>
 #include <cstring>
 #include <iterator>
@@ -127,11 +129,11 @@ bool convertFrame (const AVFrame& frame, int streamChannels, bool copiesMono, ju
 
     return true;
 }
-/** Whether a tag's text is UTF-8: JUCE's strings read past the end of a damaged
-    sequence, so a tag that is not UTF-8 is left out. */
+/** Whether a tag's text is UTF-8 that JUCE's strings hold safely (isUtf8Text): a tag
+    that is not is left out. */
 bool isUtf8 (const char* text)
 {
-    return text != nullptr && juce::CharPointer_UTF8::isValidString (text, (int)std::strlen (text));
+    return text != nullptr && isUtf8Text (text, std::strlen (text));
 }
 
 /** The Vorbis comments JUCE's Ogg reader copies into its metadata, under its names, by

@@ -6,6 +6,9 @@
 #include "engine/naming/IOProvider.h"
 
 #include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <utility>
@@ -158,6 +161,15 @@ bool isSupportedChannelLayout (const StreamInfo& info)
     return std::find (std::begin (supportedLayouts), std::end (supportedLayouts), withoutLfe) != std::end (supportedLayouts);
 }
 
+bool isUtf8Text (const char* text, size_t numBytes)
+{
+    const auto length = ::strnlen (text, numBytes);
+
+    // Made with its byte count, a string copies the bytes as they are; counted again from
+    // its code points, an overlong sequence comes out shorter.
+    return juce::CharPointer_UTF8::isValidString (text, (int)length) && juce::String::fromUTF8 (text, (int)length).getNumBytesAsUTF8() == length;
+}
+
 bool isRegularFile (const juce::File& file)
 {
     struct stat status;
@@ -189,6 +201,35 @@ bool comesBeforeInFolder (const juce::String& a, const juce::String& b)
     return a.compare (b) < 0;
 }
 
+/** The folder's entries that are not hidden (a name starting with "."). JUCE's own listing
+    makes a string of each name as if it were well-formed UTF-8, and a name holding an
+    overlong sequence overruns that string's buffer: such a name is passed over here, with a
+    line in the log, before any string is made of it. */
+juce::Array<juce::File> listVisibleEntries (const juce::File& folder)
+{
+    juce::Array<juce::File> entries;
+    const std::unique_ptr<DIR, int (*) (DIR*)> listing (::opendir (folder.getFullPathName().toRawUTF8()), ::closedir);
+
+    if (listing == nullptr)
+        return entries;
+
+    while (const auto* entry = ::readdir (listing.get()))
+    {
+        if (entry->d_name[0] == '.')
+            continue;
+
+        if (!isUtf8Text (entry->d_name, std::strlen (entry->d_name)))
+        {
+            juce::Logger::writeToLog ("Import: a file or folder in " + folder.getFullPathName() + " whose name is not UTF-8 was passed over");
+            continue;
+        }
+
+        entries.add (folder.getChildFile (juce::String::fromUTF8 (entry->d_name, (int)std::strlen (entry->d_name))));
+    }
+
+    return entries;
+}
+
 /** Appends every non-hidden file in the folder and its non-hidden subfolders, in the
     order a file chooser shows them, each subfolder's files at the subfolder's own place
     (the file system lists a folder in no useful order). A folder already walked (reached
@@ -200,7 +241,7 @@ void addFilesInNameOrder (const juce::File& folder, std::set<FolderIdentity>& wa
     if (!identify (folder, identity) || !walked.insert (identity).second)
         return;
 
-    auto entries = folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false, "*");
+    auto entries = listVisibleEntries (folder);
     std::sort (entries.begin(), entries.end(), [] (const juce::File& a, const juce::File& b)
                { return comesBeforeInFolder (a.getFileName(), b.getFileName()); });
 

@@ -36,7 +36,9 @@ TEST (Utf8TextTest, PassesShortestFormsOnlyUpToTheFirstZeroOrTheEnd)
         {"a lone continuation byte", "a\x80", false},
         {"a sequence cut by the end", "a\xe6\x97", false},
         {"a sequence cut by a zero", "\xe6\x97\0\x9e"s, false},
-        {"a sequence cut by ASCII", "\xe6" "a\x9e", false},
+        {"a sequence cut by ASCII", "\xe6"
+                                    "a\x9e",
+         false},
     };
 
     for (const auto& c : cases)

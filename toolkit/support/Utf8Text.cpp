@@ -13,7 +13,10 @@ bool Utf8Text::isWellFormed (const char* text, std::size_t numBytes) noexcept
     for (std::size_t i = 0; i < numBytes && bytes[i] != 0;)
     {
         const auto lead = bytes[i];
-        const int extra = lead < 0x80 ? 0 : (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : -1;
+        const int extra = lead < 0x80 ? 0 : (lead & 0xe0) == 0xc0 ? 1
+                                        : (lead & 0xf0) == 0xe0   ? 2
+                                        : (lead & 0xf8) == 0xf0   ? 3
+                                                                  : -1;
 
         if (extra < 0 || numBytes - i <= (std::size_t)extra)
             return false;

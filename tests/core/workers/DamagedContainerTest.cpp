@@ -361,6 +361,15 @@ const DamageCase damageCases[] = {
          return wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("axml", textBody ("<ebucore:ebuCoreMain>\xE2\x82")), riffChunk ("data", tone.audio)}); },
      Outcome::readAsItIs},
 
+    // JUCE's own check passes "C0 80" (a zero in two bytes); its strings would not hold it.
+    {"IxmlWithOverlongUtf8", "overlong.wav", [] (const juce::File& scratch)
+     {
+         const auto tone = toneParts (scratch, -30.0f);
+         return wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio),
+                          riffChunk ("iXML", textBody ("<BWFXML>a\xC0\x80\xC0\x80\xC0\x80\xC0\x80</BWFXML>"))}); },
+     Outcome::readAsItIs, toneFrames, [] (const juce::MemoryBlock& output)
+     { expectNoChunk (output, "iXML"); }},
+
     {"FormatChunkWithoutData", "nodata.wav", [] (const juce::File& scratch)
      { return wavFile ({riffChunk ("fmt ", toneParts (scratch, -30.0f).format)}); },
      Outcome::refusedWithoutAudio},

@@ -2,9 +2,14 @@
 #include "engine/files/AudioFormats.h"
 #include "engine/files/FileProbe.h"
 #include "support/CompressedFixtures.h"
+#include "support/OggPages.h"
 #include "tests/engine/support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -378,5 +383,58 @@ TEST (FFmpegAudioFormat, OggVorbisIsDescribedAsJucesReaderDescribesIt)
     EXPECT_EQ (ours->metadataValues, juces->metadataValues);
     EXPECT_EQ (ours->metadataValues["id3title"], "Take");
     EXPECT_EQ (ours->metadataValues["id3trackNumber"], "3");
+}
+
+/** Replaces the 40 "QQ" after the title's start ("aé") by the two bytes given; for an Ogg
+    file the page it changes gets its checksum again. */
+juce::MemoryBlock withPlaceholdersReplaced (const juce::MemoryBlock& bytes, const char* replacement, bool ogg)
+{
+    const auto replaceIn = [replacement] (juce::MemoryBlock& block)
+    {
+        auto* data = static_cast<char*> (block.getData());
+        const char start[] = "a\xc3\xa9";
+        auto* at = std::search (data, data + block.getSize(), start, start + 3);
+        if (at == data + block.getSize() || (size_t)(at + 3 + 80 - data) > block.getSize())
+            return false;
+        for (int i = 0; i < 40; ++i)
+            std::memcpy (at + 3 + 2 * i, replacement, 2);
+        return true;
+    };
+
+    auto pages = ogg ? ogg_pages::split (bytes) : std::vector<juce::MemoryBlock>{bytes};
+    for (auto& page : pages)
+        if (replaceIn (page) && ogg)
+            ogg_pages::updateChecksum (page);
+    return ogg ? ogg_pages::join (pages) : pages.front();
+}
+
+// A tag whose text holds a UTF-8 sequence longer than its code point needs ("C0 80" for a
+// zero, which JUCE's own check passes) is left out; a JUCE string made of it overran its
+// buffer (the release build died of heap corruption). The other tags stay. (The title
+// holds an "é" so that the MP3's ID3 frame is written in UTF-8, not Latin-1.)
+TEST (FFmpegAudioFormat, TagsInOverlongUtf8AreLeftOut)
+{
+    TempFolder temp;
+
+    for (const bool ogg : {true, false})
+    {
+        SCOPED_TRACE (ogg ? "Ogg Vorbis" : "MP3");
+        const auto made = temp.file (ogg ? "made.ogg" : "made.mp3");
+        ASSERT_TRUE (fixtures::encodeWithFfmpeg (made, 2, 44100, 30000,
+                                                 {"-c:a", ogg ? "libvorbis" : "libmp3lame", "-metadata",
+                                                  "title=a" + juce::String::charToString (0xe9) + juce::String::repeatedString ("QQ", 40), "-metadata", "artist=Someone"}));
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (made.loadFileAsData (bytes));
+        const auto file = temp.file (ogg ? "overlong.ogg" : "overlong.mp3");
+        const auto damaged = withPlaceholdersReplaced (bytes, "\xc0\x80", ogg);
+        ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
+
+        auto manager = createAudioFormatManager();
+        const std::unique_ptr<juce::AudioFormatReader> reader (manager->createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        const auto values = reader->metadataValues.getAllValues().joinIntoString ("|");
+        EXPECT_FALSE (values.startsWith ("a") || values.contains ("|a")) << values;
+        EXPECT_TRUE (values.contains ("Someone")) << values;
+    }
 }
 } // namespace

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace
@@ -518,6 +520,36 @@ TEST (FileProbeExpansion, AFolderReachedAgainThroughALinkIsWalkedOnce)
     for (const auto& f : expanded)
         names.add (f.getRelativePathFrom (temp.getFolder()));
     EXPECT_EQ (names.joinIntoString (","), "drop/a.wav,drop/alias/c.wav,drop/b.wav");
+}
+
+// A name holding an overlong UTF-8 sequence ("C0 80", a zero in two bytes) overran the
+// buffer of the string JUCE's folder listing made of it (the program died importing the
+// folder): it is passed over, the folder's other files are found.
+TEST (FileProbeExpansion, ANameThatIsNotUtf8IsPassedOver)
+{
+    TempFolder temp;
+    const auto folder = temp.file ("drop");
+    ASSERT_TRUE (folder.getChildFile ("ok.wav").getParentDirectory().createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("ok.wav").replaceWithText ("x"));
+
+    // Removed before the fixture's clean-up lists the folder with JUCE.
+    struct OverlongName
+    {
+        ~OverlongName() { std::remove (path.c_str()); }
+        std::string path;
+    } overlong{folder.getFullPathName().toStdString() + "/x"};
+
+    for (int i = 0; i < 40; ++i)
+        overlong.path += "\xc0\x80";
+    overlong.path += ".wav";
+    std::FILE* made = std::fopen (overlong.path.c_str(), "w");
+    ASSERT_NE (made, nullptr);
+    std::fclose (made);
+
+    const auto expanded = expandFilePaths ({folder.getFullPathName()});
+
+    ASSERT_EQ (expanded.size(), 1);
+    EXPECT_EQ (expanded[0], folder.getChildFile ("ok.wav"));
 }
 
 TEST (FileProbe, OnlyRegularFilesAreOpened)
