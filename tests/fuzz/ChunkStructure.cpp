@@ -311,7 +311,7 @@ namespace
     private:
         void damage (std::string& bytes, bool terminated)
         {
-            switch (mutator.below (7))
+            switch (mutator.below (8))
             {
                 case 0: // cut inside the last multi-byte sequence, if any
                 {
@@ -340,6 +340,13 @@ namespace
                     for (int i = 0; i < 2000; ++i)
                         nested += "<a>";
                     bytes = nested;
+                    break;
+                }
+                case 6: // sequences longer than their code points need, which JUCE's check passes
+                {
+                    const char* const overlong[] = {"\xc0\x80", "\xc0\xa8", "\xe0\x80\xa8", "\xf0\x80\x80\xa8"};
+                    for (int i = 1 + mutator.below (40); i > 0; --i)
+                        bytes.insert ((size_t)mutator.below ((int)bytes.size() + 1), overlong[mutator.below ((int)std::size (overlong))]);
                     break;
                 }
                 default:
