@@ -17,6 +17,28 @@
 #include <unistd.h>
 #endif
 
+/** How a job's inputs become its copied outputs. A copy is the input byte for byte, unless
+    the input's header and data disagree (a WAV or AIFF file cut short, a stream written to
+    a pipe with sizes of 0xFFFFFFFF, a count past its chunk): such a copy would stand as a
+    damaged file under a final name, so the input's checked file is written instead, a
+    well-formed file of the audio the job measured. */
+struct InputCopies
+{
+    juce::String refusal;                                      ///< why no copy may be made; empty when it may
+    juce::Array<juce::int64> sizes;                            ///< the size of each copy, in bytes
+    std::vector<std::pair<juce::File, ContainerLayout>> fixed; ///< inputs written as their checked file
+
+    /** Writes the copy of one input: its checked file where it has one, else its bytes. */
+    bool write (const juce::File& input, const juce::File& copy) const
+    {
+        for (const auto& [file, layout] : fixed)
+            if (file == input)
+                return layout.writeCheckedCopy (input, copy).wasOk() && copy.getSize() == layout.getCheckedLength();
+
+        return input.copyFileTo (copy) && copy.getSize() == input.getSize();
+    }
+};
+
 namespace
 {
 /** Picks the file sources out of a chain. */
@@ -172,28 +194,6 @@ bool writeIntoWatchOutput (ProcessingJob& current, AudioFileLocationSet& locatio
 
     return false;
 }
-
-/** How a job's inputs become its copied outputs. A copy is the input byte for byte, unless
-    the input's header and data disagree (a WAV or AIFF file cut short, a stream written to
-    a pipe with sizes of 0xFFFFFFFF, a count past its chunk): such a copy would stand as a
-    damaged file under a final name, so the input's checked file is written instead, a
-    well-formed file of the audio the job measured. */
-struct InputCopies
-{
-    juce::String refusal;                                      ///< why no copy may be made; empty when it may
-    juce::Array<juce::int64> sizes;                            ///< the size of each copy, in bytes
-    std::vector<std::pair<juce::File, ContainerLayout>> fixed; ///< inputs written as their checked file
-
-    /** Writes the copy of one input: its checked file where it has one, else its bytes. */
-    bool write (const juce::File& input, const juce::File& copy) const
-    {
-        for (const auto& [file, layout] : fixed)
-            if (file == input)
-                return layout.writeCheckedCopy (input, copy).wasOk() && copy.getSize() == layout.getCheckedLength();
-
-        return input.copyFileTo (copy) && copy.getSize() == input.getSize();
-    }
-};
 
 /** How the inputs would be copied, or why they must not be: an input whose audio cannot
     be trusted (a WAV or AIFF file whose chunks cannot be read; a FLAC file whose stream
@@ -437,6 +437,7 @@ void Worker::processJob (ProcessingJob& current)
 {
     scanFailed = false;
     writtenAnew = false;
+    plannedCopies = nullptr;
     missingReason = MissingOutput::none;
     profile = current.getProfile();
 
@@ -734,10 +735,12 @@ bool Worker::setUpNormalizeChain()
     // (A later pass of an input written anew goes on as any other.)
     if (current.isCompliant() && !writtenAnew)
     {
-        const auto refusal = planCopies (current.getInputFiles(), current.getStreamInfo().lengthInSamples, current.getInputDamage()).refusal;
+        auto copies = std::make_shared<const InputCopies> (planCopies (current.getInputFiles(), current.getStreamInfo().lengthInSamples, current.getInputDamage()));
+        const auto refusal = copies->refusal;
 
         if (refusal.isEmpty())
         {
+            plannedCopies = std::move (copies); // the outputs are written next, from this plan
             current.getResults (true) = current.getResults (false);
             current.setNormalizeProgress (1.0f);
             current.updateColumnValues();
@@ -1102,25 +1105,26 @@ bool Worker::writeOutputs()
     if (copyInputs && !current.isNormalizeMode() && !current.isWatchFolderJob() && isItsOwnCopy (locations))
         return true;
 
-    InputCopies copies;
+    auto copies = plannedCopies;
 
     if (copyInputs)
     {
-        copies = planCopies (locations.getInputFiles(), current.getStreamInfo().lengthInSamples, current.getInputDamage());
+        if (copies == nullptr)
+            copies = std::make_shared<const InputCopies> (planCopies (locations.getInputFiles(), current.getStreamInfo().lengthInSamples, current.getInputDamage()));
 
-        if (copies.refusal.isNotEmpty())
+        if (copies->refusal.isNotEmpty())
         {
-            failJob ("the input is not copied as an output: " + copies.refusal);
+            failJob ("the input is not copied as an output: " + copies->refusal);
             return false;
         }
 
-        for (const auto& [input, layout] : copies.fixed)
+        for (const auto& [input, layout] : copies->fixed)
             juce::Logger::writeToLog ("Worker: " + input.getFileName() + " is damaged (" + layout.getDamage() + "): its copy is written anew from the audio it holds");
     }
 
-    const auto expectedSizes = copyInputs ? copies.sizes : fileSizesOf (locations.getTemporaryFiles());
+    const auto expectedSizes = copyInputs ? copies->sizes : fileSizesOf (locations.getTemporaryFiles());
     const auto writeCopy = [&copies] (const juce::File& input, const juce::File& copy)
-    { return copies.write (input, copy); };
+    { return copies->write (input, copy); };
 
     // A written output is WAV data and is named so, whatever the input was; a copy takes
     // the input's extension (copyInputsToOutputs sets it).

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+struct InputCopies; // how a job's inputs become its copied outputs (Worker.cpp)
+
 /** A thread ("worker") that processes one ProcessingJob at a time.
 
     The scan measures the job's input (integrated loudness, maximum momentary and
@@ -34,7 +36,9 @@
     are kept when normalising ends without compliance. A copied input whose header and
     data disagree (a WAV or AIFF file cut short or written to a pipe) is written anew as a
     well-formed file of the audio it holds; a FLAC input whose stream information announces
-    another length than it decodes to is not copied, and its job fails. A normalise-mode
+    another length than it decodes to, or a compressed input in which decoding skipped
+    damaged data, is never copied: a scan's copy of it fails its job, and normalising
+    writes it anew as a WAV file at unity gain. A normalise-mode
     job that ends without a committed output records why (silence, too short, never
     complied, a write or read failure), which takes away its output path and output values.
 
@@ -168,6 +172,7 @@ private:
     std::vector<OverShoot> foundOverShoots;            // scratch of the scan, one block's worth
     bool scanFailed = false;                           // the input could not be measured: the job ends incomplete
     bool writtenAnew = false;                          // a compliant input that cannot be copied is normalised at unity gain
+    std::shared_ptr<const InputCopies> plannedCopies;  // a compliant input's copies, planned when normalising chose to copy it
     MissingOutput missingReason = MissingOutput::none; // why the current job may end without output
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Worker)
