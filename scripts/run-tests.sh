@@ -18,7 +18,9 @@ scripts/check-format.sh
 
 echo "== release build and tests"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DSONORELL_WERROR=ON
-xvfb-run -a ctest --test-dir build --output-on-failure --parallel "$jobs"
+# -noreset: by default Xvfb resets when its last client leaves, and the reset drops a client
+# that has connected but not yet been answered, so a test starting just then died of SIGPIPE.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir build --output-on-failure --parallel "$jobs"
 
 # The sanitizer lanes build the test programs only, optimised lightly and with line
 # tables alone: enough for the sanitizers' stack traces at a third less build time.

@@ -7,7 +7,7 @@
 set -euo pipefail
 
 if [[ "${1:-}" != "--inner" ]]; then
-    exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" --inner "$@"
+    exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$0" --inner "$@"
 fi
 program="$2"
 version="$3"
