@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <memory>
 
 namespace test_support
 {
@@ -22,5 +23,18 @@ inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     }
 
     return true;
+}
+
+/** Runs the message loop until what was posted before this call has been delivered (a
+    text editor's change message, say), at most timeoutMs.
+    @returns whether it was delivered. */
+inline bool deliverPosted (int timeoutMs)
+{
+    auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered]
+                                     { *delivered = true; });
+    return pumpUntil ([delivered]
+                      { return *delivered; },
+                      timeoutMs);
 }
 } // namespace test_support

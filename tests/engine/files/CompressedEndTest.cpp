@@ -24,22 +24,21 @@ juce::MemoryBlock trailingTags()
     const juce::MemoryBlock picture (40000, true);
     const char key[] = "Cover Art (Front)";
     const auto tagSize = (int)(8 + sizeof (key) + picture.getSize()) + 32; // the item and the footer
-    tags.write ("APETAGEX", 8);
-    tags.writeInt (2000);
-    tags.writeInt (tagSize);
-    tags.writeInt (1);
-    tags.writeInt ((int)0xA0000000u); // a header is present, this is the header
-    tags.writeInt64 (0);
+    const auto writeHeaderOrFooter = [&tags, tagSize] (juce::uint32 flags)
+    {
+        tags.write ("APETAGEX", 8);
+        tags.writeInt (2000);
+        tags.writeInt (tagSize);
+        tags.writeInt (1);
+        tags.writeInt ((int)flags);
+        tags.writeInt64 (0);
+    };
+    writeHeaderOrFooter (0xA0000000u); // a header is present, this is the header
     tags.writeInt ((int)picture.getSize());
     tags.writeInt (0);
     tags.write (key, sizeof (key));
     tags.write (picture.getData(), picture.getSize());
-    tags.write ("APETAGEX", 8);
-    tags.writeInt (2000);
-    tags.writeInt (tagSize);
-    tags.writeInt (1);
-    tags.writeInt ((int)0x80000000u); // a header is present, this is the footer
-    tags.writeInt64 (0);
+    writeHeaderOrFooter (0x80000000u); // a header is present, this is the footer
     tags.write ("TAG", 3);
     for (int i = 0; i < 125; ++i)
         tags.writeByte (i < 30 ? 'x' : 0);

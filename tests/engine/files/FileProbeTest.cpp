@@ -3,11 +3,11 @@
 #include "engine/files/OpenedAudioFileSource.h"
 #include "tests/engine/support/AudioFixtures.h"
 #include "tests/support/FifoWatchdog.h"
+#include "tests/support/OggPages.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -291,23 +291,6 @@ TEST (FileProbe, TruncatedCompressedFilesEndWhereReadingStops)
     }
 }
 
-/** The Ogg page checksum: CRC-32 with polynomial 0x04c11db7, no reflection, over the
-    page with its checksum field set to zero. */
-juce::uint32 oggPageChecksum (const juce::uint8* page, size_t size)
-{
-    juce::uint32 crc = 0;
-
-    for (size_t i = 0; i < size; ++i)
-    {
-        crc ^= (juce::uint32)page[i] << 24;
-
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-    }
-
-    return crc;
-}
-
 // A damaged last page with a valid checksum can announce any length (its granule position).
 // The probe passes the announcement on, as for every compressed file, but it bounds no read:
 // reading ends where decoding does, so a 1 s file never becomes three days of work.
@@ -320,22 +303,15 @@ TEST (FileProbe, OggWhoseLastPageAnnouncesDaysIsAsLongAsItsAudio)
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
-    auto* data = static_cast<juce::uint8*> (bytes.getData());
-    const auto size = bytes.getSize();
-    size_t lastPage = 0;
-    for (size_t i = 0; i + 4 <= size; ++i)
-        if (std::memcmp (data + i, "OggS", 4) == 0)
-            lastPage = i;
+    auto pages = ogg_pages::split (bytes);
+    ASSERT_FALSE (pages.empty());
 
-    // The granule position (bytes 6 to 13, little-endian) of the last page: three days.
-    const juce::int64 days = (juce::int64)48000 * 3600 * 24 * 3;
-    for (int b = 0; b < 8; ++b)
-        data[lastPage + 6 + (size_t)b] = (juce::uint8) ((juce::uint64)days >> (8 * b));
-    std::memset (data + lastPage + 22, 0, 4);
-    const auto crc = oggPageChecksum (data + lastPage, size - lastPage);
-    for (int b = 0; b < 4; ++b)
-        data[lastPage + 22 + (size_t)b] = (juce::uint8) (crc >> (8 * b));
-    ASSERT_TRUE (file.replaceWithData (data, size));
+    // The last page's granule position: three days.
+    ogg_pages::writeField (pages.back(), ogg_pages::granuleField, 8, (juce::uint64)48000 * 3600 * 24 * 3);
+    ogg_pages::updateChecksum (pages.back());
+    const auto damaged = ogg_pages::join (pages);
+    ASSERT_EQ (damaged.getSize(), bytes.getSize());
+    ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
 
     auto probe = probeAudioFile (file);
     ASSERT_FALSE (probe.failed());

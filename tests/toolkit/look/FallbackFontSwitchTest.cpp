@@ -45,15 +45,7 @@ protected:
     }
 
     /** Lets the editor's text value tell its listeners, as the next turn of the loop does. */
-    static void deliverPosted()
-    {
-        bool delivered = false;
-        juce::MessageManager::callAsync ([&delivered]
-                                         { delivered = true; });
-        ASSERT_TRUE (test_support::pumpUntil ([&delivered]
-                                              { return delivered; },
-                                              2000));
-    }
+    static void deliverPosted() { ASSERT_TRUE (test_support::deliverPosted (2000)); }
 
     static juce::Image snapshot (juce::TextEditor& editor)
     {

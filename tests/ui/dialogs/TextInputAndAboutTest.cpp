@@ -2,6 +2,7 @@
 #include "ui/dialogs/Dialog.h"
 #include "ui/dialogs/TextInputDialog.h"
 
+#include "support/MessageLoopWaits.h"
 #include "ui/support/LookFixture.h"
 #include "ui/support/TestOverlayHost.h"
 
@@ -31,12 +32,7 @@ protected:
     static void type (TextInputDialog& dialog, const juce::String& text)
     {
         dialog.getEditor().setText (text, true);
-        bool delivered = false;
-        juce::MessageManager::callAsync ([&delivered]
-                                         { delivered = true; });
-        for (int i = 0; i < 200 && !delivered; ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        ASSERT_TRUE (delivered);
+        ASSERT_TRUE (test_support::deliverPosted (2000));
     }
 
     std::vector<std::pair<juce::String, int>> results;

@@ -97,12 +97,7 @@ protected:
         list->updateContent();
         list->selectRow (0);
         EXPECT_EQ (nameBox->getText(), fileName);
-        bool delivered = false;
-        juce::MessageManager::callAsync ([&delivered]
-                                         { delivered = true; });
-        EXPECT_TRUE (test_support::pumpUntil ([&delivered]
-                                              { return delivered; },
-                                              2000));
+        EXPECT_TRUE (test_support::deliverPosted (2000));
 
         auto* row = list->getComponentForRowNumber (0);
         EXPECT_NE (row, nullptr);

@@ -63,11 +63,7 @@ inline bool pumpUntil (const std::function<bool()>& condition)
 /** Delivers everything posted so far (a marker posted behind it arrives last). */
 inline void deliverPosted()
 {
-    bool delivered = false;
-    juce::MessageManager::callAsync ([&delivered]
-                                     { delivered = true; });
-    ASSERT_TRUE (pumpUntil ([&delivered]
-                            { return delivered; }));
+    ASSERT_TRUE (test_support::deliverPosted (2000));
 }
 
 /** Types text into the editor and lets its change message arrive. */

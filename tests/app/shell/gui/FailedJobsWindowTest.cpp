@@ -9,6 +9,7 @@
 #include "app/shell/ApplicationStateRoot.h"
 #include "app/shell/Peer.h"
 #include "app/shell/SonorellWindow.h"
+#include "app/shell/support/ShellFixture.h"
 #include "app/table/Table.h"
 #include "app/table/TableRow.h"
 #include "core/jobs/IntegrityCheck.h"
@@ -32,32 +33,6 @@ namespace
 const juce::Colour failedRed (0xfffc8181);
 const juce::Colour compliantGreen (0xffc9ff89);
 const juce::Colour placeholderWhite (0xfff1f1f1);
-
-/** Records the summaries the Core would open on the desktop. */
-struct SummaryRecorder : DocumentOpener
-{
-    bool openDocument (const juce::File& document) override
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        opened.add (document);
-        return true;
-    }
-
-    int count()
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        return opened.size();
-    }
-
-    juce::String lastText()
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        return opened.isEmpty() ? juce::String() : opened.getLast().loadFileAsString();
-    }
-
-    std::mutex lock;
-    juce::Array<juce::File> opened;
-};
 
 class FailedJobsWindowTest : public testing::Test
 {
@@ -111,11 +86,7 @@ protected:
     /** Without a window manager nobody gives the window the keyboard: the test does. */
     void focusWindow()
     {
-        auto* nativePeer = window->getPeer();
-        ASSERT_NE (nativePeer, nullptr);
-        fake_input::focusWindow ((unsigned long)(juce::pointer_sized_uint)nativePeer->getNativeHandle());
-        waitFor ([this]
-                 { return window->isActiveWindow() || juce::Component::getCurrentlyFocusedComponent() != nullptr; });
+        ASSERT_TRUE (fake_input::focusWindowOf (*window, 10000));
         if (juce::Component::getCurrentlyFocusedComponent() == nullptr)
             peer().grabKeyboardFocus();
     }
@@ -172,13 +143,20 @@ protected:
             << model().getNumRows() << " rows";
     }
 
+    /** The text of the summary opened last; empty when none was. */
+    juce::String lastSummaryText()
+    {
+        const std::lock_guard<std::mutex> guard (summaries.lock);
+        return summaries.documents.isEmpty() ? juce::String() : summaries.documents.getLast().loadFileAsString();
+    }
+
     /** Ctrl+S and the batch's end, which writes (and opens) one summary. */
     void runBatchWithCtrlS()
     {
-        const int before = summaries.count();
+        const int before = summaries.numDocuments();
         pressKeys ({"Control_L", "s"});
         ASSERT_TRUE (waitFor ([&]
-                              { return summaries.count() > before && !core->isProcessingActive(); },
+                              { return summaries.numDocuments() > before && !core->isProcessingActive(); },
                               60000));
     }
 
@@ -293,7 +271,7 @@ protected:
     TemporaryHome home;
     juce::File scratch = home.scratch();
     IOProvider ioProvider;
-    SummaryRecorder summaries;
+    shell_test::RecordingOpener summaries;
     std::atomic<int> clockTicks{0};
     std::unique_ptr<Core> core;
     sonorell::ApplicationStateRoot root{nullptr, "test"};
@@ -331,7 +309,7 @@ TEST_F (FailedJobsWindowTest, AnOutputThatCouldNotBeWrittenShowsAsAFailureWithou
     ASSERT_TRUE (waitFor ([this]
                           { return body().getRowComponent (3) != nullptr && body().getRowComponent (3)->isExpanded(); }));
 
-    const auto summary = summaries.lastText();
+    const auto summary = lastSummaryText();
     EXPECT_TRUE (summary.contains ("0 of 4 file(s) are COMPLIANT")) << summary;
 
     for (const auto& c : cases)
@@ -437,7 +415,7 @@ TEST_F (FailedJobsWindowTest, AJobPassedOverForAnEarlierFailureKeepsItsErrorAndT
     runBatchWithCtrlS();
     expectShownAsFailed (longName);
 
-    const auto summary = summaries.lastText();
+    const auto summary = lastSummaryText();
     const auto entry = entryOf (summary, longName);
     EXPECT_TRUE (entry.contains ("\n" + juce::String (JobReport::passedOverText) + "\n")) << summary;
     EXPECT_FALSE (entry.contains ("processing time")) << entry;

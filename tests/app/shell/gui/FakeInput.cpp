@@ -213,4 +213,19 @@ void setLeftButton (bool down)
     XTestFakeButtonEvent (display(), 1, down ? True : False, CurrentTime);
     XFlush (display());
 }
+
+bool focusWindowOf (juce::Component& component, int timeoutMs)
+{
+    auto* nativePeer = component.getPeer();
+    if (nativePeer == nullptr)
+        return false;
+
+    focusWindow ((unsigned long)(juce::pointer_sized_uint)nativePeer->getNativeHandle());
+    waitFor ([&component]
+             {
+                 auto* window = dynamic_cast<juce::TopLevelWindow*> (component.getTopLevelComponent());
+                 return (window != nullptr && window->isActiveWindow()) || juce::Component::getCurrentlyFocusedComponent() != nullptr; },
+             timeoutMs);
+    return true;
+}
 } // namespace fake_input

@@ -6,6 +6,11 @@
 #include <functional>
 #include <initializer_list>
 
+namespace juce
+{
+class Component;
+}
+
 namespace fake_input
 {
 /** Whether the display could be opened (connects on first use). */
@@ -57,4 +62,9 @@ bool click (int x, int y, int timeoutMs);
     focused window between the slices (see wakeFocusedWindow).
     @returns whether the condition held. */
 bool waitFor (const std::function<bool()>& condition, int timeoutMs);
+
+/** Gives the keyboard to the window showing the component (see focusWindow) and waits, at
+    most timeoutMs, until JUCE sees that window active or a component focused.
+    @returns false when the component is on no window. */
+bool focusWindowOf (juce::Component& component, int timeoutMs);
 } // namespace fake_input

@@ -22,6 +22,7 @@
 #include "ui/widgets/CustomizedComboBox.h"
 
 #include "FakeInput.h"
+#include "support/MessageLoopWaits.h"
 #include "toolkit/gui/ModalTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -111,14 +112,7 @@ protected:
 
     /** Delivers everything posted so far (a marker posted behind it arrives last), as the
         running program does before any user could look. */
-    static void deliverPosted()
-    {
-        bool delivered = false;
-        juce::MessageManager::callAsync ([&delivered]
-                                         { delivered = true; });
-        ASSERT_TRUE (waitFor ([&delivered]
-                              { return delivered; }));
-    }
+    static void deliverPosted() { ASSERT_TRUE (test_support::deliverPosted (10000)); }
 
     /** Ctrl+Q, answering the watch folder's "Exit" question with "Yes", then the shutdown
         that JUCE's main runs after the message loop. */
@@ -198,12 +192,7 @@ protected:
     /** Without a window manager nobody gives the window the keyboard: the test does. */
     void focusWindow()
     {
-        auto* nativePeer = peer().getPeer();
-        ASSERT_NE (nativePeer, nullptr);
-        fake_input::focusWindow ((unsigned long)(juce::pointer_sized_uint)nativePeer->getNativeHandle());
-        waitFor ([this]
-                 { auto* window = dynamic_cast<juce::TopLevelWindow*> (peer().getTopLevelComponent());
-                 return (window != nullptr && window->isActiveWindow()) || juce::Component::getCurrentlyFocusedComponent() != nullptr; });
+        ASSERT_TRUE (fake_input::focusWindowOf (peer(), 10000));
         if (juce::Component::getCurrentlyFocusedComponent() == nullptr)
             peer().grabKeyboardFocus();
     }

@@ -67,11 +67,7 @@ protected:
     /** Without a window manager nobody gives the window the keyboard: the test does. */
     void focusWindow()
     {
-        auto* nativePeer = window->getPeer();
-        ASSERT_NE (nativePeer, nullptr);
-        fake_input::focusWindow ((unsigned long)(juce::pointer_sized_uint)nativePeer->getNativeHandle());
-        waitFor ([this]
-                 { return window->isActiveWindow() || juce::Component::getCurrentlyFocusedComponent() != nullptr; });
+        ASSERT_TRUE (fake_input::focusWindowOf (*window, 5000));
         peer()->grabKeyboardFocus();
     }
 
