@@ -9,6 +9,7 @@
 #include "core/watch/WatchFolder.h"
 #include "support/CompressedFixtures.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -192,6 +193,21 @@ juce::MemoryBlock markBody (int statedCount, int numEntries)
     return out.getMemoryBlock();
 }
 
+/** A LIST INFO body holding the artist's name. */
+juce::MemoryBlock infoListBody (const char* artist)
+{
+    juce::MemoryOutputStream out;
+    out.write ("INFO", 4);
+    out << riffChunk ("IART", juce::MemoryBlock (artist, std::strlen (artist) + 1));
+    return out.getMemoryBlock();
+}
+
+/** A smpl body: manufacturer 7, MIDI unity note 61, one loop over frames 100 to 2000. */
+juce::MemoryBlock samplerBody()
+{
+    return littleEndianInts ({7, 0, 20833, 61, 0, 0, 0, 1, 0, /* the loop */ 1, 0, 100, 2000, 0, 0});
+}
+
 juce::MemoryBlock textBody (const char* text)
 {
     return juce::MemoryBlock (text, std::strlen (text));
@@ -287,8 +303,11 @@ void expectNoChunk (const juce::MemoryBlock& output, const char* tag)
     EXPECT_EQ (findChunk (output, tag).getSize(), 0u) << tag;
 }
 
+/** Expects the cue points and no sampler chunk: JUCE's writer made one (all defaults) of
+    any metadata. */
 void expectCuePoints (const juce::MemoryBlock& output, juce::uint32 count)
 {
+    expectNoChunk (output, "smpl");
     const auto cue = findChunk (output, "cue ");
     ASSERT_EQ (cue.getSize(), 4 + 24 * (size_t)count);
     EXPECT_EQ (juce::ByteOrder::littleEndianInt (cue.getData()), count);
@@ -347,6 +366,31 @@ const DamageCase damageCases[] = {
          return aiffFile ({aiffChunk ("COMM", tone.format), aiffChunk ("MARK", markBody (65535, 2)), aiffChunk ("SSND", tone.audio)}); },
      Outcome::readAsItIs, toneFrames, [] (const juce::MemoryBlock& output)
      { expectCuePoints (output, 2); }},
+
+    {"CueAndInfoListGetNoSamplerChunk", "tagged.wav", [] (const juce::File& scratch)
+     {
+         const auto tone = toneParts (scratch, -30.0f);
+         return wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("cue ", cueBody (2, 2)),
+                          riffChunk ("LIST", infoListBody ("Someone")), riffChunk ("data", tone.audio)}); },
+     Outcome::readAsItIs, toneFrames, [] (const juce::MemoryBlock& output)
+     {
+         expectCuePoints (output, 2);
+         const auto info = findChunk (output, "LIST");
+         const auto* text = static_cast<const char*> (info.getData());
+         const char artist[] = "IART\x08\0\0\0Someone";
+         ASSERT_GE (info.getSize(), 4u);
+         EXPECT_EQ (std::memcmp (text, "INFO", 4), 0);
+         EXPECT_NE (std::search (text, text + info.getSize(), artist, artist + sizeof (artist) - 1), text + info.getSize()); }},
+
+    {"SamplerChunkIsKept", "sampler.wav", [] (const juce::File& scratch)
+     {
+         const auto tone = toneParts (scratch, -30.0f);
+         return wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("smpl", samplerBody()), riffChunk ("data", tone.audio)}); },
+     Outcome::readAsItIs, toneFrames, [] (const juce::MemoryBlock& output)
+     {
+         const auto sampler = findChunk (output, "smpl");
+         ASSERT_EQ (sampler.getSize(), samplerBody().getSize());
+         EXPECT_TRUE (sampler == samplerBody()); }},
 
     {"IxmlEndsInACutUtf8Sequence", "ixml.wav", [] (const juce::File& scratch)
      {
