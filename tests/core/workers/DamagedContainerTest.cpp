@@ -100,6 +100,14 @@ juce::MemoryBlock aiffFile (std::initializer_list<juce::MemoryBlock> chunks)
     return out.getMemoryBlock();
 }
 
+/** The file with its RIFF size replaced. */
+juce::MemoryBlock withRiffSize (juce::MemoryBlock file, juce::uint32 size)
+{
+    const auto field = juce::ByteOrder::swapIfBigEndian (size);
+    file.copyFrom (&field, 4, 4);
+    return file;
+}
+
 /** The body of the first chunk with the tag in a RIFF or FORM file (big-endian sizes for
     FORM), as much of it as the file holds; empty when there is none. */
 juce::MemoryBlock findChunk (const juce::MemoryBlock& file, const char* tag)
@@ -532,6 +540,97 @@ TEST_P (DamagedContainers, AreRefusedOrReadAsTheyAreInBoundedTime)
 }
 
 //==============================================================================
+struct BrokenOffCase
+{
+    const char* name;
+    std::function<juce::MemoryBlock (const ToneParts& tone)> make;
+    bool holdsAudio = true; ///< false: refused as holding no audio data (as its sizes say)
+};
+
+/** The bytes of a format chunk as wavFile writes it (its tag, size and body). */
+juce::int64 formatChunkBytes (const ToneParts& tone)
+{
+    return (juce::int64)riffChunk ("fmt ", tone.format).getSize();
+}
+
+// Recordings that broke off before their header was finished, and files whose sizes
+// agree with their chunks, which are read as their sizes say. FFmpeg decodes every frame
+// of the first; the job must read as many.
+const BrokenOffCase brokenOffCases[] = {
+    {"RiffSizeZero", [] (const ToneParts& tone)
+     { return withRiffSize (wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio)}), 0); }},
+
+    {"RiffSizeEndsWhereTheDataChunkStarts", [] (const ToneParts& tone)
+     { return withRiffSize (wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio)}), (juce::uint32) (4 + formatChunkBytes (tone))); }},
+
+    {"RiffSizeEndsAfterTheDataChunksHeader", [] (const ToneParts& tone)
+     { return withRiffSize (wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio)}), (juce::uint32) (4 + formatChunkBytes (tone) + 8)); }},
+
+    {"DataSizeZero", [] (const ToneParts& tone)
+     { return wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio, 0)}); }},
+
+    // What a recorder writes first: sizes for a header and no audio, then the audio.
+    {"HeaderOfAnEmptyRecordingBeforeItsAudio", [] (const ToneParts& tone)
+     { return withRiffSize (wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio, 0)}), (juce::uint32) (4 + formatChunkBytes (tone) + 8)); }},
+
+    {"SizesThatAgreeLeaveTrailingBytesOut", [] (const ToneParts& tone)
+     {
+         juce::MemoryOutputStream out;
+         out << wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio)});
+         juce::Random random (4711);
+         for (int i = 0; i < 4000; ++i)
+             out.writeByte ((char)random.nextInt (256));
+         return out.getMemoryBlock(); }},
+
+    {"EmptyDataChunkFollowedByAChunkStaysEmpty", [] (const ToneParts& tone)
+     { return wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", {}), riffChunk ("LIST", infoListBody ("Someone"))}); },
+     false},
+};
+
+class BrokenOffRecordings : public LoggedCoreTest,
+                            public ::testing::WithParamInterface<BrokenOffCase>
+{
+};
+
+TEST_P (BrokenOffRecordings, AreReadToTheEndOfTheFileAsFfmpegReadsThem)
+{
+    const auto& c = GetParam();
+    auto& batchCore = makeCore();
+    ASSERT_TRUE (batchCore.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
+
+    const auto input = file ("take.wav");
+    const auto bytes = c.make (toneParts (file ("scratch.wav"), -14.0f));
+    ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto error = batchCore.importFiles (input, false);
+
+    if (!c.holdsAudio)
+    {
+        EXPECT_EQ (error.getCode(), ImportError::unsupportedAudioFormat);
+        EXPECT_EQ (error.getDetailText(), "the file holds no audio data");
+        return;
+    }
+
+    ASSERT_FALSE (error.isError()) << error.getDescription() << " " << error.getDetailText();
+    const auto ffmpegFrames = (juce::int64)compressed_fixtures::decodeWithFfmpeg (input, 2).getNumSamples();
+    EXPECT_EQ (ffmpegFrames, toneFrames);
+
+    ASSERT_TRUE (runBatch (true, stepTimeoutSeconds * 1000));
+    auto* job = batchCore.getJobList().getJobByInputFile (input);
+    ASSERT_NE (job, nullptr);
+    EXPECT_FALSE (job->hasErrorsOccured()) << log.getText();
+    EXPECT_EQ (job->getStreamInfo().lengthInSamples, ffmpegFrames);
+
+    // Too loud for the profile: the output is written anew, as long as the input.
+    const juce::File output (job->getOutputFile());
+    ASSERT_TRUE (output.existsAsFile()) << log.getText();
+    EXPECT_EQ (WorkerFixtures::readBack (output).lengthInSamples, ffmpegFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, BrokenOffRecordings, ::testing::ValuesIn (brokenOffCases),
+                          [] (const auto& testInfo)
+                          { return std::string (testInfo.param.name); });
+
+//==============================================================================
 /** What a program prints (its output and its errors) when it ends within 60 s; empty
     when it cannot be started. */
 juce::String outputOfTool (const juce::StringArray& command)
@@ -686,6 +785,19 @@ const CopyCase copyCases[] = {
          const auto whole = aiffFile ({aiffChunk ("COMM", tone.format), aiffChunk ("SSND", tone.audio)});
          return cut (whole, whole.getSize() - tone.audio.getSize() + 8 + (size_t)(toneFrames / 2) * 4 + 1); },
      toneFrames / 2},
+
+    // Recordings that broke off before their sizes were written.
+    {"WavWithRiffSizeZero", "riff0.wav", [] (const juce::File& scratch)
+     {
+         const auto tone = toneParts (scratch, -23.0f);
+         return withRiffSize (wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio)}), 0); },
+     toneFrames},
+
+    {"WavWithDataSizeZero", "data0.wav", [] (const juce::File& scratch)
+     {
+         const auto tone = toneParts (scratch, -23.0f);
+         return withRiffSize (wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio, 0)}), (juce::uint32) (4 + formatChunkBytes (tone) + 8)); },
+     toneFrames},
 
     {"FlacCutShort", "cut.flac", [] (const juce::File& scratch)
      {
