@@ -92,6 +92,32 @@ bool isPlainXml (const char* text, juce::int64 numBytes)
     return true;
 }
 
+/** Clears bit 31 of the channel mask in the extensible format chunk of a header built by
+    buildWavHeader. JUCE reads the mask as an int and makes a BigInteger of it, which takes
+    the absolute value of a negative one (undefined for the mask 0x80000000). The bit names
+    no speaker. */
+void clearChannelMaskBit31 (juce::MemoryBlock& header)
+{
+    auto* bytes = static_cast<char*> (header.getData());
+    const auto size = (juce::int64)header.getSize();
+
+    for (juce::int64 pos = 12; pos + 8 <= size;)
+    {
+        const auto length = (juce::int64)littleEndian32 (bytes + pos + 4);
+
+        if (isTag (bytes + pos, "fmt "))
+        {
+            // JUCE reads the mask (at 20 in the body) only from a chunk of 40 bytes or more.
+            if (length >= 40 && pos + 8 + 24 <= size && juce::ByteOrder::littleEndianShort (bytes + pos + 8) == 0xFFFE)
+                bytes[pos + 8 + 23] = (char)(bytes[pos + 8 + 23] & 0x7F);
+
+            return;
+        }
+
+        pos += 8 + length + (length & 1);
+    }
+}
+
 juce::String tagText (const char* tag)
 {
     juce::String text;
@@ -1024,8 +1050,11 @@ juce::AudioFormatReader* ContainerLayout::openReader (juce::InputStream* source,
         return nullptr;
 
     const auto start = source->getPosition();
-    const auto layout = read (*source, kind);
+    auto layout = read (*source, kind);
     source->setPosition (start);
+
+    if (kind == Kind::wav && layout.result.wasOk())
+        clearChannelMaskBit31 (layout.header);
 
     auto checked = layout.createStream (source, deleteSourceIfOpeningFails);
 

@@ -92,7 +92,8 @@ public:
                  written), leaving whatever part of target was written to the caller. */
     juce::Result writeCheckedCopy (const juce::File& input, const juce::File& target) const;
 
-    /** Reads the layout of the file in source and opens a reader on its checked view.
+    /** Reads the layout of the file in source and opens a reader on its checked view, in
+        which a WAV channel mask has bit 31 cleared (JUCE reads it as a negative int).
         @param open    JUCE's own reader of the kind, opened on a stream it then owns (it
                        must leave the stream to the caller when it fails)
         @param accept  whether the reader opened is one that reads safely

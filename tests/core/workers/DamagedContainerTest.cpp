@@ -173,6 +173,21 @@ juce::MemoryBlock littleEndianInts (std::initializer_list<juce::uint32> values)
     return out.getMemoryBlock();
 }
 
+/** A stereo tone whose format chunk is the extensible form of the PCM one JUCE wrote,
+    stating the channel mask given. */
+juce::MemoryBlock toneWithChannelMask (const juce::File& scratch, juce::uint32 mask)
+{
+    const auto tone = toneParts (scratch, -30.0f);
+    juce::MemoryOutputStream format;
+    format.writeShort ((short)0xFFFE);
+    format.write (static_cast<const char*> (tone.format.getData()) + 2, 14);
+    format.writeShort (22);                                               // the extension's size
+    format.writeShort (24);                                               // valid bits
+    format.writeInt ((int)mask);                                          // the channel mask
+    format << littleEndianInts ({1, 0x00100000, 0xaa000080, 0x719b3800}); // KSDATAFORMAT_SUBTYPE_PCM
+    return wavFile ({riffChunk ("fmt ", format.getMemoryBlock()), riffChunk ("data", tone.audio)});
+}
+
 /** A cue chunk body: the stated count, then numEntries cue points at one frame each. */
 juce::MemoryBlock cueBody (juce::uint32 statedCount, int numEntries)
 {
@@ -366,6 +381,30 @@ const DamageCase damageCases[] = {
      {
          EXPECT_EQ (stream.metaData["NumCuePoints"], "15000");
          EXPECT_EQ (stream.metaData["Cue14999Offset"], "14999");
+     }},
+
+    // JUCE reads the mask as an int and makes a BigInteger of it: bit 31 set made it
+    // negative (the side speakers read as a default layout), 0x80000000 undefined.
+    {"ChannelMaskWithBit31", "bit31.wav", [] (const juce::File& scratch)
+     { return toneWithChannelMask (scratch, 0x80000600); },
+     Outcome::imported,
+     toneFrames,
+     {},
+     [] (const StreamInfo& stream)
+     {
+         EXPECT_EQ (stream.wavMultiChannelMask, 0x600);
+         EXPECT_EQ (stream.metaData["ChannelMask"], "1536");
+     }},
+
+    {"ChannelMaskOfBit31Alone", "bit31alone.wav", [] (const juce::File& scratch)
+     { return toneWithChannelMask (scratch, 0x80000000); },
+     Outcome::imported,
+     toneFrames,
+     {},
+     [] (const StreamInfo& stream)
+     {
+         EXPECT_EQ (stream.wavMultiChannelMask, 0x3);
+         EXPECT_EQ (stream.metaData["ChannelMask"], "0");
      }},
 
     {"AiffMarkChunkCounts65535OverTwo", "marks.aiff", [] (const juce::File& scratch)
