@@ -71,6 +71,7 @@ juce::StringPairArray withCountsOfEntriesPresent (const juce::StringPairArray& v
 
     return bounded;
 }
+
 /** Whether JUCE's WAV writer, given these metadata, writes a sampler chunk the input did not
     hold: it makes one, all defaults, whenever the metadata are not empty. JUCE's readers
     give "NumSampleLoops" for a sampler chunk (WAV) or an instrument's loops (AIFF). */
