@@ -499,8 +499,10 @@ bool Worker::openInput (ProcessingJob& current)
     if (fileSource == nullptr)
         return true;
 
+    // The tags the import read stay: a decoded file's are not copied again.
     StreamInfo probed;
     probed.sampleRate = 0.0;
+    probed.metaData = current.getStreamInfo().metaData;
 
     if (auto opened = fileSource->openFile (&probed); opened.failed())
     {

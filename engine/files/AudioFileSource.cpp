@@ -31,13 +31,19 @@ juce::Result AudioFileSource::openFile (StreamInfo* probedInfo)
     if (file == juce::File())
         return juce::Result::fail ("no input file");
 
-    auto probe = probeAudioFile (file);
+    auto probe = probeAudioFile (file, CompressedTags::leftOut);
 
     if (probe.failed())
         return juce::Result::fail (probe.error.fileText + ": refused with code " + juce::String (probe.error.code) + (probe.error.detail.isNotEmpty() ? " (" + probe.error.detail + ")" : juce::String()));
 
     if (probedInfo != nullptr)
+    {
+        auto known = std::move (probedInfo->metaData);
         *probedInfo = probe.info;
+
+        if (dynamic_cast<const FFmpegAudioFormatReader*> (probe.reader.get()) != nullptr)
+            probedInfo->metaData = std::move (known);
+    }
 
     reader = std::move (probe.reader);
     return juce::Result::ok();

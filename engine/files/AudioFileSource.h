@@ -56,9 +56,11 @@ public:
     void setFile (const juce::File& fileToOpen);
 
     /** Opens the file named by setFile through probeAudioFile, unless a reader is set
-        already (then nothing happens).
+        already (then nothing happens). The tags of a file decoded through FFmpeg are not
+        copied again: its job read them at the import.
         @param probedInfo  receives the probe's description when the file was probed now
-                           (null allowed); left as it is otherwise.
+                           (null allowed), but for a file decoded through FFmpeg with the
+                           metadata it held before (the job's); left as it is otherwise.
         @returns ok, or the probe's refusal ("<file text>: refused with code <code>",
                  then " (<detail>)" when the probe gave one).
         Thread: the reading thread; reads the file's headers. */

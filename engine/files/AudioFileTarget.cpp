@@ -2,6 +2,7 @@
 
 #include "engine/naming/CreateFolder.h"
 
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
@@ -70,6 +71,93 @@ juce::StringPairArray withCountsOfEntriesPresent (const juce::StringPairArray& v
 
     return bounded;
 }
+
+/** Whether JUCE's WAV writer, given these metadata, writes a sampler chunk the input did not
+    hold: it makes one, all defaults, whenever the metadata are not empty. JUCE's readers
+    give "NumSampleLoops" for a sampler chunk (WAV) or an instrument's loops (AIFF). */
+bool writesSamplerChunkOfItsOwn (const juce::StringPairArray& metadata)
+{
+    return metadata.size() > 0 && !metadata.getAllKeys().contains ("NumSampleLoops");
+}
+
+/** The stream a WAV writer writes to, with the tag of the writer's own sampler chunk
+    written as "JUNK": a chunk of the same size that readers skip, so that the header's
+    size, and so its rewrites (at each flush, the last as RF64 beyond 4 GB), stay as they
+    are. The header the writer writes first is kept until headerWritten(), which finds
+    the chunk in it; every later write over its tag (each rewrite of the header) gets
+    "JUNK" there. Owns the file's stream. */
+class SamplerChunkAsJunk : public juce::OutputStream
+{
+public:
+    explicit SamplerChunkAsJunk (std::unique_ptr<juce::FileOutputStream> fileToWrite)
+        : file (std::move (fileToWrite))
+    {
+    }
+
+    /** Called once the writer has written its first header: finds the sampler chunk's tag
+        in it, walking the chunks from the form's start. */
+    void headerWritten()
+    {
+        const auto* bytes = static_cast<const char*> (firstHeader.getData());
+        const auto size = (juce::int64)firstHeader.getDataSize();
+
+        for (juce::int64 pos = 12; pos + 8 <= size;)
+        {
+            if (std::memcmp (bytes + pos, "data", 4) == 0)
+                break;
+
+            if (std::memcmp (bytes + pos, "smpl", 4) == 0)
+            {
+                tagPosition = headerStart + pos;
+                break;
+            }
+
+            const auto length = (juce::int64)juce::ByteOrder::littleEndianInt (bytes + pos + 4);
+            pos += 8 + length + (length & 1);
+        }
+
+        firstHeader.reset();
+        writingFirstHeader = false;
+    }
+
+    void flush() override { file->flush(); }
+    bool setPosition (juce::int64 newPosition) override { return file->setPosition (newPosition); }
+    juce::int64 getPosition() override { return file->getPosition(); }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        const auto position = file->getPosition();
+
+        if (writingFirstHeader)
+        {
+            if (firstHeader.getDataSize() == 0)
+                headerStart = position;
+
+            firstHeader.write (data, numBytes);
+        }
+
+        const auto offset = tagPosition - position;
+
+        if (tagPosition < 0 || offset < -3 || offset >= (juce::int64)numBytes)
+            return file->write (data, numBytes);
+
+        // A rewrite of the header: the bytes of the tag that this write covers.
+        juce::HeapBlock<char> patched (numBytes);
+        std::memcpy (patched.get(), data, numBytes);
+
+        for (juce::int64 i = juce::jmax ((juce::int64)0, offset); i < juce::jmin ((juce::int64)numBytes, offset + 4); ++i)
+            patched[(size_t)i] = "JUNK"[i - offset];
+
+        return file->write (patched.get(), numBytes);
+    }
+
+private:
+    std::unique_ptr<juce::FileOutputStream> file;
+    juce::MemoryOutputStream firstHeader;
+    juce::int64 headerStart = 0;
+    bool writingFirstHeader = true;
+    juce::int64 tagPosition = -1; // in the file; -1 while none is known
+};
 } // namespace
 
 AudioFileTarget::AudioFileTarget (const juce::String& pathToUse, const StreamInfo& infoToUse)
@@ -152,21 +240,39 @@ juce::Result AudioFileTarget::openWriter()
 
     auto* rawStream = output.get();
     const int numChannels = info.getNumChannels();
-    writer.reset (format->createWriterFor (rawStream,
+    const auto metadata = withCountsOfEntriesPresent (info.metaData);
+    std::unique_ptr<SamplerChunkAsJunk> junked;
+
+    if (writesSamplerChunkOfItsOwn (metadata))
+        junked = std::make_unique<SamplerChunkAsJunk> (std::move (output));
+
+    writer.reset (format->createWriterFor (junked != nullptr ? static_cast<juce::OutputStream*> (junked.get()) : rawStream,
                                            info.sampleRate,
                                            channelSetFor (info.wavMultiChannelMask, numChannels),
                                            wavBitDepthFor (info.bitsPerSample),
-                                           withCountsOfEntriesPresent (info.metaData),
+                                           metadata,
                                            0));
 
     if (writer == nullptr)
     {
+        junked.reset();
         output.reset();
         file.deleteFile();
         return fail ("WAV cannot hold " + juce::String (numChannels) + " channels at " + juce::String (info.sampleRate) + " Hz");
     }
 
-    stream = output.release(); // the writer owns it now
+    // The writer owns the stream now (through the stream that hides its sampler chunk).
+    if (junked != nullptr)
+    {
+        junked->headerWritten();
+        junked.release();
+    }
+    else
+    {
+        output.release();
+    }
+
+    stream = rawStream;
     prepareScratch();
     return juce::Result::ok();
 }

@@ -13,6 +13,8 @@
     WAVE mask, so 5.1 is written as 5.1 and not as JUCE's default for six channels) and
     metadata, each count of entries in it (cue points, labels, notes, regions, loops)
     bounded by the entries it holds: nothing is written that the metadata does not hold.
+    The sampler chunk ("smpl") that JUCE's writer makes of any metadata is written as a
+    "JUNK" chunk of its size unless the metadata hold one ("NumSampleLoops").
     A bit depth the WAV writer does not take is written at the next one it does
     (12 -> 16, 20 -> 24; above 32 -> 32; 0 -> 16).
 
@@ -66,7 +68,7 @@ private:
     std::unique_ptr<juce::AudioFormat> format;
     StreamInfo info;
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    juce::FileOutputStream* stream = nullptr; // owned by writer
+    juce::FileOutputStream* stream = nullptr; // owned by writer (or the stream it writes to)
 
     // Integer samples for the writer, sized when it opens: JUCE's own float path
     // allocates a scratch buffer on every call, which a worker writing block after

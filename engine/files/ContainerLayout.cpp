@@ -92,6 +92,32 @@ bool isPlainXml (const char* text, juce::int64 numBytes)
     return true;
 }
 
+/** Clears bit 31 of the channel mask in the extensible format chunk of a header built by
+    buildWavHeader. JUCE reads the mask as an int and makes a BigInteger of it, which takes
+    the absolute value of a negative one (undefined for the mask 0x80000000). The bit names
+    no speaker. */
+void clearChannelMaskBit31 (juce::MemoryBlock& header)
+{
+    auto* bytes = static_cast<char*> (header.getData());
+    const auto size = (juce::int64)header.getSize();
+
+    for (juce::int64 pos = 12; pos + 8 <= size;)
+    {
+        const auto length = (juce::int64)littleEndian32 (bytes + pos + 4);
+
+        if (isTag (bytes + pos, "fmt "))
+        {
+            // JUCE reads the mask (at 20 in the body) only from a chunk of 40 bytes or more.
+            if (length >= 40 && pos + 8 + 24 <= size && juce::ByteOrder::littleEndianShort (bytes + pos + 8) == 0xFFFE)
+                bytes[pos + 8 + 23] = (char)(bytes[pos + 8 + 23] & 0x7F);
+
+            return;
+        }
+
+        pos += 8 + length + (length & 1);
+    }
+}
+
 juce::String tagText (const char* tag)
 {
     juce::String text;
@@ -263,6 +289,21 @@ private:
     {
         return !seenTags.insert (std::string (tag, 4)).second;
     }
+
+    /** The size of the WAV chunk whose header is at tag: the one it states, but an RF64
+        data chunk stating 0xFFFFFFFF has the size its ds64 chunk gives. */
+    static juce::uint64 wavChunkSize (const char* tag, bool rf64, juce::uint64 rf64DataClaim)
+    {
+        const auto statedSize = littleEndian32 (tag + 4);
+        return rf64 && isTag (tag, "data") && statedSize == 0xFFFFFFFFu ? rf64DataClaim : statedSize;
+    }
+
+    /** Whether the WAV chunks from pos on hold a whole format chunk and a whole data chunk
+        before limit (reads their headers only). */
+    bool holdsFormatAndData (juce::int64 pos, juce::int64 limit, bool rf64, juce::uint64 rf64DataClaim);
+
+    /** Whether a chunk starts at pos: a tag of printable ASCII and a size within the file. */
+    bool startsWellFormedChunk (juce::int64 pos);
 
     // WAV metadata, each returning false when the chunk is left out.
     bool checkCuePoints (juce::MemoryBlock& body);
@@ -503,6 +544,41 @@ juce::MemoryBlock ContainerLayoutBuilder::buildWavHeader() const
     return out.getMemoryBlock();
 }
 
+bool ContainerLayoutBuilder::holdsFormatAndData (juce::int64 pos, juce::int64 limit, bool rf64, juce::uint64 rf64DataClaim)
+{
+    bool haveFormat = false, haveData = false;
+
+    while (pos + 8 <= limit && !(haveFormat && haveData))
+    {
+        const auto chunkHead = readAt (pos, 8);
+
+        if (chunkHead.getSize() < 8)
+            break;
+
+        const char* tag = bytesOf (chunkHead);
+        const auto size = wavChunkSize (tag, rf64, rf64DataClaim);
+
+        if (size > (juce::uint64) (limit - pos - 8))
+            break;
+
+        haveFormat = haveFormat || isTag (tag, "fmt ");
+        haveData = haveData || isTag (tag, "data");
+        pos += 8 + (juce::int64)size + (juce::int64) (size & 1);
+    }
+
+    return haveFormat && haveData;
+}
+
+bool ContainerLayoutBuilder::startsWellFormedChunk (juce::int64 pos)
+{
+    const auto chunkHead = readAt (pos, 8);
+
+    if (chunkHead.getSize() < 8 || upperCaseTag (bytesOf (chunkHead)).empty())
+        return false;
+
+    return (juce::int64)littleEndian32 (bytesOf (chunkHead) + 4) <= fileLength - pos - 8;
+}
+
 ContainerLayout ContainerLayoutBuilder::readWav()
 {
     const auto start = readAt (0, 12);
@@ -534,11 +610,21 @@ ContainerLayout ContainerLayoutBuilder::readWav()
     }
 
     // Chunks past the end the RIFF size states are not read, as JUCE's reader does not.
+    // A size that ends before the format and data chunks do is one a recording left when
+    // it broke off (0, or the header's own size): the chunks are read to the file's end,
+    // as when the size claims more than the file holds.
     const auto claimedEnd = riffClaim > (juce::uint64)fileLength ? (juce::uint64)fileLength + 2 : 8 + riffClaim;
-    const auto limit = (juce::int64)juce::jmin ((juce::uint64)fileLength, claimedEnd + (claimedEnd & 1));
+    auto limit = (juce::int64)juce::jmin ((juce::uint64)fileLength, claimedEnd + (claimedEnd & 1));
+    const auto riffDamage = "its " + juce::String (rf64 ? "RF64" : "RIFF") + " chunk claims " + juce::String ((juce::int64)riffClaim) + " bytes, " + juce::String (fileLength - 8) + " are in the file";
 
     if (claimedEnd > (juce::uint64)fileLength + 1)
-        noteDamage ("its " + juce::String (rf64 ? "RF64" : "RIFF") + " chunk claims " + juce::String ((juce::int64)riffClaim) + " bytes, " + juce::String (fileLength - 8) + " are in the file");
+        noteDamage (riffDamage);
+
+    if (limit < fileLength && !holdsFormatAndData (pos, limit, rf64, rf64DataClaim))
+    {
+        limit = fileLength;
+        noteDamage (riffDamage);
+    }
 
     bool haveData = false;
 
@@ -550,12 +636,17 @@ ContainerLayout ContainerLayoutBuilder::readWav()
             break;
 
         const char* tag = bytesOf (chunkHead);
-        const auto statedSize = littleEndian32 (tag + 4);
         const auto bodyStart = pos + 8;
-        juce::uint64 size = statedSize;
+        auto size = wavChunkSize (tag, rf64, rf64DataClaim);
 
-        if (rf64 && isTag (tag, "data") && statedSize == 0xFFFFFFFFu)
-            size = rf64DataClaim;
+        // A data chunk of size 0 followed by what is no chunk is one whose size the
+        // recording never wrote: its audio is the rest of the file.
+        if (size == 0 && isTag (tag, "data") && !haveData && bodyStart < fileLength && !startsWellFormedChunk (bodyStart))
+        {
+            limit = fileLength;
+            size = (juce::uint64) (fileLength - bodyStart);
+            noteCut (tag, 0, (juce::int64)size);
+        }
 
         const auto available = limit - bodyStart;
         const bool cut = size > (juce::uint64)available;
@@ -959,8 +1050,11 @@ juce::AudioFormatReader* ContainerLayout::openReader (juce::InputStream* source,
         return nullptr;
 
     const auto start = source->getPosition();
-    const auto layout = read (*source, kind);
+    auto layout = read (*source, kind);
     source->setPosition (start);
+
+    if (kind == Kind::wav && layout.result.wasOk())
+        clearChannelMaskBit31 (layout.header);
 
     auto checked = layout.createStream (source, deleteSourceIfOpeningFails);
 

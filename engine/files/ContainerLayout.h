@@ -28,7 +28,10 @@
     Every size and count of that header agrees with the bytes that follow it (RF64, its
     sizes in a "ds64" chunk, only where the audio needs more than 32-bit sizes): the checked
     file is a well-formed file of the input's form, which writeCheckedCopy() writes out.
-    The first chunk of each kind counts; later ones are left out.
+    The first chunk of each kind counts; later ones are left out. A WAV recording that broke
+    off before its sizes were written is read to the end of the file: a RIFF size that ends
+    before the format and data chunks are whole, and a data chunk of size 0 after which no
+    well-formed chunk follows (its audio is then the rest of the file); both are damage.
 
     Thread: a plain value; read() reads the stream on the calling thread. */
 class ContainerLayout
@@ -89,7 +92,8 @@ public:
                  written), leaving whatever part of target was written to the caller. */
     juce::Result writeCheckedCopy (const juce::File& input, const juce::File& target) const;
 
-    /** Reads the layout of the file in source and opens a reader on its checked view.
+    /** Reads the layout of the file in source and opens a reader on its checked view, in
+        which a WAV channel mask has bit 31 cleared (JUCE reads it as a negative int).
         @param open    JUCE's own reader of the kind, opened on a stream it then owns (it
                        must leave the stream to the caller when it fails)
         @param accept  whether the reader opened is one that reads safely

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 extern "C"
@@ -459,10 +461,14 @@ public:
             return;
         }
 
+        std::vector<std::pair<juce::String, juce::String>> tags;
         const AVDictionaryEntry* tag = nullptr;
+
         while ((tag = av_dict_get (format->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)) != nullptr)
             if (isUtf8 (tag->key) && isUtf8 (tag->value))
-                target.set (juce::String::fromUTF8 (tag->key), juce::String::fromUTF8 (tag->value));
+                tags.emplace_back (juce::String::fromUTF8 (tag->key), juce::String::fromUTF8 (tag->value));
+
+        addTags (target, tags);
     }
 
     /** Decodes the next frame into out, always with getNumChannels() channels.
@@ -706,7 +712,7 @@ bool FFmpegAudioFormatReader::restartDecoder()
     return true;
 }
 
-bool FFmpegAudioFormatReader::openHeaders()
+bool FFmpegAudioFormatReader::openHeaders (bool copyTags)
 {
     if (!restartDecoder())
         return false;
@@ -715,7 +721,9 @@ bool FFmpegAudioFormatReader::openHeaders()
     numChannels = (unsigned int)decoder->getNumChannels();
     bitsPerSample = 16;
     usesFloatingPointData = true;
-    decoder->copyTags (metadataValues);
+
+    if (copyTags)
+        decoder->copyTags (metadataValues);
 
     // Mono and stereo get the same default layout as other formats without a mask.
     const auto mask = decoder->getChannelMask();
@@ -846,6 +854,26 @@ juce::String formatStreamTime (juce::int64 frame, double sampleRate)
     return juce::String::formatted ("%02d:%02d:%02d", (int)(seconds / 3600), (int)(seconds / 60 % 60), (int)(seconds % 60));
 }
 
+void addTags (juce::StringPairArray& metadata, const std::vector<std::pair<juce::String, juce::String>>& tags)
+{
+    // Keys in lower case, as addMap compares them: a later tag of a key replaces the value
+    // of the first, which keeps its place and spelling.
+    std::unordered_map<juce::String, size_t> indexOfKey;
+    std::vector<std::pair<juce::String, juce::String>> unique;
+    indexOfKey.reserve (tags.size());
+    unique.reserve (tags.size());
+
+    for (const auto& [key, value] : tags)
+    {
+        if (const auto [entry, isNew] = indexOfKey.try_emplace (key.toLowerCase(), unique.size()); isNew)
+            unique.emplace_back (key, value);
+        else
+            unique[entry->second].second = value;
+    }
+
+    metadata.addMap (std::map<juce::String, juce::String> (unique.begin(), unique.end()));
+}
+
 //==============================================================================
 std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File& file)
 {
@@ -854,7 +882,7 @@ std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::Fil
         return nullptr;
 
     auto reader = std::make_unique<FFmpegAudioFormatReader> (stream.release(), flacKind, "FLAC file");
-    if (!reader->openHeaders())
+    if (!reader->openHeaders (false))
         return nullptr;
 
     reader->bitsPerSample = (unsigned int)juce::jmax (0, reader->decoder->getBitsPerRawSample());
@@ -899,7 +927,7 @@ juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* 
                       ? std::make_unique<FFmpegAudioFormatReader> (sourceStream, oggVorbisKind, oggVorbisFormatName)
                       : std::make_unique<FFmpegAudioFormatReader> (sourceStream, windowsMediaKind, formatName);
 
-    if (reader->openHeaders())
+    if (reader->openHeaders (copiesTags))
         return reader.release();
 
     if (!deleteStreamIfOpeningFails)

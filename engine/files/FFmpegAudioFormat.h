@@ -3,6 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 /** Reads MP3 and WMA files, and Ogg Vorbis files, through FFmpeg's libraries (read only;
     there is no writer).
@@ -37,6 +39,12 @@ public:
     explicit FFmpegAudioFormat (Kind kindToRead = Kind::windowsMedia);
     ~FFmpegAudioFormat() override;
 
+    /** Whether the readers it opens from now on copy the file's tags into their metadata
+        (they do unless told otherwise). A file's tags can number tens of thousands: whoever
+        knows them already (a job, from its import) opens its readers without.
+        Thread: the thread that opens readers with this object. */
+    void setCopiesTags (bool shouldCopyTags) noexcept { copiesTags = shouldCopyTags; }
+
     juce::Array<int> getPossibleSampleRates() override;
     juce::Array<int> getPossibleBitDepths() override;
     bool canDoStereo() override { return true; }
@@ -64,6 +72,7 @@ public:
 
 private:
     const Kind kind;
+    bool copiesTags = true;
 };
 
 /** The reader made by FFmpegAudioFormat and createFFmpegFlacReader.
@@ -117,9 +126,10 @@ public:
     ~FFmpegAudioFormatReader() override;
 
     /** Opens the demuxer and decoder and takes the stream's description from the headers
-        (no audio is decoded beyond what FFmpeg needs to identify the codec).
+        (no audio is decoded beyond what FFmpeg needs to identify the codec), with the
+        file's tags in the metadata when copyTags is set (see addTags).
         @returns false when the stream cannot be opened or announces no length. */
-    bool openHeaders();
+    bool openHeaders (bool copyTags = true);
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
@@ -167,9 +177,17 @@ private:
     that name where in a file something happened. Thread: any. */
 juce::String formatStreamTime (juce::int64 frame, double sampleRate);
 
+/** Adds tags to metadata as juce::StringPairArray::set would, one after the other: a key
+    equal to an earlier one ignoring case gives it its value and keeps the earlier
+    spelling. It takes n log n time for n tags where set takes n^2 (it searches every key
+    for each one it adds, seconds for a file of 30,000 tags). Keys new to metadata come in
+    the order of their names. Thread: any. */
+void addTags (juce::StringPairArray& metadata, const std::vector<std::pair<juce::String, juce::String>>& tags);
+
 /** A reader of a FLAC file through FFmpeg, described from the stream information (rate,
     channels, bits per sample, announced length). Unlike JUCE's FLAC reader, which reads
     silence past a cut or a damaged frame, its reads end where decoding stops, so the
-    reader of the audio finds the file's true end. Null when FFmpeg cannot open the file
-    as FLAC. Thread: any. Reads the headers only. */
+    reader of the audio finds the file's true end. Its metadata holds none of the file's
+    tags: the probe describes FLAC files with JUCE's reader's. Null when FFmpeg cannot
+    open the file as FLAC. Thread: any. Reads the headers only. */
 std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File& file);

@@ -61,7 +61,7 @@ int channelMaskFor (const juce::AudioFormatReader& reader)
 }
 } // namespace
 
-FileProbeResult probeAudioFile (const juce::File& file)
+FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
 {
     IOProvider::updateRootDir (file);
 
@@ -76,6 +76,9 @@ FileProbeResult probeAudioFile (const juce::File& file)
     // files are opened.
     if (file.exists() && !isRegularFile (file))
         return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, notARegularFile);
+
+    if (auto* decoding = dynamic_cast<FFmpegAudioFormat*> (format))
+        decoding->setCopiesTags (tags == CompressedTags::copied);
 
     std::unique_ptr<juce::AudioFormatReader> reader;
     if (auto stream = file.createInputStream())

@@ -2,6 +2,14 @@
 
 #include "engine/files/FileProbeResult.h"
 
+/** Whether a probe copies the tags of a file decoded through FFmpeg (MP3, WMA, Ogg Vorbis)
+    into its description. */
+enum class CompressedTags
+{
+    copied,
+    leftOut ///< the description's metadata holds none of them (the caller knows them)
+};
+
 /** Probes an audio file: finds the format by the file's extension, opens a reader and
     describes the stream.
 
@@ -36,7 +44,7 @@
     Also records the file's folder in the root-folder setting.
     Thread: any (the import task's thread, the message thread). Allocates and reads the
     file. */
-FileProbeResult probeAudioFile (const juce::File& file);
+FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags = CompressedTags::copied);
 
 /** Whether a stream's channel layout is one the program handles. Streams that are not
     split-mono always are; a split-mono stream is when its mask, with the LFE bit cleared,

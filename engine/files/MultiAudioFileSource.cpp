@@ -27,7 +27,7 @@ juce::Result MultiAudioFileSource::openFile (StreamInfo*)
     while (!filesToOpen.empty())
     {
         const auto [key, path] = filesToOpen.front();
-        auto probe = probeAudioFile (path);
+        auto probe = probeAudioFile (path, CompressedTags::leftOut);
 
         if (probe.failed())
             return juce::Result::fail (probe.error.fileText + ": refused with code " + juce::String (probe.error.code) + (probe.error.detail.isNotEmpty() ? " (" + probe.error.detail + ")" : juce::String()));

@@ -28,7 +28,8 @@ public:
     void addFile (int key, const juce::File& fileToOpen);
 
     /** Opens every file named by addFile that has no reader yet (each through
-        probeAudioFile). probedInfo is not filled: a group's description is its own.
+        probeAudioFile, without the tags of a file decoded through FFmpeg). probedInfo is
+        not filled: a group's description is its own.
         @returns ok, or the first refusal. Thread: the reading thread. */
     juce::Result openFile (StreamInfo* probedInfo = nullptr) override;
 

@@ -1,7 +1,8 @@
 // A compressed input is as long as it decodes, not as its headers announce: the scan gives
 // the job exactly the frames FFmpeg's own decode of the file holds, and the normalised WAV
 // holds as many. Every compressed format runs through the real job core, both when a Scan
-// run comes first and when Scan & Normalize does everything at once.
+// run comes first and when Scan & Normalize does everything at once. A file's tags, however
+// many, stay with its job and reach the outputs that carry them.
 
 #include "core/support/CoreFixtures.h"
 #include "support/CompressedFixtures.h"
@@ -118,6 +119,86 @@ TEST_P (CompressedInputLength, TheJobAndItsNormalisedOutputHoldEveryDecodedFrame
         ASSERT_EQ (outputs.size(), 1);
         EXPECT_EQ (framesInWav (juce::File (outputs[0])), decodedFrames[e]);
     }
+}
+
+class CompressedInputTags : public CoreTestBase
+{
+protected:
+    /** Encodes a tone of the given amplitude (0.0708 reads -23 LUFS) with numTags tags
+        "key<i>" = "value <i>" and the extra ones given, through an FFmpeg metadata file. */
+    bool encodeTagged (const juce::File& target, double amplitude, const juce::StringArray& extraTags,
+                       const juce::StringArray& codecArguments) const
+    {
+        const auto tags = target.getSiblingFile (target.getFileNameWithoutExtension() + "-tags.txt");
+        juce::String text (";FFMETADATA1\n");
+        for (int i = 0; i < numTags; ++i)
+            text << "key" << i << "=value " << i << "\n";
+        text << extraTags.joinIntoString ("\n") << "\n";
+
+        if (!tags.replaceWithText (text))
+            return false;
+
+        const auto wave = "aevalsrc=" + juce::String (amplitude) + "*sin(2*PI*1000*t)|" + juce::String (amplitude) + "*sin(2*PI*1000*t):s=44100:d=4";
+        juce::StringArray arguments{"-f", "lavfi", "-i", wave, "-i", tags.getFullPathName(), "-map_metadata", "1"};
+        arguments.addArray (codecArguments);
+        arguments.add (target.getFullPathName());
+        return compressed_fixtures::runFfmpeg (arguments);
+    }
+
+    static constexpr int numTags = 3000;
+};
+
+// Each tag was copied with a search through the keys before it, in the import's probe and
+// again in the worker's. The worker keeps the tags the import read; the normalised WAV
+// carries those its writer knows (RIFF INFO), a scan's copy the file's own.
+TEST_F (CompressedInputTags, ManyTagsStayWithTheJobAndReachItsOutputs)
+{
+    auto& c = makeCore();
+    ASSERT_TRUE (c.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
+    c.setDisableSavingCompliantsOnScan (false);
+
+    const auto loud = file ("loud.mp3"), compliant = file ("compliant.flac");
+    ASSERT_TRUE (encodeTagged (loud, 0.5, {"IART=Someone", "ICMT=A comment"}, {"-c:a", "libmp3lame", "-b:a", "128k"}));
+    ASSERT_TRUE (encodeTagged (compliant, 0.0708, {}, {"-c:a", "flac"}));
+    import (loud);
+    import (compliant);
+
+    const auto lastKey = "key" + juce::String (numTags - 1);
+    const auto expectTagsKept = [&] (const ProcessingJob& job)
+    {
+        const auto tags = job.getStreamInfo().metaData;
+        EXPECT_GE (tags.size(), numTags + 2);
+        EXPECT_EQ (tags[lastKey], "value " + juce::String (numTags - 1));
+        EXPECT_EQ (tags["IART"], "Someone");
+    };
+
+    ASSERT_TRUE (runBatch (true));
+    const auto* loudJob = c.getJobList().getJobByInputFile (loud);
+    ASSERT_NE (loudJob, nullptr);
+    EXPECT_FALSE (loudJob->hasErrorsOccured()) << loudJob->getFailureReason();
+    expectTagsKept (*loudJob);
+
+    ASSERT_EQ (loudJob->getOutputFiles().size(), 1);
+    const juce::File written (loudJob->getOutputFiles()[0]);
+    juce::WavAudioFormat wav;
+    const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (written.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr) << written.getFullPathName();
+    EXPECT_EQ (reader->metadataValues["IART"], "Someone");
+    EXPECT_EQ (reader->metadataValues["ICMT"], "A comment");
+
+    // A scan copies the compliant FLAC file as it is, with every tag.
+    ASSERT_TRUE (c.resetJobStates());
+    ASSERT_TRUE (runBatch (false));
+    expectTagsKept (*loudJob);
+    const auto* compliantJob = c.getJobList().getJobByInputFile (compliant);
+    ASSERT_NE (compliantJob, nullptr);
+    EXPECT_FALSE (compliantJob->hasErrorsOccured()) << compliantJob->getFailureReason();
+    ASSERT_TRUE (compliantJob->isCompliant());
+    ASSERT_EQ (compliantJob->getOutputFiles().size(), 1);
+    juce::MemoryBlock original, copy;
+    ASSERT_TRUE (compliant.loadFileAsData (original));
+    ASSERT_TRUE (juce::File (compliantJob->getOutputFiles()[0]).loadFileAsData (copy));
+    EXPECT_TRUE (copy == original) << compliantJob->getOutputFiles()[0];
 }
 
 INSTANTIATE_TEST_SUITE_P (Runs, CompressedInputLength,

@@ -9,6 +9,7 @@
 #include "core/watch/WatchFolder.h"
 #include "support/CompressedFixtures.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -99,6 +100,14 @@ juce::MemoryBlock aiffFile (std::initializer_list<juce::MemoryBlock> chunks)
     return out.getMemoryBlock();
 }
 
+/** The file with its RIFF size replaced. */
+juce::MemoryBlock withRiffSize (juce::MemoryBlock file, juce::uint32 size)
+{
+    const auto field = juce::ByteOrder::swapIfBigEndian (size);
+    file.copyFrom (&field, 4, 4);
+    return file;
+}
+
 /** The body of the first chunk with the tag in a RIFF or FORM file (big-endian sizes for
     FORM), as much of it as the file holds; empty when there is none. */
 juce::MemoryBlock findChunk (const juce::MemoryBlock& file, const char* tag)
@@ -164,6 +173,21 @@ juce::MemoryBlock littleEndianInts (std::initializer_list<juce::uint32> values)
     return out.getMemoryBlock();
 }
 
+/** A stereo tone whose format chunk is the extensible form of the PCM one JUCE wrote,
+    stating the channel mask given. */
+juce::MemoryBlock toneWithChannelMask (const juce::File& scratch, juce::uint32 mask)
+{
+    const auto tone = toneParts (scratch, -30.0f);
+    juce::MemoryOutputStream format;
+    format.writeShort ((short)0xFFFE);
+    format.write (static_cast<const char*> (tone.format.getData()) + 2, 14);
+    format.writeShort (22);                                               // the extension's size
+    format.writeShort (24);                                               // valid bits
+    format.writeInt ((int)mask);                                          // the channel mask
+    format << littleEndianInts ({1, 0x00100000, 0xaa000080, 0x719b3800}); // KSDATAFORMAT_SUBTYPE_PCM
+    return wavFile ({riffChunk ("fmt ", format.getMemoryBlock()), riffChunk ("data", tone.audio)});
+}
+
 /** A cue chunk body: the stated count, then numEntries cue points at one frame each. */
 juce::MemoryBlock cueBody (juce::uint32 statedCount, int numEntries)
 {
@@ -190,6 +214,21 @@ juce::MemoryBlock markBody (int statedCount, int numEntries)
             out.writeByte (0);
     }
     return out.getMemoryBlock();
+}
+
+/** A LIST INFO body holding the artist's name. */
+juce::MemoryBlock infoListBody (const char* artist)
+{
+    juce::MemoryOutputStream out;
+    out.write ("INFO", 4);
+    out << riffChunk ("IART", juce::MemoryBlock (artist, std::strlen (artist) + 1));
+    return out.getMemoryBlock();
+}
+
+/** A smpl body: manufacturer 7, MIDI unity note 61, one loop over frames 100 to 2000. */
+juce::MemoryBlock samplerBody()
+{
+    return littleEndianInts ({7, 0, 20833, 61, 0, 0, 0, 1, 0, /* the loop */ 1, 0, 100, 2000, 0, 0});
 }
 
 juce::MemoryBlock textBody (const char* text)
@@ -287,8 +326,11 @@ void expectNoChunk (const juce::MemoryBlock& output, const char* tag)
     EXPECT_EQ (findChunk (output, tag).getSize(), 0u) << tag;
 }
 
+/** Expects the cue points and no sampler chunk: JUCE's writer made one (all defaults) of
+    any metadata. */
 void expectCuePoints (const juce::MemoryBlock& output, juce::uint32 count)
 {
+    expectNoChunk (output, "smpl");
     const auto cue = findChunk (output, "cue ");
     ASSERT_EQ (cue.getSize(), 4 + 24 * (size_t)count);
     EXPECT_EQ (juce::ByteOrder::littleEndianInt (cue.getData()), count);
@@ -341,12 +383,61 @@ const DamageCase damageCases[] = {
          EXPECT_EQ (stream.metaData["Cue14999Offset"], "14999");
      }},
 
+    // JUCE reads the mask as an int and makes a BigInteger of it: bit 31 set made it
+    // negative (the side speakers read as a default layout), 0x80000000 undefined.
+    {"ChannelMaskWithBit31", "bit31.wav", [] (const juce::File& scratch)
+     { return toneWithChannelMask (scratch, 0x80000600); },
+     Outcome::imported,
+     toneFrames,
+     {},
+     [] (const StreamInfo& stream)
+     {
+         EXPECT_EQ (stream.wavMultiChannelMask, 0x600);
+         EXPECT_EQ (stream.metaData["ChannelMask"], "1536");
+     }},
+
+    {"ChannelMaskOfBit31Alone", "bit31alone.wav", [] (const juce::File& scratch)
+     { return toneWithChannelMask (scratch, 0x80000000); },
+     Outcome::imported,
+     toneFrames,
+     {},
+     [] (const StreamInfo& stream)
+     {
+         EXPECT_EQ (stream.wavMultiChannelMask, 0x3);
+         EXPECT_EQ (stream.metaData["ChannelMask"], "0");
+     }},
+
     {"AiffMarkChunkCounts65535OverTwo", "marks.aiff", [] (const juce::File& scratch)
      {
          const auto tone = toneParts (scratch, -30.0f, true);
          return aiffFile ({aiffChunk ("COMM", tone.format), aiffChunk ("MARK", markBody (65535, 2)), aiffChunk ("SSND", tone.audio)}); },
      Outcome::readAsItIs, toneFrames, [] (const juce::MemoryBlock& output)
      { expectCuePoints (output, 2); }},
+
+    {"CueAndInfoListGetNoSamplerChunk", "tagged.wav", [] (const juce::File& scratch)
+     {
+         const auto tone = toneParts (scratch, -30.0f);
+         return wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("cue ", cueBody (2, 2)),
+                          riffChunk ("LIST", infoListBody ("Someone")), riffChunk ("data", tone.audio)}); },
+     Outcome::readAsItIs, toneFrames, [] (const juce::MemoryBlock& output)
+     {
+         expectCuePoints (output, 2);
+         const auto info = findChunk (output, "LIST");
+         const auto* text = static_cast<const char*> (info.getData());
+         const char artist[] = "IART\x08\0\0\0Someone";
+         ASSERT_GE (info.getSize(), 4u);
+         EXPECT_EQ (std::memcmp (text, "INFO", 4), 0);
+         EXPECT_NE (std::search (text, text + info.getSize(), artist, artist + sizeof (artist) - 1), text + info.getSize()); }},
+
+    {"SamplerChunkIsKept", "sampler.wav", [] (const juce::File& scratch)
+     {
+         const auto tone = toneParts (scratch, -30.0f);
+         return wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("smpl", samplerBody()), riffChunk ("data", tone.audio)}); },
+     Outcome::readAsItIs, toneFrames, [] (const juce::MemoryBlock& output)
+     {
+         const auto sampler = findChunk (output, "smpl");
+         ASSERT_EQ (sampler.getSize(), samplerBody().getSize());
+         EXPECT_TRUE (sampler == samplerBody()); }},
 
     {"IxmlEndsInACutUtf8Sequence", "ixml.wav", [] (const juce::File& scratch)
      {
@@ -486,6 +577,97 @@ TEST_P (DamagedContainers, AreRefusedOrReadAsTheyAreInBoundedTime)
     if (c.checkOutput)
         c.checkOutput (outputBytes);
 }
+
+//==============================================================================
+struct BrokenOffCase
+{
+    const char* name;
+    std::function<juce::MemoryBlock (const ToneParts& tone)> make;
+    bool holdsAudio = true; ///< false: refused as holding no audio data (as its sizes say)
+};
+
+/** The bytes of a format chunk as wavFile writes it (its tag, size and body). */
+juce::int64 formatChunkBytes (const ToneParts& tone)
+{
+    return (juce::int64)riffChunk ("fmt ", tone.format).getSize();
+}
+
+// Recordings that broke off before their header was finished, and files whose sizes
+// agree with their chunks, which are read as their sizes say. FFmpeg decodes every frame
+// of the first; the job must read as many.
+const BrokenOffCase brokenOffCases[] = {
+    {"RiffSizeZero", [] (const ToneParts& tone)
+     { return withRiffSize (wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio)}), 0); }},
+
+    {"RiffSizeEndsWhereTheDataChunkStarts", [] (const ToneParts& tone)
+     { return withRiffSize (wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio)}), (juce::uint32) (4 + formatChunkBytes (tone))); }},
+
+    {"RiffSizeEndsAfterTheDataChunksHeader", [] (const ToneParts& tone)
+     { return withRiffSize (wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio)}), (juce::uint32) (4 + formatChunkBytes (tone) + 8)); }},
+
+    {"DataSizeZero", [] (const ToneParts& tone)
+     { return wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio, 0)}); }},
+
+    // What a recorder writes first: sizes for a header and no audio, then the audio.
+    {"HeaderOfAnEmptyRecordingBeforeItsAudio", [] (const ToneParts& tone)
+     { return withRiffSize (wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio, 0)}), (juce::uint32) (4 + formatChunkBytes (tone) + 8)); }},
+
+    {"SizesThatAgreeLeaveTrailingBytesOut", [] (const ToneParts& tone)
+     {
+         juce::MemoryOutputStream out;
+         out << wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio)});
+         juce::Random random (4711);
+         for (int i = 0; i < 4000; ++i)
+             out.writeByte ((char)random.nextInt (256));
+         return out.getMemoryBlock(); }},
+
+    {"EmptyDataChunkFollowedByAChunkStaysEmpty", [] (const ToneParts& tone)
+     { return wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", {}), riffChunk ("LIST", infoListBody ("Someone"))}); },
+     false},
+};
+
+class BrokenOffRecordings : public LoggedCoreTest,
+                            public ::testing::WithParamInterface<BrokenOffCase>
+{
+};
+
+TEST_P (BrokenOffRecordings, AreReadToTheEndOfTheFileAsFfmpegReadsThem)
+{
+    const auto& c = GetParam();
+    auto& batchCore = makeCore();
+    ASSERT_TRUE (batchCore.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
+
+    const auto input = file ("take.wav");
+    const auto bytes = c.make (toneParts (file ("scratch.wav"), -14.0f));
+    ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto error = batchCore.importFiles (input, false);
+
+    if (!c.holdsAudio)
+    {
+        EXPECT_EQ (error.getCode(), ImportError::unsupportedAudioFormat);
+        EXPECT_EQ (error.getDetailText(), "the file holds no audio data");
+        return;
+    }
+
+    ASSERT_FALSE (error.isError()) << error.getDescription() << " " << error.getDetailText();
+    const auto ffmpegFrames = (juce::int64)compressed_fixtures::decodeWithFfmpeg (input, 2).getNumSamples();
+    EXPECT_EQ (ffmpegFrames, toneFrames);
+
+    ASSERT_TRUE (runBatch (true, stepTimeoutSeconds * 1000));
+    auto* job = batchCore.getJobList().getJobByInputFile (input);
+    ASSERT_NE (job, nullptr);
+    EXPECT_FALSE (job->hasErrorsOccured()) << log.getText();
+    EXPECT_EQ (job->getStreamInfo().lengthInSamples, ffmpegFrames);
+
+    // Too loud for the profile: the output is written anew, as long as the input.
+    const juce::File output (job->getOutputFile());
+    ASSERT_TRUE (output.existsAsFile()) << log.getText();
+    EXPECT_EQ (WorkerFixtures::readBack (output).lengthInSamples, ffmpegFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, BrokenOffRecordings, ::testing::ValuesIn (brokenOffCases),
+                          [] (const auto& testInfo)
+                          { return std::string (testInfo.param.name); });
 
 //==============================================================================
 /** What a program prints (its output and its errors) when it ends within 60 s; empty
@@ -642,6 +824,19 @@ const CopyCase copyCases[] = {
          const auto whole = aiffFile ({aiffChunk ("COMM", tone.format), aiffChunk ("SSND", tone.audio)});
          return cut (whole, whole.getSize() - tone.audio.getSize() + 8 + (size_t)(toneFrames / 2) * 4 + 1); },
      toneFrames / 2},
+
+    // Recordings that broke off before their sizes were written.
+    {"WavWithRiffSizeZero", "riff0.wav", [] (const juce::File& scratch)
+     {
+         const auto tone = toneParts (scratch, -23.0f);
+         return withRiffSize (wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio)}), 0); },
+     toneFrames},
+
+    {"WavWithDataSizeZero", "data0.wav", [] (const juce::File& scratch)
+     {
+         const auto tone = toneParts (scratch, -23.0f);
+         return withRiffSize (wavFile ({riffChunk ("fmt ", tone.format), riffChunk ("data", tone.audio, 0)}), (juce::uint32) (4 + formatChunkBytes (tone) + 8)); },
+     toneFrames},
 
     {"FlacCutShort", "cut.flac", [] (const juce::File& scratch)
      {

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <utility>
 #include <vector>
 
 namespace
@@ -436,5 +438,101 @@ TEST (FFmpegAudioFormat, TagsInOverlongUtf8AreLeftOut)
         EXPECT_FALSE (values.startsWith ("a") || values.contains ("|a")) << values;
         EXPECT_TRUE (values.contains ("Someone")) << values;
     }
+}
+
+using Tags = std::vector<std::pair<juce::String, juce::String>>;
+
+// The reference: one set() per tag, as the readers copied tags before.
+juce::StringPairArray setOneByOne (juce::StringPairArray metadata, const Tags& tags)
+{
+    for (const auto& [key, value] : tags)
+        metadata.set (key, value);
+    return metadata;
+}
+
+TEST (FFmpegAudioFormat, TagsAreAddedAsSettingThemOneByOneWould)
+{
+    using Texts = std::vector<std::pair<const char*, const char*>>; // UTF-8
+
+    struct Case
+    {
+        const char* name;
+        Texts before, tags;
+    };
+
+    const Case cases[] = {
+        {"distinct keys", {}, {{"title", "Take"}, {"artist", "Someone"}, {"IART", "Someone else"}}},
+        {"a later tag of a key replaces the value, the first spelling stays", {}, {{"Title", "one"}, {"artist", "a"}, {"TITLE", "two"}, {"title", "three"}}},
+        {"keys already there", {{"ChannelMask", "63"}, {"title", "old"}}, {{"TITLE", "new"}, {"channelmask", "7"}, {"album", "A"}}},
+        {"case beyond ASCII", {}, {{"\xc3\x89t\xc3\xa9", "1"}, {"\xc3\xa9T\xc3\x89", "2"}}},
+        {"no tags", {{"ChannelMask", "63"}}, {}},
+        {"empty key and value", {}, {{"", "x"}, {"key", ""}}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringPairArray before;
+        for (const auto& [key, value] : c.before)
+            before.set (juce::String::fromUTF8 (key), juce::String::fromUTF8 (value));
+
+        Tags tags;
+        for (const auto& [key, value] : c.tags)
+            tags.emplace_back (juce::String::fromUTF8 (key), juce::String::fromUTF8 (value));
+
+        auto added = before;
+        addTags (added, tags);
+        const auto expected = setOneByOne (before, tags);
+
+        // The same pairs, spelt the same; only their order may differ.
+        EXPECT_EQ (added, expected) << added.getDescription() << " / " << expected.getDescription();
+        auto addedKeys = added.getAllKeys(), expectedKeys = expected.getAllKeys();
+        addedKeys.sort (false);
+        expectedKeys.sort (false);
+        EXPECT_EQ (addedKeys, expectedKeys);
+    }
+}
+
+/** The processor time this thread has spent, in seconds: other programs on a loaded
+    machine do not count in it. */
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec * 1e-9;
+}
+
+/** The least processor time of the given number of runs adding count distinct tags: what
+    a run costs when nothing interrupts it. */
+double secondsToAdd (int count, int runs)
+{
+    Tags tags;
+    for (int i = 0; i < count; ++i)
+        tags.emplace_back ("key" + juce::String (i), "value " + juce::String (i));
+
+    double least = 1e9;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        juce::StringPairArray metadata;
+        const auto start = threadSeconds();
+        addTags (metadata, tags);
+        least = std::min (least, threadSeconds() - start);
+        EXPECT_EQ (metadata.size(), count);
+        EXPECT_EQ (metadata["KEY" + juce::String (count - 1)], "value " + juce::String (count - 1));
+    }
+
+    return least;
+}
+
+// A file of 30,000 tags took seconds to open, each tag set() with a search through all the
+// keys before it. Ten times the tags cost about 13 times the time now (n log n), a
+// hundred times when each is searched for (n^2): at 100,000 tags, 0.16 s against 52 s. The
+// bound of 40 leaves room for a loaded machine's caches and the sanitizers either way.
+TEST (FFmpegAudioFormat, AHundredThousandTagsCostNoMoreThanNLogN)
+{
+    const auto tenThousand = secondsToAdd (10000, 5);
+    const auto hundredThousand = secondsToAdd (100000, 2);
+    EXPECT_LT (hundredThousand, 40.0 * tenThousand) << tenThousand << " s for 10,000 tags, " << hundredThousand << " s for 100,000";
 }
 } // namespace
