@@ -45,8 +45,10 @@ struct InputCopies; // how a job's inputs become its copied outputs (Worker.cpp)
     complied, a write or read failure), which takes away its output path and output values.
 
     Failures never reach the caller as exceptions: a job without source, profile or
-    measurable stream, a source that fails to read, or a sink that fails to open, write or
-    flush sets the job's errorsOccured and nothing is committed for it.
+    measurable stream, a source that fails to read (a float sample that is NaN or infinite
+    among them), a scan whose meters overflow on samples too large to measure (the failure
+    names the block's time), or a sink that fails to open, write or flush sets the job's
+    errorsOccured and nothing is committed for it.
 
     The chain devices are members and are rewired for every job (the normalise chain by
     NormalizeChain, which the chain's tests and benchmark wire the same way); the job owns its
