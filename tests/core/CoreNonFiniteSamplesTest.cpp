@@ -65,8 +65,10 @@ bool writeInput (const juce::File& file, const BadSamples& c)
     };
 
     if (c.splitMono)
-        return WorkerFixtures::writeWav (file, 1, rate, 32, numFrames, tone)
-               && WorkerFixtures::writeWav (file.getSiblingFile (juce::String (c.name) + "_R.wav"), 1, rate, 32, numFrames, signal);
+    {
+        const auto right = file.getSiblingFile (juce::String (c.name) + "_R.wav");
+        return WorkerFixtures::writeWav (file, 1, rate, 32, numFrames, tone) && WorkerFixtures::writeWav (right, 1, rate, 32, numFrames, signal);
+    }
 
     if (!WorkerFixtures::writeWav (wav, 3, rate, 32, numFrames, signal))
         return false;

@@ -144,8 +144,9 @@ TEST_F (CoreOutputValuesTest, OutputValuesAndComplianceAreThoseOfTheWrittenFile)
         const float target = integrated->getValue().getValue();
         const float tolerance = integrated->getTolerance().getValue();
         const float loudness = scanned.getIntegratedLoudness();
-        const bool scanComplies = target - tolerance <= loudness && loudness < juce::jmax (target + tolerance, target - tolerance)
-                                  && roundToOneDecimal (scanned.getMaxTruePeakDb()) <= roundToOneDecimal (truePeak->getValue().getValue());
+        const bool loudnessComplies = target - tolerance <= loudness && loudness < juce::jmax (target + tolerance, target - tolerance);
+        const bool peakComplies = roundToOneDecimal (scanned.getMaxTruePeakDb()) <= roundToOneDecimal (truePeak->getValue().getValue());
+        const bool scanComplies = loudnessComplies && peakComplies;
         EXPECT_EQ (job->hasSuccessfullyBeenNormalized(), scanComplies) << loudness << " LUFS, " << scanned.getMaxTruePeakDb() << " dBTP";
         EXPECT_EQ (outputs[0].contains ("_Compliant"), scanComplies) << outputs[0];
     }
