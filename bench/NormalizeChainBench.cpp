@@ -1,8 +1,7 @@
 // The worker's normalise chain as NormalizeChain assembles it (gain, split into main channels
-// and LFE, a true-peak limiter per branch, loudness meter, mixer, true-peak meter, latency
-// compensation) pulled in
-// 4096-frame blocks into a null consumer. Counter "realTimeFactor" = seconds of audio per
-// second of processing.
+// and LFE, a true-peak limiter per branch, mixer, latency compensation, loudness meter,
+// true-peak meter) pulled in 4096-frame blocks into a null consumer. Counter "realTimeFactor"
+// = seconds of audio per second of processing.
 #include "engine/chain/NormalizeChain.h"
 #include "engine/chain/ProducerChainDeviceWrapper.h"
 

@@ -10,6 +10,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <limits>
 
 #if JUCE_LINUX
 #include <sys/resource.h>
@@ -84,6 +85,23 @@ StreamInfo chainInfoFor (const ProcessingJob& job)
 
     info.startPosition = 0;
     return info;
+}
+
+/** Whether the scan's meters cannot hold what they measured: the loudness overflowed, or a
+    channel's true peak is NaN or +infinity (samples too large for their sums). */
+bool measurementOverflowed (const LoudnessMeterAndNormalizerSource& loudness, const TruePeakMeterSink& meter, int numChannels) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        if (!(meter.getMaxPeak (c) < std::numeric_limits<float>::infinity()))
+            return true;
+
+    return loudness.hasOverflowed();
+}
+
+/** Why a job whose measurement overflowed fails, naming the block where it did. */
+juce::String overflowText (juce::int64 blockStart, double sampleRate)
+{
+    return "the measurement overflowed at " + formatStreamTime (blockStart, sampleRate) + ": the audio holds samples too large to measure";
 }
 
 /** Largest stored channel value (linear) over the given channels, starting from 0. */
@@ -636,6 +654,14 @@ bool Worker::runScan()
         const int delivered = juce::jmax (0, block.numSamples);
         collectPeaks (results, blockStart, delivered, numChannels, values, positions);
         copyLoudness (results);
+
+        if (measurementOverflowed (loudness, meterSink, numChannels))
+        {
+            failJob (overflowText (blockStart, info.sampleRate));
+            releaseChain();
+            return false;
+        }
+
         blockStart += delivered;
 
         // A compressed file may decode to more frames than its headers announced.
@@ -662,6 +688,12 @@ bool Worker::runScan()
 
     collectPeaks (results, blockStart, meterSink.getLatencyInSamples(), numChannels, values, positions);
     copyLoudness (results);
+
+    if (measurementOverflowed (loudness, meterSink, numChannels))
+    {
+        failJob (overflowText (blockStart, info.sampleRate));
+        return false;
+    }
 
     // A read that failed (decoding cannot go on past damaged data or a change of channels
     // or rate) fails the job: what was read is only part of the audio.

@@ -22,10 +22,12 @@ struct InputCopies; // how a job's inputs become its copied outputs (Worker.cpp)
     job's length becomes the number of frames the scan read (a compressed file's headers
     only announce one, which may be more or fewer than it decodes to). In
     normalise mode a job that does not comply is then passed again, at most ten times,
-    through gain, true-peak limiters (one for the LFE), the meters and the latency
-    compensation into the job's output sink (temporary WAV files), the gain corrected after
-    every pass, until the output complies. Completion records the processing time and the
-    input files, commits the outputs (or copies compliant inputs) and sets the final state.
+    through gain, true-peak limiters (one for the LFE), the latency compensation and the
+    meters into the job's output sink (temporary WAV files), the gain corrected after every
+    pass, until the output complies: the meters read the samples as they are written, so a
+    pass's values and verdict are those of a scan of its output. Completion records the
+    processing time and the input files, commits the outputs (or copies compliant inputs)
+    and sets the final state.
 
     Both limiters run (or rest) together, whenever the predicted peak of either branch
     exceeds the limit, so that both branches keep the same delay. An LFE that would exceed
@@ -43,8 +45,10 @@ struct InputCopies; // how a job's inputs become its copied outputs (Worker.cpp)
     complied, a write or read failure), which takes away its output path and output values.
 
     Failures never reach the caller as exceptions: a job without source, profile or
-    measurable stream, a source that fails to read, or a sink that fails to open, write or
-    flush sets the job's errorsOccured and nothing is committed for it.
+    measurable stream, a source that fails to read (a float sample that is NaN or infinite
+    among them), a scan whose meters overflow on samples too large to measure (the failure
+    names the block's time), or a sink that fails to open, write or flush sets the job's
+    errorsOccured and nothing is committed for it.
 
     The chain devices are members and are rewired for every job (the normalise chain by
     NormalizeChain, which the chain's tests and benchmark wire the same way); the job owns its

@@ -9,6 +9,12 @@ constexpr int frontCode = 0;
 constexpr int surroundCode = 1;
 constexpr int excludedCode = 2;
 
+/** NaN or +infinity: a reading no measurement can give. Silence reads -infinity or the floor. */
+bool cannotBeHeld (float reading) noexcept
+{
+    return !(reading < std::numeric_limits<float>::infinity());
+}
+
 bool hasAnyBit (int mask, std::initializer_list<int> positions)
 {
     for (const auto position : positions)
@@ -62,6 +68,7 @@ void LoudnessMeterAndNormalizerSource::destroyNormaliser()
     integratedLoudness = -std::numeric_limits<float>::max();
     maxShortTermLoudness = -std::numeric_limits<float>::max();
     loudnessRange = 0.0f;
+    overflowed = false;
 }
 
 void LoudnessMeterAndNormalizerSource::onPrepare()
@@ -132,6 +139,12 @@ void LoudnessMeterAndNormalizerSource::readResults() noexcept
     loudnessRange = normaliser->getLoudnessRange();
     maxMomentaryLoudness = normaliser->getMaxMomentaryLoudness();
     maxShortTermLoudness = normaliser->getMaxShortTermLoudness();
+
+    // The meter's sliding windows hold every sample of the last 400 ms and 3 s: an overflow
+    // stays in their readings, while the maxima and the gated loudness skip it.
+    for (const auto reading : {integratedLoudness, loudnessRange, maxMomentaryLoudness, maxShortTermLoudness,
+                               normaliser->getMomentaryLoudness(), normaliser->getShortTermLoudness()})
+        overflowed = overflowed || cannotBeHeld (reading);
 }
 
 float LoudnessMeterAndNormalizerSource::gainForTarget (float targetLufs)

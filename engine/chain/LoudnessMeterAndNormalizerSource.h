@@ -43,6 +43,13 @@ public:
     float getMaxMomentaryLoudness() const noexcept { return maxMomentaryLoudness; }
     float getMaxShortTermLoudness() const noexcept { return maxShortTermLoudness; }
 
+    /** Whether the measurement since the last prepare overflowed: a reading, or the loudness
+        of the last 400 ms or 3 s, was NaN or +infinity as of some block. Samples too large for
+        the meter's float filter and sums (from about 1e19) give such readings, which the
+        maxima and the gated loudness would otherwise pass over as if the audio were silence.
+        Checked once per block. */
+    bool hasOverflowed() const noexcept { return overflowed; }
+
     /** Destroys the meter; integrated and short-term readings return to -FLT_MAX and the
         range to 0. */
     void destroyNormaliser();
@@ -71,6 +78,7 @@ private:
     float loudnessRange = 0.0f;
     float maxMomentaryLoudness = -std::numeric_limits<float>::max();
     float maxShortTermLoudness = -std::numeric_limits<float>::max();
+    bool overflowed = false;
     CLoudnessNormalizeIf* normaliser = nullptr;
     juce::Result setupResult = juce::Result::ok();
     juce::AudioBuffer<float> spareChannels;

@@ -14,16 +14,17 @@ AbstractProducerChainDevice& NormalizeChain::assemble (AbstractProducerChainDevi
     split.setUpstream (&amplifier);
     split.addClient (&limiter, info.getChannelIndicesWithoutLfe());
     split.addClient (&lfeLimiter, info.getLfeChannelIndex());
-    loudness.setUpstream (&limiter);
-    mixer.addInput (&loudness, info.getChannelIndicesWithoutLfe(), mask & ~lfeBit);
+    mixer.addInput (&limiter, info.getChannelIndicesWithoutLfe(), mask & ~lfeBit);
     mixer.addInput (&lfeLimiter, info.getLfeChannelIndex(), mask & lfeBit);
-    pushToConsumer.setUpstream (&mixer);
+    latencyCompensator.setUpstream (&mixer);
+    // The meters take the blocks as they are written (the loudness meter leaves out the LFE).
+    loudness.setUpstream (&latencyCompensator);
+    pushToConsumer.setUpstream (&loudness);
     pushToConsumer.addConsumer (&meterSink);
-    latencyCompensator.setUpstream (&pushToConsumer);
 
     limiter.setParameters (settings.limitDbtp, settings.attackMs, settings.releaseMs);
     lfeLimiter.setParameters (settings.limitDbtp, settings.attackMs, settings.releaseMs);
     meterSink.setThresholdDb (settings.limitDbtp);
     loudness.setGates (settings.absoluteGateLufs, settings.relativeGateLu, settings.relativeRangeGateLu);
-    return latencyCompensator;
+    return pushToConsumer;
 }

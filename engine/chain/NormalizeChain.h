@@ -12,15 +12,18 @@
 
 /** The devices of a normalise pass and the one place that wires them:
 
-        source -> amplifier -> split -+- main channels -> limiter -> loudness -+- mixer -> push
-                                      +- LFE           -> lfeLimiter ---------+   (meter)
-                                                                                  -> latency compensator
+        source -> amplifier -> split -+- main channels -> limiter ----+- mixer -> latency compensator
+                                      +- LFE           -> lfeLimiter -+
+            -> loudness -> push (meter)
 
     The gain is applied first; the main channels and the LFE each pass a true-peak limiter of
-    their own; the loudness meter measures the limited main channels; the mixer puts both
-    branches back into the stream's layout, lined up by their latencies; the true-peak meter
-    sees every channel of the result; the compensator removes the chain's delay, so the output
-    is sample-aligned with the input and exactly as long.
+    their own; the mixer puts both branches back into the stream's layout, lined up by their
+    latencies; the compensator removes the chain's delay, so the output is sample-aligned with
+    the input and exactly as long. The meters come last: the loudness meter (which leaves out
+    the LFE) and the true-peak meter measure the samples exactly as they are written, so that
+    a pass's readings and its verdict are those of a scan of its output file. Metered ahead of
+    the compensator, they saw the audio shifted by the limiters' delay, and on a short clip the
+    400 ms loudness blocks then covered other audio than the file's.
 
     The devices are public so that their owner can set what changes from pass to pass (the
     amplifier's gain, the limiters' bypass) and read the meters; their wiring is assemble()'s
@@ -46,13 +49,13 @@ public:
     /** Wires the devices for a stream with the channel layout of info (its WAVE channel mask)
         read from source, and applies settings. Any earlier wiring is undone first, so this may
         be called before every pass. The source is not owned and must outlive the chain's use.
-        @returns the last device of the chain (the latency compensator): prepare it with the
-        stream's StreamInfo, then pull the normalised blocks from it. */
+        @returns the last device of the chain (the device that hands the blocks to the true-peak
+        meter): prepare it with the stream's StreamInfo, then pull the normalised blocks from it. */
     AbstractProducerChainDevice& assemble (AbstractProducerChainDevice& source, const StreamInfo& info,
                                            const Settings& settings);
 
     /** The last device of the chain, as assemble() returns it. */
-    AbstractProducerChainDevice& getOutput() noexcept { return latencyCompensator; }
+    AbstractProducerChainDevice& getOutput() noexcept { return pushToConsumer; }
 
     AmplifierSource amplifier;
     SplitChannelSource split;

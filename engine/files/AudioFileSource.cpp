@@ -3,6 +3,8 @@
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/FileProbe.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -102,6 +104,47 @@ void AudioFileSource::convertIntToFloat (float* channel, int count) noexcept
     }
 }
 
+int AudioFileSource::firstNonFiniteFrame (const float* const* channels, int numChannels, int count) noexcept
+{
+    // A binary32 float whose exponent bits are all ones is an infinity or a NaN. Testing the
+    // bits takes integer operations the compiler vectorises; the search runs only on a hit.
+    constexpr std::uint32_t exponentBits = 0x7f800000u;
+    int first = count;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* x = channels[ch];
+        std::uint32_t found = 0;
+
+        for (int i = 0; i < count; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, x + i, sizeof (bits));
+            found |= (std::uint32_t) ((bits & exponentBits) == exponentBits);
+        }
+
+        if (found != 0)
+        {
+            for (int i = 0; i < first; ++i)
+            {
+                if (!std::isfinite (x[i]))
+                {
+                    first = i;
+                    break;
+                }
+            }
+        }
+    }
+
+    return first;
+}
+
+void AudioFileSource::noteNonFiniteSample (juce::int64 frame)
+{
+    if (result.wasOk())
+        result = juce::Result::fail ("reading the audio failed: a sample is not a finite number at " + formatStreamTime (frame, streamInfo.sampleRate));
+}
+
 void AudioFileSource::advance (int count) noexcept
 {
     position += count;
@@ -152,8 +195,18 @@ void AudioFileSource::produceBlock (juce::AudioSourceChannelInfo& block)
     block.numSamples = count;
 
     if (!reader->usesFloatingPointData)
+    {
         for (int ch = 0; ch < numChannels; ++ch)
             convertIntToFloat (buffer.getWritePointer (ch), count);
+    }
+    else if (const int bad = firstNonFiniteFrame (buffer.getArrayOfReadPointers(), numChannels, count); bad < count)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            buffer.clear (ch, 0, requested);
+        block.numSamples = 0;
+        noteNonFiniteSample (position + bad);
+        return;
+    }
 
     advance (count);
 }

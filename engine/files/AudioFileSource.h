@@ -25,7 +25,8 @@
     A read that fails (decoding cannot go on past damaged data or a change of channels or
     rate, the file changed, broke or cannot be read any further) delivers an empty block,
     ends the stream (hasMoreData turns false) and is kept: getResult() tells the owner the
-    source did not deliver the whole file, and why and where (the time in the stream).
+    source did not deliver the whole file, and why and where (the time in the stream). A
+    float sample that is NaN or infinite fails the read the same way: no meter can hold it.
 
     Thread: made on the message thread, then used by one worker thread. produceBlock
     neither allocates nor locks (the reader may do I/O). */
@@ -70,7 +71,8 @@ public:
 
     /** ok, or the first read failure since the last prepare: "reading the audio failed:
         <what> at HH:MM:SS" (the reader's reason where it gives one, the time in the
-        stream where reading stopped). */
+        stream where reading stopped; for a sample that is not finite, "a sample is not a
+        finite number" and its time). */
     juce::Result getResult() const { return result; }
 
 protected:
@@ -91,6 +93,13 @@ protected:
     static void convertIntToFloat (float* channel, int count) noexcept;
 
     void advance (int count) noexcept;
+
+    /** The first of count frames at which one of the channels holds a NaN or an infinity;
+        count when every sample is finite. Never allocates. */
+    static int firstNonFiniteFrame (const float* const* channels, int numChannels, int count) noexcept;
+
+    /** Keeps a read failure (see getResult) at the frame of a sample that is not finite. */
+    void noteNonFiniteSample (juce::int64 frame);
 
     /** Keeps the first read failure (see getResult): the failing reader's reason when it
         is an FFmpegAudioFormatReader that gives one, else a failure at the position. */

@@ -71,6 +71,7 @@ void MultiAudioFileSource::produceBlock (juce::AudioSourceChannelInfo& block)
     auto& buffer = *block.buffer;
     buffer.setSample (0, 0, 0.0f); // marks the buffer as not clear
     const int numChannels = juce::jmin (buffer.getNumChannels(), getNumReaders());
+    int firstBad = requested; // the first frame holding a float sample that is not finite
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -88,11 +89,23 @@ void MultiAudioFileSource::produceBlock (juce::AudioSourceChannelInfo& block)
 
         if (!channelReader.usesFloatingPointData)
             convertIntToFloat (buffer.getWritePointer (ch), requested);
+        else
+            firstBad = juce::jmin (firstBad, firstNonFiniteFrame (buffer.getArrayOfReadPointers() + ch, 1, requested));
     }
 
     // A read that reached the end of a file's decoding holds fewer frames; channels read
     // beyond their own end were cleared there.
     const int count = (int)juce::jmin ((juce::int64)requested, framesLeft (groupEnd()));
+
+    if (firstBad < count)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            buffer.clear (c, 0, requested);
+        block.numSamples = 0;
+        noteNonFiniteSample (position + firstBad);
+        return;
+    }
+
     block.numSamples = count;
     advance (count);
 }

@@ -11,7 +11,7 @@
 
 namespace
 {
-std::unique_ptr<ProcessingJob> makeJob()
+std::unique_ptr<ProcessingJob> makeMarkedJob()
 {
     return JobFixtures::makeScannedStereoJob ("/tmp/sonorell-marker/song.wav", JobFixtures::compliantStereo());
 }
@@ -19,7 +19,7 @@ std::unique_ptr<ProcessingJob> makeJob()
 
 TEST (ReportWritingMarkerThreads, TouchesOnlyItsOwnBitAndKeepsTheWorkersChanges)
 {
-    auto job = makeJob();
+    auto job = makeMarkedJob();
     std::vector<int> statesSeen;
     const auto record = [&]
     { statesSeen.push_back (job->getState()); };
@@ -39,7 +39,7 @@ TEST (ReportWritingMarkerThreads, TouchesOnlyItsOwnBitAndKeepsTheWorkersChanges)
 
 TEST (ReportWritingMarkerThreads, OverlappingMarkersKeepTheBitUntilTheLastEnds)
 {
-    auto job = makeJob();
+    auto job = makeMarkedJob();
     std::optional<ReportWritingMarker> atJobEnd (std::in_place, *job, nullptr);
     std::optional<ReportWritingMarker> onRequest (std::in_place, *job, nullptr);
 
@@ -52,7 +52,7 @@ TEST (ReportWritingMarkerThreads, OverlappingMarkersKeepTheBitUntilTheLastEnds)
 
 TEST (ReportWritingMarkerThreads, ConcurrentMarkersAndStateChangesLoseNothing)
 {
-    auto job = makeJob();
+    auto job = makeMarkedJob();
     std::atomic<int> notifications{0};
     constexpr int numWriters = 4, markersPerWriter = 500;
     std::vector<std::thread> threads;

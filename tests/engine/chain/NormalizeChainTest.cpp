@@ -1,6 +1,6 @@
 // The worker's normalise chain, assembled by NormalizeChain as the worker assembles it, over
 // synthetic sources: gain, split into the main channels and the LFE, a limiter per branch,
-// loudness meter, mixer, true-peak meter and latency compensation.
+// mixer, latency compensation, loudness meter and true-peak meter.
 #include "engine/chain/NormalizeChain.h"
 #include "dsp/Qrxf.h"
 #include "engine/chain/ProducerChainDeviceWrapper.h"
