@@ -51,16 +51,26 @@ TEST (BenchStagingSweep, ANewStartRemovesTheStagingFilesOfARunThatWasKilled)
     juce::ChildProcess killed;
     ASSERT_TRUE (startBench (killed, temporary, {"--mode", "normalize", "--workers", "1", "--output", output.getFullPathName(), longTake.getFullPathName()}));
 
-    const bool passStarted = CoreFixtures::pumpUntil ([&]
-                                                      {
-                                                          for (const auto& file : stagingFilesIn (temporary))
-                                                              if (file.getSize() > 0)
-                                                                  return true;
-                                                          return !killed.isRunning(); },
-                                                      runTimeoutMs);
-    ASSERT_TRUE (killed.kill()); // SIGKILL
+    // Killed once its pass file holds audio: the file the writer opens (and reopens) to
+    // write the header is not the one to wait for.
+    const auto passUnderWay = [&]
+    {
+        for (const auto& file : stagingFilesIn (temporary))
+            if (file.getSize() > (1 << 20))
+                return true;
+
+        return false;
+    };
+
+    const bool waited = CoreFixtures::pumpUntil ([&]
+                                                 { return passUnderWay() || !killed.isRunning(); },
+                                                 runTimeoutMs);
+    const bool endedEarly = !killed.isRunning();
+    killed.kill(); // SIGKILL
     ASSERT_TRUE (killed.waitForProcessToFinish (runTimeoutMs));
-    ASSERT_TRUE (passStarted);
+    ASSERT_TRUE (waited);
+    ASSERT_FALSE (endedEarly) << "the run ended before its pass was under way, exit code " << (int)killed.getExitCode() << ":\n"
+                              << killed.readAllProcessOutput();
 
     const auto leftBehind = stagingFilesIn (temporary);
     ASSERT_FALSE (leftBehind.isEmpty()) << "the killed run left no pass file";
