@@ -2,6 +2,7 @@
 
 #include "engine/naming/AudioFileLocationSet.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>

@@ -53,7 +53,7 @@ public:
         name fits the 255 bytes a file name may have. */
     static juce::String makeStagingCopyName (const juce::String& targetName);
 
-    /** The names above for any maker and number, for tests and for the sweep's own checks. */
+    /** The names above for any maker and number (tests name other processes' files so). */
     static juce::String passFileName (const Maker& maker, juce::uint64 number);
     static juce::String stagingCopyName (const juce::String& targetName, const Maker& maker, juce::uint64 number);
 
