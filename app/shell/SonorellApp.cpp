@@ -84,6 +84,12 @@ void SonorellApp::initialise (const juce::String&)
     mainWindow->setVisible (true);
     loadState();
 
+    // The staging files that an earlier run left when it died, once the settings name the
+    // output folder; on the sweeper's thread (the watch folder sweeps its own folders).
+    const auto outputFolder = IOProvider::getOutputDir() != juce::File() ? IOProvider::getOutputDir() : IOProvider::getDefaultOutputDir();
+    stagingSweeper = std::make_unique<StagingFileSweeper>();
+    stagingSweeper->sweep (StagingFileSweeper::startFolders (outputFolder));
+
     // The job list is written once, at shutdown, not with every periodic save.
     sessionModule->setEnabled (false);
 }
@@ -94,6 +100,7 @@ void SonorellApp::shutdown()
         return;
 
     terminationWatcher.reset();
+    stagingSweeper.reset();
 
     // An import or restore thread still running would go on using the Core.
     BackgroundTasks::getInstance().stopAndDeleteAll();

@@ -7,6 +7,7 @@
 #include "core/settings/ApplicationSettings.h"
 #include "core/settings/Session.h"
 #include "engine/naming/IOProvider.h"
+#include "engine/naming/StagingFileSweeper.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -68,6 +69,7 @@ private:
     std::unique_ptr<SonorellWindow> mainWindow;
     std::unique_ptr<Session> sessionModule;
     std::unique_ptr<TerminationSignalWatcher> terminationWatcher;
+    std::unique_ptr<StagingFileSweeper> stagingSweeper;
     bool crashReporterStarted = false;
     bool initialised = false;
 

@@ -6,12 +6,14 @@
 #include "core/watch/WatchFolder.h"
 #include "engine/files/FileProbe.h"
 #include "engine/naming/IOProvider.h"
+#include "engine/naming/StagingFileSweeper.h"
 
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -367,6 +369,7 @@ int runWatch (const Options& options)
     }
 
     core.setWatchfolderEnabled (false);
+    watch.waitForStagingSweep (std::numeric_limits<int>::max());
     printer.finish();
 
     const double wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) * 0.001;
@@ -421,8 +424,15 @@ int main (int argc, char* argv[])
 
     {
         const juce::ScopedJuceInitialiser_GUI juce;
+
+        // The staging files an earlier run left when it died, swept beside this run. The run
+        // waits for the sweep: a short batch must not leave them for yet another start.
+        StagingFileSweeper stagingSweeper;
+        stagingSweeper.sweep (StagingFileSweeper::startFolders (options->output));
+
         result = options->watchInput != juce::File() ? runWatch (*options)
                                                      : runBatch (*options, scratch.getChildFile ("output"));
+        stagingSweeper.waitUntilIdle (std::numeric_limits<int>::max());
     }
 
     scratch.deleteRecursively();

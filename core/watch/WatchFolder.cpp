@@ -86,6 +86,8 @@ void WatchFolder::start()
         return;
     }
 
+    stagingSweeper.sweep ({IOProvider::getWatchfolderOutputDir(), IOProvider::getWatchfolderNonCompliantDir()});
+
     if (!watchThread.isThreadRunning())
         watchThread.startThread (juce::Thread::Priority::low);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Core.h"
+#include "engine/naming/StagingFileSweeper.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -27,6 +28,8 @@
 
     Watching does not start when the input and output folders are the same folder or one
     lies inside the other (the outputs would be imported again); the user is told why.
+    Each start removes, on a thread of its own, the staging files that runs which died
+    left in the output folder and its "non_compliant" folder (StagingFileSweeper).
 
     Threads: every method runs on the message thread; only the folder scan runs on the
     watch thread. */
@@ -67,6 +70,10 @@ public:
     /** How many complete listings were looked at since construction. */
     int getNumListings() const noexcept { return numListings; }
 
+    /** Waits until the staging files of the starts so far are swept. For tests and the
+        headless program, never a window's message thread. @returns false on time-out. */
+    bool waitForStagingSweep (int timeoutMs) { return stagingSweeper.waitUntilIdle (timeoutMs); }
+
     /** Why these folders cannot be watched together, or ok: the input folder must not
         equal the output folder, nor lie inside it or contain it (paths compared with
         symbolic links resolved). ok when either folder is unset. */
@@ -100,6 +107,7 @@ private:
     juce::TimeSliceThread watchThread{"DirectoryWatchThread"};
     juce::DirectoryContentsList directoryList{nullptr, watchThread};
 
+    StagingFileSweeper stagingSweeper;
     std::vector<Entry> previousListing;         // the last complete listing, sorted
     std::map<juce::String, Entry> offeredFiles; // by full path: the version last offered
     bool awaitingListing = false;               // a scan was asked for and not yet looked at

@@ -2,6 +2,7 @@
 
 #include "engine/naming/CreateFolder.h"
 #include "engine/naming/FileGroupingRule.h"
+#include "engine/naming/StagingFileName.h"
 
 #include <atomic>
 #include <cerrno>
@@ -38,15 +39,13 @@ bool isSameFile (const juce::File& a, const juce::File& b)
     return !errorA && !errorB && canonicalA == canonicalB;
 }
 
-// A hidden, unique sibling of target that the copy is written to before it is renamed.
+// A hidden, unique sibling of target that the copy is written to before it is renamed. Its
+// name says which process made it, so a later start removes it if this run dies.
 juce::File makeStagingFile (const juce::File& target)
 {
-    static std::atomic<juce::uint32> counter{0};
-
     for (;;)
     {
-        const auto name = "." + target.getFileName() + "." + juce::String::toHexString ((juce::int64)juce::Time::currentTimeMillis()) + "-" + juce::String (++counter) + "." + AudioFileLocationSet::temporaryFileEnding;
-        const auto candidate = target.getSiblingFile (name);
+        const auto candidate = target.getSiblingFile (StagingFileName::makeStagingCopyName (target.getFileName()));
 
         if (!candidate.exists())
             return candidate;
@@ -314,9 +313,16 @@ bool AudioFileLocationSet::containsInputFile (const juce::File& file) const
 //==============================================================================
 juce::StringArray AudioFileLocationSet::createTemporaryFiles()
 {
+    const auto temporaryFolder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+
     while (temporaryFiles.size() < getNumFiles())
     {
-        const auto path = juce::File::createTempFile (temporaryFileEnding).getFullPathName();
+        auto file = temporaryFolder.getChildFile (StagingFileName::makePassFileName());
+
+        while (file.exists())
+            file = temporaryFolder.getChildFile (StagingFileName::makePassFileName());
+
+        const auto path = file.getFullPathName();
         temporaryFiles.add (path);
         ownedTemporaryFiles.add (path);
     }

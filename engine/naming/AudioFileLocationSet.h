@@ -20,6 +20,8 @@
     Outputs are never written in place: each is copied under a hidden sibling name ending
     in ".sonoTemp" in the output folder and renamed onto the output path only when
     complete, so the output path holds either a complete file or what it held before.
+    Temporary and hidden names name the process that made them (StagingFileName), so that
+    a later start removes those of a run that died (StagingFileSweeper).
 
     Thread: a set belongs to its job; the worker holding the job calls the commit and
     copy operations, everything else runs on the message thread. No lock is taken.
@@ -90,9 +92,9 @@ public:
     bool containsInputFile (const juce::File& file) const;
 
     //==============================================================================
-    /** Adds temporary paths in the system's temporary folder (ending "sonoTemp") until
-        there are n of them and returns the list; an existing list is reused. The set
-        owns the paths it adds. */
+    /** Adds temporary paths in the system's temporary folder (StagingFileName's pass-file
+        names, ending "sonoTemp") until there are n of them and returns the list; an
+        existing list is reused. The set owns the paths it adds. */
     juce::StringArray createTemporaryFiles();
 
     const juce::StringArray& getTemporaryFiles() const noexcept { return temporaryFiles; }

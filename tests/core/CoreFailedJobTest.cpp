@@ -211,7 +211,7 @@ TEST_F (CoreFailedJobTest, AJobPassedOverForAnEarlierFailureSaysSoInTheSummary)
 
     // The output name of the long one is longer than a file name may be (ENAMETOOLONG).
     const auto good = file ("good.wav");
-    const auto longName = file (juce::String::repeatedString ("n", 240) + ".wav");
+    const auto longName = file (juce::String::repeatedString ("n", 245) + ".wav");
 
     for (const auto& input : {good, longName})
     {

@@ -3,6 +3,7 @@
 
 #include "core/support/WorkerFixtures.h"
 #include "engine/support/TemporaryHome.h"
+#include "engine/support/WaitingChild.h"
 #include "support/FifoWatchdog.h"
 
 #include <juce_events/juce_events.h>
@@ -380,6 +381,49 @@ TEST_F (WatchFolderCore, LargeFolderIsImportedOnce)
     EXPECT_EQ (filesIn (output, true, "*.wav").size(), numFiles);
     EXPECT_TRUE (filesIn (output, true, "*(*").isEmpty()) << "a file was written twice";
     EXPECT_EQ (runs.runsStarted, 1);
+}
+
+//==============================================================================
+// A run that died (a crash, kill -9) left hidden copies in the watch output folders; the
+// next start of the watch folder removes those of makers that ended here, and only those.
+TEST_F (WatchFolderCore, StartRemovesTheStagingFilesOfRunsThatDied)
+{
+    fixtures::WaitingChild ended;
+    const auto endedMaker = ended.maker();
+    ended.end();
+    ASSERT_TRUE (endedMaker.isKnown());
+
+    auto endedElsewhere = endedMaker;
+    endedElsewhere.host = "elsewhere";
+
+    const auto stage = [] (const juce::File& folder, const juce::String& name)
+    {
+        EXPECT_TRUE (folder.createDirectory());
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithText ("staged audio"));
+        return file;
+    };
+
+    const auto nonCompliant = output.getChildFile ("non_compliant");
+    const juce::File removed[] = {
+        stage (output, StagingFileName::stagingCopyName ("take_Compliant.wav", endedMaker, 1)),
+        stage (nonCompliant, StagingFileName::stagingCopyName ("take.wav", endedMaker, 2)),
+    };
+    const juce::File kept[] = {
+        stage (output, StagingFileName::makeStagingCopyName ("take_Compliant.wav")), // this process runs
+        stage (output, StagingFileName::stagingCopyName ("take_Compliant.wav", endedElsewhere, 3)),
+        stage (output, ".take_Compliant.wav.18c2f3a4b5d-3.sonoTemp"), // no maker in the name
+        stage (output.getChildFile (WatchFolder::unreadableFolderName), StagingFileName::stagingCopyName ("notes.txt", endedMaker, 4)),
+    };
+
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (watchFolder->waitForStagingSweep (settleTimeoutMs));
+
+    for (const auto& file : removed)
+        EXPECT_FALSE (file.exists()) << file.getFullPathName();
+
+    for (const auto& file : kept)
+        EXPECT_TRUE (file.existsAsFile()) << file.getFullPathName();
 }
 
 //==============================================================================

@@ -1,4 +1,5 @@
 #include "engine/naming/AudioFileLocationSet.h"
+#include "engine/naming/StagingFileName.h"
 
 #include "engine/support/TemporaryHome.h"
 
@@ -195,6 +196,52 @@ TEST_F (AudioFileLocationSetFiles, CommitMovesEveryChannelIntoPlace)
     {
         EXPECT_EQ (juce::File (outputs[i]).loadFileAsString(), "channel " + juce::String (i));
         EXPECT_FALSE (juce::File (temporaries[i]).exists());
+    }
+
+    EXPECT_TRUE (leftovers (out).isEmpty());
+}
+
+// Every file a set stages names this process as its maker, so that a later start can
+// remove it if this run dies; an output name near the length limit still gets one.
+TEST_F (AudioFileLocationSetFiles, StagedFilesNameTheProcessThatWroteThem)
+{
+    const auto in = folder ("in");
+    const auto out = folder ("out");
+    const auto& self = StagingFileName::thisProcess();
+
+    for (const auto& base : {juce::String ("take"), juce::String::repeatedString ("long take ", 23)})
+    {
+        SCOPED_TRACE (base.length());
+        write (in.getChildFile (base + "_L.wav"), "left");
+        write (in.getChildFile (base + "_R.wav"), "right");
+        const auto output = out.getChildFile (base + "_Compliant.wav");
+        auto set = makeSet (in.getChildFile (base + "_L.wav").getFullPathName(), output.getFullPathName(), {"_L", "_R"});
+
+        for (const auto& path : set.createTemporaryFiles())
+        {
+            const juce::File file (path);
+            EXPECT_EQ (file.getParentDirectory(), juce::File::getSpecialLocation (juce::File::tempDirectory));
+            EXPECT_EQ (StagingFileName::parse (file.getFileName().toStdString()), self) << path;
+        }
+
+        juce::Array<juce::File> staged;
+        const auto copyAndNote = [&staged] (const juce::File& input, const juce::File& copy)
+        {
+            staged.add (copy);
+            return input.copyFileTo (copy);
+        };
+
+        ASSERT_TRUE (set.copyInputsToOutputs (true, nullptr, copyAndNote));
+        ASSERT_EQ (staged.size(), 2);
+
+        for (const auto& copy : staged)
+        {
+            EXPECT_EQ (copy.getParentDirectory(), out);
+            EXPECT_TRUE (copy.getFileName().startsWith ("." + base.substring (0, 100)));
+            EXPECT_EQ (StagingFileName::parse (copy.getFileName().toStdString()), self) << copy.getFileName();
+        }
+
+        EXPECT_EQ (out.getChildFile (base + "_Compliant_R.wav").loadFileAsString(), "right");
     }
 
     EXPECT_TRUE (leftovers (out).isEmpty());

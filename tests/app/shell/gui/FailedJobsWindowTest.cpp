@@ -398,7 +398,7 @@ TEST_F (FailedJobsWindowTest, AJobPassedOverForAnEarlierFailureKeepsItsErrorAndT
 {
     ASSERT_TRUE (fake_input::isAvailable());
     // The long one's output name is longer than a file name may be (ENAMETOOLONG).
-    const auto longName = juce::String::repeatedString ("n", 240) + ".wav";
+    const auto longName = juce::String::repeatedString ("n", 245) + ".wav";
     const auto good = writeTone ("good.wav", 2.0, -35.0f);
     const auto failing = writeTone (longName, 2.0, -35.0f);
 

@@ -1,0 +1,347 @@
+#include "engine/naming/StagingFileName.h"
+
+#include "engine/naming/AudioFileLocationSet.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr std::string_view makerPrefix{"sonorell-"};
+constexpr int numMakerFields = 4; // pid, start, pidns, n
+
+std::string_view fileEnding()
+{
+    static const std::string ending = std::string (".") + AudioFileLocationSet::temporaryFileEnding;
+    return ending;
+}
+
+enum class ProcessState
+{
+    running,
+    gone,
+    unknown
+};
+
+struct ProcessStart
+{
+    ProcessState state = ProcessState::unknown;
+    juce::uint64 startTime = 0;
+};
+
+// A decimal number as this file writes them: digits only, no leading zero, no overflow.
+std::optional<juce::uint64> parseNumber (std::string_view text)
+{
+    if (text.empty() || (text.size() > 1 && text.front() == '0'))
+        return std::nullopt;
+
+    juce::uint64 value = 0;
+    const auto* end = text.data() + text.size();
+    const auto [next, error] = std::from_chars (text.data(), end, value);
+
+    if (error != std::errc() || next != end)
+        return std::nullopt;
+
+    return value;
+}
+
+// Field 22 of a /proc/<pid>/stat line. The command (field 2) is in parentheses and may
+// hold spaces and ")" itself, so the fields are counted from the last ")".
+std::optional<juce::uint64> startTimeOfStatLine (std::string_view line)
+{
+    const auto close = line.rfind (')');
+
+    if (close == std::string_view::npos)
+        return std::nullopt;
+
+    auto rest = line.substr (close + 1);
+
+    for (int field = 3; field <= 22; ++field)
+    {
+        const auto begin = rest.find_first_not_of (' ');
+
+        if (begin == std::string_view::npos)
+            return std::nullopt;
+
+        rest = rest.substr (begin);
+        const auto length = std::min (rest.find_first_of (" \n"), rest.size());
+
+        if (field == 22)
+            return parseNumber (rest.substr (0, length));
+
+        rest = rest.substr (length);
+    }
+
+    return std::nullopt;
+}
+
+ProcessStart readProcessStart (const char* statPath)
+{
+    const int fd = ::open (statPath, O_RDONLY | O_CLOEXEC);
+
+    if (fd < 0)
+        return {errno == ENOENT || errno == ESRCH ? ProcessState::gone : ProcessState::unknown, 0};
+
+    char buffer[4096];
+    const auto numRead = ::read (fd, buffer, sizeof (buffer));
+    const auto readError = errno;
+    ::close (fd);
+
+    // A process that ended between open and read.
+    if (numRead < 0)
+        return {readError == ESRCH ? ProcessState::gone : ProcessState::unknown, 0};
+
+    if (const auto start = startTimeOfStatLine ({buffer, (size_t)numRead}))
+        return {ProcessState::running, *start};
+
+    return {};
+}
+
+ProcessStart readProcessStart (juce::uint64 processId)
+{
+    const auto path = "/proc/" + std::to_string (processId) + "/stat";
+    return readProcessStart (path.c_str());
+}
+
+// "pid:[4026531836]" -> 4026531836; 0 when the link cannot be read.
+juce::uint64 readPidNamespace()
+{
+    char target[64] = {};
+    const auto length = ::readlink ("/proc/self/ns/pid", target, sizeof (target) - 1);
+
+    if (length <= 0)
+        return 0;
+
+    const std::string_view text (target, (size_t)length);
+    const auto open = text.find ('[');
+    const auto close = text.rfind (']');
+
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return 0;
+
+    return parseNumber (text.substr (open + 1, close - open - 1)).value_or (0);
+}
+
+StagingFileName::Maker readThisProcess()
+{
+    StagingFileName::Maker maker;
+    maker.processId = (juce::uint64)::getpid();
+    maker.pidNamespace = readPidNamespace();
+
+    // Our start time read both ways: /proc/self and /proc/<our pid> agree only when /proc
+    // is mounted for this process's own namespace, where other ids may be looked up.
+    const auto self = readProcessStart ("/proc/self/stat");
+    const auto byId = readProcessStart (maker.processId);
+
+    if (self.state == ProcessState::running && byId.state == ProcessState::running && self.startTime == byId.startTime)
+        maker.startTime = self.startTime;
+
+    char host[HOST_NAME_MAX + 1] = {};
+
+    if (::gethostname (host, sizeof (host) - 1) == 0)
+        maker.host = StagingFileName::escapeHost (host);
+
+    return maker;
+}
+
+juce::uint64 nextNumber()
+{
+    static std::atomic<juce::uint64> counter{0};
+    return ++counter;
+}
+
+juce::String makerTag (const StagingFileName::Maker& maker, juce::uint64 number)
+{
+    return juce::String (makerPrefix.data(), makerPrefix.size()) + juce::String (maker.processId) + "-" + juce::String (maker.startTime) + "-" + juce::String (maker.pidNamespace) + "-" + juce::String (number) + "@" + juce::String (maker.host.c_str()) + juce::String (fileEnding().data(), fileEnding().size());
+}
+
+bool isPlainHostByte (unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+}
+
+bool isUpperHexDigit (char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+// As escapeHost writes it: plain bytes, and "%" only before two upper-case hex digits.
+bool isEscapedHost (std::string_view host)
+{
+    if (host.empty())
+        return false;
+
+    for (size_t i = 0; i < host.size(); ++i)
+    {
+        if (host[i] == '%')
+        {
+            if (i + 2 >= host.size() || !isUpperHexDigit (host[i + 1]) || !isUpperHexDigit (host[i + 2]))
+                return false;
+
+            i += 2;
+        }
+        else if (!isPlainHostByte ((unsigned char)host[i]))
+        {
+            return false;
+        }
+    }
+
+    return true;
+}
+} // namespace
+
+const StagingFileName::Maker& StagingFileName::thisProcess()
+{
+    static const Maker maker = readThisProcess();
+    return maker;
+}
+
+juce::String StagingFileName::makePassFileName()
+{
+    return passFileName (thisProcess(), nextNumber());
+}
+
+juce::String StagingFileName::makeStagingCopyName (const juce::String& targetName)
+{
+    return stagingCopyName (targetName, thisProcess(), nextNumber());
+}
+
+juce::String StagingFileName::passFileName (const Maker& maker, juce::uint64 number)
+{
+    return makerTag (maker, number);
+}
+
+juce::String StagingFileName::stagingCopyName (const juce::String& targetName, const Maker& maker, juce::uint64 number)
+{
+    const auto tag = makerTag (maker, number);
+    const auto budget = maxNameBytes - 2 - (int)tag.getNumBytesAsUTF8(); // the two dots
+    auto stem = targetName;
+
+    while (stem.isNotEmpty() && (int)stem.getNumBytesAsUTF8() > budget)
+        stem = stem.dropLastCharacters (1);
+
+    return "." + stem + "." + tag;
+}
+
+std::optional<StagingFileName::Maker> StagingFileName::parse (std::string_view name)
+{
+    const auto ending = fileEnding();
+
+    if (name.size() <= ending.size() || name.substr (name.size() - ending.size()) != ending)
+        return std::nullopt;
+
+    const auto rest = name.substr (0, name.size() - ending.size());
+    const auto at = rest.rfind ('@');
+
+    if (at == std::string_view::npos || !isEscapedHost (rest.substr (at + 1)))
+        return std::nullopt;
+
+    const auto beforeHost = rest.substr (0, at);
+    const auto prefix = beforeHost.rfind (makerPrefix);
+
+    if (prefix == std::string_view::npos)
+        return std::nullopt;
+
+    // Nothing before the prefix (a pass file), or ".<name>." (a staging copy).
+    const auto stem = beforeHost.substr (0, prefix);
+
+    if (!stem.empty() && (stem.size() < 2 || stem.front() != '.' || stem.back() != '.'))
+        return std::nullopt;
+
+    juce::uint64 fields[numMakerFields] = {};
+    auto numbers = beforeHost.substr (prefix + makerPrefix.size());
+
+    for (int i = 0; i < numMakerFields; ++i)
+    {
+        const auto dash = numbers.find ('-');
+        const bool last = i == numMakerFields - 1;
+
+        if (last != (dash == std::string_view::npos))
+            return std::nullopt;
+
+        const auto value = parseNumber (numbers.substr (0, dash));
+
+        if (!value)
+            return std::nullopt;
+
+        fields[i] = *value;
+        numbers = last ? std::string_view() : numbers.substr (dash + 1);
+    }
+
+    Maker maker;
+    maker.processId = fields[0];
+    maker.startTime = fields[1];
+    maker.pidNamespace = fields[2];
+    maker.host = std::string (rest.substr (at + 1));
+
+    if (!maker.isKnown() || fields[3] == 0)
+        return std::nullopt;
+
+    return maker;
+}
+
+StagingFileName::Liveness StagingFileName::check (const Maker& maker)
+{
+    const auto& self = thisProcess();
+
+    if (!self.isKnown() || !maker.isKnown() || maker.host != self.host || maker.pidNamespace != self.pidNamespace)
+        return Liveness::unknown;
+
+    if (maker == self)
+        return Liveness::running;
+
+    const auto process = readProcessStart (maker.processId);
+
+    switch (process.state)
+    {
+        case ProcessState::gone:
+            return Liveness::ended;
+        case ProcessState::running:
+            return process.startTime == maker.startTime ? Liveness::running : Liveness::ended;
+        case ProcessState::unknown:
+            break;
+    }
+
+    return Liveness::unknown;
+}
+
+std::optional<juce::uint64> StagingFileName::readStartTime (juce::uint64 processId)
+{
+    const auto process = readProcessStart (processId);
+
+    if (process.state != ProcessState::running)
+        return std::nullopt;
+
+    return process.startTime;
+}
+
+std::string StagingFileName::escapeHost (std::string_view host)
+{
+    static constexpr const char* hexDigits = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve (host.size());
+
+    for (const auto c : host)
+    {
+        const auto byte = (unsigned char)c;
+
+        if (isPlainHostByte (byte))
+        {
+            escaped += c;
+        }
+        else
+        {
+            escaped += '%';
+            escaped += hexDigits[byte >> 4];
+            escaped += hexDigits[byte & 0x0f];
+        }
+    }
+
+    return escaped;
+}

@@ -1,0 +1,151 @@
+#include "engine/naming/StagingFileSweeper.h"
+
+#include "engine/naming/StagingFileName.h"
+
+#include <chrono>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+StagingFileSweeper::StagingFileSweeper()
+    : juce::Thread ("StagingFileSweeper")
+{
+}
+
+StagingFileSweeper::~StagingFileSweeper()
+{
+    signalThreadShouldExit();
+    notify();
+    // Never killed: it stops after the file at hand.
+    waitForThreadToExit (-1);
+}
+
+void StagingFileSweeper::sweep (const juce::Array<juce::File>& folders)
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+
+        for (const auto& folder : folders)
+            if (folder != juce::File())
+                queue.push_back (folder);
+    }
+
+    notify();
+
+    if (!isThreadRunning())
+        startThread (juce::Thread::Priority::low);
+}
+
+bool StagingFileSweeper::waitUntilIdle (int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    return idleChanged.wait_for (lock, std::chrono::milliseconds (timeoutMs), [this]
+                                 { return queue.empty() && !busy; });
+}
+
+void StagingFileSweeper::run()
+{
+    while (!threadShouldExit())
+    {
+        juce::File folder;
+
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            busy = !queue.empty();
+
+            if (busy)
+            {
+                folder = queue.front();
+                queue.pop_front();
+            }
+        }
+
+        if (folder == juce::File())
+        {
+            idleChanged.notify_all();
+            wait (-1);
+            continue;
+        }
+
+        const auto result = sweepFolder (folder, [this]
+                                         { return threadShouldExit(); });
+
+        if (result.numRemoved > 0)
+            juce::Logger::writeToLog ("Removed " + juce::String (result.numRemoved) + " staging file(s) (" + juce::File::descriptionOfSizeInBytes (result.numBytesRemoved) + ") of runs that ended from " + folder.getFullPathName());
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        busy = false;
+        queue.clear();
+    }
+
+    idleChanged.notify_all();
+}
+
+StagingFileSweeper::Result StagingFileSweeper::sweepFolder (const juce::File& folder, const std::function<bool()>& shouldStop)
+{
+    Result result;
+
+    if (folder == juce::File() || !StagingFileName::thisProcess().isKnown())
+        return result;
+
+    // Entries are looked at and removed relative to the folder's descriptor, by their
+    // bytes: a name that is not UTF-8 is never turned into another path.
+    const int folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (folderFd < 0)
+        return result;
+
+    auto* listing = ::fdopendir (folderFd);
+
+    if (listing == nullptr)
+    {
+        ::close (folderFd);
+        return result;
+    }
+
+    const auto user = ::geteuid();
+
+    while (shouldStop == nullptr || !shouldStop())
+    {
+        const auto* entry = ::readdir (listing);
+
+        if (entry == nullptr)
+            break;
+
+        const auto maker = StagingFileName::parse (entry->d_name);
+
+        if (!maker.has_value())
+            continue;
+
+        struct stat info;
+
+        if (::fstatat (folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG (info.st_mode) || info.st_uid != user)
+            continue;
+
+        if (StagingFileName::check (*maker) != StagingFileName::Liveness::ended)
+            continue;
+
+        if (::unlinkat (folderFd, entry->d_name, 0) == 0)
+        {
+            ++result.numRemoved;
+            result.numBytesRemoved += (juce::int64)info.st_size;
+        }
+    }
+
+    ::closedir (listing); // closes folderFd
+    return result;
+}
+
+juce::Array<juce::File> StagingFileSweeper::startFolders (const juce::File& outputFolder)
+{
+    juce::Array<juce::File> folders{juce::File::getSpecialLocation (juce::File::tempDirectory)};
+
+    if (outputFolder != juce::File())
+        folders.addArray ({outputFolder, outputFolder.getChildFile ("non_compliant")});
+
+    return folders;
+}
