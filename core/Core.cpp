@@ -659,6 +659,11 @@ void Core::passFinished (Worker*)
     notifyListeners (jobStatesChanged);
 }
 
+bool Core::isInputOfAnotherJob (const ProcessingJob& job, const juce::File& file)
+{
+    return jobList.isInputOfAnotherJob (file.getFullPathName(), job);
+}
+
 void Core::workerFinished (Worker* worker)
 {
     if (worker == nullptr)

@@ -270,6 +270,7 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void passFinished (Worker* worker) override;
     void workerFinished (Worker* worker) override;
+    bool isInputOfAnotherJob (const ProcessingJob& job, const juce::File& file) override;
     void restoreState (const juce::XmlElement& element) override;
     void storeState (juce::XmlElement& element) override;
     void ioProviderChanged() override;

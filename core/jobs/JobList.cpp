@@ -13,6 +13,12 @@ bool isEligible (const ProcessingJob& job, bool scanMode)
     return job.isInputPresent() && !job.isRunning() && !JobState::isSettled (job.getState(), scanMode);
 }
 
+// A job being run (or reported) names its files with the numbers it has.
+bool keepsItsNumbers (const ProcessingJob& job)
+{
+    return job.isRunning() || (job.getState() & busyStateBits) != 0;
+}
+
 bool isFinishedForItsMode (const ProcessingJob& job)
 {
     const int state = job.getState();
@@ -61,7 +67,7 @@ int JobList::addJob (std::unique_ptr<ProcessingJob> job)
     job->setImportTime (juce::Time::getCurrentTime().toMilliseconds());
     jobs.push_back (JobPtr (std::move (job)));
     indexJob (jobs.back());
-    outputNumbering.add (*jobs.back());
+    outputNumbering.add (*jobs.back(), keepsItsNumbers);
     inProcessingOrder = false;
     return id;
 }
@@ -146,6 +152,14 @@ ProcessingJob* JobList::getJobByInputFile (juce::File file) const
     return nullptr;
 }
 
+bool JobList::isInputOfAnotherJob (const juce::String& path, const ProcessingJob& job) const
+{
+    const Lock guard (mutex);
+    const auto range = jobsByInputFile.equal_range (path);
+    return std::any_of (range.first, range.second, [&job] (const auto& indexed)
+                        { return indexed.second != &job; });
+}
+
 void JobList::inputFilesChanged (const ProcessingJob& job)
 {
     const Lock guard (mutex);
@@ -156,7 +170,7 @@ void JobList::inputFilesChanged (const ProcessingJob& job)
     auto* listed = listedById[(size_t)job.getJobId()].get();
     unindexInputFiles (*listed);
     indexInputFiles (*listed);
-    outputNumbering.filesChanged (*listed);
+    outputNumbering.filesChanged (*listed, keepsItsNumbers);
 }
 
 ProcessingJob* JobList::findJobToJoin (const juce::File& monoFile, const StreamInfo& fileInfo) const
@@ -322,9 +336,7 @@ void JobList::updateOutputNumbering (const OutputNumbering::Context& context)
 {
     const Lock guard (mutex);
 
-    // A job being run (or reported) names its files with the numbers it has.
-    outputNumbering.update (context, [] (const ProcessingJob& job)
-                            { return job.isRunning() || (job.getState() & busyStateBits) != 0; });
+    outputNumbering.update (context, keepsItsNumbers);
 }
 
 //==============================================================================

@@ -81,6 +81,11 @@ public:
         case-sensitive); null when none. */
     ProcessingJob* getJobByInputFile (juce::File file) const;
 
+    /** Whether a listed job other than job has the path (full path, case-sensitive) among
+        its inputs: no job ever writes there. Thread: any (a short lookup under the list's
+        lock). */
+    bool isInputOfAnotherJob (const juce::String& path, const ProcessingJob& job) const;
+
     /** Takes note of new input files of a listed job (a mono file joined to it), so that
         getJobByInputFile finds the job by them. Call after every change of a listed job's
         inputs; nothing for a job that is not listed. */

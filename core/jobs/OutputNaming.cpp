@@ -145,6 +145,18 @@ juce::String OutputNaming::withNumber (const juce::String& path, int number)
     return parts.join();
 }
 
+juce::String OutputNaming::withoutNumber (const juce::String& path, int number)
+{
+    auto parts = PathParts::of (path);
+    const auto text = numberText (number);
+
+    if (text.isEmpty() || !parts.baseName.endsWith (text))
+        return path;
+
+    parts.baseName = parts.baseName.dropLastCharacters (text.length());
+    return parts.join();
+}
+
 juce::File OutputNaming::makeWatchFolderReportFile (const Job& job, const Settings& settings, bool compliantSide, int number)
 {
     if (settings.watchfolderOutputDir == juce::File() || !juce::File::isAbsolutePath (job.displayInputPath))

@@ -87,6 +87,11 @@ struct OutputNaming
         an empty path, gives the path unchanged. */
     static juce::String withNumber (const juce::String& path, int number);
 
+    /** The path withNumber (plain, number) was made from: " (number)" taken off the end of
+        the base name. A number below 2, or a base name that does not end so, gives the path
+        unchanged. */
+    static juce::String withoutNumber (const juce::String& path, int number);
+
     /** " (number)" for a number above 1, else empty. */
     static juce::String numberText (int number);
 

@@ -3,6 +3,8 @@
 #include "core/jobs/ProcessingJob.h"
 #include "engine/naming/FileGroupingRule.h"
 
+#include <algorithm>
+
 namespace
 {
 /** A report's base path as the report manager makes it: the name in the folder, or a
@@ -22,7 +24,7 @@ bool OutputNumbering::Context::operator== (const Context& other) const
 }
 
 //==============================================================================
-void OutputNumbering::add (ProcessingJob& job)
+void OutputNumbering::add (ProcessingJob& job, const IsBusy& isBusy)
 {
     if (orderOf.count (&job) != 0)
         return;
@@ -30,8 +32,12 @@ void OutputNumbering::add (ProcessingJob& job)
     const auto order = nextOrder++;
     auto& entry = entries[order];
     entry.job = &job;
+    entry.order = order;
     orderOf[&job] = order;
 
+    // Jobs before it whose names are its inputs move first, so that it numbers its own
+    // names after them, as it would in a renumbering.
+    renumberHolders (countInputs (entry), isBusy);
     describe (entry);
     number (entry);
     handOver (entry);
@@ -45,12 +51,13 @@ void OutputNumbering::remove (const ProcessingJob& job)
         return;
 
     const auto entry = entries.find (found->second);
+    uncountInputs (entry->second);
     forget (entry->second);
     entries.erase (entry);
     orderOf.erase (found);
 }
 
-void OutputNumbering::filesChanged (ProcessingJob& job)
+void OutputNumbering::filesChanged (ProcessingJob& job, const IsBusy& isBusy)
 {
     auto* entry = find (job);
 
@@ -58,12 +65,14 @@ void OutputNumbering::filesChanged (ProcessingJob& job)
         return;
 
     forget (*entry);
+    uncountInputs (*entry);
+    renumberHolders (countInputs (*entry), isBusy);
     describe (*entry);
     number (*entry);
     handOver (*entry);
 }
 
-void OutputNumbering::update (const Context& newContext, const std::function<bool (const ProcessingJob&)>& isBusy)
+void OutputNumbering::update (const Context& newContext, const IsBusy& isBusy)
 {
     const auto busy = [&isBusy] (const Entry& entry)
     { return isBusy != nullptr && isBusy (*entry.job); };
@@ -104,6 +113,7 @@ void OutputNumbering::update (const Context& newContext, const std::function<boo
     renumberDue = false;
     heldPaths.clear();
     heldPaths.reserve (entries.size() * 4);
+    inputsInTheWay.clear();
     nextNumbers.clear();
     keptWhileBusy.clear();
 
@@ -226,42 +236,65 @@ void OutputNumbering::number (Entry& entry)
         if (names.stems.isEmpty())
             continue;
 
-        const auto isFree = [this, &names] (int n)
-        {
-            for (int i = 0; i < names.stems.size(); ++i)
-                if (heldPaths.count (names.pathAt (i, n)) != 0)
-                    return false;
-
-            return true;
-        };
-
-        // Every held path blocks at most one number per path of the names, so the search ends.
         auto& next = nextNumbers[names.shape];
-        int n = juce::jmax (1, next);
-
-        while (!isFree (n))
-            ++n;
-
-        names.number = n;
-        next = n + 1;
+        names.number = firstFree (names, entry, juce::jmax (1, next));
+        next = names.number + 1;
 
         for (int i = 0; i < names.stems.size(); ++i)
-            heldPaths.insert (names.pathAt (i, n));
+            heldPaths.emplace (names.pathAt (i, names.number), entry.order);
     }
+}
+
+int OutputNumbering::firstFree (const Names& names, const Entry& entry, int from)
+{
+    const auto isFree = [this, &names, &entry] (int n)
+    {
+        for (int i = 0; i < names.stems.size(); ++i)
+        {
+            const auto path = names.pathAt (i, n);
+
+            if (heldPaths.count (path) != 0)
+                return false;
+
+            if (isInputOfAnother (path, entry))
+            {
+                inputsInTheWay.insert (path);
+                return false;
+            }
+        }
+
+        return true;
+    };
+
+    // Every held path and input blocks at most one number per path of the names, so the
+    // search ends.
+    int n = from;
+
+    while (!isFree (n))
+        ++n;
+
+    return n;
 }
 
 void OutputNumbering::hold (const Entry& entry)
 {
     for (const auto& names : entry.names)
         for (int i = 0; i < names.stems.size(); ++i)
-            heldPaths.insert (names.pathAt (i, names.number));
+            heldPaths.emplace (names.pathAt (i, names.number), entry.order);
 }
 
 void OutputNumbering::release (const Entry& entry)
 {
     for (const auto& names : entry.names)
+    {
         for (int i = 0; i < names.stems.size(); ++i)
-            heldPaths.erase (names.pathAt (i, names.number));
+        {
+            const auto held = heldPaths.find (names.pathAt (i, names.number));
+
+            if (held != heldPaths.end() && held->second == entry.order)
+                heldPaths.erase (held);
+        }
+    }
 }
 
 void OutputNumbering::forget (const Entry& entry)
@@ -279,6 +312,103 @@ void OutputNumbering::forget (const Entry& entry)
             nextNumbers.erase (names.shape);
         }
     }
+}
+
+std::vector<std::uint64_t> OutputNumbering::countInputs (Entry& entry)
+{
+    std::vector<std::uint64_t> holders;
+    entry.inputs = entry.job->getInputFiles();
+
+    for (const auto& path : entry.inputs)
+    {
+        ++inputCounts[path];
+
+        if (const auto held = heldPaths.find (path); held != heldPaths.end() && held->second != entry.order)
+            holders.push_back (held->second);
+    }
+
+    std::sort (holders.begin(), holders.end());
+    holders.erase (std::unique (holders.begin(), holders.end()), holders.end());
+    return holders;
+}
+
+void OutputNumbering::renumberHolders (const std::vector<std::uint64_t>& holders, const IsBusy& isBusy)
+{
+    // Only the names that became inputs move, each to the next number free: a list imported
+    // with the outputs of an earlier run beside its inputs is not numbered again once per
+    // such input. The next renumbering puts them in import order again.
+    for (const auto order : holders)
+    {
+        const auto holder = entries.find (order);
+
+        if (holder == entries.end())
+            continue;
+
+        // A job at work writes under the names it has (the writing refuses the input's):
+        // it moves once it is done.
+        if (isBusy != nullptr && isBusy (*holder->second.job))
+        {
+            renumberDue = true;
+            continue;
+        }
+
+        auto& entry = holder->second;
+        bool moved = false;
+
+        for (auto& names : entry.names)
+        {
+            bool taken = false;
+
+            for (int i = 0; i < names.stems.size(); ++i)
+                taken = taken || isInputOfAnother (names.pathAt (i, names.number), entry);
+
+            if (!taken)
+                continue;
+
+            for (int i = 0; i < names.stems.size(); ++i)
+                if (const auto held = heldPaths.find (names.pathAt (i, names.number)); held != heldPaths.end() && held->second == entry.order)
+                    heldPaths.erase (held);
+
+            // The number it leaves may suit a job of its shape whose input that is.
+            if (auto next = nextNumbers.find (names.shape); next != nextNumbers.end())
+                next->second = juce::jmin (next->second, names.number);
+
+            names.number = firstFree (names, entry, names.number + 1);
+
+            for (int i = 0; i < names.stems.size(); ++i)
+                heldPaths.emplace (names.pathAt (i, names.number), entry.order);
+
+            moved = true;
+        }
+
+        if (moved)
+            handOver (entry);
+    }
+}
+
+void OutputNumbering::uncountInputs (const Entry& entry)
+{
+    for (const auto& path : entry.inputs)
+    {
+        const auto counted = inputCounts.find (path);
+
+        if (counted != inputCounts.end() && --counted->second <= 0)
+            inputCounts.erase (counted);
+
+        // A job it passed by may now take a lower number.
+        if (inputsInTheWay.count (path) != 0)
+            renumberDue = true;
+    }
+}
+
+bool OutputNumbering::isInputOfAnother (const juce::String& path, const Entry& entry) const
+{
+    const auto counted = inputCounts.find (path);
+
+    if (counted == inputCounts.end())
+        return false;
+
+    return counted->second > (entry.inputs.contains (path) ? 1 : 0);
 }
 
 void OutputNumbering::handOver (const Entry& entry)

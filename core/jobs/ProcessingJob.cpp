@@ -456,11 +456,16 @@ int ProcessingJob::claimWatchFolderNames (const juce::String& audioPath, int fir
             auto numbered = locationsNow;
             numbered.setOutputFile (OutputNaming::withNumber (audioPath, number));
             paths.addArray (numbered.getOutputFiles());
+
+            // A user's job in normalise mode may write its output's report beside the audio.
+            if (!job.isWatchFolderJob && job.normalizeMode)
+                paths.add (juce::File (numbered.getOutputFile()).withFileExtension ("txt").getFullPathName());
         }
 
-        for (const auto compliantSide : {inputCompliant, outputCompliant})
-            if (const auto report = OutputNaming::makeWatchFolderReportFile (job, settings, compliantSide, number); report != juce::File())
-                paths.addIfNotAlreadyThere (report.getFullPathName());
+        if (job.isWatchFolderJob)
+            for (const auto compliantSide : {inputCompliant, outputCompliant})
+                if (const auto report = OutputNaming::makeWatchFolderReportFile (job, settings, compliantSide, number); report != juce::File())
+                    paths.addIfNotAlreadyThere (report.getFullPathName());
 
         return paths; },
                                           firstNumber);
@@ -476,6 +481,17 @@ int ProcessingJob::claimWatchFolderNames (const juce::String& audioPath, int fir
     const std::lock_guard<std::mutex> guard (locationsLock);
     watchFolderNames = std::move (claim);
     return number;
+}
+
+bool ProcessingJob::isInWatchOutput (const juce::File& file) const
+{
+    const auto settings = lastNamingSettings();
+
+    if (settings.watchfolderOutputDir == juce::File() || file == juce::File())
+        return false;
+
+    const auto folder = file.getParentDirectory();
+    return AudioFileLocationSet::isSameFile (folder, settings.watchfolderOutputDir) || AudioFileLocationSet::isSameFile (folder, OutputNaming::getNonCompliantFolder (settings));
 }
 
 bool ProcessingJob::holdsWatchFolderName (const juce::File& file) const

@@ -287,15 +287,23 @@ public:
     void setOutputNumbers (const OutputNaming::Numbers& numbers);
     OutputNaming::Numbers getOutputNumbers() const noexcept;
 
-    /** A watch-folder job that ends: claims the smallest number from firstNumber on for which
+    /** A watch-folder job that ends, or a job of the user's whose output goes into the watch
+        output (see isInWatchOutput): claims the smallest number from firstNumber on for which
         none of the job's files in the watch output exists or is claimed by another job (see
         OutputNameClaims), and holds them until releaseWatchFolderNames. The files are the
         audio files of audioPath (the final path without number, expanded for a group; empty
-        when the job writes no audio) and the reports of both sides
-        (getWatchFolderReportFile), so that the audio and its report share one number. The
-        number becomes the job's output number.
+        when the job writes no audio) and the reports: a watch-folder job's of both sides
+        (getWatchFolderReportFile), a user's job's output report beside its audio in
+        normalise mode, so that the audio and its report share one number. The number
+        becomes the job's output number.
         @returns the number; 0 when none could be claimed. Thread: any. */
     int claimWatchFolderNames (const juce::String& audioPath, int firstNumber = 1);
+
+    /** Whether the file lies in the watch output folder or its non_compliant folder (those of
+        the settings of the job's last naming; also when reached through a link): nothing
+        there is ever replaced, whichever job writes it. False when no watch output is set.
+        Reads the file system. Thread: any. */
+    bool isInWatchOutput (const juce::File& file) const;
 
     /** Whether claimWatchFolderNames chose a number since the job was last named. */
     bool hasWatchFolderNumber() const noexcept { return watchFolderNumberChosen.load(); }

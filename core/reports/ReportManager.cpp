@@ -272,9 +272,27 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
     // Only an old report of ours is replaced; beside anything else (a user's text file, a
     // folder, a file that cannot be deleted) the report takes a dated name. That name is
     // new as well, so the report is never appended to an old file. In the watch output only
-    // the job's own report of its other side may be replaced: any other file there may be
-    // the only copy of an earlier result.
-    const auto mayReplace = !job.isWatchFolderJob() || job.holdsWatchFolderName (target);
+    // the names the job holds may be replaced: any other file there may be the only copy of
+    // an earlier result. A user's job whose report name is taken there takes the next free
+    // number instead, as the watch folder's results do.
+    const auto holdsTarget = job.holdsWatchFolderName (target);
+    const auto intoWatchOutput = job.isWatchFolderJob() || (!holdsTarget && job.isInWatchOutput (target));
+    const auto mayReplace = !intoWatchOutput || holdsTarget;
+    OutputNameClaims renamed; // held until the report is written
+
+    if (!mayReplace && !job.isWatchFolderJob() && target.exists())
+    {
+        const auto numbers = job.getOutputNumbers();
+        const auto number = inputSide ? numbers.inputReport : getUseReportPerFileCollectionPath() ? numbers.outputReport
+                                                                                                  : numbers.output;
+        const auto plain = OutputNaming::withoutNumber (target.getFullPathName(), number);
+        renamed = OutputNameClaims::claim ([&plain] (int n)
+                                           { return juce::StringArray (OutputNaming::withNumber (plain, n)); },
+                                           number + 1);
+
+        if (renamed.getNumber() > 0)
+            target = juce::File (renamed.getPaths()[0]);
+    }
 
     if (isAudioFile || !(mayReplace ? freeForReport (target) : !target.exists()))
         target = insertBeforeExtension (target, " " + juce::File::createLegalFileName (ReportText::formatCreationTime (createdAt)))

@@ -81,7 +81,10 @@ public:
         the report then goes to a new sibling named with the creation time, and that
         file is the result. A watch-folder job replaces nothing but its own report of the
         other side: without a number claimed for its audio it first claims one for its
-        reports (ProcessingJob::claimWatchFolderNames).
+        reports (ProcessingJob::claimWatchFolderNames). A user's job replaces nothing in the
+        watch output or its non_compliant folder but the names its audio claimed there
+        (ProcessingJob::isInWatchOutput): a report whose name is taken there takes the next
+        free number.
         @returns the written file, or notAnalyzedText / notNormalizedText when the job
                  lacks the analysed / normalised state bit (nothing written), for the
                  output side of a job that ended without output the reason

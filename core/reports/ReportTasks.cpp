@@ -29,6 +29,10 @@ void ReportTasks::setMessageSink (MessageSink* sink) noexcept
 //==============================================================================
 bool ReportTasks::writeFinishedJobReports (ProcessingJob& job)
 {
+    // Its audio and reports are in place (or failed) once this returns: other jobs may look
+    // at the names it claimed in the watch output.
+    const juce::ScopeGuard releaseNames{[&job]
+                                        { job.releaseWatchFolderNames(); }};
     const auto fromWatchFolder = job.isWatchFolderJob();
 
     if (!fromWatchFolder && !reports.getCreateReportPerFile())
@@ -39,9 +43,6 @@ bool ReportTasks::writeFinishedJobReports (ProcessingJob& job)
 
     if (fromWatchFolder)
     {
-        // Its audio and reports are in place (or failed): other jobs may look at the names.
-        job.releaseWatchFolderNames();
-
         if (results.hasError())
             ++failedWatchfolderReports; // once per job
 

@@ -172,16 +172,19 @@ bool isItsOwnCopy (const AudioFileLocationSet& locations)
     return true;
 }
 
-/** Writes a watch-folder job's outputs under the first number free for all of its names
-    (its audio and its reports), never over a file already in the watch output: the name
-    is claimed first, so two workers never pick the same one, and one taken meanwhile by
-    another program is passed by. locations is the job's copy, its output path the final
-    path without number (".wav" for a written output). */
+/** Writes the outputs of a watch-folder job, or of a user's job whose output goes into the
+    watch output, under the first number free for all of its names (its audio and its
+    reports), never over a file already in the watch output: the name is claimed first, so
+    two workers never pick the same one, and one taken meanwhile by another program is
+    passed by. A watch-folder job searches from 1, a user's job from the number its list
+    gave it. locations is the job's copy, its output path the final path with that number
+    (".wav" for a written output). */
 bool writeIntoWatchOutput (ProcessingJob& current, AudioFileLocationSet& locations, bool copyInputs,
-                           const AudioFileLocationSet::CopyWriter& writeCopy)
+                           const AudioFileLocationSet::CopyWriter& writeCopy, const AudioFileLocationSet::IsOtherInput& isOtherInput)
 {
     constexpr int maxNamesTried = 16; // each a name another program took since it was claimed
-    const auto plain = locations.getOutputFile();
+    const int listNumber = current.isWatchFolderJob() ? 1 : current.getOutputNumbers().output;
+    const auto plain = OutputNaming::withoutNumber (locations.getOutputFile(), listNumber);
 
     if (plain.isEmpty())
         return false;
@@ -192,7 +195,7 @@ bool writeIntoWatchOutput (ProcessingJob& current, AudioFileLocationSet& locatio
     if (copyInputs)
         finalPath.extension = locations.getInputExtension();
 
-    for (int tried = 0, first = 1; tried < maxNamesTried; ++tried)
+    for (int tried = 0, first = listNumber; tried < maxNamesTried; ++tried)
     {
         const int number = current.claimWatchFolderNames (finalPath.join(), first);
 
@@ -201,8 +204,8 @@ bool writeIntoWatchOutput (ProcessingJob& current, AudioFileLocationSet& locatio
 
         locations.setOutputFile (OutputNaming::withNumber (plain, number));
         bool nameTaken = false;
-        const bool written = copyInputs ? locations.copyInputsToOutputs (false, &nameTaken, writeCopy)
-                                        : locations.commitOutputFiles (false, &nameTaken);
+        const bool written = copyInputs ? locations.copyInputsToOutputs (false, &nameTaken, writeCopy, isOtherInput)
+                                        : locations.commitOutputFiles (false, &nameTaken, isOtherInput);
 
         if (written || !nameTaken)
             return written;
@@ -1165,9 +1168,19 @@ bool Worker::writeOutputs()
     if (commitTemporaries && locations.getOutputFile().isNotEmpty())
         locations.setOutputFile (juce::File (locations.getOutputFile()).withFileExtension ("wav").getFullPathName());
 
-    const bool written = current.isWatchFolderJob() ? writeIntoWatchOutput (current, locations, copyInputs, writeCopy)
-                         : copyInputs               ? locations.copyInputsToOutputs (true, nullptr, writeCopy)
-                                                    : locations.commitOutputFiles();
+    // Nothing is ever written over another job's input; in the watch output nothing at all
+    // is replaced, whichever job writes there.
+    const auto isOtherInput = [this, &current] (const juce::File& file)
+    {
+        auto* l = listener.load();
+        return l != nullptr && l->isInputOfAnotherJob (current, file);
+    };
+
+    const bool intoWatchOutput = current.isWatchFolderJob() || current.isInWatchOutput (juce::File (locations.getOutputFile()));
+    bool nameTaken = false;
+    const bool written = intoWatchOutput ? writeIntoWatchOutput (current, locations, copyInputs, writeCopy, isOtherInput)
+                         : copyInputs    ? locations.copyInputsToOutputs (true, &nameTaken, writeCopy, isOtherInput)
+                                         : locations.commitOutputFiles (true, &nameTaken, isOtherInput);
 
     // The extension may have changed only now.
     current.withLocations ([&locations] (AudioFileLocationSet& l)
@@ -1175,7 +1188,11 @@ bool Worker::writeOutputs()
 
     if (!written)
     {
-        failJob (copyInputs ? "the input could not be copied to its output name" : "the finished file could not be moved to its output name");
+        if (nameTaken)
+            failJob ("the output " + juce::File (locations.getOutputFile()).getFileName() + " would replace the input of another job");
+        else
+            failJob (copyInputs ? "the input could not be copied to its output name" : "the finished file could not be moved to its output name");
+
         return false;
     }
 

@@ -28,6 +28,10 @@ struct InputCopies; // how a job's inputs become its copied outputs (Worker.cpp)
     pass's values and verdict are those of a scan of its output. Completion records the
     processing time and the input files, commits the outputs (or copies compliant inputs)
     and sets the final state.
+    No output or copy is ever written over an input of another job of the owner's list
+    (WorkerListener::isInputOfAnotherJob: the job fails saying so); one that goes into the
+    watch output (or its non_compliant folder) replaces nothing there, whichever job it
+    belongs to, and takes the first free number from its own (ProcessingJob::claimWatchFolderNames).
 
     Both limiters run (or rest) together, whenever the predicted peak of either branch
     exceeds the limit, so that both branches keep the same delay. An LFE that would exceed

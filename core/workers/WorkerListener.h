@@ -1,5 +1,8 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
+class ProcessingJob;
 class Worker;
 
 /** How a Worker reports to its owner (the Core).
@@ -21,4 +24,13 @@ public:
         state, results and output files are in place. The owner takes the job back here
         (Worker::releaseJob) and returns the worker to its pool. */
     virtual void workerFinished (Worker* worker) = 0;
+
+    /** Whether the file is an input of a job of the owner's list other than job: the worker
+        never writes an output or copy of job there. Called on the worker's own thread, for
+        each path it is about to write; none by default. */
+    virtual bool isInputOfAnotherJob (const ProcessingJob& job, const juce::File& file)
+    {
+        juce::ignoreUnused (job, file);
+        return false;
+    }
 };

@@ -27,16 +27,13 @@ juce::String withExtension (const juce::String& path, const juce::String& extens
     return parts.join();
 }
 
-// The same file even when reached through "..", "." or a symbolic link to a folder.
-bool isSameFile (const juce::File& a, const juce::File& b)
+// The path with "..", "." and symbolic links resolved as far as it exists; empty when it
+// cannot be resolved.
+juce::String resolvedPath (const juce::File& file)
 {
-    if (a == b)
-        return true;
-
-    std::error_code errorA, errorB;
-    const auto canonicalA = std::filesystem::weakly_canonical (a.getFullPathName().toStdString(), errorA);
-    const auto canonicalB = std::filesystem::weakly_canonical (b.getFullPathName().toStdString(), errorB);
-    return !errorA && !errorB && canonicalA == canonicalB;
+    std::error_code error;
+    const auto canonical = std::filesystem::weakly_canonical (file.getFullPathName().toStdString(), error);
+    return error ? juce::String() : juce::String (canonical.string());
 }
 
 // A hidden, unique sibling of target that the copy is written to before it is renamed. Its
@@ -120,29 +117,59 @@ bool copyIntoPlace (const juce::File& source, const juce::File& target, bool rep
     return written;
 }
 
-// Copies sources[i] onto targets[i] for every i, never onto one of the inputs; stops at
-// the first failure. With deleteSources each source is deleted once it is in place. Without
-// replaceExisting the files this call placed are removed again when a later name was
-// taken, and the sources are deleted only once all are in place, so that a caller can try
-// the whole set again under other names.
+// Whether any target is one of the inputs, or (nameTaken then set) a file isOtherInput names.
+bool isRefused (const juce::StringArray& targets, const juce::StringArray& inputs,
+                const AudioFileLocationSet::IsOtherInput& isOtherInput, bool& nameTaken)
+{
+    for (const auto& path : targets)
+    {
+        const auto target = toFile (path);
+
+        for (const auto& input : inputs)
+            if (AudioFileLocationSet::isSameFile (target, toFile (input)))
+                return true;
+
+        if (isOtherInput == nullptr || target == juce::File())
+            continue;
+
+        const auto resolved = resolvedPath (target);
+
+        if (isOtherInput (target) || (resolved.isNotEmpty() && resolved != target.getFullPathName() && isOtherInput (juce::File (resolved))))
+        {
+            nameTaken = true;
+            return true;
+        }
+    }
+
+    return false;
+}
+
+// Copies sources[i] onto targets[i] for every i, never onto one of the inputs nor onto a
+// file isOtherInput names (nothing is written then); stops at the first failure. With
+// deleteSources each source is deleted once it is in place. Without replaceExisting the
+// files this call placed are removed again when a later name was taken, and the sources
+// are deleted only once all are in place, so that a caller can try the whole set again
+// under other names.
 bool copyAllIntoPlace (const juce::StringArray& sources, const juce::StringArray& targets, const juce::StringArray& inputs,
                        bool replaceExisting, bool* nameTaken, bool deleteSources,
-                       const AudioFileLocationSet::CopyWriter& writeCopy = {})
+                       const AudioFileLocationSet::CopyWriter& writeCopy, const AudioFileLocationSet::IsOtherInput& isOtherInput)
 {
     bool taken = false;
     juce::Array<juce::File> placed;
+
+    if (isRefused (targets, inputs, isOtherInput, taken))
+    {
+        if (nameTaken != nullptr)
+            *nameTaken = taken;
+
+        return false;
+    }
 
     for (int i = 0; i < targets.size(); ++i)
     {
         const auto source = toFile (sources[i]);
         const auto target = toFile (targets[i]);
-        bool written = true;
-
-        for (const auto& input : inputs)
-            if (isSameFile (target, toFile (input)))
-                written = false;
-
-        written = written && copyIntoPlace (source, target, replaceExisting, taken, writeCopy);
+        const bool written = copyIntoPlace (source, target, replaceExisting, taken, writeCopy);
 
         if (!written)
         {
@@ -330,15 +357,16 @@ juce::StringArray AudioFileLocationSet::createTemporaryFiles()
     return temporaryFiles;
 }
 
-bool AudioFileLocationSet::commitOutputFiles (bool replaceExisting, bool* nameTaken)
+bool AudioFileLocationSet::commitOutputFiles (bool replaceExisting, bool* nameTaken, const IsOtherInput& isOtherInput)
 {
     if (nameTaken != nullptr)
         *nameTaken = false;
 
-    return copyAllIntoPlace (temporaryFiles, getOutputFiles(), getInputFiles(), replaceExisting, nameTaken, true);
+    return copyAllIntoPlace (temporaryFiles, getOutputFiles(), getInputFiles(), replaceExisting, nameTaken, true, {}, isOtherInput);
 }
 
-bool AudioFileLocationSet::copyInputsToOutputs (bool replaceExisting, bool* nameTaken, const CopyWriter& writeCopy)
+bool AudioFileLocationSet::copyInputsToOutputs (bool replaceExisting, bool* nameTaken, const CopyWriter& writeCopy,
+                                                const IsOtherInput& isOtherInput)
 {
     if (nameTaken != nullptr)
         *nameTaken = false;
@@ -348,7 +376,16 @@ bool AudioFileLocationSet::copyInputsToOutputs (bool replaceExisting, bool* name
 
     outputFile = withExtension (outputFile, getInputExtension());
     const auto inputs = getInputFiles();
-    return copyAllIntoPlace (inputs, getOutputFiles(), inputs, replaceExisting, nameTaken, false, writeCopy);
+    return copyAllIntoPlace (inputs, getOutputFiles(), inputs, replaceExisting, nameTaken, false, writeCopy, isOtherInput);
+}
+
+bool AudioFileLocationSet::isSameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+
+    const auto resolvedA = resolvedPath (a);
+    return resolvedA.isNotEmpty() && resolvedA == resolvedPath (b);
 }
 
 bool AudioFileLocationSet::deleteInputFiles() const

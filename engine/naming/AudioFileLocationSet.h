@@ -91,6 +91,11 @@ public:
     /** Whether the file's full path equals one of the input paths (case-sensitive). */
     bool containsInputFile (const juce::File& file) const;
 
+    /** Whether two paths name the same file, also when one is reached through "..", "."
+        or a symbolic link (resolved as far as the path exists). Reads the file system.
+        Thread: any. */
+    static bool isSameFile (const juce::File& a, const juce::File& b);
+
     //==============================================================================
     /** Adds temporary paths in the system's temporary folder (StagingFileName's pass-file
         names, ending "sonoTemp") until there are n of them and returns the list; an
@@ -99,18 +104,25 @@ public:
 
     const juce::StringArray& getTemporaryFiles() const noexcept { return temporaryFiles; }
 
+    /** Whether a file is an input of another job, which no output may ever be written over.
+        Asked for each output path and, where it differs, for the path it resolves to
+        (".." and links followed). */
+    using IsOtherInput = std::function<bool (const juce::File& file)>;
+
     /** Copies temporary file i onto output path i for every i (creating the output
         folder), then deletes each temporary file that was committed.
         Without replaceExisting nothing at an output path is ever replaced (the file is
         moved into place with the kernel's rename that keeps an existing target): when a
         name is taken, the outputs this call placed are removed again, every temporary
         file stays, false is returned and nameTaken (when given) set, so that the caller
-        can try other names.
+        can try other names. An output path that isOtherInput names counts as taken in
+        either mode: nothing is written.
         @returns false, leaving the output path as it was, when a temporary or output path
-                 is missing, an output path is one of the inputs, a temporary file does
-                 not exist, or the folder or file cannot be written. Stops at the first
-                 failure; outputs committed before it stay (unless a name was taken). */
-    bool commitOutputFiles (bool replaceExisting = true, bool* nameTaken = nullptr);
+                 is missing, an output path is one of the inputs (nothing is written then)
+                 or another job's, a temporary file does not exist, or the folder or file
+                 cannot be written. Stops at the first failure; outputs committed before it
+                 stay (unless a name was taken). */
+    bool commitOutputFiles (bool replaceExisting = true, bool* nameTaken = nullptr, const IsOtherInput& isOtherInput = {});
 
     /** Writes the copy of an input into a new file (the hidden file that is then renamed
         onto the output path). @returns whether the whole copy was written. */
@@ -120,7 +132,8 @@ public:
         that the stored output path, with the same guarantees and failures as
         commitOutputFiles(); the inputs are never touched. An input is copied byte for byte,
         or written by writeCopy when one is given. */
-    bool copyInputsToOutputs (bool replaceExisting = true, bool* nameTaken = nullptr, const CopyWriter& writeCopy = {});
+    bool copyInputsToOutputs (bool replaceExisting = true, bool* nameTaken = nullptr, const CopyWriter& writeCopy = {},
+                              const IsOtherInput& isOtherInput = {});
 
     /** Deletes every input file. @returns true when none of them exists afterwards. */
     bool deleteInputFiles() const;

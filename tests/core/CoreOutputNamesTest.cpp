@@ -1,10 +1,14 @@
 // Jobs of one list whose outputs or reports would have the same name, run through the real
 // Core on real files: every job keeps its own output, the job imported first under the
 // plain name, the next with " (2)" and so on, whichever of them runs first; a list run
-// again writes the same names. The job, the reports and the summary name the files written.
+// again writes the same names. A name that is another job's input is passed by: no input
+// of the list ever changes. The job, the reports and the summary name the files written.
 
 #include "core/support/CoreFixtures.h"
+#include "engine/files/FileProbe.h"
 #include "support/CompressedFixtures.h"
+
+#include <juce_cryptography/juce_cryptography.h>
 
 #include <map>
 
@@ -39,6 +43,8 @@ struct NamingCase
     bool reportsInFolder = false;
     std::vector<std::vector<const char*>> outputs; // per input: its job's output files
     std::vector<Report> reports;
+    const char* outputFolder = "out";     // naming types 1 and 2
+    const char* importedFolder = nullptr; // its files imported as the folder's walk finds them
 };
 
 void PrintTo (const NamingCase& c, std::ostream* os)
@@ -159,6 +165,35 @@ const NamingCase namingCases[] = {
      true,
      {{"out/take_Compliant.wav"}, {"out/take_Compliant (2).wav"}},
      {{"reports/take.txt", 0, false}, {"reports/take (2).txt", 1, false}, {"reports/Compliant/take.txt", 0, true}, {"reports/Compliant/take (2).txt", 1, true}}},
+    // The user's own take_Compliant.wav beside take.wav, the output folder being theirs:
+    // take.wav's output and its report beside it pass that name by.
+    {"AUsersCompliantFileBesideItsTake",
+     {{"in/take.wav", -16.0f, 2.0}, {"in/take_Compliant.wav", -30.0f, 2.25}},
+     true,
+     IOProvider::customNormalizedFolderWithModifiedFileName,
+     false,
+     {{"in/take_Compliant (2).wav"}, {"in/take_Compliant_Compliant.wav"}},
+     {{"in/take.txt", 0, false}, {"in/take_Compliant (2).txt", 0, true}, {"in/take_Compliant.txt", 1, false}, {"in/take_Compliant_Compliant.txt", 1, true}},
+     "in"},
+    // Imported the other way round, in scan mode: the compliant take's copy passes it by.
+    {"ScanCopyBesideTheUsersCompliantFile",
+     {{"in/take_Compliant.wav", -30.0f, 2.0}, {"in/take.wav", -23.0f, 2.25}},
+     false,
+     IOProvider::customNormalizedFolderWithModifiedFileName,
+     false,
+     {{"in/non_compliant/take_Compliant.wav"}, {"in/take_Compliant (2).wav"}},
+     {{"in/take_Compliant.txt", 0, false}, {"in/take.txt", 1, false}},
+     "in"},
+    // A folder holding song.wav and a Compliant folder of the user's own (walked first).
+    {"AUsersCompliantFolderBesideTheInput",
+     {{"in/song.wav", -16.0f, 2.0}, {"in/Compliant/song.wav", -30.0f, 2.25}},
+     true,
+     IOProvider::normalizedFolderNextToInputFile,
+     true,
+     {{"in/Compliant/song (2).wav"}, {"in/Compliant/Compliant/song.wav"}},
+     {{"reports/song.txt", 1, false}, {"reports/song (2).txt", 0, false}, {"reports/Compliant/song.txt", 1, true}, {"reports/Compliant/song (2).txt", 0, true}},
+     "out",
+     "in"},
 };
 
 class CoreOutputNamesTest : public CoreTestBase, public ::testing::WithParamInterface<NamingCase>
@@ -168,6 +203,8 @@ protected:
     void setUpCase (const NamingCase& c)
     {
         ioProvider.setOutputPathGenerationType (c.namingType);
+        ASSERT_TRUE (file (c.outputFolder).createDirectory());
+        ioProvider.setOutputDir (file (c.outputFolder));
         auto& theCore = makeCore();
         ASSERT_TRUE (theCore.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
         theCore.setDisableSavingCompliantsOnScan (false); // scan mode copies every input
@@ -183,9 +220,25 @@ protected:
 
         for (size_t i = 0; i < c.inputs.size(); ++i)
         {
-            ASSERT_TRUE (writeInput (file (c.inputs[i].path), c.inputs[i])) << c.inputs[i].path;
-            import (file (c.inputs[i].path));
+            const auto input = file (c.inputs[i].path);
+            ASSERT_TRUE (writeInput (input, c.inputs[i])) << c.inputs[i].path;
+            inputDigests[input.getFullPathName()] = juce::MD5 (input).toHexString();
+
+            if (c.importedFolder == nullptr)
+                import (input);
         }
+
+        // As the window and sonorell-bench import a folder: its files, as the walk finds them.
+        if (c.importedFolder != nullptr)
+            for (const auto& found : expandFilesAndFolders ({file (c.importedFolder)}))
+                import (found);
+    }
+
+    /** Every input holds what it was written with. */
+    void expectInputsUnchanged() const
+    {
+        for (const auto& [path, digest] : inputDigests)
+            EXPECT_EQ (juce::MD5 (juce::File (path)).toHexString(), digest) << path << " was written over";
     }
 
     /** The job that holds input i. */
@@ -224,6 +277,8 @@ protected:
             }
         }
 
+        expectInputsUnchanged();
+
         for (const auto& report : c.reports)
         {
             SCOPED_TRACE (report.path);
@@ -254,6 +309,8 @@ protected:
             for (const auto* path : outputs)
                 EXPECT_TRUE (text.contains (juce::File (expand (path, files.folder)).getFileName())) << path;
     }
+
+    std::map<juce::String, juce::String> inputDigests; // the MD5 of each input as written
 };
 
 TEST_P (CoreOutputNamesTest, EveryJobKeepsItsOwnOutput)
@@ -315,4 +372,82 @@ TEST_P (CoreOutputNamesTest, ARunAgainWritesTheSameNames)
 INSTANTIATE_TEST_SUITE_P (Cases, CoreOutputNamesTest, ::testing::ValuesIn (namingCases),
                           [] (const auto& testInfo)
                           { return std::string (testInfo.param.name); });
+
+//==============================================================================
+// The output folder is a link to the input folder: the names do not show that take.wav's
+// output would be the user's take_Compliant.wav, the writing does. That job fails saying
+// why, and the other input keeps its bytes.
+class CoreOutputThroughALink : public CoreTestBase
+{
+};
+
+TEST_F (CoreOutputThroughALink, AnOutputThatWouldReplaceAnotherInputFailsItsJob)
+{
+    auto& theCore = makeCore();
+    ASSERT_TRUE (theCore.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
+
+    const auto take = file ("in/take.wav");
+    const auto usersOwn = file ("in/take_Compliant.wav");
+    ASSERT_TRUE (writeInput (take, {"", -16.0f, 2.0}));
+    ASSERT_TRUE (writeInput (usersOwn, {"", -30.0f, 2.25}));
+    const auto digest = juce::MD5 (usersOwn).toHexString();
+
+    const auto link = file ("link");
+    ASSERT_TRUE (file ("in").createSymbolicLink (link, true));
+    ioProvider.setOutputDir (link);
+
+    import (take);
+    import (usersOwn);
+    ASSERT_TRUE (runBatch (true));
+
+    const auto* takeJob = theCore.getJobList().getJobByInputFile (take);
+    const auto* otherJob = theCore.getJobList().getJobByInputFile (usersOwn);
+    ASSERT_NE (takeJob, nullptr);
+    ASSERT_NE (otherJob, nullptr);
+
+    EXPECT_TRUE (takeJob->hasErrorsOccured());
+    EXPECT_TRUE (takeJob->getFailureReason().contains ("the input of another job")) << takeJob->getFailureReason();
+    EXPECT_TRUE (takeJob->getOutputFiles().isEmpty());
+    EXPECT_EQ (juce::MD5 (usersOwn).toHexString(), digest);
+
+    EXPECT_FALSE (otherJob->hasErrorsOccured());
+    EXPECT_TRUE (link.getChildFile ("take_Compliant_Compliant.wav").existsAsFile());
+}
+
+//==============================================================================
+// The same through sonorell-bench: "--output a a/take.wav a/take_Compliant.wav".
+TEST (CoreOutputNamesBench, TheUsersCompliantFileBesideItsTakeKeepsItsBytes)
+{
+    TemporaryHome home;
+    JobFixtures::TemporaryFolder temp;
+    const auto folder = temp.folder.getChildFile ("a");
+    const auto take = folder.getChildFile ("take.wav");
+    const auto usersOwn = folder.getChildFile ("take_Compliant.wav");
+    ASSERT_TRUE (writeInput (take, {"", -16.0f, 2.0}));
+    ASSERT_TRUE (writeInput (usersOwn, {"", -30.0f, 2.25}));
+    const auto takeDigest = juce::MD5 (take).toHexString();
+    const auto usersDigest = juce::MD5 (usersOwn).toHexString();
+
+    juce::ChildProcess bench;
+    ASSERT_TRUE (bench.start (juce::StringArray{SONORELL_BENCH_PROGRAM, "--mode", "normalize", "--output", folder.getFullPathName(),
+                                                take.getFullPathName(), usersOwn.getFullPathName()},
+                              juce::ChildProcess::wantStdOut));
+    const auto printed = bench.readAllProcessOutput();
+    ASSERT_TRUE (bench.waitForProcessToFinish (120000));
+    EXPECT_EQ (bench.getExitCode(), 0u);
+
+    std::map<juce::String, juce::var> outputs; // of each input
+    for (const auto& line : juce::StringArray::fromLines (printed))
+        if (const auto parsed = juce::JSON::parse (line); parsed.hasProperty ("file"))
+            outputs[parsed["file"].toString()] = parsed["output"];
+
+    const auto expectedTakeOutput = folder.getChildFile ("take_Compliant (2).wav");
+    const auto expectedOtherOutput = folder.getChildFile ("take_Compliant_Compliant.wav");
+    EXPECT_EQ (outputs[take.getFullPathName()].toString(), expectedTakeOutput.getFullPathName()) << printed;
+    EXPECT_EQ (outputs[usersOwn.getFullPathName()].toString(), expectedOtherOutput.getFullPathName()) << printed;
+    EXPECT_NEAR ((double)WorkerFixtures::readBack (expectedTakeOutput).lengthInSamples / rate, 2.0, 0.05);
+    EXPECT_NEAR ((double)WorkerFixtures::readBack (expectedOtherOutput).lengthInSamples / rate, 2.25, 0.05);
+    EXPECT_EQ (juce::MD5 (take).toHexString(), takeDigest);
+    EXPECT_EQ (juce::MD5 (usersOwn).toHexString(), usersDigest);
+}
 } // namespace core_output_names_test

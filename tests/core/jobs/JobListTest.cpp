@@ -718,3 +718,43 @@ TEST (JobList, NumbersManyJobsOfOneNameInImportOrder)
     for (int id = 1; id < numJobs; ++id)
         ASSERT_EQ (numberOf (id).output, id) << id;
 }
+
+//==============================================================================
+// A file of the list is never another job's output: a job whose name is an input added later
+// moves on to its next number at once, or, while it runs, once it is done; when that input
+// leaves the list, the job takes its plain name again.
+TEST (JobList, AnInputAddedLaterMovesTheJobWhoseNameItIs)
+{
+    JobList list;
+    OutputNumbering::Context context;
+    context.naming.outputDir = juce::File ("/out");
+    context.normalizeMode = true;
+
+    const int first = list.addJob (makeJob ("/in/a/take.wav"));
+    const int running = list.addJob (makeJob ("/in/b/song.wav"));
+    list.updateOutputNumbering (context);
+
+    const auto numberOf = [&list] (int id)
+    { return list.getJobById (id)->getOutputNumbers().output; };
+
+    ASSERT_EQ (numberOf (first), 1);
+    ASSERT_EQ (numberOf (running), 1);
+
+    list.getJobById (running)->setRunning (true);
+    const int takeInput = list.addJob (makeJob ("/out/take_Compliant.wav"));
+    const int songInput = list.addJob (makeJob ("/out/song_Compliant.wav"));
+    EXPECT_EQ (numberOf (first), 2);
+    EXPECT_EQ (numberOf (running), 1);
+    EXPECT_EQ (numberOf (takeInput), 1) << "its own names are free";
+
+    list.getJobById (running)->setRunning (false);
+    list.updateOutputNumbering (context);
+    EXPECT_EQ (numberOf (running), 2);
+    EXPECT_EQ (numberOf (first), 2);
+
+    list.removeJob (takeInput);
+    list.removeJob (songInput);
+    list.updateOutputNumbering (context);
+    EXPECT_EQ (numberOf (first), 1);
+    EXPECT_EQ (numberOf (running), 1);
+}

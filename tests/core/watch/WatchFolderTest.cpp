@@ -491,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, WatchFolderCoreFolders,
 // Nothing in the watch output is ever replaced: a result whose name is taken (by an earlier
 // result, a user's file or a folder) takes the first free " (n)", and its report the same
 // number; an input is deleted only once its own output is in place under the name its job
-// shows.
+// shows. A user's batch whose output folder is the watch output writes there the same way.
 namespace
 {
 /** Keeps every job of the Core it sees, so that a watch-folder job's names can be read after
@@ -541,11 +541,13 @@ struct WatchNamesCase
 {
     const char* name;
     bool normalize;
-    std::vector<const char*> existing;            // in the output before: "x/" a folder, else a user's file
-    std::vector<std::vector<DroppedFile>> rounds; // each dropped together, once the one before settled
-    std::vector<ExpectedAudio> audio;             // every audio file of the output in the end
-    bool audioInAnyOrder;                         // files dropped together take their numbers as they end
-    std::vector<const char*> reports;             // reports that must be there
+    std::vector<const char*> existing;             // in the output before: "x/" a folder, else a user's file
+    std::vector<std::vector<DroppedFile>> rounds;  // each dropped together, once the one before settled
+    std::vector<ExpectedAudio> audio;              // every audio file of the output in the end
+    bool audioInAnyOrder;                          // files dropped together take their numbers as they end
+    std::vector<const char*> reports;              // reports that must be there
+    std::vector<DroppedFile> batch = {};           // then run as a user's batch into the watch output
+    std::vector<const char*> batchFromOutput = {}; // files of the output that batch takes in too
 };
 
 void PrintTo (const WatchNamesCase& c, std::ostream* os)
@@ -645,6 +647,36 @@ TEST_P (WatchFolderCoreNames, NothingInTheOutputIsReplaced)
             f.loadFileAsData (earlierResults[f.getFullPathName()]);
     }
 
+    if (!c.batch.empty() || !c.batchFromOutput.empty())
+    {
+        io.setOutputDir (output);
+        io.setOutputPathGenerationType (IOProvider::customNormalizedFolderWithModifiedFileName);
+        core.getReportManager().setCreateReportPerFile (true);
+        core.setDisableSavingCompliantsOnScan (false);
+
+        for (const auto& d : c.batch)
+        {
+            const auto usersFile = temp.file ("user").getChildFile (d.name);
+            ASSERT_TRUE (usersFile.getParentDirectory().createDirectory());
+            ASSERT_TRUE (makeDropped (d).moveFileTo (usersFile));
+            EXPECT_FALSE (core.importFiles (usersFile, false).isError());
+        }
+
+        for (const auto* path : c.batchFromOutput)
+            EXPECT_FALSE (core.importFiles (output.getChildFile (path), false).isError());
+
+        core.startProcessing (true);
+        ASSERT_TRUE (waitFor ([this]
+                              { return !core.isUserBatchRunning(); }));
+
+        for (const auto& [path, bytes] : earlierResults)
+        {
+            juce::MemoryBlock now;
+            EXPECT_TRUE (juce::File (path).loadFileAsData (now));
+            EXPECT_EQ (now, bytes) << path << " was written over by the user's batch";
+        }
+    }
+
     core.removeListener (&recorder);
 
     // Every audio file of the output, and whose it is (by its length).
@@ -668,7 +700,7 @@ TEST_P (WatchFolderCoreNames, NothingInTheOutputIsReplaced)
 
     found.sort (false);
     expected.sort (false);
-    EXPECT_EQ (found, expected);
+    EXPECT_EQ (found, expected) << found.joinIntoString (", ");
 
     if (c.audioInAnyOrder)
     {
@@ -697,15 +729,16 @@ TEST_P (WatchFolderCoreNames, NothingInTheOutputIsReplaced)
     for (const auto& path : userFiles)
         EXPECT_EQ (juce::File (path).loadFileAsString(), "the user's own file");
 
-    // Each job names the files it wrote.
+    // Each job names the files it wrote (a scan of a result names that file as its copy).
     juce::StringArray named;
 
     for (const auto& job : recorder.jobs)
         for (const auto& out : job->getOutputFiles())
             named.add (juce::File (out).getRelativePathFrom (output));
 
+    named.removeDuplicates (false);
     named.sort (false);
-    EXPECT_EQ (named, expected);
+    EXPECT_EQ (named, expected) << named.joinIntoString (", ");
     EXPECT_TRUE (sink.messages.empty());
 }
 
@@ -747,7 +780,27 @@ INSTANTIATE_TEST_SUITE_P (
                        {{{"take.wav", -10.0f, 2.0}}},
                        {{"take_Compliant (2).wav", 2.0}},
                        false,
-                       {"take_Compliant (2).txt"}}),
+                       {"take_Compliant (2).txt"}},
+        // The user's batch of another take.wav keeps the watch folder's result and report.
+        WatchNamesCase{"AUsersBatchAfterAResult",
+                       true,
+                       {},
+                       {{{"take.wav", -10.0f, 2.0}}},
+                       {{"take_Compliant.wav", 2.0}, {"take_Compliant (2).wav", 3.0}},
+                       false,
+                       {"take_Compliant.txt", "non_compliant/take.txt", "take_Compliant (2).txt"},
+                       {{"take.wav", -10.0f, 3.0}}},
+        // A scan of a result in non_compliant, and of another loud.wav whose copy goes there:
+        // the result's report and the result stay.
+        WatchNamesCase{"AUsersScanOfAResult",
+                       false,
+                       {},
+                       {{{"loud.wav", -10.0f, 2.0}}},
+                       {{"non_compliant/loud.wav", 2.0}, {"non_compliant/loud (2).wav", 2.5}},
+                       false,
+                       {"non_compliant/loud.txt", "non_compliant/loud (2).txt"},
+                       {{"loud.wav", -10.0f, 2.5}},
+                       {"non_compliant/loud.wav"}}),
     [] (const ::testing::TestParamInfo<WatchNamesCase>& param)
     { return std::string (param.param.name); });
 } // namespace

@@ -441,6 +441,51 @@ TEST_F (AudioFileLocationSetFiles, KeepingExistingFilesFailsTheWholeSetOnATakenN
     }
 }
 
+// An output path that is another job's input, named as it is or through a linked folder,
+// counts as taken whether or not the set may replace files: nothing of the set is written,
+// not even the channels whose names are free, and the earlier files stay as they were.
+TEST_F (AudioFileLocationSetFiles, NothingIsWrittenOverAnotherJobsInput)
+{
+    const auto out = folder ("out");
+    const auto othersInput = write (out.getChildFile ("take_Compliant_R.wav"), "another job's input");
+    const auto earlierLeft = write (out.getChildFile ("take_Compliant_L.wav"), "earlier left");
+    const auto linkedOut = home.scratch().getChildFile ("linked-out");
+    ASSERT_TRUE (out.createSymbolicLink (linkedOut, true));
+    write (folder ("in").getChildFile ("take_L.wav"), "left input");
+    write (folder ("in").getChildFile ("take_R.wav"), "right input");
+
+    const auto isOtherInput = [&othersInput] (const juce::File& file)
+    { return file == othersInput; };
+
+    for (const auto& outputFolder : {out, linkedOut})
+    {
+        for (const bool replaceExisting : {true, false})
+        {
+            SCOPED_TRACE (outputFolder.getFullPathName() + (replaceExisting ? " replacing" : " keeping"));
+            const auto output = outputFolder.getChildFile ("take_Compliant.wav").getFullPathName();
+
+            auto set = makeSet (folder ("in").getChildFile ("take_L.wav").getFullPathName(), output, {"_L", "_R"});
+            const auto temporaries = set.createTemporaryFiles();
+            write (juce::File (temporaries[0]), "left");
+            write (juce::File (temporaries[1]), "right");
+
+            bool nameTaken = false;
+            EXPECT_FALSE (set.commitOutputFiles (replaceExisting, &nameTaken, isOtherInput));
+            EXPECT_TRUE (nameTaken);
+            EXPECT_TRUE (juce::File (temporaries[0]).existsAsFile());
+
+            auto copySet = makeSet (folder ("in").getChildFile ("take_L.wav").getFullPathName(), output, {"_L", "_R"});
+            nameTaken = false;
+            EXPECT_FALSE (copySet.copyInputsToOutputs (replaceExisting, &nameTaken, {}, isOtherInput));
+            EXPECT_TRUE (nameTaken);
+
+            EXPECT_EQ (othersInput.loadFileAsString(), "another job's input");
+            EXPECT_EQ (earlierLeft.loadFileAsString(), "earlier left");
+            EXPECT_TRUE (leftovers (out).isEmpty());
+        }
+    }
+}
+
 TEST_F (AudioFileLocationSetFiles, VerbatimCopyKeepsTheInputExtension)
 {
     const auto in = folder ("in");
