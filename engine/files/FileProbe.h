@@ -2,6 +2,8 @@
 
 #include "engine/files/FileProbeResult.h"
 
+#include <vector>
+
 /** Probes an audio file: finds the format by the file's extension, opens a reader and
     describes the stream.
 
@@ -55,13 +57,16 @@ bool isUtf8Text (const char* text, size_t numBytes);
     or socket. Thread: any. Asks the file system; opens nothing. */
 bool isRegularFile (const juce::File& file);
 
-/** Expands dropped or chosen paths into files: a folder gives every non-hidden file in it
-    and in its non-hidden subfolders, walked depth-first with each folder's files and
-    subfolders in natural name order (juce::String::compareNatural: "take 2" before
-    "take 10"); each folder is walked once, however many links lead to it (one that links
-    back to its parent is not walked again); the given paths keep their order; a hidden or
-    missing path is skipped; any other file is kept. Thread: any. Reads the file system. */
-juce::Array<juce::File> expandFilesAndFolders (const juce::Array<juce::File>& files);
+/** Expands dropped or chosen paths into files: a folder gives its files as FolderWalk walks
+    it (every non-hidden file in it and its non-hidden subfolders, in natural name order);
+    each folder is walked once, however many links or given paths lead to it; the given
+    paths keep their order; a hidden or missing path is skipped; any other file is kept.
+    A path or a name in a folder whose bytes are not UTF-8 is not taken: its refusal
+    (FileProbeError::forNameNotUtf8) is appended to refused when given, and the expansion
+    goes on. Thread: any. Reads the file system. */
+juce::Array<juce::File> expandFilesAndFolders (const juce::Array<juce::File>& files,
+                                               std::vector<FileProbeError>* refused = nullptr);
 
-/** expandFilesAndFolders of the paths made into files. Thread: any. */
-juce::Array<juce::File> expandFilePaths (const juce::StringArray& paths);
+/** expandFilesAndFolders of the paths made into files; a path whose bytes are not UTF-8 is
+    refused before a juce::File is made of it. Thread: any. */
+juce::Array<juce::File> expandFilePaths (const juce::StringArray& paths, std::vector<FileProbeError>* refused = nullptr);
