@@ -19,14 +19,14 @@ struct BenchRun
     int jobsInSummary = -1;
 };
 
-/** Runs the program (through env when environment settings are given) in scan mode. */
-BenchRun runBench (const juce::StringArray& paths, const juce::StringArray& environment = {})
+/** Runs the program (through env when environment settings are given). */
+BenchRun runBench (const juce::StringArray& paths, const juce::StringArray& environment = {}, const char* mode = "scan")
 {
     juce::StringArray command;
     if (!environment.isEmpty())
         command.add ("/usr/bin/env");
     command.addArray (environment);
-    command.addArray ({SONORELL_BENCH_PROGRAM, "--mode", "scan", "--workers", "2"});
+    command.addArray ({SONORELL_BENCH_PROGRAM, "--mode", mode, "--workers", "2"});
     command.addArray (paths);
 
     BenchRun run;
@@ -147,7 +147,8 @@ TEST (BenchFolderWalk, ANameThatIsNotUtf8GetsAnErrorLineAndTheRestRuns)
 }
 
 // HOME and TMPDIR name the folders of the program's settings and its temporary files: a name
-// that is not UTF-8 there aborted it.
+// that is not UTF-8 there aborted it, and a normalise's temporary files went to a folder cut
+// at another byte than its "/".
 TEST (BenchFolderWalk, HomeAndTemporaryFoldersNamedOutsideUtf8Work)
 {
     TemporaryHome home;
@@ -161,7 +162,8 @@ TEST (BenchFolderWalk, HomeAndTemporaryFoldersNamedOutsideUtf8Work)
 
     const auto run = runBench ({temp.folder.getChildFile ("take.wav").getFullPathName()},
                                {test_support::stringOfBytes ("HOME=" + otherHome),
-                                test_support::stringOfBytes ("TMPDIR=" + otherTemp)});
+                                test_support::stringOfBytes ("TMPDIR=" + otherTemp)},
+                               "normalize");
 
     ASSERT_TRUE (run.finished);
     EXPECT_EQ (run.exitCode, 0u);

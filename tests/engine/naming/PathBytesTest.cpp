@@ -1,7 +1,9 @@
-// Names that are not UTF-8: JUCE's strings, files and folder listing keep their bytes (the
-// build patches juce_core: its strings sized such a text by the characters it decodes to and
-// then copied all its bytes, past the buffer), and PathBytes judges and shows them by those
-// bytes. Under AddressSanitizer an overrun fails the first test at once.
+// Names that are not UTF-8: JUCE's strings, files and folder listing keep their bytes and
+// split paths at their real "/" (the build patches juce_core: its strings sized such a text
+// by the characters it decodes to and then copied all its bytes, past the buffer, its
+// substrings stepped over other bytes than its searches counted, and its comparison ended at
+// a byte that decodes to zero), and PathBytes judges and shows them by those bytes. Under
+// AddressSanitizer an overrun fails the first test at once.
 
 #include "engine/naming/PathBytes.h"
 #include "tests/engine/support/AudioFixtures.h"
@@ -20,6 +22,7 @@ struct BytesCase
 {
     const char* what;
     std::string bytes;
+    bool decodesToSlash = false;
 };
 
 /** Each kind of text that is not UTF-8, each a valid file name. */
@@ -30,11 +33,13 @@ const BytesCase illFormedKinds[] = {
                             "b"},
     {"a Latin-1 lead before ASCII (decodes to zero)", "voil\xE0 - la"},
     {"a slash in two bytes", "a\xC0\xAF"
-                             "b"},
+                             "b",
+     true},
     {"a dot in three bytes", "take\xE0\x80\xAE"
                              "wav"},
     {"a slash in four bytes", "a\xF0\x80\x80\xAF"
-                              "b"},
+                              "b",
+     true},
     {"a three-byte sequence cut by the end", "ab\xE6\x97"},
     {"a four-byte lead at the end", "abc\xF0"},
     {"a sequence cut by ASCII", "\xE6"
@@ -76,6 +81,7 @@ TEST (PathBytes, JuceStringsFilesAndListingsKeepTheBytesOfEveryKind)
         EXPECT_EQ (bytesOf (fromStdString), c.bytes);
         EXPECT_EQ (bytesOf (fromPointer + "/x"), c.bytes + "/x");
         EXPECT_EQ (bytesOf (fromPointer.substring (0, 1000)), c.bytes);
+        EXPECT_NE (fromPointer, fromPointer + "x"); // not equal up to a character that decodes to zero
 
         // The rest after the first character is the end of the bytes, shorter.
         const auto rest = bytesOf (fromPointer.substring (1));
@@ -83,6 +89,15 @@ TEST (PathBytes, JuceStringsFilesAndListingsKeepTheBytesOfEveryKind)
 
         const juce::File file (juce::String (folder) + "/" + fromPointer);
         EXPECT_EQ (bytesOf (file.getFullPathName()), folder + "/" + c.bytes);
+
+        // Split at the real "/": a sequence that decodes to one is read as one by design.
+        if (!c.decodesToSlash)
+        {
+            EXPECT_EQ (bytesOf (file.getFileName()), c.bytes);
+            EXPECT_EQ (bytesOf (file.getChildFile ("child.wav").getParentDirectory().getFullPathName()), folder + "/" + c.bytes);
+            EXPECT_NE (file.getChildFile ("child.wav").getParentDirectory(), file.getChildFile ("child.wav"));
+            EXPECT_EQ (bytesOf (file.getChildFile ("child.wav").withFileExtension ("txt").getFullPathName()), folder + "/" + c.bytes + "/child.txt");
+        }
         ASSERT_FALSE (made.copy (source, temp.getFolder(), c.bytes).empty());
     }
 
