@@ -243,6 +243,8 @@ void WatchFolder::tellAboutNamesNotUtf8 (const juce::StringArray& refusedPaths)
     if (newNames.isEmpty())
         return;
 
+    newNames.sort (false);
+
     for (const auto& name : newNames)
         juce::Logger::writeToLog (juce::String (messageTitle) + ": " + name + " stays in the input folder unprocessed: " + PathBytes::notUtf8Reason);
 

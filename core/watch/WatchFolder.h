@@ -27,9 +27,10 @@
     opened. A file whose path is not UTF-8 by its bytes (PathBytes::isUtf8) is left out of
     the listing (WatchListingFilter) and stays where it is, never opened, moved or deleted:
     it is named once in the log and to the user (one message for those a listing finds
-    first), again only after it left the folder and came back. A file of an unsupported type is moved to "Unreadable" inside the watch-folder output
-    folder, under a free name (a file already there is never overwritten); without an
-    existing output folder it stays where it is.
+    first), again only after it left the folder and came back. A file of an unsupported
+    type is moved to "Unreadable" inside the watch-folder output folder, under a free name
+    (a file already there is never overwritten); without an existing output folder it stays
+    where it is.
 
     Watching does not start when the input and output folders are the same folder or one
     lies inside the other (the outputs would be imported again); the user is told why.
