@@ -48,9 +48,10 @@ bool isSupportedChannelLayout (const StreamInfo& info);
 
 /** Whether a text read from a file (a tag, a metadata chunk), up to its first zero byte or
     numBytes, is UTF-8 that JUCE's strings hold safely: every sequence complete and in its
-    shortest form. JUCE's own check passes an overlong one ("C0 80" for a zero), but a string
-    made from a zero-terminated pointer is sized by the code points it decodes to and filled
-    with the bytes as they are: such text would overrun its buffer. Thread: any. */
+    shortest form. JUCE's own check passes an overlong one ("C0 80" for a zero), which JUCE
+    counts by the code points it decodes to while keeping its bytes: such text would be
+    shown and written back as other text (and overran the buffer of JUCE's own string before
+    the build patched it). Thread: any. */
 bool isUtf8Text (const char* text, size_t numBytes);
 
 /** Whether the path names a regular file (following links): not a folder, FIFO, device
