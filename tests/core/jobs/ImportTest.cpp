@@ -3,6 +3,7 @@
 
 #include "core/support/CoreFixtures.h"
 #include "engine/files/FileProbe.h"
+#include "engine/naming/PathBytes.h"
 #include "support/FifoWatchdog.h"
 #include "support/IllFormedNames.h"
 

@@ -1,6 +1,7 @@
 #include "engine/files/FileProbe.h"
 #include "engine/files/AudioFileSink.h"
 #include "engine/files/OpenedAudioFileSource.h"
+#include "engine/naming/PathBytes.h"
 #include "tests/engine/support/AudioFixtures.h"
 #include "tests/support/FifoWatchdog.h"
 #include "tests/support/IllFormedNames.h"
