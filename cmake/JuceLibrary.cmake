@@ -4,6 +4,51 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(SysCodecs REQUIRED IMPORTED_TARGET
     flac vorbis vorbisenc vorbisfile ogg libpng libjpeg zlib)
 
+# juce_core is compiled from a copy in the build folder with the patches of cmake/patches
+# applied: JUCE 7.0.5 sizes a string made from UTF-8 by the code points it decodes to and
+# then copies the bytes, so a file name that is not UTF-8 overran the string's buffer. The
+# patches change .cpp files only, so the headers every other module includes stay Debian's.
+# The copy is made again when Debian's juce_core or a patch changes; a patch that no longer
+# applies stops the configuration.
+find_program(SONORELL_PATCH_PROGRAM patch REQUIRED)
+get_target_property(_juceModulesDir juce_core INTERFACE_JUCE_MODULE_PATH)
+file(GLOB _juceCorePatches "${CMAKE_CURRENT_LIST_DIR}/patches/*.patch")
+file(GLOB_RECURSE _juceCoreFiles LIST_DIRECTORIES FALSE "${_juceModulesDir}/juce_core/*")
+list(SORT _juceCorePatches)
+list(SORT _juceCoreFiles)
+set(_juceCoreStamp "")
+foreach(_file IN LISTS _juceCoreFiles _juceCorePatches)
+    file(SHA256 "${_file}" _hash)
+    string(APPEND _juceCoreStamp "${_file} ${_hash}\n")
+endforeach()
+set(_juceCoreCopy "${CMAKE_BINARY_DIR}/juce_patched/juce_core")
+set(_juceCoreStampFile "${CMAKE_BINARY_DIR}/juce_patched/juce_core.stamp")
+set(_oldJuceCoreStamp "")
+if(EXISTS "${_juceCoreStampFile}")
+    file(READ "${_juceCoreStampFile}" _oldJuceCoreStamp)
+endif()
+if(NOT _oldJuceCoreStamp STREQUAL _juceCoreStamp OR NOT EXISTS "${_juceCoreCopy}/juce_core.cpp")
+    file(REMOVE_RECURSE "${_juceCoreCopy}" "${_juceCoreStampFile}")
+    file(COPY "${_juceModulesDir}/juce_core" DESTINATION "${CMAKE_BINARY_DIR}/juce_patched")
+    foreach(_patch IN LISTS _juceCorePatches)
+        execute_process(COMMAND "${SONORELL_PATCH_PROGRAM}" -p1 --fuzz=0 --batch --forward
+                                --no-backup-if-mismatch --reject-file=- --directory "${_juceCoreCopy}"
+                                --input "${_patch}"
+                        RESULT_VARIABLE _patchResult OUTPUT_VARIABLE _patchOutput ERROR_VARIABLE _patchOutput)
+        if(NOT _patchResult EQUAL 0)
+            file(REMOVE_RECURSE "${_juceCoreCopy}")
+            message(FATAL_ERROR "The JUCE patch ${_patch} does not apply to ${_juceModulesDir}/juce_core "
+                                "(another JUCE version?). Fix the patch for this JUCE.\n${_patchOutput}")
+        endif()
+    endforeach()
+    file(WRITE "${_juceCoreStampFile}" "${_juceCoreStamp}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_juceCorePatches}
+             "${_juceModulesDir}/juce_core/juce_core.h" "${_juceModulesDir}/juce_core/text/juce_String.cpp")
+get_target_property(_juceCoreSources juce_core INTERFACE_SOURCES)
+list(TRANSFORM _juceCoreSources REPLACE "^${_juceModulesDir}/juce_core/" "${_juceCoreCopy}/")
+set_property(TARGET juce_core PROPERTY INTERFACE_SOURCES "${_juceCoreSources}")
+
 # JUCE's plug-in hosting module serves only the toolkit's plug-in parameters, which the program
 # does not use: its sources are compiled into a library of their own, sonorell_juce_plugins,
 # which only those parameters link. sonorell_juce keeps the module's headers and definitions,

@@ -8,6 +8,7 @@
 #include "engine/files/AudioFileTarget.h"
 #include "engine/files/MultiAudioFileSink.h"
 #include "engine/files/MultiAudioFileSource.h"
+#include "engine/naming/PathBytes.h"
 
 #include <unordered_set>
 
@@ -751,6 +752,12 @@ bool Core::isSupportedFileType (const juce::File& file)
 ImportError Core::importFiles (const juce::File& file, bool notify, int targetJobId, bool fromWatchFolder)
 {
     const TimedCall timed (*this, "importFiles");
+
+    // By the path's bytes: the extension test and the job's names decode the text, and a
+    // name that is not UTF-8 would be taken as another path.
+    if (!PathBytes::isUtf8 (file.getFullPathName()))
+        return ImportError::fromProbe (FileProbeError::forNameNotUtf8 (file.getFullPathName()));
+
     if (file.getFullPathName().isEmpty() || !file.exists())
         return ImportError (ImportError::fileDoesNotExist, file);
 

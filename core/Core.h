@@ -159,8 +159,11 @@ public:
     /** Imports one file: code 0 (a new job, or joined to a split-mono job), 2 unsupported
         file type, the probe's refusal with its own code and file text (3 unreadable audio,
         5 "<name> <bits>Bit", 6 "<name> <channels>"), 7 missing file or empty path, 8 a mono file that does
-        not fit its target (the file's name only), 9 already in the list. A job that a
-        worker holds is never joined, reset or replaced.
+        not fit its target (the file's name only), 9 already in the list. A path whose bytes
+        are not UTF-8 is refused first, before any path function decodes it: code 3 with
+        the escaped name and the detail "the file name is not UTF-8"
+        (FileProbeError::forNameNotUtf8). A job that a worker holds is never joined, reset
+        or replaced.
         @param notify           sends code 3 after a successful import
         @param targetJobId      the job the file is to join; -1 for none
         @param fromWatchFolder  marks a new job as a watch-folder job

@@ -17,9 +17,22 @@ namespace ImportFileChooser
         user cancelled. Thread: message thread; may block while the chooser is open. */
     using Chooser = std::function<std::optional<juce::StringArray> (const juce::File& startFolder)>;
 
-    /** JUCE's own browser in the product look, "Choose files and/or folders...", for files
-        and folders, several at once, run modally. */
+    /** The chooser's title. */
+    constexpr const char* title = "Choose files and/or folders...";
+
+    /** The audio files the chooser lists. */
+    constexpr const char* filePatterns = "*.wav,*.bwf,*.mp3,*.aiff,*.aif,*.flac,*.ogg,*.wma";
+
+    /** JUCE's own browser in the product look, with the title, for files (filePatterns, by
+        the bytes of their names) and folders, several at once, run modally. It lists only the
+        entries it hands out as they are (isListedAsItIs); a name that is not UTF-8 among them
+        is refused by the import. */
     std::optional<juce::StringArray> runBrowser (const juce::File& startFolder);
+
+    /** Whether JUCE's file list hands the entry out as the path it listed. The list keeps an
+        entry by its getFileName, which decodes the name: one holding an overlong "/" ("a<C0
+        AF>b.wav", listed as "b.wav") would be chosen as another file. */
+    bool isListedAsItIs (const juce::File& entry);
 
     /** The remembered folder when it is not empty and exists (file or folder), else the
         desktop when it exists, else home. */

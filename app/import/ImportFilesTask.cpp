@@ -37,7 +37,9 @@ ImportFilesTask* ImportFilesTask::launch (std::unique_ptr<ImportFilesTask> task)
 
 void ImportFilesTask::run()
 {
-    for (auto& file : expandFilePaths (paths))
+    std::vector<FileProbeError> refused;
+
+    for (auto& file : expandFilePaths (paths, &refused))
         expandedPaths.add (file.getFullPathName());
 
     folderToRemember = ImportFileChooser::getFolderToRemember (expandedPaths);
@@ -47,6 +49,10 @@ void ImportFilesTask::run()
         { return threadShouldExit(); },
         [this] (double done)
         { setProgress (done); });
+
+    // Names that are not UTF-8 never became files: they join the refusals.
+    for (const auto& refusal : refused)
+        outcome.errors.add (ImportError::fromProbe (refusal));
 }
 
 void ImportFilesTask::timerCallback()

@@ -13,8 +13,10 @@ namespace sonorell
 /** Imports chosen or dropped paths on a thread of its own behind the modal progress window
     "Import Files" (progress bar, "Cancel"). The thread first expands folders into their
     visible files (the file system is never walked on the message thread), then hands every
-    file to the target, announcing the job list as importPaths does. When the thread has
-    ended the refusals are shown in one "Import Error" dialog and the task deletes itself.
+    file to the target, announcing the job list as importPaths does. A path or a name in a
+    folder whose bytes are not UTF-8 never becomes a file: it is refused with the escaped
+    name and "the file name is not UTF-8" (FileProbeError::forNameNotUtf8). When the thread
+    has ended the refusals are shown in one "Import Error" dialog and the task deletes itself.
 
     Start it with launch: the task is then held by BackgroundTasks, which stops it when the
     program quits in the middle of an import. "Cancel" stops the import after the current

@@ -103,7 +103,8 @@ juce::DynamicObject::Ptr forImportError (const juce::String& path, const ImportE
 {
     juce::DynamicObject::Ptr line (new juce::DynamicObject());
     line->setProperty ("file", path);
-    line->setProperty ("error", error.getDescription());
+    const auto detail = error.getDetailText();
+    line->setProperty ("error", error.getDescription() + (detail.isEmpty() ? juce::String() : ": " + detail));
 
     for (auto* key : {"format", "sampleRate", "channels", "bitsPerSample", "durationSeconds", "integrated",
                       "range", "maxMomentary", "maxShortTerm", "truePeak", "compliant", "passes", "output",

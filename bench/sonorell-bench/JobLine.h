@@ -20,7 +20,9 @@ juce::var number (const juce::var& value);
     values are the job's, measured on the whole group. */
 juce::DynamicObject::Ptr forJob (const ProcessingJob& job);
 
-/** The line of a file the import refused: its path, the error and every other key null. */
+/** The line of a file the import refused: its path, the error ("unsupported audio format",
+    followed by ": " and the detail when there is one: "...: the file name is not UTF-8") and
+    every other key null. */
 juce::DynamicObject::Ptr forImportError (const juce::String& path, const ImportError& error);
 
 /** The object as one line of JSON (no line end). */

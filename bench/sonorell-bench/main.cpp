@@ -5,7 +5,9 @@
 #include "core/Core.h"
 #include "core/watch/WatchFolder.h"
 #include "engine/files/FileProbe.h"
+#include "engine/files/FolderWalk.h"
 #include "engine/naming/IOProvider.h"
+#include "engine/naming/PathBytes.h"
 #include "engine/naming/StagingFileSweeper.h"
 
 #include <juce_events/juce_events.h>
@@ -84,6 +86,13 @@ std::optional<Options> parseArguments (const juce::StringArray& args, juce::Stri
 
         const auto value = args[++i];
 
+        // A folder is made into a juce::File only when its bytes are UTF-8.
+        const bool namesFolders = arg == "--output" || arg == "--reports" || arg == "--watch";
+        const auto folders = value + (arg == "--watch" ? " " + args[i + 1] : juce::String());
+
+        if (namesFolders && !PathBytes::isUtf8 (folders))
+            return fail (arg + " needs folders whose names are UTF-8, not " + PathBytes::escaped (folders));
+
         if (arg == "--mode")
         {
             if (value != "scan" && value != "normalize")
@@ -149,16 +158,26 @@ void printJob (const ProcessingJob& job)
     printLine (JobLine::forJob (job));
 }
 
-/** The files an argument stands for: a folder's files, or the path itself (a missing
-    path is kept so that the import reports it). */
-juce::Array<juce::File> filesFor (const juce::String& path)
+/** The files a PATH argument stands for: a folder's files, or the path itself (a missing
+    path is kept so that the import reports it). One walk serves every argument, so that a
+    folder that links into another argument's folder does not give its files twice. */
+juce::Array<juce::File> filesFor (const juce::String& path, FolderWalk& walk)
 {
     const auto file = path.isEmpty() ? juce::File() : absoluteFile (path);
+    juce::Array<juce::File> files;
 
     if (file.isDirectory())
-        return expandFilesAndFolders ({file});
+        walk.addFilesOf (file, files);
+    else
+        files.add (file);
 
-    return {file};
+    return files;
+}
+
+/** The error line of a path whose bytes are not UTF-8, which is never made into a file. */
+void printNameNotUtf8 (const juce::String& path)
+{
+    printLine (JobLine::forImportError (PathBytes::escaped (path), ImportError::fromProbe (FileProbeError::forNameNotUtf8 (path))));
 }
 
 void useReportFolder (Core& core, const juce::File& folder)
@@ -220,10 +239,25 @@ int runBatch (const Options& options, const juce::File& scratchOutput)
     if (options.reports != juce::File())
         useReportFolder (core, options.reports);
 
+    FolderWalk walk;
+
     for (const auto& path : options.paths)
-        for (const auto& file : filesFor (path))
+    {
+        if (!PathBytes::isUtf8 (path))
+        {
+            printNameNotUtf8 (path);
+            continue;
+        }
+
+        const int numRefusedBefore = walk.getRefusedPaths().size();
+
+        for (const auto& file : filesFor (path, walk))
             if (const auto error = core.importFiles (file, false); error.isError())
-                printLine (JobLine::forImportError (file == juce::File() ? path : file.getFullPathName(), error));
+                printLine (JobLine::forImportError (file == juce::File() ? path : PathBytes::escaped (file.getFullPathName()), error));
+
+        for (int i = numRefusedBefore; i < walk.getRefusedPaths().size(); ++i)
+            printNameNotUtf8 (walk.getRefusedPaths()[i]);
+    }
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     core.startProcessing (true);

@@ -858,7 +858,8 @@ std::unique_ptr<ProcessingJob> ProcessingJob::fromXml (const juce::XmlElement& e
 {
     const auto* locationsElement = element.getChildByName (locationsTag);
 
-    if (locationsElement == nullptr)
+    // A stored path that is not UTF-8 would be opened and written as another path.
+    if (locationsElement == nullptr || !AudioFileLocationSet::storesUtf8Paths (*locationsElement))
         return nullptr;
 
     auto job = std::make_unique<ProcessingJob> (groupingRules, AudioFileLocationSet::fromXml (*locationsElement));

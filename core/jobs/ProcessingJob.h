@@ -373,7 +373,8 @@ public:
     void toXml (juce::XmlElement& element) const;
 
     /** Reads a job written by toXml. Damaged parts (results, profile, record) are left out.
-        @returns null when the element has no "AudioFileLocationSet" child. */
+        @returns null when the element has no "AudioFileLocationSet" child, or when a path or
+                 suffix stored there is not UTF-8 (AudioFileLocationSet::storesUtf8Paths). */
     static std::unique_ptr<ProcessingJob> fromXml (const juce::XmlElement& element,
                                                    const FileGroupingRuleList& groupingRules);
 

@@ -2,6 +2,7 @@
 
 #include "engine/files/FileProbe.h"
 #include "engine/naming/CreateFolder.h"
+#include "engine/naming/PathBytes.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -154,6 +155,7 @@ void WatchFolder::changeListenerCallback (juce::ChangeBroadcaster*)
     ++numListings;
 
     auto listing = takeListing();
+    tellAboutNamesNotUtf8 (listingFilter.takeRefusedPaths());
 
     // Files that left the folder are forgotten, so they are imported again when they come back.
     for (auto it = offeredFiles.begin(); it != offeredFiles.end();)
@@ -226,6 +228,31 @@ bool WatchFolder::offer (const Entry& entry)
         moveToUnreadable (entry.file, IOProvider::getWatchfolderOutputDir());
 
     return !error.isError();
+}
+
+void WatchFolder::tellAboutNamesNotUtf8 (const juce::StringArray& refusedPaths)
+{
+    std::set<std::string> refused;
+    juce::StringArray newNames;
+
+    for (const auto& path : refusedPaths)
+        if (refused.insert (path.toRawUTF8()).second && namesNotUtf8Told.count (path.toRawUTF8()) == 0)
+            newNames.add (PathBytes::escapedName (path));
+
+    // A file that left the folder is named again when it comes back.
+    namesNotUtf8Told = std::move (refused);
+
+    if (newNames.isEmpty())
+        return;
+
+    newNames.sort (false);
+
+    for (const auto& name : newNames)
+        juce::Logger::writeToLog (juce::String (messageTitle) + ": " + name + " stays in the input folder unprocessed: " + PathBytes::notUtf8Reason);
+
+    tellUser ("These files stay in the input folder unprocessed, since their names are not UTF-8 "
+              "(rename them to have them processed):\n" +
+              newNames.joinIntoString ("\n"));
 }
 
 void WatchFolder::tellUser (const juce::String& text) const

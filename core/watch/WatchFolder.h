@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Core.h"
+#include "core/watch/WatchListingFilter.h"
 #include "engine/naming/StagingFileSweeper.h"
 
 #include <juce_core/juce_core.h>
@@ -8,6 +9,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 /** Feeds the files that appear in the watch-folder input folder into the Core as
@@ -22,9 +25,13 @@
     again only after its size or modification time changes, or after it left the folder.
 
     Only regular files are offered: a FIFO, device or socket stays where it is, never
-    opened. A file of an unsupported type is moved to "Unreadable" inside the watch-folder output
-    folder, under a free name (a file already there is never overwritten); without an
-    existing output folder it stays where it is.
+    opened. A file whose path is not UTF-8 by its bytes (PathBytes::isUtf8) is left out of
+    the listing (WatchListingFilter) and stays where it is, never opened, moved or deleted:
+    it is named once in the log and to the user (one message for those a listing finds
+    first), again only after it left the folder and came back. A file of an unsupported
+    type is moved to "Unreadable" inside the watch-folder output folder, under a free name
+    (a file already there is never overwritten); without an existing output folder it stays
+    where it is.
 
     Watching does not start when the input and output folders are the same folder or one
     lies inside the other (the outputs would be imported again); the user is told why.
@@ -101,15 +108,18 @@ private:
     static const Entry* findIn (const std::vector<Entry>& sortedListing, const juce::File& file);
     bool isStable (const Entry& entry) const;
     bool offer (const Entry& entry);
+    void tellAboutNamesNotUtf8 (const juce::StringArray& refusedPaths);
     void tellUser (const juce::String& text) const;
 
     Core& core;
     juce::TimeSliceThread watchThread{"DirectoryWatchThread"};
-    juce::DirectoryContentsList directoryList{nullptr, watchThread};
+    WatchListingFilter listingFilter; // outlives the list, which holds it
+    juce::DirectoryContentsList directoryList{&listingFilter, watchThread};
 
     StagingFileSweeper stagingSweeper;
     std::vector<Entry> previousListing;         // the last complete listing, sorted
     std::map<juce::String, Entry> offeredFiles; // by full path: the version last offered
+    std::set<std::string> namesNotUtf8Told;     // paths' bytes: the files left out and named
     bool awaitingListing = false;               // a scan was asked for and not yet looked at
     int intervalMs = rescanIntervalMs;
     int numListings = 0;

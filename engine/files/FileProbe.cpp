@@ -3,15 +3,14 @@
 #include "engine/files/AudioFormats.h"
 #include "engine/files/ContainerLayout.h"
 #include "engine/files/FFmpegAudioFormat.h"
+#include "engine/files/FolderWalk.h"
 #include "engine/naming/IOProvider.h"
+#include "engine/naming/PathBytes.h"
 
 #include <algorithm>
 #include <cstring>
-#include <dirent.h>
 #include <memory>
-#include <set>
 #include <sys/stat.h>
-#include <utility>
 #include <vector>
 
 namespace
@@ -179,105 +178,48 @@ bool isRegularFile (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode);
 }
 
-namespace
-{
-/** A folder as the file system knows it, whatever path (link) leads to it. */
-using FolderIdentity = std::pair<dev_t, ino_t>;
-
-bool identify (const juce::File& folder, FolderIdentity& identity)
-{
-    struct stat status;
-
-    if (::stat (folder.getFullPathName().toRawUTF8(), &status) != 0)
-        return false;
-
-    identity = {status.st_dev, status.st_ino};
-    return true;
-}
-
-/** Whether a comes before b among one folder's entries: natural name order ("take 2"
-    before "take 10"), names equal but for case told apart by plain comparison. */
-bool comesBeforeInFolder (const juce::String& a, const juce::String& b)
-{
-    if (const int natural = a.compareNatural (b); natural != 0)
-        return natural < 0;
-    return a.compare (b) < 0;
-}
-
-/** The folder's entries that are not hidden (a name starting with "."). JUCE's own listing
-    makes a string of each name as if it were well-formed UTF-8, and a name holding an
-    overlong sequence overruns that string's buffer: such a name is passed over here, with a
-    line in the log, before any string is made of it. */
-juce::Array<juce::File> listVisibleEntries (const juce::File& folder)
-{
-    juce::Array<juce::File> entries;
-    const std::unique_ptr<DIR, int (*) (DIR*)> listing (::opendir (folder.getFullPathName().toRawUTF8()), ::closedir);
-
-    if (listing == nullptr)
-        return entries;
-
-    while (const auto* entry = ::readdir (listing.get()))
-    {
-        if (entry->d_name[0] == '.')
-            continue;
-
-        if (!isUtf8Text (entry->d_name, std::strlen (entry->d_name)))
-        {
-            juce::Logger::writeToLog ("Import: a file or folder in " + folder.getFullPathName() + " whose name is not UTF-8 was passed over");
-            continue;
-        }
-
-        entries.add (folder.getChildFile (juce::String::fromUTF8 (entry->d_name, (int)std::strlen (entry->d_name))));
-    }
-
-    return entries;
-}
-
-/** Appends every non-hidden file in the folder and its non-hidden subfolders, in the
-    order a file chooser shows them, each subfolder's files at the subfolder's own place
-    (the file system lists a folder in no useful order). A folder already walked (reached
-    again through a link, even a link to one of its own parents) is not walked again. */
-void addFilesInNameOrder (const juce::File& folder, std::set<FolderIdentity>& walked, juce::Array<juce::File>& files)
-{
-    FolderIdentity identity;
-
-    if (!identify (folder, identity) || !walked.insert (identity).second)
-        return;
-
-    auto entries = listVisibleEntries (folder);
-    std::sort (entries.begin(), entries.end(), [] (const juce::File& a, const juce::File& b)
-               { return comesBeforeInFolder (a.getFileName(), b.getFileName()); });
-
-    for (const auto& entry : entries)
-    {
-        if (entry.isDirectory())
-            addFilesInNameOrder (entry, walked, files);
-        else
-            files.add (entry);
-    }
-}
-} // namespace
-
-juce::Array<juce::File> expandFilesAndFolders (const juce::Array<juce::File>& files)
+juce::Array<juce::File> expandFilesAndFolders (const juce::Array<juce::File>& files, std::vector<FileProbeError>* refused)
 {
     juce::Array<juce::File> expanded;
-    std::set<FolderIdentity> walked;
+    FolderWalk walk;
 
     for (const auto& file : files)
     {
-        if (file.isDirectory())
-            addFilesInNameOrder (file, walked, expanded);
+        if (!PathBytes::isUtf8 (file.getFullPathName()))
+        {
+            if (refused != nullptr)
+                refused->push_back (FileProbeError::forNameNotUtf8 (file.getFullPathName()));
+        }
+        else if (file.isDirectory())
+        {
+            walk.addFilesOf (file, expanded);
+        }
         else if (file.existsAsFile() && !file.isHidden())
+        {
             expanded.add (file);
+        }
     }
+
+    if (refused != nullptr)
+        for (const auto& path : walk.getRefusedPaths())
+            refused->push_back (FileProbeError::forNameNotUtf8 (path));
 
     return expanded;
 }
 
-juce::Array<juce::File> expandFilePaths (const juce::StringArray& paths)
+juce::Array<juce::File> expandFilePaths (const juce::StringArray& paths, std::vector<FileProbeError>* refused)
 {
     juce::Array<juce::File> files;
+
+    // A path that is not UTF-8 is refused by its bytes, before a juce::File is made of it
+    // (the constructor already decodes it to remove "/./" and "//").
     for (const auto& path : paths)
-        files.add (juce::File (path));
-    return expandFilesAndFolders (files);
+    {
+        if (PathBytes::isUtf8 (path))
+            files.add (juce::File (path));
+        else if (refused != nullptr)
+            refused->push_back (FileProbeError::forNameNotUtf8 (path));
+    }
+
+    return expandFilesAndFolders (files, refused);
 }

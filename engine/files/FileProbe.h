@@ -2,6 +2,8 @@
 
 #include "engine/files/FileProbeResult.h"
 
+#include <vector>
+
 /** Whether a probe copies the tags of a file decoded through FFmpeg (MP3, WMA, Ogg Vorbis)
     into its description. */
 enum class CompressedTags
@@ -54,22 +56,26 @@ bool isSupportedChannelLayout (const StreamInfo& info);
 
 /** Whether a text read from a file (a tag, a metadata chunk), up to its first zero byte or
     numBytes, is UTF-8 that JUCE's strings hold safely: every sequence complete and in its
-    shortest form. JUCE's own check passes an overlong one ("C0 80" for a zero), but a string
-    made from a zero-terminated pointer is sized by the code points it decodes to and filled
-    with the bytes as they are: such text would overrun its buffer. Thread: any. */
+    shortest form. JUCE's own check passes an overlong one ("C0 80" for a zero), which JUCE
+    counts by the code points it decodes to while keeping its bytes: such text would be
+    shown and written back as other text (and overran the buffer of JUCE's own string before
+    the build patched it). Thread: any. */
 bool isUtf8Text (const char* text, size_t numBytes);
 
 /** Whether the path names a regular file (following links): not a folder, FIFO, device
     or socket. Thread: any. Asks the file system; opens nothing. */
 bool isRegularFile (const juce::File& file);
 
-/** Expands dropped or chosen paths into files: a folder gives every non-hidden file in it
-    and in its non-hidden subfolders, walked depth-first with each folder's files and
-    subfolders in natural name order (juce::String::compareNatural: "take 2" before
-    "take 10"); each folder is walked once, however many links lead to it (one that links
-    back to its parent is not walked again); the given paths keep their order; a hidden or
-    missing path is skipped; any other file is kept. Thread: any. Reads the file system. */
-juce::Array<juce::File> expandFilesAndFolders (const juce::Array<juce::File>& files);
+/** Expands dropped or chosen paths into files: a folder gives its files as FolderWalk walks
+    it (every non-hidden file in it and its non-hidden subfolders, in natural name order);
+    each folder is walked once, however many links or given paths lead to it; the given
+    paths keep their order; a hidden or missing path is skipped; any other file is kept.
+    A path or a name in a folder whose bytes are not UTF-8 is not taken: its refusal
+    (FileProbeError::forNameNotUtf8) is appended to refused when given, and the expansion
+    goes on. Thread: any. Reads the file system. */
+juce::Array<juce::File> expandFilesAndFolders (const juce::Array<juce::File>& files,
+                                               std::vector<FileProbeError>* refused = nullptr);
 
-/** expandFilesAndFolders of the paths made into files. Thread: any. */
-juce::Array<juce::File> expandFilePaths (const juce::StringArray& paths);
+/** expandFilesAndFolders of the paths made into files; a path whose bytes are not UTF-8 is
+    refused before a juce::File is made of it. Thread: any. */
+juce::Array<juce::File> expandFilePaths (const juce::StringArray& paths, std::vector<FileProbeError>* refused = nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/chain/StreamInfo.h"
+#include "engine/naming/PathBytes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -38,6 +39,18 @@ struct FileProbeError
 
     /** True when the probe refused the file (a code other than 0 or a file text). */
     bool failed() const noexcept { return code != none || fileText.isNotEmpty(); }
+
+    /** The refusal of a path whose bytes are not UTF-8 (PathBytes::isUtf8): code 3, the
+        escaped name as file text (PathBytes::escapedName: "caf\xE9.wav"), the detail "the file
+        name is not UTF-8" and no file, since no juce::File is made of such a path. */
+    static FileProbeError forNameNotUtf8 (const juce::String& path)
+    {
+        FileProbeError error;
+        error.code = unsupportedAudioFormat;
+        error.fileText = PathBytes::escapedName (path);
+        error.detail = PathBytes::notUtf8Reason;
+        return error;
+    }
 };
 
 /** The result of probeAudioFile: the refusal, or an open reader with the stream's

@@ -2,6 +2,7 @@
 
 #include "engine/naming/CreateFolder.h"
 #include "engine/naming/FileGroupingRule.h"
+#include "engine/naming/PathBytes.h"
 #include "engine/naming/StagingFileName.h"
 
 #include <atomic>
@@ -413,6 +414,15 @@ void AudioFileLocationSet::toXml (juce::XmlElement& element) const
     element.setAttribute ("inputFile", inputFile);
     element.setAttribute ("outputFile", outputFile);
     element.setAttribute ("discriminators", discriminators.joinIntoString (";"));
+}
+
+bool AudioFileLocationSet::storesUtf8Paths (const juce::XmlElement& element)
+{
+    for (const auto* key : {"inputFile", "outputFile", "discriminators"})
+        if (!PathBytes::isUtf8 (element.getStringAttribute (key)))
+            return false;
+
+    return true;
 }
 
 AudioFileLocationSet AudioFileLocationSet::fromXml (const juce::XmlElement& element)

@@ -154,6 +154,12 @@ public:
         not absolute reads as empty. Never fails. */
     static AudioFileLocationSet fromXml (const juce::XmlElement& element);
 
+    /** Whether the paths and suffixes the element stores (as toXml writes them) are UTF-8 by
+        their bytes (PathBytes::isUtf8). A stored text may name any code point by a character
+        reference ("&#55296;"), and a path that is not UTF-8 would be used as another path:
+        check this before fromXml. */
+    static bool storesUtf8Paths (const juce::XmlElement& element);
+
     //==============================================================================
     /** One path per suffix: the path's base name without trailing "~", followed by the
         suffix, in the path's folder with its extension. */

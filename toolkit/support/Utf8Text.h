@@ -7,10 +7,11 @@ namespace quorix
 /** Checks stored text before JUCE makes strings of it.
 
     JUCE's check (juce::CharPointer_UTF8::isValidString) passes a sequence longer than its
-    code point needs ("C0 A8" for "(", "C0 80" for a zero), but its strings count such text
-    by the code points it decodes to while keeping the bytes as they are: a string built from
-    a zero-terminated pointer gets a buffer too small for its bytes, and a text written back
-    (OutputStream::writeString) loses its end. Thread: any; no state. */
+    code point needs ("C0 A8" for "(", "C0 80" for a zero), but JUCE counts such text by the
+    code points it decodes to while keeping the bytes as they are: a text written back
+    (OutputStream::writeString) loses its end, and JUCE's own string made from a
+    zero-terminated pointer overran its buffer (the build patches that). Thread: any; no
+    state. */
 struct Utf8Text
 {
     /** Whether the bytes, up to their first zero byte or numBytes, are well-formed UTF-8:

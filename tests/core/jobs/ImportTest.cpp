@@ -3,7 +3,9 @@
 
 #include "core/support/CoreFixtures.h"
 #include "engine/files/FileProbe.h"
+#include "engine/naming/PathBytes.h"
 #include "support/FifoWatchdog.h"
+#include "support/IllFormedNames.h"
 
 #include <thread>
 
@@ -135,6 +137,41 @@ TEST_F (CoreImportTest, AFolderThatLinksBackToItselfGivesEachFileOneJob)
         EXPECT_FALSE (core->importFiles (f, false).isError()) << f.getFullPathName();
 
     EXPECT_EQ (core->getNumJobs(), 5);
+}
+
+// A name that is not UTF-8 is refused by its bytes before any path function decodes it:
+// "a<C0 AF>b.wav" was a job named "b.wav" whose output was "b_Compliant.wav", "a<C0 80>b.wav"
+// one named "a", and a Latin-1 name was refused as another type of file.
+TEST_F (CoreImportTest, ANameThatIsNotUtf8IsRefusedByItsBytesAndNeverProcessed)
+{
+    core->initialise();
+    ASSERT_TRUE (writeTone (file ("good.wav"), 0.5));
+    test_support::IllFormedFiles made;
+    std::vector<std::string> inputs;
+
+    for (const auto& name : test_support::illFormedNames())
+    {
+        inputs.push_back (made.copy (file ("good.wav"), files.folder, name.bytes));
+        ASSERT_FALSE (inputs.back().empty()) << name.what;
+
+        const auto path = test_support::stringOfBytes (inputs.back());
+        const auto error = core->importFiles (juce::File (path), false);
+        EXPECT_EQ (error.getCode(), ImportError::unsupportedAudioFormat) << name.what;
+        EXPECT_EQ (error.getFileText(), PathBytes::escapedName (path)) << name.what;
+        EXPECT_EQ (error.getDetailText(), "the file name is not UTF-8") << name.what;
+        EXPECT_EQ (error.getFile(), juce::File()) << name.what;
+    }
+
+    import (file ("good.wav"));
+    ASSERT_EQ (core->getNumJobs(), 1);
+    ASSERT_TRUE (runBatch (true));
+
+    // Only the good file's output; every other input where it was.
+    const auto outputs = file ("out").findChildFiles (juce::File::findFiles, true);
+    ASSERT_EQ (outputs.size(), 1);
+    EXPECT_TRUE (outputs[0].getFileName().startsWith ("good")) << outputs[0].getFullPathName();
+    for (const auto& input : inputs)
+        EXPECT_TRUE (test_support::existsAtBytes (input)) << input;
 }
 
 TEST_F (CoreImportTest, DuplicatesCompareThePathCaseSensitively)

@@ -487,6 +487,41 @@ TEST (ProcessingJobXml, OptionalPartsAreLeftOutAndDamageIsContained)
     EXPECT_EQ (ProcessingJob::fromXml (noLocations, standardRules()), nullptr);
 }
 
+// A stored text may name any code point by a character reference; a path made of one that is
+// not UTF-8 (a surrogate, a code point above U+10FFFF) would be opened and written as
+// another path, so that job is not restored. An accented letter is.
+TEST (ProcessingJobXml, AStoredPathThatIsNotUtf8IsNotRestored)
+{
+    struct Case
+    {
+        const char* attribute;
+        const char* value;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"inputFile", "/in/caf&#233;.wav", true},
+        {"inputFile", "/in/take&#55296;.wav", false},
+        {"outputFile", "/out/take&#x110000;.wav", false},
+        {"discriminators", "_L;_&#xDFFF;", false},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto job = makeJob ("/in/take.wav", makeStreamInfo (3));
+        juce::XmlElement element ("Job");
+        job->toXml (element);
+        auto text = element.toString();
+        const auto* stored = element.getChildByName ("AudioFileLocationSet");
+        ASSERT_NE (stored, nullptr);
+        const auto old = juce::String (c.attribute) + "=\"" + stored->getStringAttribute (c.attribute) + "\"";
+        ASSERT_TRUE (text.contains (old)) << old;
+        text = text.replace (old, juce::String (c.attribute) + "=\"" + c.value + "\"");
+
+        const auto readBack = ProcessingJob::fromXml (*juce::parseXML (text), standardRules());
+        EXPECT_EQ (readBack != nullptr, c.restored) << c.attribute << " " << c.value;
+    }
+}
+
 //==============================================================================
 namespace
 {

@@ -1,10 +1,12 @@
 #include "core/watch/WatchFolder.h"
 #include "core/Core.h"
+#include "engine/naming/PathBytes.h"
 
 #include "core/support/WorkerFixtures.h"
 #include "engine/support/TemporaryHome.h"
 #include "engine/support/WaitingChild.h"
 #include "support/FifoWatchdog.h"
+#include "support/IllFormedNames.h"
 
 #include <juce_events/juce_events.h>
 
@@ -238,6 +240,53 @@ TEST_F (WatchFolderCore, AFifoIsPassedOverUnopenedAndTheOtherFilesGoOn)
     EXPECT_TRUE (output.getChildFile ("good_Compliant.wav").existsAsFile());
     EXPECT_FALSE (fifo.wasOpened());
     EXPECT_TRUE (fifo.getFile().exists());
+    EXPECT_EQ (core.getNumJobs(), 0);
+}
+
+// JUCE's listing names a file by its decoded name: a Latin-1 name's valid WAV went to
+// "Unreadable", "a<C0 AF>b.wav" was taken as "b.wav", and "voil<E0> ..." corrupted the heap.
+// Such a file stays where it is, is named once (again after it left and came back), and the
+// other files go on.
+TEST_F (WatchFolderCore, NamesThatAreNotUtf8StayWhereTheyAreAndAreToldOnce)
+{
+    const auto tone = makeTone ("tone.wav", -23.0f);
+    const auto good = drop (makeTone ("good.wav", -23.0f));
+    test_support::IllFormedFiles made;
+    std::vector<std::string> inputs;
+
+    for (const auto& name : test_support::illFormedNames())
+    {
+        inputs.push_back (made.copy (tone, input, name.bytes));
+        ASSERT_FALSE (inputs.back().empty()) << name.what;
+    }
+
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (waitFor ([&]
+                          { return !good.exists() && settled(); }));
+    ASSERT_TRUE (waitForListings (3));
+
+    EXPECT_TRUE (output.getChildFile ("good_Compliant.wav").existsAsFile());
+    EXPECT_FALSE (output.getChildFile ("Unreadable").exists());
+    for (const auto& written : filesIn (output, true))
+        EXPECT_TRUE (written.getFileName().startsWith ("good_Compliant.")) << written.getFullPathName();
+    EXPECT_EQ (runs.runsStarted, 1);
+    for (const auto& path : inputs)
+        EXPECT_TRUE (test_support::existsAtBytes (path)) << path;
+
+    ASSERT_EQ (sink.messages.size(), 1u);
+    EXPECT_EQ (sink.messages[0].title, "Watch folder");
+    for (const auto& path : inputs)
+        EXPECT_TRUE (sink.messages[0].message.contains (PathBytes::escapedName (test_support::stringOfBytes (path)))) << path;
+
+    // Gone for a listing and back: named again, alone.
+    ASSERT_EQ (::unlink (inputs[0].c_str()), 0);
+    ASSERT_TRUE (waitForListings (2));
+    ASSERT_EQ (made.copy (tone, input, test_support::illFormedNames()[0].bytes), inputs[0]);
+    ASSERT_TRUE (waitForListings (2));
+
+    ASSERT_EQ (sink.messages.size(), 2u);
+    EXPECT_TRUE (sink.messages[1].message.contains ("caf\\xE9.wav"));
+    EXPECT_FALSE (sink.messages[1].message.contains ("voil"));
     EXPECT_EQ (core.getNumJobs(), 0);
 }
 

@@ -1,14 +1,17 @@
 #include "engine/files/FileProbe.h"
 #include "engine/files/AudioFileSink.h"
 #include "engine/files/OpenedAudioFileSource.h"
+#include "engine/naming/PathBytes.h"
 #include "tests/engine/support/AudioFixtures.h"
 #include "tests/support/FifoWatchdog.h"
+#include "tests/support/IllFormedNames.h"
 #include "tests/support/OggPages.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -526,6 +529,64 @@ TEST (FileProbeExpansion, ANameThatIsNotUtf8IsPassedOver)
 
     ASSERT_EQ (expanded.size(), 1);
     EXPECT_EQ (expanded[0], folder.getChildFile ("ok.wav"));
+}
+
+// Dropped, chosen or met in a folder, a name that is not UTF-8 never becomes a juce::File,
+// whose path functions would take it as another path: a doubled slash in two bytes each
+// made the file "a/b.wav" beside it, and a folder of such a name was walked under another
+// one. Each is listed with its bytes escaped; the walk goes on.
+TEST (FileProbeExpansion, NamesThatAreNotUtf8AreRefusedByTheirBytesAndListed)
+{
+    TempFolder temp;
+    const auto folder = temp.file ("drop");
+    const auto source = temp.file ("source.wav");
+    ASSERT_TRUE (source.replaceWithText ("x"));
+    for (auto name : {"drop/ok.wav", "drop/a/b.wav", "a/b.wav"})
+    {
+        ASSERT_TRUE (temp.file (name).getParentDirectory().createDirectory());
+        ASSERT_TRUE (temp.file (name).replaceWithText ("x"));
+    }
+
+    test_support::IllFormedFiles made;
+    std::set<std::string> expectedTexts;
+
+    for (const auto& name : test_support::illFormedNames())
+    {
+        ASSERT_FALSE (made.copy (source, folder, name.bytes).empty()) << name.what;
+        expectedTexts.insert (PathBytes::escaped (test_support::stringOfBytes (name.bytes)).toStdString());
+    }
+
+    const auto badFolder = made.makeFolder (folder.getFullPathName().toStdString(), "Mus\xE9"
+                                                                                    "e");
+    ASSERT_FALSE (badFolder.empty());
+    ASSERT_FALSE (made.copyInto (source, badFolder, "inner.wav").empty());
+    const auto loose = made.copy (source, temp.getFolder(), "loose\xE9.wav");
+    const auto doubledSlash = made.copy (source, temp.getFolder(), "a\xC0\xAF\xC0\xAF"
+                                                                   "b.wav");
+    ASSERT_FALSE (loose.empty() || doubledSlash.empty());
+    for (auto text : {"Mus\\xE9e", "loose\\xE9.wav", "a\\xC0\\xAF\\xC0\\xAFb.wav"})
+        expectedTexts.insert (text);
+
+    std::vector<FileProbeError> refused;
+    const auto expanded = expandFilePaths ({folder.getFullPathName(), test_support::stringOfBytes (loose),
+                                            test_support::stringOfBytes (doubledSlash)},
+                                           &refused);
+
+    juce::StringArray names;
+    for (const auto& f : expanded)
+        names.add (f.getRelativePathFrom (temp.getFolder()));
+    EXPECT_EQ (names.joinIntoString (","), "drop/a/b.wav,drop/ok.wav");
+
+    std::set<std::string> texts;
+    for (const auto& error : refused)
+    {
+        texts.insert (error.fileText.toStdString());
+        EXPECT_EQ (error.code, FileProbeError::unsupportedAudioFormat) << error.fileText;
+        EXPECT_EQ (error.detail, "the file name is not UTF-8");
+        EXPECT_EQ (error.file, juce::File());
+    }
+    EXPECT_EQ (texts, expectedTexts);
+    EXPECT_EQ (refused.size(), expectedTexts.size());
 }
 
 TEST (FileProbe, OnlyRegularFilesAreOpened)

@@ -3,17 +3,37 @@
 
 #include "app/import/BackgroundTasks.h"
 #include "app/import/ImportErrorList.h"
+#include "app/import/ImportFileChooser.h"
 #include "app/import/ImportFilesTask.h"
 #include "app/import/support/ImportFixtures.h"
 #include "app/shell/support/ShellFixture.h"
+#include "engine/naming/PathBytes.h"
+#include "support/IllFormedNames.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
 
 using namespace sonorell;
 using shell_test::pumpUntil;
 
 namespace
 {
+/** The first component of type T among the parent's descendants, or null. */
+template <typename T>
+T* findComponentOfType (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* found = dynamic_cast<T*> (child))
+            return found;
+        if (auto* found = findComponentOfType<T> (*child))
+            return found;
+    }
+    return nullptr;
+}
+
 class ImportTaskWindow : public shell_test::ShellFixture
 {
 protected:
@@ -67,6 +87,99 @@ TEST_F (ImportTaskWindow, DroppingAFolderImportsItsVisibleFilesAndListsTheRefuse
     EXPECT_EQ (titleOf (*dialog), "Import Error");
     EXPECT_EQ (shownEntries(),
                juce::StringArray (juce::String ("unsupported file type"), temp.folder.getChildFile ("x.txt").getFullPathName()));
+}
+
+// A dropped name that is not UTF-8 corrupted the heap, or was imported as another path
+// ("a<C0 AF>b.wav" as "b.wav"). Each is listed with its bytes escaped and why; the good file
+// beside them is imported.
+TEST_F (ImportTaskWindow, DroppedNamesThatAreNotUtf8AreListedWithTheirBytesEscaped)
+{
+    const auto good = temp.folder.getChildFile ("good.wav");
+    ASSERT_TRUE (import_test::writeWav (good));
+    ASSERT_TRUE (import_test::writeWav (temp.folder.getChildFile ("a/b.wav")));
+    test_support::IllFormedFiles made;
+    juce::StringArray dropped;
+    juce::StringArray expectedEntries ("unsupported audio format");
+
+    for (const auto& name : test_support::illFormedNames())
+    {
+        const auto path = made.copy (good, temp.folder, name.bytes);
+        ASSERT_FALSE (path.empty()) << name.what;
+        dropped.add (test_support::stringOfBytes (path));
+        expectedEntries.add (PathBytes::escapedName (dropped[dropped.size() - 1]));
+        expectedEntries.add ("the file name is not UTF-8");
+    }
+    dropped.add (good.getFullPathName());
+
+    peerObject->filesDropped (dropped, 10, 10);
+    ASSERT_TRUE (waitForTasks());
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return peerObject->getTableModel().getNumRows() == 1; }));
+
+    ASSERT_EQ (core->getNumJobs(), 1);
+    EXPECT_EQ (core->getJobs()[0]->getLocations().getInputFiles(), juce::StringArray (good.getFullPathName()));
+    auto* dialog = shownDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (titleOf (*dialog), "Import Error");
+    EXPECT_EQ (shownEntries(), expectedEntries);
+}
+
+// JUCE's chooser listed "a<C0 AF>z.wav" as "z.wav" and handed out that other path, and its
+// URLs cut "a<C0 80>b.wav" short. The program's chooser lists what it hands out as it is;
+// the import then refuses a name that is not UTF-8.
+TEST_F (ImportTaskWindow, TheChooserHandsOutEveryListedFileByItsOwnPath)
+{
+    ASSERT_TRUE (import_test::writeWav (temp.folder.getChildFile ("good.wav")));
+    test_support::IllFormedFiles made;
+    std::set<std::string> expected{temp.folder.getChildFile ("good.wav").getFullPathName().toStdString()};
+    for (const auto* name : {"caf\xE9.wav", "a\xC0\x80"
+                                            "b.wav"})
+        expected.insert (made.copy (temp.folder.getChildFile ("good.wav"), temp.folder, name));
+    ASSERT_FALSE (made.copy (temp.folder.getChildFile ("good.wav"), temp.folder, "a\xC0\xAF"
+                                                                                 "z.wav")
+                      .empty());
+
+    // Chooses every listed row once the list has loaded, as a user would, and presses "Open".
+    struct ChooseAll : public juce::Timer
+    {
+        void timerCallback() override
+        {
+            juce::FileChooserDialogBox* dialog = nullptr;
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && dialog == nullptr; ++i)
+                dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i));
+
+            auto* browser = dialog != nullptr ? findComponentOfType<juce::FileBrowserComponent> (*dialog) : nullptr;
+            auto* display = browser != nullptr ? browser->getDisplayComponent() : nullptr;
+            auto* list = dynamic_cast<juce::ListBox*> (display);
+
+            if (juce::Time::getMillisecondCounter() > deadline && dialog != nullptr)
+                dialog->exitModalState (0);
+
+            if (list == nullptr || display->directoryContentsList.isStillLoading() || list->getModel()->getNumRows() == 0)
+                return;
+
+            // Chosen once the browser took every row (a refresh of the list meanwhile clears
+            // the selection: then the next turn chooses again).
+            list->selectRangeOfRows (0, list->getModel()->getNumRows() - 1);
+
+            if (browser->getNumSelectedFiles() != list->getModel()->getNumRows())
+                return;
+
+            stopTimer();
+            dialog->exitModalState (1);
+        }
+
+        juce::uint32 deadline = juce::Time::getMillisecondCounter() + 20000;
+    } chooseAll;
+    chooseAll.startTimer (20);
+
+    const auto chosen = ImportFileChooser::runBrowser (temp.folder);
+
+    ASSERT_TRUE (chosen.has_value());
+    std::set<std::string> paths;
+    for (const auto& path : *chosen)
+        paths.insert (path.toStdString());
+    EXPECT_EQ (paths, expected);
 }
 
 TEST_F (ImportTaskWindow, CtrlOOpensTheChooserAtTheRememberedFolder)

@@ -11,6 +11,7 @@
 #include "core/profiles/ProfileFile.h"
 #include "core/settings/ApplicationSettings.h"
 #include "core/watch/WatchFolder.h"
+#include "engine/naming/PathBytes.h"
 #include "engine/support/TemporaryHome.h"
 #include "toolkit/components/Dialog.h"
 #include "ui/access/AccessManager.h"
@@ -22,6 +23,7 @@
 #include "ui/widgets/CustomizedComboBox.h"
 
 #include "FakeInput.h"
+#include "support/IllFormedNames.h"
 #include "support/MessageLoopWaits.h"
 #include "toolkit/gui/ModalTestSupport.h"
 
@@ -364,6 +366,57 @@ TEST_F (PreferencesWindowTest, WorkerLimitAndWatchFolderAreStoredAndTheWatchFold
     EXPECT_EQ (coreState->getStringAttribute ("watchfolderEnabled"), "1");
     EXPECT_EQ (ioState->getStringAttribute ("WatchfolderInputDir"), inputFolder.getFullPathName());
     EXPECT_EQ (ioState->getStringAttribute ("WatchfolderOutputDir"), outputFolder.getFullPathName());
+}
+
+// With "voil<E0> ..." or "a<C0 80>b.wav" in the watch folder's input the program died within
+// seconds, and again at each start while the file stayed. Such files stay where they are, the
+// window says so once per start, and the other files are processed.
+TEST_F (PreferencesWindowTest, WatchFolderFilesNamedOutsideUtf8StayThroughARestart)
+{
+    const auto tone = home.scratch().getChildFile ("tone.wav");
+    writeWav (tone);
+    test_support::IllFormedFiles made;
+    std::vector<std::string> inputs;
+    for (const auto& name : test_support::illFormedNames())
+        inputs.push_back (made.copy (tone, inputFolder, name.bytes));
+    ASSERT_TRUE (tone.copyFileTo (inputFolder.getChildFile ("good.wav")));
+
+    /** Waits for the watch folder's message naming every such file, then closes it. */
+    const auto expectMessageAndClose = [&]
+    {
+        ASSERT_TRUE (waitFor ([this]
+                              {
+            auto* dialog = shownDialog();
+            return dialog != nullptr && dialog->getTitleText().getText() == WatchFolder::messageTitle; },
+                              30000));
+        const auto text = shownDialog()->getMessageText().getText();
+        for (const auto& path : inputs)
+            EXPECT_TRUE (text.contains (PathBytes::escapedName (test_support::stringOfBytes (path)))) << path;
+        click (*dialogButton (*shownDialog(), 1));
+        ASSERT_TRUE (waitFor ([this]
+                              { return shownDialog() == nullptr; }));
+    };
+
+    start();
+    setWatchFolderInThePanel (inputFolder, outputFolder);
+    ASSERT_TRUE (core().isWatchfolderEnabled());
+    expectMessageAndClose();
+    ASSERT_TRUE (waitFor ([&]
+                          { return !inputFolder.getChildFile ("good.wav").exists() && !core().isProcessingActive(); },
+                          30000));
+    quit();
+
+    // Started again with the files still there: the watch folder lists them again.
+    start();
+    ASSERT_TRUE (core().isWatchfolderEnabled());
+    expectMessageAndClose();
+    quit();
+
+    for (const auto& path : inputs)
+        EXPECT_TRUE (test_support::existsAtBytes (path)) << path;
+    EXPECT_EQ (outputFolder.findChildFiles (juce::File::findFiles, true, "*.wav").size(), 1);
+    EXPECT_TRUE (outputFolder.findChildFiles (juce::File::findFiles, true, "*.sonoTemp").isEmpty());
+    EXPECT_FALSE (outputFolder.getChildFile ("Unreadable").exists());
 }
 
 TEST_F (PreferencesWindowTest, CancelAndEscapeChangeNothing)
