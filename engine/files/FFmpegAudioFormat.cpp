@@ -1,6 +1,7 @@
 #include "engine/files/FFmpegAudioFormat.h"
 
 #include "engine/files/FileProbe.h"
+#include "engine/files/TrackedFileInputStream.h"
 
 #include <array>
 #include <cstring>
@@ -849,7 +850,7 @@ juce::String formatStreamTime (juce::int64 frame, double sampleRate)
 //==============================================================================
 std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File& file)
 {
-    auto stream = file.createInputStream();
+    auto stream = TrackedFileInputStream::open (file);
     if (stream == nullptr)
         return nullptr;
 

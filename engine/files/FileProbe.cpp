@@ -3,6 +3,7 @@
 #include "engine/files/AudioFormats.h"
 #include "engine/files/ContainerLayout.h"
 #include "engine/files/FFmpegAudioFormat.h"
+#include "engine/files/TrackedFileInputStream.h"
 #include "engine/naming/IOProvider.h"
 
 #include <algorithm>
@@ -77,8 +78,9 @@ FileProbeResult probeAudioFile (const juce::File& file)
     if (file.exists() && !isRegularFile (file))
         return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, notARegularFile);
 
+    // The reader keeps the file as it opened it, and its version (see TrackedFileInputStream).
     std::unique_ptr<juce::AudioFormatReader> reader;
-    if (auto stream = file.createInputStream())
+    if (auto stream = TrackedFileInputStream::open (file))
         reader.reset (format->createReaderFor (stream.release(), true));
 
     if (reader == nullptr)
