@@ -345,13 +345,17 @@ bool AudioFileLocationSet::copyInputsToOutputs (bool replaceExisting, bool* name
     return copyAllIntoPlace (inputs, getOutputFiles(), inputs, replaceExisting, nameTaken, false, writeCopy);
 }
 
-bool AudioFileLocationSet::deleteInputFiles() const
+bool AudioFileLocationSet::deleteInputFiles (const std::function<bool (const juce::File& input)>& mayDelete) const
 {
     bool allGone = true;
 
     for (const auto& path : getInputFiles())
     {
         const auto file = toFile (path);
+
+        if (file != juce::File() && mayDelete != nullptr && !mayDelete (file))
+            continue;
+
         allGone = file != juce::File() && file.deleteFile() && allGone;
     }
 

@@ -3,13 +3,15 @@
 // replaces the file once the job has read its first blocks, while the worker waits for it.
 // A file cut or grown fails its job naming the time, in every format, in the scan and in a
 // normalise pass; a file that was already short when the job opened it is read as the audio
-// it holds.
+// it holds. A watch-folder input that another file replaced is neither copied nor deleted.
 
 #include "core/support/WorkerFixtures.h"
+#include "engine/naming/IOProvider.h"
 #include "support/CompressedFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <thread>
@@ -194,4 +196,130 @@ INSTANTIATE_TEST_SUITE_P (Formats, InputChangedWhileRead, ::testing::ValuesIn (e
                           [] (const ::testing::TestParamInfo<compressed_fixtures::Encoding>& param)
                           { return std::string (param.param.name); });
 
+//==============================================================================
+// A copy tool writes its file under another name, then renames it onto the path: the job goes
+// on reading the file it opened, and what now lies at the path was never read.
+TEST (WatchFolderInputReplacedWhileRead, IsNeitherCopiedNorDeleted)
+{
+    TempFolder temp;
+    IOProvider io;
+    const auto watchOutput = temp.file ("watch-out");
+    io.setWatchfolderOutputDir (watchOutput);
+    io.setNormalizedFileNameAddition ("_Compliant");
+
+    constexpr double rate = 48000.0;
+    constexpr juce::int64 frames = 4 * 48000;
+
+    struct Case
+    {
+        const char* what;
+        bool normalize;
+        bool sameSizeAndTime; // a replacement as `cp -p` or `rsync -t` leave it
+    };
+
+    const Case cases[] = {
+        {"normalise: the output is committed, the new file stays", true, false},
+        {"normalise: a replacement of the same size and time stays", true, true},
+        {"scan: the new file is not copied as the output, and stays", false, false},
+    };
+
+    int index = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto name = "take" + juce::String (index++);
+        const auto input = temp.file (name + ".wav");
+        const auto staged = temp.file ("." + name + ".wav.part");
+        watchOutput.deleteRecursively();
+
+        // The job's file is loud (normalising runs a pass); the new one differs in length, or
+        // only in its samples when it keeps the size and time.
+        ASSERT_TRUE (writeWav (input, 0x3, rate, 24, frames, sine (rate, 997.0, -10.0f)));
+        ASSERT_TRUE (writeWav (staged, 0x3, rate, 24, c.sameSizeAndTime ? frames : frames / 2, sine (rate, 440.0, -20.0f)));
+
+        if (c.sameSizeAndTime)
+        {
+            ASSERT_EQ (staged.getSize(), input.getSize());
+            ASSERT_TRUE (staged.setLastModificationTime (input.getLastModificationTime()));
+        }
+
+        juce::MemoryBlock newBytes;
+        ASSERT_TRUE (staged.loadFileAsData (newBytes));
+
+        JobSetup setup;
+        setup.input = input;
+        setup.output = temp.file ("ignored/" + name + ".wav");
+        setup.normalize = c.normalize;
+        setup.watchFolder = true;
+        auto job = makeWorkerJob (setup);
+        ASSERT_NE (job, nullptr);
+
+        bool renamed = false;
+        setup.scripted->triggerTotalFrame = (c.normalize ? frames : 0) + 48000;
+        setup.scripted->action = [&]
+        { changeFromAnotherThread ([&]
+                                   { renamed = std::rename (staged.getFullPathName().toRawUTF8(), input.getFullPathName().toRawUTF8()) == 0; }); };
+
+        RecordingListener listener;
+        ASSERT_TRUE (runToCompletion (*job, listener));
+        ASSERT_TRUE (renamed);
+
+        juce::MemoryBlock atThePath;
+        ASSERT_TRUE (input.loadFileAsData (atThePath)) << "the new file was deleted";
+        EXPECT_EQ (atThePath, newBytes);
+
+        if (c.normalize)
+        {
+            // The output is the file the job read, at its length.
+            EXPECT_FALSE (job->hasErrorsOccured()) << job->getFailureReason();
+            const auto output = juce::File (job->getOutputFile());
+            ASSERT_TRUE (output.existsAsFile());
+            EXPECT_TRUE (output.isAChildOf (watchOutput));
+            EXPECT_EQ (readBack (output).lengthInSamples, frames);
+        }
+        else
+        {
+            EXPECT_TRUE (job->hasErrorsOccured());
+            EXPECT_TRUE (job->getFailureReason().contains ("changed since it was read")) << job->getFailureReason();
+            EXPECT_TRUE (watchOutput.findChildFiles (juce::File::findFiles, true, "*.wav").isEmpty());
+        }
+    }
+}
+
+TEST (WatchFolderInputReplacedWhileRead, OnlyTheFilesOfAGroupStillReadAreDeleted)
+{
+    TempFolder temp;
+    IOProvider io;
+    io.setWatchfolderOutputDir (temp.file ("watch-out"));
+    io.setNormalizedFileNameAddition ("_Compliant");
+
+    constexpr double rate = 48000.0;
+    const auto left = temp.file ("take_L.wav");
+    const auto right = temp.file ("take_R.wav");
+    ASSERT_TRUE (writeWav (left, 0x1, rate, 24, 4 * 48000, sine (rate, 997.0, -10.0f)));
+    ASSERT_TRUE (writeWav (right, 0x1, rate, 24, 4 * 48000, sine (rate, 997.0, -12.0f)));
+
+    JobSetup setup;
+    setup.input = left;
+    setup.output = temp.file ("ignored/take_L.wav");
+    setup.discriminators = {"_L", "_R"};
+    setup.watchFolder = true;
+    auto job = makeWorkerJob (setup);
+    ASSERT_NE (job, nullptr);
+
+    // Replaced after the job opened its files.
+    const auto replacement = temp.file (".take_R.wav.part");
+    ASSERT_TRUE (writeWav (replacement, 0x1, rate, 24, 2 * 48000, sine (rate, 440.0, -20.0f)));
+    ASSERT_EQ (std::rename (replacement.getFullPathName().toRawUTF8(), right.getFullPathName().toRawUTF8()), 0);
+
+    RecordingListener listener;
+    ASSERT_TRUE (runToCompletion (*job, listener));
+
+    EXPECT_FALSE (job->hasErrorsOccured()) << job->getFailureReason();
+    ASSERT_EQ (job->getOutputFiles().size(), 2);
+    EXPECT_FALSE (left.exists());
+    ASSERT_TRUE (right.existsAsFile());
+    EXPECT_EQ (readBack (right).lengthInSamples, 2 * 48000);
+}
 } // namespace changing_input
