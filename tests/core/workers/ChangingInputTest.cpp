@@ -22,7 +22,7 @@ namespace changing_input
 using namespace WorkerFixtures;
 
 constexpr double inputSeconds = 4.0;
-constexpr juce::int64 encodedRate = 44100; // what compressed_fixtures::encode writes
+constexpr juce::int64 encodedRate = 44100;       // what compressed_fixtures::encode writes
 constexpr juce::int64 firstBlocks = encodedRate; // one second: a few blocks into a read
 
 /** Makes the change on a thread of its own while the job's worker waits for it at the block
@@ -91,13 +91,13 @@ bool namesTheTime (const juce::String& reason)
     return std::regex_search (reason.toStdString(), std::regex (" at [0-9]{2}:[0-9]{2}:[0-9]{2}"));
 }
 
-class InputChangedWhileRead : public ::testing::TestWithParam<compressed_fixtures::Encoding>
+class InputChangedWhileAWorkerReadsIt : public ::testing::TestWithParam<compressed_fixtures::Encoding>
 {
 protected:
     TempFolder temp;
 };
 
-TEST_P (InputChangedWhileRead, FailsTheJobNamingTheTimeUnlessItChangedBeforeTheJobOpenedIt)
+TEST_P (InputChangedWhileAWorkerReadsIt, FailsTheJobNamingTheTimeUnlessItChangedBeforeTheJobOpenedIt)
 {
     const auto& format = GetParam();
     const auto original = temp.file (juce::String ("original") + format.extension);
@@ -192,14 +192,14 @@ TEST_P (InputChangedWhileRead, FailsTheJobNamingTheTimeUnlessItChangedBeforeTheJ
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, InputChangedWhileRead, ::testing::ValuesIn (everyFormat()),
+INSTANTIATE_TEST_SUITE_P (Formats, InputChangedWhileAWorkerReadsIt, ::testing::ValuesIn (everyFormat()),
                           [] (const ::testing::TestParamInfo<compressed_fixtures::Encoding>& param)
                           { return std::string (param.param.name); });
 
 //==============================================================================
 // A copy tool writes its file under another name, then renames it onto the path: the job goes
 // on reading the file it opened, and what now lies at the path was never read.
-TEST (WatchFolderInputReplacedWhileRead, IsNeitherCopiedNorDeleted)
+TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, IsNeitherCopiedNorDeleted)
 {
     TempFolder temp;
     IOProvider io;
@@ -287,7 +287,7 @@ TEST (WatchFolderInputReplacedWhileRead, IsNeitherCopiedNorDeleted)
     }
 }
 
-TEST (WatchFolderInputReplacedWhileRead, OnlyTheFilesOfAGroupStillReadAreDeleted)
+TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, OnlyTheFilesOfAGroupStillReadAreDeleted)
 {
     TempFolder temp;
     IOProvider io;
