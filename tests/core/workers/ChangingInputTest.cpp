@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <thread>
 #include <unistd.h>
 
@@ -85,10 +84,12 @@ const std::vector<compressed_fixtures::Encoding>& everyFormat()
     return formats;
 }
 
-/** Whether the reason names a time as "HH:MM:SS". */
+/** Whether the reason ends naming a time as " at HH:MM:SS" (or goes on after it in
+    parentheses, as a job's reason that quotes the read's). */
 bool namesTheTime (const juce::String& reason)
 {
-    return std::regex_search (reason.toStdString(), std::regex (" at [0-9]{2}:[0-9]{2}:[0-9]{2}"));
+    const auto time = reason.fromLastOccurrenceOf (" at ", false, false).upToFirstOccurrenceOf (")", false, false);
+    return reason.contains (" at ") && time.length() == 8 && time.containsOnly ("0123456789:") && time[2] == ':' && time[5] == ':';
 }
 
 class InputChangedWhileAWorkerReadsIt : public ::testing::TestWithParam<compressed_fixtures::Encoding>
