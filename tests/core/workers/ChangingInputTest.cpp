@@ -18,6 +18,7 @@
 
 namespace changing_input
 {
+// Qualified where another test file of the batch makes a name of the core's fixtures visible.
 using namespace WorkerFixtures;
 
 constexpr double inputSeconds = 4.0;
@@ -164,7 +165,7 @@ TEST_P (InputChangedWhileAWorkerReadsIt, FailsTheJobNamingTheTimeUnlessItChanged
                                        { changed = apply (c.change, input); }); };
         }
 
-        RecordingListener listener;
+        WorkerFixtures::RecordingListener listener;
         ASSERT_TRUE (runToCompletion (*job, listener));
         ASSERT_TRUE (changed);
 
@@ -262,7 +263,7 @@ TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, IsNeitherCopiedNorDeleted)
         { changeFromAnotherThread ([&]
                                    { renamed = std::rename (staged.getFullPathName().toRawUTF8(), input.getFullPathName().toRawUTF8()) == 0; }); };
 
-        RecordingListener listener;
+        WorkerFixtures::RecordingListener listener;
         ASSERT_TRUE (runToCompletion (*job, listener));
         ASSERT_TRUE (renamed);
 
@@ -314,7 +315,7 @@ TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, OnlyTheFilesOfAGroupStillRead
     ASSERT_TRUE (writeWav (replacement, 0x1, rate, 24, 2 * 48000, sine (rate, 440.0, -20.0f)));
     ASSERT_EQ (std::rename (replacement.getFullPathName().toRawUTF8(), right.getFullPathName().toRawUTF8()), 0);
 
-    RecordingListener listener;
+    WorkerFixtures::RecordingListener listener;
     ASSERT_TRUE (runToCompletion (*job, listener));
 
     EXPECT_FALSE (job->hasErrorsOccured()) << job->getFailureReason();
