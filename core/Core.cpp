@@ -452,6 +452,12 @@ void Core::dispatchJobs()
     juce::Array<int> passedOver;
     bool dispatched = false;
 
+    // Only a search made while no worker held a job shows that nothing is left to offer. A
+    // call that found no free worker, or could not start one, shows nothing of the kind,
+    // even when the last busy worker has come free by the time the call ends.
+    const bool idleAtStart = workerManager.getNumBusyWorkers() == 0 && jobList.getNumInWork() == 0;
+    bool foundNoJob = false;
+
     for (;;)
     {
         auto* worker = workerManager.acquireWorker();
@@ -464,6 +470,7 @@ void Core::dispatchJobs()
 
         if (job == nullptr)
         {
+            foundNoJob = true;
             giveWorkerBack (*worker);
             break;
         }
@@ -501,7 +508,7 @@ void Core::dispatchJobs()
     for (auto id : passedOver)
         jobList.releaseFromWork (id);
 
-    endRunsWithoutPendingJobs (!dispatched);
+    endRunsWithoutPendingJobs (idleAtStart && foundNoJob && !dispatched);
 }
 
 bool Core::startJobOnWorker (Worker& worker, ProcessingJob& job)
