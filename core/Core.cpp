@@ -200,6 +200,13 @@ void Core::startProcessing (bool startedByUser)
 
     const auto jobs = jobList.getJobsToProcess (isProcessingWithNormalizing());
 
+    // A failed job keeps its failure until it is reset, so the run passes over every job
+    // that failed before it, whatever its state, and its summary entry says so instead of
+    // repeating the earlier run's time and reason.
+    for (const auto& job : jobList.getSharedJobs())
+        if (job->hasErrorsOccured() && (startedByUser || job->isWatchFolderJob()) && !isHeldByWorker (*job))
+            job->setPassedOverForEarlierFailure();
+
     {
         const juce::ScopedLock queueLock (processingQueue.getLock());
 
@@ -478,7 +485,6 @@ void Core::dispatchJobs()
         // A failed job keeps its failure (and its status) until it is reset.
         if (job->hasErrorsOccured())
         {
-            job->setPassedOverForEarlierFailure();
             passedOver.add (job->getJobId());
             giveWorkerBack (*worker);
             continue;

@@ -53,10 +53,10 @@ public:
     /** The whole report text: UTF-8, line feeds only. The header shows createdAt. */
     juce::String getText (juce::Time createdAt) const;
 
-    /** The job's entry in a summary: the side's files, the processing time (passedOverText
-        instead for a job passed over for an earlier failure), why the job has no output
-        (failureText) when it has none or failed and, for the output side, the corresponding
-        input files; it ends with an empty line. */
+    /** The job's entry in a summary: the side's files, the processing time and why the job
+        has no output (failureText) when it has none or failed (for a job passed over for an
+        earlier failure passedOverText in place of both: they are an earlier run's) and, for
+        the output side, the corresponding input files; it ends with an empty line. */
     juce::String getSummaryEntry() const;
 
     /** Writes getText (createdAt) into the file, after whatever it holds, without a

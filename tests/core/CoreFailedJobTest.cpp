@@ -241,10 +241,73 @@ TEST_F (CoreFailedJobTest, AJobPassedOverForAnEarlierFailureSaysSoInTheSummary)
     const auto entry = entryOf (summary, longName.getFileName());
     EXPECT_TRUE (entry.contains ("\n" + juce::String (JobReport::passedOverText) + "\n")) << entry;
     EXPECT_FALSE (entry.contains ("processing time")) << entry;
-    EXPECT_TRUE (entry.contains ("\n" + JobReport::failureText (failed) + "\n")) << entry;
+    EXPECT_FALSE (entry.contains ("\n" + JobReport::failureText (failed) + "\n")) << entry; // the earlier run's
     EXPECT_TRUE (JobReport::failureText (failed).startsWith (JobReport::missingOutputText (MissingOutput::writeFailure)));
     // A job done in the earlier run shows that run's time, under its output's name.
     EXPECT_TRUE (entryOf (summary, "good_Compliant.wav").contains ("\nprocessing time: ")) << summary;
+}
+
+// Four jobs fail in ways that leave them in different states; the list is run again without
+// a reset. None is processed again, whether or not the next-job search still offers it.
+TEST_F (CoreFailedJobTest, EveryJobPassedOverForAnEarlierFailureSaysSoInTheNextSummary)
+{
+    makeReportingCore();
+
+    const juce::StringArray failing{"quiet.wav", "fine.wav", "unreadable.wav", "changed.wav"};
+
+    for (const auto& name : failing)
+    {
+        ASSERT_TRUE (writeTone (file (name), 2.0, name == "quiet.wav" ? -35.0f : -23.0f));
+        import (file (name));
+    }
+
+    // Text by the time its worker opens it: the job ends incomplete, not normalised.
+    ASSERT_TRUE (file ("unreadable.wav").replaceWithText ("not audio any more"));
+
+    blockOutput();
+    ASSERT_TRUE (runBatch (true));
+
+    juce::StringArray firstReasons;
+
+    for (const auto& name : failing)
+    {
+        SCOPED_TRACE (name);
+        auto& job = jobOf (file (name));
+        ASSERT_TRUE (job.hasErrorsOccured());
+        firstReasons.add (JobReport::failureText (job));
+        const auto entry = entryOf (lastSummary(), name);
+        EXPECT_TRUE (entry.contains ("\nprocessing time: ")) << entry;
+        EXPECT_TRUE (entry.contains ("\n" + firstReasons[firstReasons.size() - 1] + "\n")) << entry;
+    }
+
+    // A changed input is offered again (and passed over); the others are settled for the mode.
+    jobOf (file ("changed.wav")).setInputModified (true);
+
+    // A job new to the list runs in the second batch and shows its own time.
+    unblockOutput();
+    ASSERT_TRUE (writeTone (file ("new.wav"), 2.0, -35.0f));
+    import (file ("new.wav"));
+
+    ASSERT_TRUE (runBatch (true));
+    const auto summary = lastSummary();
+    EXPECT_TRUE (summary.contains ("1 of 5 file(s) are COMPLIANT")) << summary;
+    EXPECT_TRUE (entryOf (summary, "new_Compliant.wav").contains ("\nprocessing time: ")) << summary;
+
+    for (int i = 0; i < failing.size(); ++i)
+    {
+        SCOPED_TRACE (failing[i]);
+        auto& job = jobOf (file (failing[i]));
+
+        // The row still shows the failure ("Error!" and its reason) ...
+        EXPECT_TRUE (job.hasErrorsOccured());
+        EXPECT_EQ (JobReport::failureText (job), firstReasons[i]);
+
+        // ... the summary only that the run did not process it.
+        const auto entry = entryOf (summary, failing[i]);
+        EXPECT_TRUE (entry.endsWith ("\n" + juce::String (JobReport::passedOverText) + "\n")) << entry;
+        EXPECT_FALSE (entry.contains ("processing time")) << entry;
+        EXPECT_FALSE (entry.contains (firstReasons[i])) << entry;
+    }
 }
 
 TEST_F (CoreFailedJobTest, AScanCopyThatCouldNotBeWrittenFailsTheJobAndSaysWhy)
