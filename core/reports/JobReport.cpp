@@ -75,6 +75,7 @@ JobReport::JobReport (const ProcessingJob& job, bool isInput, bool withResults)
     content.missingOutput = job.getMissingOutput();
     content.passedOver = job.wasPassedOverForEarlierFailure();
     content.failureReason = job.getFailureReason();
+    content.reportError = job.getReportError();
 
     if (withResults)
         content.results = job.getResults (!isInput);
@@ -337,6 +338,9 @@ juce::String JobReport::getSummaryEntry() const
 
         if (const auto failure = failureText (content.missingOutput, content.failureReason, false); failure.isNotEmpty())
             text.writeLine (failure);
+
+        if (content.reportError.isNotEmpty())
+            text.writeLine (content.reportError);
     }
 
     if (!inputSide)
