@@ -2,6 +2,7 @@
 
 #include "core/reports/ReportWritingMarker.h"
 
+#include <mutex>
 #include <vector>
 
 ReportTasks::ReportTasks (ReportManager& reportManager, JobList& jobList, DocumentOpener& documentOpener,
@@ -93,7 +94,8 @@ bool ReportTasks::writeFinishedJobReports (ProcessingJob& job)
 
     // Said in the job's details, its summary entry and sonorell-bench's line; the job keeps
     // its audio result.
-    job.setReportError (describeFailedReports (job, results));
+    const auto reportError = describeFailedReports (job, results);
+    job.setReportError (reportError);
 
     if (fromWatchFolder)
     {
@@ -101,7 +103,16 @@ bool ReportTasks::writeFinishedJobReports (ProcessingJob& job)
         job.releaseWatchFolderNames();
 
         if (results.hasError())
+        {
+            // The job leaves the list soon after: the run's message says it.
+            if (reportError.isNotEmpty())
+            {
+                const std::lock_guard<std::mutex> guard (watchfolderErrorLock);
+                lastWatchfolderReportError = reportError;
+            }
+
             ++failedWatchfolderReports; // once per job
+        }
 
         return true;
     }
@@ -189,7 +200,20 @@ void ReportTasks::showWatchfolderReportErrors()
     if (numFailed <= 0)
         return;
 
-    show ({DialogMessage::errorKind, fileReportTitle, numFailed == 1 ? oneErrorText : multipleErrorsText});
+    juce::String lastError;
+
+    {
+        const std::lock_guard<std::mutex> guard (watchfolderErrorLock);
+        std::swap (lastError, lastWatchfolderReportError);
+    }
+
+    juce::String text (numFailed == 1 ? oneErrorText : multipleErrorsText);
+
+    if (lastError.isNotEmpty())
+        text << "\n"
+             << (numFailed == 1 ? "" : "The last: ") << lastError;
+
+    show ({DialogMessage::errorKind, fileReportTitle, text});
 }
 
 void ReportTasks::postMessage (DialogMessage message)

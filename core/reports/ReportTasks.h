@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 /** When the Core writes reports and what the user sees of it: the per-file reports of a
@@ -83,8 +84,9 @@ public:
     int getNumFailedWatchfolderReports() const noexcept { return failedWatchfolderReports.load(); }
 
     /** At the end of a watch-folder run: when reports failed, posts the message
-        (oneErrorText for one failure, multipleErrorsText for more, titled fileReportTitle)
-        and resets the count once it is shown. Thread: any. */
+        (oneErrorText for one failure, multipleErrorsText for more, titled fileReportTitle;
+        on a line of its own the report error of the last job that failed, after "The last: "
+        for more) and resets the count once it is shown. Thread: any. */
     void postWatchfolderReportErrors();
 
 private:
@@ -100,6 +102,8 @@ private:
 
     std::atomic<MessageSink*> messageSink{nullptr};
     std::atomic<int> failedWatchfolderReports{0};
+    std::mutex watchfolderErrorLock;
+    juce::String lastWatchfolderReportError; // under watchfolderErrorLock
 
     // Taken once in the constructor, so that other threads only ever copy it.
     juce::WeakReference<ReportTasks> weakThis;

@@ -195,8 +195,9 @@ TEST_F (ReportTasksThreads, WatchFolderFailuresAreCountedAndShownOnce)
         const char* expectedText;
     };
 
-    const FailureCase cases[] = {{1, "There was an error trying to write report."},
-                                 {2, "There were multiple errors trying to write reports."}};
+    // With the last failed job's report error: the job leaves the list when it ends.
+    const FailureCase cases[] = {{1, "There was an error trying to write report.\n"},
+                                 {2, "There were multiple errors trying to write reports.\nThe last: "}};
 
     io.setWatchfolderOutputDir (juce::File ("/proc/sonorell-watch-out"));
 
@@ -204,6 +205,7 @@ TEST_F (ReportTasksThreads, WatchFolderFailuresAreCountedAndShownOnce)
     {
         SCOPED_TRACE (c.numFailedJobs);
         sink.messages.clear();
+        juce::String lastReportError;
 
         for (int i = 0; i < c.numFailedJobs; ++i)
         {
@@ -213,6 +215,7 @@ TEST_F (ReportTasksThreads, WatchFolderFailuresAreCountedAndShownOnce)
             EXPECT_TRUE (tasks->writeFinishedJobReports (job));
             EXPECT_TRUE (job.getReportError().startsWith ("Input report not written: ")) << job.getReportError();
             EXPECT_TRUE (job.getReportError().contains ("/proc/sonorell-watch-out/")) << job.getReportError();
+            lastReportError = job.getReportError();
         }
 
         EXPECT_EQ (tasks->getNumFailedWatchfolderReports(), c.numFailedJobs);
@@ -220,7 +223,7 @@ TEST_F (ReportTasksThreads, WatchFolderFailuresAreCountedAndShownOnce)
         tasks->postWatchfolderReportErrors();
         ASSERT_TRUE (dispatchMessagesUntil ([this]
                                             { return !sink.messages.empty(); }));
-        EXPECT_EQ (sink.messages, std::vector<DialogMessage>{fileReportMessage (c.expectedText)});
+        EXPECT_EQ (sink.messages, std::vector<DialogMessage>{fileReportMessage (c.expectedText + lastReportError)});
 
         // Shown, so counted from zero again: the next run's end shows nothing.
         EXPECT_EQ (tasks->getNumFailedWatchfolderReports(), 0);
