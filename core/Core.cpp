@@ -201,6 +201,13 @@ void Core::startProcessing (bool startedByUser)
 
     const auto jobs = jobList.getJobsToProcess (isProcessingWithNormalizing());
 
+    // A failed job keeps its failure until it is reset, so the run passes over every job
+    // that failed before it, whatever its state, and its summary entry says so instead of
+    // repeating the earlier run's time and reason.
+    for (const auto& job : jobList.getSharedJobs())
+        if (job->hasErrorsOccured() && (startedByUser || job->isWatchFolderJob()) && !isHeldByWorker (*job))
+            job->setPassedOverForEarlierFailure();
+
     {
         const juce::ScopedLock queueLock (processingQueue.getLock());
 
@@ -453,6 +460,12 @@ void Core::dispatchJobs()
     juce::Array<int> passedOver;
     bool dispatched = false;
 
+    // Only a search made while no worker held a job shows that nothing is left to offer. A
+    // call that found no free worker, or could not start one, shows nothing of the kind,
+    // even when the last busy worker has come free by the time the call ends.
+    const bool idleAtStart = workerManager.getNumBusyWorkers() == 0 && jobList.getNumInWork() == 0;
+    bool foundNoJob = false;
+
     for (;;)
     {
         auto* worker = workerManager.acquireWorker();
@@ -465,6 +478,7 @@ void Core::dispatchJobs()
 
         if (job == nullptr)
         {
+            foundNoJob = true;
             giveWorkerBack (*worker);
             break;
         }
@@ -472,7 +486,6 @@ void Core::dispatchJobs()
         // A failed job keeps its failure (and its status) until it is reset.
         if (job->hasErrorsOccured())
         {
-            job->setPassedOverForEarlierFailure();
             passedOver.add (job->getJobId());
             giveWorkerBack (*worker);
             continue;
@@ -502,7 +515,7 @@ void Core::dispatchJobs()
     for (auto id : passedOver)
         jobList.releaseFromWork (id);
 
-    endRunsWithoutPendingJobs (!dispatched);
+    endRunsWithoutPendingJobs (idleAtStart && foundNoJob && !dispatched);
 }
 
 bool Core::startJobOnWorker (Worker& worker, ProcessingJob& job)

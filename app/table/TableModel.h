@@ -206,8 +206,12 @@ public:
     //==============================================================================
     // Painting and texts. The view fills each cell's background first.
 
-    /** Paints a cell of the row: columns 0 to 7 of the first line, 8 and 9 the details
-        cells; any other id paints nothing. Nothing for a row without a job. */
+    /** The id of the details line's cell between its files (8) and its peaks (9), below the
+        loudness columns: it names the job's per-file reports that could not be written. */
+    static constexpr int reportErrorColumn = 10;
+
+    /** Paints a cell of the row: columns 0 to 7 of the first line, 8, reportErrorColumn and
+        9 the details cells; any other id paints nothing. Nothing for a row without a job. */
     void paintCell (juce::Graphics& g, int row, int columnId, int width, int height);
 
     /** What the row's status cell (column 1, or column 2 with normalizeColumn) shows: its
@@ -228,7 +232,8 @@ public:
     /** The footer's left text: the profile's name and target. */
     juce::String getFooterProfileText() const;
 
-    /** The row's tooltip; empty outside the list or without a job. */
+    /** The row's tooltip, ending with the job's report error when it has one; empty
+        outside the list or without a job. */
     juce::String getRowTooltip (int row) const;
 
     /** A column's header title; with its unit after a ";" when asked. */
@@ -307,6 +312,7 @@ private:
                          bool absolute, float target);
     void paintFileDetails (juce::Graphics& g, const ProcessingJob& job, juce::Rectangle<int> r, bool in);
     void paintPeakDetails (juce::Graphics& g, ProcessingJob& job, juce::Rectangle<int> r, bool in);
+    void paintReportError (juce::Graphics& g, const ProcessingJob& job, juce::Rectangle<int> r);
     juce::Rectangle<int> getValueArea (juce::Rectangle<int> r, int columnId) const;
 
     Core* core;

@@ -269,6 +269,9 @@ void TableModel::paintCell (juce::Graphics& g, int row, int columnId, int width,
         case 9:
             paintPeakDetails (g, *job, r, in);
             break;
+        case reportErrorColumn:
+            paintReportError (g, *job, r);
+            break;
         default:
             break;
     }
@@ -500,6 +503,21 @@ void TableModel::paintFileDetails (juce::Graphics& g, const ProcessingJob& job, 
     }
 }
 
+void TableModel::paintReportError (juce::Graphics& g, const ProcessingJob& job, juce::Rectangle<int> r)
+{
+    const auto reportError = job.getReportError();
+
+    if (reportError.isEmpty())
+        return;
+
+    // On the first of the details' lines, cut to the cell; the row's tooltip has it whole.
+    const auto font = Styles::light13Pale.getFont();
+    const int channels = juce::jmax (1, job.getStreamInfo().getNumChannels());
+    const auto line = r.removeFromTop (juce::roundToInt ((float)r.getHeight() / (float)channels));
+    g.setColour (juce::Colour (notCompliantColour));
+    folderTexts.get (reportError, font, (float)line.getWidth()).draw (g, (float)line.getX(), (float)juce::roundToInt (centredBaseline (line, font.getAscent())));
+}
+
 void TableModel::paintPeakDetails (juce::Graphics& g, ProcessingJob& job, juce::Rectangle<int> r, bool in)
 {
     auto area = getValueArea (r, 9);
@@ -579,7 +597,10 @@ juce::String TableModel::getRowTooltip (int row) const
         return {};
 
     const juce::String prefix (job->isInputPresent() ? "" : "!! INPUT FILE DOESN'T EXIST !!\n\n");
-    return prefix + job->getJobName() + "\n" + "Channel configuration: " + job->getColumnValue (JobColumn::channelLayout).toString() + "\nSample rate [Hz]: " + job->getColumnValue (JobColumn::sampleRate).toString() + "\nDuration: " + formatDuration ((float)doubleColumn (*job, JobColumn::durationSec)) + "\nAudio format: " + job->getColumnValue (JobColumn::formatName).toString();
+    // In full: the details line may have room for its beginning only.
+    const auto reportError = job->getReportError();
+    const auto suffix = reportError.isNotEmpty() ? "\n\n" + reportError : juce::String();
+    return prefix + job->getJobName() + "\n" + "Channel configuration: " + job->getColumnValue (JobColumn::channelLayout).toString() + "\nSample rate [Hz]: " + job->getColumnValue (JobColumn::sampleRate).toString() + "\nDuration: " + formatDuration ((float)doubleColumn (*job, JobColumn::durationSec)) + "\nAudio format: " + job->getColumnValue (JobColumn::formatName).toString() + suffix;
 }
 
 //==============================================================================

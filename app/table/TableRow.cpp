@@ -19,7 +19,7 @@ struct DetailsCell
     int columnId;
     int parts;
 };
-constexpr DetailsCell detailsCells[] = {{8, 3}, {-1, 4}, {9, 1}};
+constexpr DetailsCell detailsCells[] = {{8, 3}, {TableModel::reportErrorColumn, 4}, {9, 1}};
 constexpr int cellInitialWidth = 100;
 } // namespace
 

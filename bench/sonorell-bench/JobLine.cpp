@@ -96,6 +96,8 @@ juce::DynamicObject::Ptr forJob (const ProcessingJob& job)
     line->setProperty ("outCompliant", outputMeasured ? juce::var (job.isOutputCompliant()) : juce::var());
     line->setProperty ("outIntegrated", outputMeasured ? number (job.getColumnValue (JobColumn::outputIntegrated)) : juce::var());
     line->setProperty ("outTruePeak", outputMeasured ? number (job.getColumnValue (JobColumn::outputMaxTruePeakDb)) : juce::var());
+    const auto reportError = job.getReportError();
+    line->setProperty ("reportError", reportError.isNotEmpty() ? juce::var (reportError) : juce::var());
     return line;
 }
 
@@ -108,7 +110,7 @@ juce::DynamicObject::Ptr forImportError (const juce::String& path, const ImportE
 
     for (auto* key : {"format", "sampleRate", "channels", "bitsPerSample", "durationSeconds", "integrated",
                       "range", "maxMomentary", "maxShortTerm", "truePeak", "compliant", "passes", "output",
-                      "outCompliant", "outIntegrated", "outTruePeak"})
+                      "outCompliant", "outIntegrated", "outTruePeak", "reportError"})
         line->setProperty (key, juce::var());
 
     return line;

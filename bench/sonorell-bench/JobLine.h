@@ -17,7 +17,9 @@ juce::var number (const juce::var& value);
 
 /** The job's line. "output" names what the job wrote: the output file, or for a split-mono
     group an array of its channel files; null when nothing was written. The other output
-    values are the job's, measured on the whole group. */
+    values are the job's, measured on the whole group. "reportError" says which of the job's
+    per-file reports could not be written and why (ProcessingJob::getReportError); null
+    when none failed. */
 juce::DynamicObject::Ptr forJob (const ProcessingJob& job);
 
 /** The line of a file the import refused: its path, the error ("unsupported audio format",

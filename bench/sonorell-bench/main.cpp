@@ -13,9 +13,11 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -220,10 +222,36 @@ bool setUpCore (Core& core, const Options& options)
     return true;
 }
 
+/** Messages of the Core (a refused watch folder, failed reports) go to stderr. */
+struct StderrMessages : public MessageSink
+{
+    void showMessage (const DialogMessage& message) override
+    {
+        std::cerr << "sonorell-bench: " << message.title << ": " << message.message << "\n";
+        ++numShown;
+    }
+
+    int numShown = 0;
+};
+
+/** Runs the message loop until what was posted before this call has been delivered: the
+    Core's messages of a run that just ended (a summary that could not be written). */
+void deliverPostedMessages()
+{
+    auto delivered = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([delivered]
+                                     { *delivered = true; });
+
+    while (!delivered->load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
 int runBatch (const Options& options, const juce::File& scratchOutput)
 {
+    StderrMessages messages; // outlives the Core, which may still report while it ends
     IOProvider ioProvider;
     Core core (&ioProvider, nullptr);
+    core.setMessageSink (&messages);
     // Scan mode measures only: no copies of compliant inputs.
     core.setDisableSavingCompliantsOnScan (true);
 
@@ -264,6 +292,8 @@ int runBatch (const Options& options, const juce::File& scratchOutput)
 
     while (core.isUserBatchRunning())
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    deliverPostedMessages();
 
     const double wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) * 0.001;
     double audioSeconds = 0.0;
@@ -347,18 +377,6 @@ private:
     Core& core;
     Jobs tracked;
     Jobs printed;
-};
-
-/** Messages of the Core (a refused watch folder, failed reports) go to stderr. */
-struct StderrMessages : public MessageSink
-{
-    void showMessage (const DialogMessage& message) override
-    {
-        std::cerr << "sonorell-bench: " << message.title << ": " << message.message << "\n";
-        ++numShown;
-    }
-
-    int numShown = 0;
 };
 
 int runWatch (const Options& options)

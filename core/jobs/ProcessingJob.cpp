@@ -578,6 +578,22 @@ juce::String ProcessingJob::getFailureReason() const
     return failureReason;
 }
 
+void ProcessingJob::setReportError (const juce::String& error)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        reportError = error;
+    }
+
+    stampChangeTime();
+}
+
+juce::String ProcessingJob::getReportError() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return reportError;
+}
+
 void ProcessingJob::setInputDamage (const juce::String& damage)
 {
     const std::lock_guard<std::mutex> guard (lock);
@@ -599,6 +615,7 @@ void ProcessingJob::reset()
     {
         const std::lock_guard<std::mutex> guard (lock);
         failureReason.clear();
+        reportError.clear();
     }
 
     setAnalyzeBill (std::nullopt);

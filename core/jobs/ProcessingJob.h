@@ -331,8 +331,8 @@ public:
     void resetResults (bool keepInput);
 
     /** Back to the start: state 0, all results reset, no record of the input files, and
-        errorsOccured (with the mark of a job passed over for it) cleared so that the next
-        run processes the job and begins clean. */
+        errorsOccured (with the mark of a job passed over for it) and the report error
+        cleared so that the next run processes the job and begins clean. */
     void reset();
 
     /** Recomputes every column value from the job's own fields (no file access). */
@@ -433,6 +433,13 @@ public:
     /** The reason kept by noteFailure; empty when none was given. Thread: any. */
     juce::String getFailureReason() const;
 
+    /** Which of the job's per-file reports of its last run could not be written, why and
+        where they were to go ("Input report not written: Not a directory (<file>)"); empty
+        when they were written or none was due. The reports' writer sets it for every job
+        that ends; reset() clears it. Stamps the change time. Thread: any. */
+    void setReportError (const juce::String& error);
+    juce::String getReportError() const;
+
     /** Damage the scan read past in the input ("damaged data at 00:00:10": packets that did
         not decode, the audio decoded on after them), so that the input's own bytes are never
         copied as an output; empty for none. Cleared with the input's results
@@ -491,6 +498,7 @@ private:
     std::atomic<bool> errorsOccured{false};
     std::atomic<bool> passedOverForEarlierFailure{false};
     juce::String failureReason; // under lock
+    juce::String reportError;   // under lock
     juce::String inputDamage;   // under lock
     std::atomic<bool> watchFolderJob{false};
     std::atomic<juce::int64> importTime{0};

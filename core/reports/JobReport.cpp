@@ -75,6 +75,7 @@ JobReport::JobReport (const ProcessingJob& job, bool isInput, bool withResults)
     content.missingOutput = job.getMissingOutput();
     content.passedOver = job.wasPassedOverForEarlierFailure();
     content.failureReason = job.getFailureReason();
+    content.reportError = job.getReportError();
 
     if (withResults)
         content.results = job.getResults (!isInput);
@@ -325,7 +326,7 @@ juce::String JobReport::getSummaryEntry() const
 
     if (content.passedOver)
     {
-        // Its time, if any, is an earlier run's.
+        // Its time and its reason are an earlier run's.
         text.writeLine (passedOverText);
     }
     else
@@ -334,10 +335,13 @@ juce::String JobReport::getSummaryEntry() const
         const auto seconds = (double)readFloat (JobColumn::processingDurationSec, 0.0f);
         const auto milliseconds = (double)(juce::int64)juce::jlimit (-9.0e18, 9.0e18, seconds * 1000.0 + 0.5);
         text.writeLine ("processing time: " + formatFixed (milliseconds / 1000.0, 6) + " s");
-    }
 
-    if (const auto failure = failureText (content.missingOutput, content.failureReason, false); failure.isNotEmpty())
-        text.writeLine (failure);
+        if (const auto failure = failureText (content.missingOutput, content.failureReason, false); failure.isNotEmpty())
+            text.writeLine (failure);
+
+        if (content.reportError.isNotEmpty())
+            text.writeLine (content.reportError);
+    }
 
     if (!inputSide)
     {

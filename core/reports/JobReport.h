@@ -32,6 +32,7 @@ public:
         MissingOutput missingOutput = MissingOutput::none; ///< why the job has no output
         bool passedOver = false;                           ///< a batch passed it over for an earlier failure
         juce::String failureReason;                        ///< why the job failed, in words; empty for none
+        juce::String reportError;                          ///< which per-file reports could not be written, and why
     };
 
     /** What a summary entry says, in place of a processing time, of a job that a batch
@@ -53,10 +54,11 @@ public:
     /** The whole report text: UTF-8, line feeds only. The header shows createdAt. */
     juce::String getText (juce::Time createdAt) const;
 
-    /** The job's entry in a summary: the side's files, the processing time (passedOverText
-        instead for a job passed over for an earlier failure), why the job has no output
-        (failureText) when it has none or failed and, for the output side, the corresponding
-        input files; it ends with an empty line. */
+    /** The job's entry in a summary: the side's files, the processing time, why the job has
+        no output (failureText) when it has none or failed and which of its per-file reports
+        could not be written (for a job passed over for an earlier failure passedOverText in
+        place of these three: they are an earlier run's) and, for the output side, the
+        corresponding input files; it ends with an empty line. */
     juce::String getSummaryEntry() const;
 
     /** Writes getText (createdAt) into the file, after whatever it holds, without a

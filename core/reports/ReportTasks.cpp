@@ -2,6 +2,9 @@
 
 #include "core/reports/ReportWritingMarker.h"
 
+#include <mutex>
+#include <vector>
+
 ReportTasks::ReportTasks (ReportManager& reportManager, JobList& jobList, DocumentOpener& documentOpener,
                           std::function<void()> jobStatesChanged)
     : reports (reportManager)
@@ -27,6 +30,55 @@ void ReportTasks::setMessageSink (MessageSink* sink) noexcept
 }
 
 //==============================================================================
+juce::String ReportTasks::describeFailedReports (const ProcessingJob& job, const FileReportResults& results) const
+{
+    struct Failure
+    {
+        juce::String side, reason, file;
+    };
+
+    std::vector<Failure> failures;
+
+    // A side without a report to write (not analysed, not normalised) failed nothing.
+    const auto addFailure = [&] (bool inputSide, const ReportResult& result)
+    {
+        if (!ReportResults::isError (result))
+            return;
+
+        const auto target = reports.getFileReportBasePath (job, inputSide);
+        failures.push_back ({inputSide ? "Input" : "Output", ReportResults::getErrorText (result),
+                             target != juce::File() ? target.withFileExtension ("txt").getFullPathName() : juce::String()});
+    };
+
+    if (job.hasStateBit (JobState::analyzed))
+        addFailure (true, results.input);
+
+    if (results.output.has_value() && job.hasStateBit (JobState::normalized))
+        addFailure (false, *results.output);
+
+    // The sides and the reason first: a details line too short for the files still says them.
+    const auto filesOf = [] (std::initializer_list<const Failure*> list)
+    {
+        juce::StringArray files;
+
+        for (const auto* failure : list)
+            if (failure->file.isNotEmpty())
+                files.add (failure->file);
+
+        return files.isEmpty() ? juce::String() : " (" + files.joinIntoString (", ") + ")";
+    };
+
+    if (failures.size() == 2 && failures[0].reason == failures[1].reason)
+        return "Input and output reports not written: " + failures[0].reason + filesOf ({&failures[0], &failures[1]});
+
+    juce::StringArray texts;
+
+    for (const auto& failure : failures)
+        texts.add (failure.side + " report not written: " + failure.reason + filesOf ({&failure}));
+
+    return texts.joinIntoString ("; ");
+}
+
 bool ReportTasks::writeFinishedJobReports (ProcessingJob& job)
 {
     // Its audio and reports are in place (or failed) once this returns: other jobs may look
@@ -35,16 +87,33 @@ bool ReportTasks::writeFinishedJobReports (ProcessingJob& job)
                                         { job.releaseWatchFolderNames(); }};
     const auto fromWatchFolder = job.isWatchFolderJob();
 
+    // What a report error says belongs to the run that wrote (or skipped) the reports.
+    job.setReportError ({});
+
     if (!fromWatchFolder && !reports.getCreateReportPerFile())
         return true;
 
     const ReportWritingMarker marker (job, notifyJobStates);
     const auto results = reports.createFileReports (job);
 
+    // Said in the job's details, its summary entry and sonorell-bench's line; the job keeps
+    // its audio result.
+    const auto reportError = describeFailedReports (job, results);
+    job.setReportError (reportError);
+
     if (fromWatchFolder)
     {
         if (results.hasError())
+        {
+            // The job leaves the list soon after: the run's message says it.
+            if (reportError.isNotEmpty())
+            {
+                const std::lock_guard<std::mutex> guard (watchfolderErrorLock);
+                lastWatchfolderReportError = reportError;
+            }
+
             ++failedWatchfolderReports; // once per job
+        }
 
         return true;
     }
@@ -66,6 +135,11 @@ std::optional<ReportResult> ReportTasks::createSummaryReport (bool normalizeMode
 
     if (openWhenWritten && ReportResults::isWritten (result))
         opener.openDocument (ReportResults::getFile (result));
+
+    // An empty text: no job to summarise, nothing failed.
+    if (const auto error = ReportResults::getErrorText (result); error.isNotEmpty())
+        postMessage ({DialogMessage::errorKind, summaryReportTitle,
+                      juce::String (summaryErrorText) + " " + reports.getEffectiveSummaryReportPath().getFullPathName() + ": " + error});
 
     return result;
 }
@@ -127,7 +201,20 @@ void ReportTasks::showWatchfolderReportErrors()
     if (numFailed <= 0)
         return;
 
-    show ({DialogMessage::errorKind, fileReportTitle, numFailed == 1 ? oneErrorText : multipleErrorsText});
+    juce::String lastError;
+
+    {
+        const std::lock_guard<std::mutex> guard (watchfolderErrorLock);
+        std::swap (lastError, lastWatchfolderReportError);
+    }
+
+    juce::String text (numFailed == 1 ? oneErrorText : multipleErrorsText);
+
+    if (lastError.isNotEmpty())
+        text << "\n"
+             << (numFailed == 1 ? "" : "The last: ") << lastError;
+
+    show ({DialogMessage::errorKind, fileReportTitle, text});
 }
 
 void ReportTasks::postMessage (DialogMessage message)

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 /** When the Core writes reports and what the user sees of it: the per-file reports of a
@@ -26,6 +27,8 @@ class ReportTasks
 {
 public:
     static constexpr const char* fileReportTitle = "Create file report";
+    static constexpr const char* summaryReportTitle = "Create summary report";
+    static constexpr const char* summaryErrorText = "The summary report could not be written to";
     static constexpr const char* oneErrorText = "There was an error trying to write report.";
     static constexpr const char* multipleErrorsText = "There were multiple errors trying to write reports.";
 
@@ -48,15 +51,21 @@ public:
     //==============================================================================
     /** The report part of a finished job. A user job gets its per-file reports only when
         "createReportPerFile" is on; a watch-folder job always. While they are written the
-        job carries writingReport.
-        @returns false only for a user job with a failed report (nothing is shown); a
+        job carries writingReport. The job's report error (ProcessingJob::setReportError)
+        becomes what failed of the reports that were due: the side, the error text and the
+        file it was meant for ("Input report not written: <error> (<file>)"; both sides with
+        one error: "Input and output reports not written: <error> (<file>, <file>)"; else the
+        sides joined by "; "); empty when none failed or none was due.
+        @returns false only for a user job with a failed report (no message is shown); a
                  watch-folder job's failure is counted instead and true returned.
         Thread: the worker that finished the job. */
     bool writeFinishedJobReports (ProcessingJob& job);
 
     /** The summary at the end of a user batch: nothing when "createSummaryReport" is off;
         otherwise a summary of every job of the list (normalise summary in normalise mode),
-        opened when openWhenWritten and it was written. Errors are not shown.
+        opened when openWhenWritten and it was written. A summary that could not be written
+        is told through postMessage, titled summaryReportTitle: summaryErrorText, the
+        summary folder and the error text.
         @returns the result, or none when summaries are off. Thread: message thread. */
     std::optional<ReportResult> createSummaryReport (bool normalizeMode, bool openWhenWritten);
 
@@ -75,11 +84,13 @@ public:
     int getNumFailedWatchfolderReports() const noexcept { return failedWatchfolderReports.load(); }
 
     /** At the end of a watch-folder run: when reports failed, posts the message
-        (oneErrorText for one failure, multipleErrorsText for more, titled fileReportTitle)
-        and resets the count once it is shown. Thread: any. */
+        (oneErrorText for one failure, multipleErrorsText for more, titled fileReportTitle;
+        on a line of its own the report error of the last job that failed, after "The last: "
+        for more) and resets the count once it is shown. Thread: any. */
     void postWatchfolderReportErrors();
 
 private:
+    juce::String describeFailedReports (const ProcessingJob& job, const FileReportResults& results) const;
     void runFileReportTask (int jobId, bool normalizeReport);
     void show (const DialogMessage& message);
     void showWatchfolderReportErrors();
@@ -91,6 +102,8 @@ private:
 
     std::atomic<MessageSink*> messageSink{nullptr};
     std::atomic<int> failedWatchfolderReports{0};
+    std::mutex watchfolderErrorLock;
+    juce::String lastWatchfolderReportError; // under watchfolderErrorLock
 
     // Taken once in the constructor, so that other threads only ever copy it.
     juce::WeakReference<ReportTasks> weakThis;

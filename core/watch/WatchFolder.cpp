@@ -1,11 +1,11 @@
 #include "core/watch/WatchFolder.h"
 
-#include "engine/files/FileProbe.h"
 #include "engine/naming/CreateFolder.h"
 #include "engine/naming/PathBytes.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace
 {
@@ -208,9 +208,18 @@ bool WatchFolder::isStable (const Entry& entry) const
     return previous != nullptr && previous->sameVersionAs (entry);
 }
 
-bool WatchFolder::offer (const Entry& entry)
+bool WatchFolder::offer (const Entry& listed)
 {
-    const auto path = entry.file.getFullPathName();
+    const auto path = listed.file.getFullPathName();
+    struct stat status;
+
+    if (::stat (path.toRawUTF8(), &status) != 0)
+        return false; // gone since the listing
+
+    // A file renamed onto the path keeps nothing of the old one but, maybe, its size and time.
+    auto entry = listed;
+    entry.device = (juce::uint64)status.st_dev;
+    entry.inode = (juce::uint64)status.st_ino;
 
     if (const auto known = offeredFiles.find (path); known != offeredFiles.end() && known->second.sameVersionAs (entry))
         return false;
@@ -219,13 +228,17 @@ bool WatchFolder::offer (const Entry& entry)
 
     // A FIFO would block the message thread in open() until a writer came: only regular
     // files are offered (the import would refuse anything else too).
-    if (!isRegularFile (entry.file))
+    if (!S_ISREG (status.st_mode))
         return false;
 
     const auto error = core.importFiles (entry.file, true, -1, true);
 
     if (error.getCode() == ImportError::unsupportedFileType)
         moveToUnreadable (entry.file, IOProvider::getWatchfolderOutputDir());
+
+    // The job of the file it replaced is still in the list: offered again once it left.
+    if (error.getCode() == ImportError::fileExistsAlready)
+        offeredFiles.erase (path);
 
     return !error.isError();
 }

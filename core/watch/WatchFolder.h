@@ -22,7 +22,11 @@
     two consecutive listings, so a file that is still being copied or recorded is never
     imported, moved or deleted. Each file is offered once per version: a file that stays
     in the folder (its import was refused, or its job failed and kept the input) is offered
-    again only after its size or modification time changes, or after it left the folder.
+    again only after its size or modification time changes, after another file took its
+    place (device and inode differ: a copy renamed onto it, even one that kept the size and
+    time, as `cp -p` or `rsync -t` do), or after it left the folder. A new version refused
+    because a job of the same path is still in the list (its job had opened the file it
+    replaced) is offered again at the next listing.
 
     Only regular files are offered: a FIFO, device or socket stays where it is, never
     opened. A file whose path is not UTF-8 by its bytes (PathBytes::isUtf8) is left out of
@@ -93,10 +97,11 @@ private:
         juce::File file;
         juce::int64 sizeBytes = 0;
         juce::int64 modifiedMs = 0;
+        juce::uint64 device = 0, inode = 0; // which file: asked when it is offered, 0 in a listing
 
         bool sameVersionAs (const Entry& other) const noexcept
         {
-            return sizeBytes == other.sizeBytes && modifiedMs == other.modifiedMs;
+            return sizeBytes == other.sizeBytes && modifiedMs == other.modifiedMs && device == other.device && inode == other.inode;
         }
     };
 

@@ -4,6 +4,7 @@
 #include "engine/files/ContainerLayout.h"
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/FileProbe.h"
+#include "engine/files/FileVersion.h"
 #include "engine/files/FlacFrameCheck.h"
 #include "engine/files/MultiAudioFileSink.h"
 #include "engine/naming/FileGroupingRule.h"
@@ -118,6 +119,32 @@ float largestPeak (const ResultHolder& results, const juce::Array<int>& channels
 AudioFileSource* fileSourceOf (const ProcessingJob& job)
 {
     return dynamic_cast<AudioFileSource*> (job.getSource());
+}
+
+/** Whether the file at the input's path is still the one the job's source read: the same
+    file (device and inode), size and modification time as when the source opened it. Not
+    when the source did not open it, or the path holds nothing now. */
+bool isTheFileRead (const AudioFileSource* source, const juce::File& input)
+{
+    const auto opened = source != nullptr ? source->getOpenedVersion (input) : std::nullopt;
+    const auto now = FileVersion::of (input);
+    return opened.has_value() && now.has_value() && *opened == *now;
+}
+
+/** The first input that is known to have changed since the job's source opened it (another
+    file renamed onto its path, or written to); empty when none is. An input the source did
+    not open through a tracked stream counts as unchanged. */
+juce::String changedInput (const AudioFileSource* source, const juce::StringArray& inputs)
+{
+    for (const auto& path : inputs)
+    {
+        const juce::File input (path);
+
+        if (source != nullptr && source->getOpenedVersion (input).has_value() && !isTheFileRead (source, input))
+            return input.getFileName();
+    }
+
+    return {};
 }
 
 juce::Result closeSinkFiles (BlockConsumer* consumer)
@@ -1155,6 +1182,13 @@ bool Worker::writeOutputs()
             return false;
         }
 
+        // A copy is taken by name: it must be of the file the job measured.
+        if (const auto changed = changedInput (fileSourceOf (current), locations.getInputFiles()); changed.isNotEmpty())
+        {
+            failJob ("the input is not copied as an output: " + changed + " changed since it was read");
+            return false;
+        }
+
         for (const auto& [input, layout] : copies->fixed)
             juce::Logger::writeToLog ("Worker: " + input.getFileName() + " is damaged (" + layout.getDamage() + "): its copy is written anew from the audio it holds");
     }
@@ -1221,8 +1255,27 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
             if (juce::File::isAbsolutePath (input) && juce::File (output) == juce::File (input))
                 return;
 
-    if (!current.withLocations ([] (AudioFileLocationSet& l)
-                                { return l.deleteInputFiles(); }))
+    // An input replaced since the job opened it (a copy renamed onto its path) was never
+    // read: it stays, for the watch folder to offer as a new file.
+    const auto* source = fileSourceOf (current);
+    juce::StringArray replaced;
+
+    const auto stillTheFileRead = [source, &replaced] (const juce::File& input)
+    {
+        if (isTheFileRead (source, input))
+            return true;
+
+        replaced.add (input.getFileName());
+        return false;
+    };
+
+    const bool deleted = current.withLocations ([&stillTheFileRead] (AudioFileLocationSet& l)
+                                                { return l.deleteInputFiles (stillTheFileRead); });
+
+    for (const auto& name : replaced)
+        juce::Logger::writeToLog ("Worker: " + current.getJobName() + ": " + name + " is not the file read any more: it stays in the watch folder");
+
+    if (!deleted)
         failJob ("an input file of the watch folder could not be deleted");
 }
 

@@ -39,7 +39,11 @@ struct InputCopies; // how a job's inputs become its copied outputs (Worker.cpp)
     An output is committed only when it holds exactly the input's length and every file
     was written and closed without error; a watch-folder job's inputs are deleted only
     after every output exists with the size written, never when an output is an input, and
-    are kept when normalising ends without compliance. A copied input whose header and
+    are kept when normalising ends without compliance; an input whose path holds another
+    file than the one the job read (device, inode, size or modification time differ from
+    what the opened file had) is left where it is. An input is copied as an output only
+    while it is still the file the job read. A file that changes while it is read fails
+    the job, naming the time (see AudioFileSource). A copied input whose header and
     data disagree (a WAV or AIFF file cut short or written to a pipe) is written anew as a
     well-formed file of the audio it holds; a FLAC input whose stream information announces
     another length than it decodes to, or a compressed input in which decoding skipped

@@ -2,6 +2,7 @@
 
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/FileProbe.h"
+#include "engine/files/TrackedFileInputStream.h"
 
 #include <cmath>
 #include <cstdint>
@@ -162,6 +163,52 @@ void AudioFileSource::noteReadFailure (const juce::AudioFormatReader* failedRead
         result = juce::Result::fail ("reading the audio failed at " + formatStreamTime (position, streamInfo.sampleRate));
 }
 
+bool AudioFileSource::noteChangedFile (const juce::AudioFormatReader& source)
+{
+    const auto* stream = TrackedFileInputStream::readBy (source);
+
+    if (stream == nullptr || !stream->hasEndedEarly())
+        return false;
+
+    if (result.wasOk())
+    {
+        const auto what = stream->getReadError() != 0 ? "the file cannot be read any further (" + juce::String (std::strerror (stream->getReadError())) + ")"
+                                                      : juce::String ("the file ends earlier than when it was opened");
+        result = juce::Result::fail ("reading the audio failed: " + what + " at " + formatStreamTime (position, streamInfo.sampleRate));
+    }
+
+    return true;
+}
+
+void AudioFileSource::checkSizeAtEnd (const juce::AudioFormatReader& source)
+{
+    const auto* stream = TrackedFileInputStream::readBy (source);
+
+    if (stream == nullptr || result.failed())
+        return;
+
+    const auto openedBytes = stream->getOpenedVersion().sizeBytes;
+    const auto bytesNow = stream->getCurrentSize();
+
+    if (bytesNow >= 0 && bytesNow != openedBytes)
+        result = juce::Result::fail ("reading the audio failed: the file changed while it was read (" + juce::String (openedBytes) + " bytes when it was opened, " + juce::String (bytesNow) + " now) at " + formatStreamTime (position, streamInfo.sampleRate));
+}
+
+std::optional<FileVersion> AudioFileSource::openedVersionOf (const juce::AudioFormatReader* source, const juce::File& fileRead)
+{
+    const auto* stream = source != nullptr ? TrackedFileInputStream::readBy (*source) : nullptr;
+
+    if (stream == nullptr || stream->getFile() != fileRead)
+        return std::nullopt;
+
+    return stream->getOpenedVersion();
+}
+
+std::optional<FileVersion> AudioFileSource::getOpenedVersion (const juce::File& fileRead) const
+{
+    return openedVersionOf (reader.get(), fileRead);
+}
+
 bool AudioFileSource::hasMoreData()
 {
     return reader != nullptr && result.wasOk() && framesLeft (endOf (*reader)) > 0;
@@ -181,7 +228,10 @@ void AudioFileSource::produceBlock (juce::AudioSourceChannelInfo& block)
     const int numChannels = juce::jmin (buffer.getNumChannels(), streamInfo.getNumChannels());
     auto* const* channels = reinterpret_cast<int* const*> (buffer.getArrayOfWritePointers());
 
-    if (!reader->read (channels, numChannels, position, requested, false))
+    // A file that changed is named as such, whatever the reader made of the short read.
+    const bool read = reader->read (channels, numChannels, position, requested, false);
+
+    if (noteChangedFile (*reader) || !read)
     {
         for (int ch = 0; ch < numChannels; ++ch)
             buffer.clear (ch, 0, requested);
@@ -209,4 +259,7 @@ void AudioFileSource::produceBlock (juce::AudioSourceChannelInfo& block)
     }
 
     advance (count);
+
+    if (framesLeft (endOf (*reader)) == 0)
+        checkSizeAtEnd (*reader);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "engine/chain/BlockProducer.h"
+#include "engine/files/FileVersion.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <optional>
 
 /** The head of a chain: reads an audio file through a JUCE reader and hands out blocks of
     float samples (integer files scaled by 2^-31, so -2147483648 is exactly -1.0; float
@@ -27,6 +29,14 @@
     ends the stream (hasMoreData turns false) and is kept: getResult() tells the owner the
     source did not deliver the whole file, and why and where (the time in the stream). A
     float sample that is NaN or infinite fails the read the same way: no meter can hold it.
+
+    A file read through a TrackedFileInputStream (every file the probe opens) is read as
+    it was when the reader opened it: a read that comes up short of the length the file
+    had then fails, where it happens, though the reader itself took it for silence or for
+    the end of decoding; and the block that reaches the end of the stream fails it when
+    the file's size is no longer the one it had (one fstat per file and pass), so a file
+    cut, grown or written to while it is read never passes as the audio read. A file that
+    was already short when opened is read as the audio it holds.
 
     Thread: made on the message thread, then used by one worker thread. produceBlock
     neither allocates nor locks (the reader may do I/O). */
@@ -69,6 +79,11 @@ public:
 
     juce::AudioFormatReader* getReader() const noexcept { return reader.get(); }
 
+    /** The version of the file (device, inode, size, modification time) as this source's
+        reader opened it, when the reader reads that file through a TrackedFileInputStream;
+        nothing otherwise. Thread: the reading thread, or any once reading ended. */
+    virtual std::optional<FileVersion> getOpenedVersion (const juce::File& fileRead) const;
+
     /** ok, or the first read failure since the last prepare: "reading the audio failed:
         <what> at HH:MM:SS" (the reader's reason where it gives one, the time in the
         stream where reading stopped; for a sample that is not finite, "a sample is not a
@@ -104,6 +119,18 @@ protected:
     /** Keeps the first read failure (see getResult): the failing reader's reason when it
         is an FFmpegAudioFormatReader that gives one, else a failure at the position. */
     void noteReadFailure (const juce::AudioFormatReader* failedReader = nullptr);
+
+    /** Keeps a read failure when a read of the source's file came up short of the length
+        the file had when opened (see TrackedFileInputStream). No system call.
+        @returns whether the file changed so. */
+    bool noteChangedFile (const juce::AudioFormatReader& source);
+
+    /** For the block that reached the end of the stream: keeps a read failure when the
+        source's file is no longer of the size it had when opened. One fstat. */
+    void checkSizeAtEnd (const juce::AudioFormatReader& source);
+
+    /** The version of fileRead as source opened it, when source reads that file. */
+    static std::optional<FileVersion> openedVersionOf (const juce::AudioFormatReader* source, const juce::File& fileRead);
 
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::File file;

@@ -1,6 +1,7 @@
 #include "engine/files/FFmpegAudioFormat.h"
 
 #include "engine/files/FileProbe.h"
+#include "engine/files/TrackedFileInputStream.h"
 
 #include <array>
 #include <cstring>
@@ -877,7 +878,7 @@ void addTags (juce::StringPairArray& metadata, const std::vector<std::pair<juce:
 //==============================================================================
 std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File& file)
 {
-    auto stream = file.createInputStream();
+    auto stream = TrackedFileInputStream::open (file);
     if (stream == nullptr)
         return nullptr;
 

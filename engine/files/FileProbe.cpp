@@ -4,6 +4,7 @@
 #include "engine/files/ContainerLayout.h"
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/FolderWalk.h"
+#include "engine/files/TrackedFileInputStream.h"
 #include "engine/naming/IOProvider.h"
 #include "engine/naming/PathBytes.h"
 
@@ -79,8 +80,9 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
     if (auto* decoding = dynamic_cast<FFmpegAudioFormat*> (format))
         decoding->setCopiesTags (tags == CompressedTags::copied);
 
+    // The reader keeps the file as it opened it, and its version (see TrackedFileInputStream).
     std::unique_ptr<juce::AudioFormatReader> reader;
-    if (auto stream = file.createInputStream())
+    if (auto stream = TrackedFileInputStream::open (file))
         reader.reset (format->createReaderFor (stream.release(), true));
 
     if (reader == nullptr)

@@ -78,7 +78,9 @@ void MultiAudioFileSource::produceBlock (juce::AudioSourceChannelInfo& block)
         auto& channelReader = *readers[(size_t)ch].reader;
         int* destination = reinterpret_cast<int*> (buffer.getWritePointer (ch));
 
-        if (!channelReader.read (&destination, 1, position, requested, false))
+        const bool read = channelReader.read (&destination, 1, position, requested, false);
+
+        if (noteChangedFile (channelReader) || !read)
         {
             for (int c = 0; c < numChannels; ++c)
                 buffer.clear (c, 0, requested);
@@ -108,4 +110,17 @@ void MultiAudioFileSource::produceBlock (juce::AudioSourceChannelInfo& block)
 
     block.numSamples = count;
     advance (count);
+
+    if (framesLeft (groupEnd()) == 0)
+        for (const auto& keyed : readers)
+            checkSizeAtEnd (*keyed.reader);
+}
+
+std::optional<FileVersion> MultiAudioFileSource::getOpenedVersion (const juce::File& fileRead) const
+{
+    for (const auto& keyed : readers)
+        if (auto version = openedVersionOf (keyed.reader.get(), fileRead))
+            return version;
+
+    return std::nullopt;
 }

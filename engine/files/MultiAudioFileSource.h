@@ -8,7 +8,7 @@
     channel, kept sorted by key (the channel's WAVE bit), so buffer channel i comes from the
     reader with the i-th smallest key. The stream ends where the first reader ends (see
     AudioFileSource), or earlier where a compressed file's decoding ends first. Read
-    failures are kept as in AudioFileSource.
+    failures, and files that change while they are read, are kept as in AudioFileSource.
 
     Thread: as AudioFileSource. */
 class MultiAudioFileSource : public AudioFileSource
@@ -35,6 +35,9 @@ public:
 
     void produceBlock (juce::AudioSourceChannelInfo& block) override;
     bool hasMoreData() override;
+
+    /** The version of the group's file as its reader opened it (see AudioFileSource). */
+    std::optional<FileVersion> getOpenedVersion (const juce::File& fileRead) const override;
 
 private:
     struct KeyedReader

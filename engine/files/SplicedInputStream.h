@@ -27,6 +27,9 @@ public:
     /** Gives up ownership of the source: it is no longer deleted with this stream. */
     void releaseSource() noexcept { ownsSource = false; }
 
+    /** The stream the range is read from. */
+    juce::InputStream* getSource() const noexcept { return source; }
+
     juce::int64 getTotalLength() override { return totalLength; }
     bool isExhausted() override { return position >= totalLength; }
     int read (void* destBuffer, int maxBytesToRead) override;

@@ -389,13 +389,17 @@ bool AudioFileLocationSet::isSameFile (const juce::File& a, const juce::File& b)
     return resolvedA.isNotEmpty() && resolvedA == resolvedPath (b);
 }
 
-bool AudioFileLocationSet::deleteInputFiles() const
+bool AudioFileLocationSet::deleteInputFiles (const std::function<bool (const juce::File& input)>& mayDelete) const
 {
     bool allGone = true;
 
     for (const auto& path : getInputFiles())
     {
         const auto file = toFile (path);
+
+        if (file != juce::File() && mayDelete != nullptr && !mayDelete (file))
+            continue;
+
         allGone = file != juce::File() && file.deleteFile() && allGone;
     }
 

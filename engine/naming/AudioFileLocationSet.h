@@ -135,8 +135,10 @@ public:
     bool copyInputsToOutputs (bool replaceExisting = true, bool* nameTaken = nullptr, const CopyWriter& writeCopy = {},
                               const IsOtherInput& isOtherInput = {});
 
-    /** Deletes every input file. @returns true when none of them exists afterwards. */
-    bool deleteInputFiles() const;
+    /** Deletes every input file that mayDelete allows (asked of each right before it is
+        deleted; null allows every one); the others are left as they are.
+        @returns true when none of the inputs allowed exists afterwards. */
+    bool deleteInputFiles (const std::function<bool (const juce::File& input)>& mayDelete = nullptr) const;
 
     /** Shows the output folder in the desktop's file manager through openFolder, which the
         application hands in (the engine starts no programs of its own; the toolkit's

@@ -1,6 +1,7 @@
 // The JSON line sonorell-bench prints for a job, for jobs the real Core normalised from real
 // files: "output" names what the job wrote, the channel files of a split-mono group as an
-// array, a single file as a path, and nothing as null.
+// array, a single file as a path, and nothing as null; "reportError" the reports that could
+// not be written (the program itself is run for it).
 
 #include "bench/sonorell-bench/JobLine.h"
 #include "core/support/CoreFixtures.h"
@@ -89,5 +90,62 @@ TEST_F (CoreBenchJobLineTest, OutputNamesTheFilesTheJobWrote)
         EXPECT_TRUE ((bool)line.getProperty ("outCompliant", false));
         EXPECT_NEAR ((double)line.getProperty ("outIntegrated", 0.0), -23.0, 1.0);
     }
+}
+
+// --reports below a plain file: every report fails with ENOTDIR, as root too. Each job keeps
+// its output and names the reports it could not write; the summary's failure is told on
+// stderr.
+TEST_F (CoreBenchJobLineTest, ReportsThatCouldNotBeWrittenAreNamedAndTheOutputsStay)
+{
+    const auto blocker = file ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("a file, not a folder"));
+    const auto reports = blocker.getChildFile ("reports");
+
+    for (const auto* name : {"quiet.wav", "loud.wav"})
+        ASSERT_TRUE (writeTone (file (name), 2.0, juce::String (name) == "quiet.wav" ? -35.0f : -10.0f));
+
+    juce::ChildProcess bench;
+    ASSERT_TRUE (bench.start (juce::StringArray{SONORELL_BENCH_PROGRAM, "--mode", "normalize", "--output", file ("out").getFullPathName(),
+                                                "--reports", reports.getFullPathName(), file ("quiet.wav").getFullPathName(),
+                                                file ("loud.wav").getFullPathName()},
+                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+
+    // Two jobs print two short lines; the time limit ends a program that hangs.
+    const bool finished = bench.waitForProcessToFinish (120000);
+    if (!finished)
+        bench.kill();
+    ASSERT_TRUE (finished);
+    const auto output = bench.readAllProcessOutput();
+    EXPECT_EQ (bench.getExitCode(), 0u) << output;
+
+    int numJobLines = 0;
+    juce::StringArray messages;
+
+    for (const auto& text : juce::StringArray::fromLines (output))
+    {
+        if (text.startsWith ("sonorell-bench: "))
+        {
+            messages.add (text);
+            continue;
+        }
+
+        const auto line = juce::JSON::parse (text);
+
+        if (!line.hasProperty ("file"))
+            continue;
+
+        ++numJobLines;
+        const auto stem = juce::File (line["file"].toString()).getFileNameWithoutExtension();
+        SCOPED_TRACE (stem);
+        EXPECT_TRUE (line["error"].isVoid());
+        EXPECT_TRUE (juce::File (line["output"].toString()).existsAsFile()) << text;
+        EXPECT_EQ (line["reportError"].toString(),
+                   "Input and output reports not written: Not a directory (" + reports.getChildFile (stem + ".txt").getFullPathName() + ", " + reports.getChildFile ("Compliant").getChildFile (stem + ".txt").getFullPathName() + ")");
+    }
+
+    EXPECT_EQ (numJobLines, 2) << output;
+    ASSERT_EQ (messages.size(), 1) << output;
+    EXPECT_TRUE (messages[0].startsWith ("sonorell-bench: Create summary report: The summary report could not be written to " + reports.getFullPathName() + ": "))
+        << messages[0];
 }
 } // namespace core_bench_job_line_test

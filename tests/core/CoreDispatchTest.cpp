@@ -494,3 +494,43 @@ TEST_F (CoreDispatchTest, AnInputChangedSinceItsRunIsDescribedAgainAndNormalised
         EXPECT_TRUE (job->isOutputCompliant());
     }
 }
+
+// One worker and jobs that fail at once: the worker hands its job back while the dispatcher
+// runs. A dispatch that found the worker still busy must not end the run when the worker
+// comes free just after, with jobs of the run still waiting. The test drives the tick
+// itself, back to back, so that nearly every job's end falls inside one of its dispatches.
+TEST_F (CoreDispatchTest, OneWorkerNeverEndsARunWhileAJobWaits)
+{
+    auto& c = makeCore();
+    c.setNumOfWorkersAreRestricted (true);
+    c.setNumParallelWorkers (1);
+
+    // Audio at import, text by the time a worker opens them: each job fails in its worker.
+    const auto inputs = importTones (8, 0.1);
+
+    for (const auto& input : inputs)
+        ASSERT_TRUE (input.replaceWithText ("not audio any more"));
+
+    constexpr int numBatches = 100;
+
+    for (int batch = 0; batch < numBatches; ++batch)
+    {
+        SCOPED_TRACE (batch);
+        ASSERT_TRUE (c.resetJobStates());
+        c.startProcessing (true);
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+
+        while (c.isUserBatchRunning() && juce::Time::getMillisecondCounter() < deadline)
+            c.timerCallback();
+
+        ASSERT_FALSE (c.isUserBatchRunning());
+
+        for (auto* job : c.getJobs())
+            ASSERT_TRUE (job->hasErrorsOccured()) << job->getJobName() << " was not processed, state " << job->getState();
+
+        // The workers' notices and early ticks of this batch.
+        ASSERT_TRUE (test_support::deliverPosted (5000));
+    }
+
+    expectAllReleased();
+}

@@ -1,12 +1,15 @@
 // Jobs that fail through the Core: a job whose output is not in place ends as a failed job,
 // keeps its failure through later batches, says why in the summary, and is processed again
-// after a change of the current profile or a reset of the job states.
+// after a change of the current profile or a reset of the job states. Reports that cannot be
+// written are told, while their jobs keep their audio.
 
+#include "bench/sonorell-bench/JobLine.h"
 #include "core/jobs/IntegrityCheck.h"
 #include "core/reports/JobReport.h"
 #include "core/support/CoreFixtures.h"
 
 #include <atomic>
+#include <vector>
 
 using namespace CoreFixtures;
 
@@ -71,6 +74,13 @@ protected:
         EXPECT_NE (job, nullptr) << input.getFullPathName();
         return *job;
     }
+
+    /** Collects the Core's messages to the user. Message thread only. */
+    struct MessageRecorder : public MessageSink
+    {
+        void showMessage (const DialogMessage& message) override { messages.push_back (message); }
+        std::vector<DialogMessage> messages;
+    };
 
     juce::File reports = file ("reports");
     std::atomic<int> clockTicks{0};
@@ -162,7 +172,8 @@ TEST_F (CoreFailedJobTest, AFailedJobIsProcessedAgainOnlyAfterAProfileChangeOrAR
         SCOPED_TRACE (when);
         EXPECT_EQ (job.getState(), JobState::analyzed | JobState::normalized);
         EXPECT_FALSE (job.hasErrorsOccured());
-        EXPECT_TRUE (job.hasSuccessfullyBeenNormalized());
+        EXPECT_EQ (job.getState(), JobState::analyzed | JobState::normalized);
+        EXPECT_TRUE (job.isOutputCompliant());
         ASSERT_EQ (job.getOutputFiles().size(), 1);
         EXPECT_TRUE (juce::File (job.getOutputFiles()[0]).existsAsFile());
         EXPECT_EQ (c.getJobListSummary().numProcessed, 1);
@@ -241,10 +252,73 @@ TEST_F (CoreFailedJobTest, AJobPassedOverForAnEarlierFailureSaysSoInTheSummary)
     const auto entry = entryOf (summary, longName.getFileName());
     EXPECT_TRUE (entry.contains ("\n" + juce::String (JobReport::passedOverText) + "\n")) << entry;
     EXPECT_FALSE (entry.contains ("processing time")) << entry;
-    EXPECT_TRUE (entry.contains ("\n" + JobReport::failureText (failed) + "\n")) << entry;
+    EXPECT_FALSE (entry.contains ("\n" + JobReport::failureText (failed) + "\n")) << entry; // the earlier run's
     EXPECT_TRUE (JobReport::failureText (failed).startsWith (JobReport::missingOutputText (MissingOutput::writeFailure)));
     // A job done in the earlier run shows that run's time, under its output's name.
     EXPECT_TRUE (entryOf (summary, "good_Compliant.wav").contains ("\nprocessing time: ")) << summary;
+}
+
+// Four jobs fail in ways that leave them in different states; the list is run again without
+// a reset. None is processed again, whether or not the next-job search still offers it.
+TEST_F (CoreFailedJobTest, EveryJobPassedOverForAnEarlierFailureSaysSoInTheNextSummary)
+{
+    makeReportingCore();
+
+    const juce::StringArray failing{"quiet.wav", "fine.wav", "unreadable.wav", "changed.wav"};
+
+    for (const auto& name : failing)
+    {
+        ASSERT_TRUE (writeTone (file (name), 2.0, name == "quiet.wav" ? -35.0f : -23.0f));
+        import (file (name));
+    }
+
+    // Text by the time its worker opens it: the job ends incomplete, not normalised.
+    ASSERT_TRUE (file ("unreadable.wav").replaceWithText ("not audio any more"));
+
+    blockOutput();
+    ASSERT_TRUE (runBatch (true));
+
+    juce::StringArray firstReasons;
+
+    for (const auto& name : failing)
+    {
+        SCOPED_TRACE (name);
+        auto& job = jobOf (file (name));
+        ASSERT_TRUE (job.hasErrorsOccured());
+        firstReasons.add (JobReport::failureText (job));
+        const auto entry = entryOf (lastSummary(), name);
+        EXPECT_TRUE (entry.contains ("\nprocessing time: ")) << entry;
+        EXPECT_TRUE (entry.contains ("\n" + firstReasons[firstReasons.size() - 1] + "\n")) << entry;
+    }
+
+    // A changed input is offered again (and passed over); the others are settled for the mode.
+    jobOf (file ("changed.wav")).setInputModified (true);
+
+    // A job new to the list runs in the second batch and shows its own time.
+    unblockOutput();
+    ASSERT_TRUE (writeTone (file ("new.wav"), 2.0, -35.0f));
+    import (file ("new.wav"));
+
+    ASSERT_TRUE (runBatch (true));
+    const auto summary = lastSummary();
+    EXPECT_TRUE (summary.contains ("1 of 5 file(s) are COMPLIANT")) << summary;
+    EXPECT_TRUE (entryOf (summary, "new_Compliant.wav").contains ("\nprocessing time: ")) << summary;
+
+    for (int i = 0; i < failing.size(); ++i)
+    {
+        SCOPED_TRACE (failing[i]);
+        auto& job = jobOf (file (failing[i]));
+
+        // The row still shows the failure ("Error!" and its reason) ...
+        EXPECT_TRUE (job.hasErrorsOccured());
+        EXPECT_EQ (JobReport::failureText (job), firstReasons[i]);
+
+        // ... the summary only that the run did not process it.
+        const auto entry = entryOf (summary, failing[i]);
+        EXPECT_TRUE (entry.endsWith ("\n" + juce::String (JobReport::passedOverText) + "\n")) << entry;
+        EXPECT_FALSE (entry.contains ("processing time")) << entry;
+        EXPECT_FALSE (entry.contains (firstReasons[i])) << entry;
+    }
 }
 
 TEST_F (CoreFailedJobTest, AScanCopyThatCouldNotBeWrittenFailsTheJobAndSaysWhy)
@@ -268,4 +342,97 @@ TEST_F (CoreFailedJobTest, AScanCopyThatCouldNotBeWrittenFailsTheJobAndSaysWhy)
     EXPECT_TRUE (entry.contains ("\n" + reason + "\n")) << lastSummary();
     const auto perFile = reports.getChildFile ("per-file").getChildFile ("fine.txt");
     EXPECT_TRUE (perFile.loadFileAsString().contains ("\n" + reason + "\n")) << perFile.getFullPathName();
+}
+
+// Report folders below a plain file (as the window's settings or sonorell-bench's --reports
+// may name them): every write there fails with ENOTDIR, as root too.
+TEST_F (CoreFailedJobTest, AReportThatCouldNotBeWrittenIsToldAndTheJobKeepsItsAudio)
+{
+    auto& c = makeReportingCore (true);
+    MessageRecorder recorder;
+    c.setMessageSink (&recorder);
+
+    const auto blocker = file ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("a file, not a folder"));
+    const auto perFile = blocker.getChildFile ("per-file");
+    c.getReportManager().setReportPerFileCollectionPath (perFile);
+
+    struct Case
+    {
+        const char* name;
+        float peakDb;
+        bool reportsDue; // false: the input cannot be read, no report is due and none fails
+    };
+
+    const Case cases[] = {{"quiet.wav", -35.0f, true}, // normalised
+                          {"fine.wav", -23.0f, true},  // copied: it complied
+                          {"unreadable.wav", -23.0f, false}};
+
+    for (const auto& testCase : cases)
+    {
+        ASSERT_TRUE (writeTone (file (testCase.name), 2.0, testCase.peakDb));
+        import (file (testCase.name));
+    }
+
+    ASSERT_TRUE (file ("unreadable.wav").replaceWithText ("not audio any more"));
+    ASSERT_TRUE (runBatch (true));
+
+    const auto summary = lastSummary();
+    EXPECT_TRUE (summary.contains ("2 of 3 file(s) are COMPLIANT")) << summary;
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        auto& job = jobOf (file (testCase.name));
+        const auto line = juce::JSON::parse (JobLine::toText (JobLine::forJob (job)));
+        const auto stem = file (testCase.name).getFileNameWithoutExtension();
+
+        if (!testCase.reportsDue)
+        {
+            EXPECT_TRUE (job.hasErrorsOccured());
+            EXPECT_EQ (job.getReportError(), "");
+            EXPECT_TRUE (line.getProperty ("reportError", "absent").isVoid());
+            EXPECT_FALSE (summary.contains (stem + ".txt")) << summary;
+            continue;
+        }
+
+        // The audio result stands.
+        EXPECT_FALSE (job.hasErrorsOccured());
+        EXPECT_EQ (job.getState(), JobState::analyzed | JobState::normalized);
+        EXPECT_TRUE (job.isOutputCompliant());
+        ASSERT_EQ (job.getOutputFiles().size(), 1);
+        EXPECT_TRUE (juce::File (job.getOutputFiles()[0]).existsAsFile());
+        EXPECT_TRUE (line.getProperty ("error", "absent").isVoid());
+
+        // Which report, why, and where it was meant to go: in the job, its summary entry and
+        // sonorell-bench's line.
+        const auto expected = "Input and output reports not written: Not a directory (" + perFile.getChildFile (stem + ".txt").getFullPathName() + ", " + perFile.getChildFile ("Compliant").getChildFile (stem + ".txt").getFullPathName() + ")";
+        EXPECT_EQ (job.getReportError(), expected);
+        EXPECT_EQ (line.getProperty ("reportError", {}).toString(), expected);
+
+        const auto entry = entryOf (summary, stem + "_Compliant.wav");
+        EXPECT_TRUE (entry.contains ("\nprocessing time: ")) << summary;
+        EXPECT_TRUE (entry.contains ("\n" + expected + "\n")) << entry;
+    }
+
+    // The summary was written: nothing to tell besides.
+    ASSERT_TRUE (test_support::deliverPosted (5000));
+    EXPECT_TRUE (recorder.messages.empty());
+
+    // A summary that cannot be written is a message of its own.
+    const auto summaries = blocker.getChildFile ("summaries");
+    c.getReportManager().setSummaryReportPath (summaries);
+    ASSERT_TRUE (c.resetJobStates());
+    ASSERT_TRUE (runBatch (true));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return !recorder.messages.empty(); },
+                            5000));
+    ASSERT_EQ (recorder.messages.size(), 1u);
+    const auto& message = recorder.messages.front();
+    EXPECT_EQ (message.kind, DialogMessage::errorKind);
+    EXPECT_EQ (message.title, ReportTasks::summaryReportTitle);
+    const auto start = juce::String (ReportTasks::summaryErrorText) + " " + summaries.getFullPathName() + ": ";
+    EXPECT_TRUE (message.message.startsWith (start) && message.message.length() > start.length()) << message.message;
+    EXPECT_FALSE (summaries.exists());
+    c.setMessageSink (nullptr);
 }

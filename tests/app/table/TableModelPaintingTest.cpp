@@ -162,6 +162,48 @@ TEST_F (TableModelPaintingTest, AJobWithoutAnOutputShowsItsFailureAndNoValues)
     }
 }
 
+// A job whose per-file reports could not be written keeps its files named in the details;
+// the details' cell below the loudness columns names the reports in red, in the view of
+// either side, and the row's tooltip gives the whole text.
+TEST_F (TableModelPaintingTest, AReportThatCouldNotBeWrittenIsNamedInRedBesideTheDetailsFiles)
+{
+    auto& job = addScannedJob ("/nonexistent-sonorell/song.wav", JobFixtures::compliantStereo());
+    job.setNormalizeMode (true);
+    job.setState (JobState::analyzed | JobState::normalized);
+    job.withLocations ([] (AudioFileLocationSet& set)
+                       { set.setOutputFile ("/nonexistent-sonorell/out/song_Compliant.wav"); });
+    model->coreChanged (Core::jobListChanged);
+    const int height = model->getRowDetailsHeight (0);
+    const juce::String reportError ("Input report not written: Not a directory (/nonexistent-sonorell/blocker/song.txt)");
+
+    for (const bool in : {true, false})
+    {
+        SCOPED_TRACE (in ? "input side" : "output side");
+        model->setBoolProperty (TableModel::showInputValues, in, false);
+
+        job.setReportError ({});
+        const auto files = paintCell (0, 8, 500, height);
+        EXPECT_TRUE (ui_test::isBlank (paintCell (0, TableModel::reportErrorColumn, 500, height, juce::Colours::transparentBlack),
+                                       {0, 0, 500, height}));
+
+        job.setReportError (reportError);
+        const auto told = paintCell (0, TableModel::reportErrorColumn, 500, height);
+        EXPECT_TRUE (hasColour (told, {0, 0, 500, height / 2}, red, 24)); // on the first line
+        EXPECT_FALSE (hasColour (told, {0, height / 2, 500, height - height / 2}, red, 24));
+
+        // The files are named as they were, in the same pixels.
+        const auto filesNow = paintCell (0, 8, 500, height);
+        int changed = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < 500; ++x)
+                changed += filesNow.getPixelAt (x, y) != files.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (changed, 0);
+        EXPECT_FALSE (hasColour (filesNow, filesNow.getBounds(), red, 24));
+    }
+
+    EXPECT_TRUE (model->getRowTooltip (0).endsWith ("\n\n" + reportError)) << model->getRowTooltip (0);
+}
+
 TEST_F (TableModelPaintingTest, WatchFolderRowsAreTinted)
 {
     addJob ("/nonexistent-sonorell/user.wav");

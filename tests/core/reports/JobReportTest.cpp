@@ -302,7 +302,7 @@ TEST (JobReport, SummaryEntriesOfFailedJobsSayWhy)
     const Case cases[] = {
         {"no output", MissingOutput::writeFailure, false, "", {"file: song.wav", "path: /media/audio", "processing time: 1.500000 s", "Not normalized: the output file could not be written", ""}},
         {"passed over", MissingOutput::none, true, "", {"file: song.wav", "path: /media/audio", "Not processed: it failed in an earlier run.", ""}},
-        {"passed over, no output", MissingOutput::unreadableInput, true, "", {"file: song.wav", "path: /media/audio", "Not processed: it failed in an earlier run.", "Not normalized: the input file could not be read", ""}},
+        {"passed over, no output", MissingOutput::unreadableInput, true, "no frame decodes after damaged data at 00:00:10", {"file: song.wav", "path: /media/audio", "Not processed: it failed in an earlier run.", ""}},
         {"read failed at a time", MissingOutput::unreadableInput, false, "no frame decodes after damaged data at 00:00:10", {"file: song.wav", "path: /media/audio", "processing time: 1.500000 s", "Not normalized: the input file could not be read (no frame decodes after damaged data at 00:00:10)", ""}},
         {"silence says all", MissingOutput::silence, false, "the input is silence", {"file: song.wav", "path: /media/audio", "processing time: 1.500000 s", "Not normalized: the input is silence", ""}},
         {"scan copy failed", MissingOutput::none, false, "the input could not be copied to its output name", {"file: song.wav", "path: /media/audio", "processing time: 1.500000 s", "Error: the input could not be copied to its output name", ""}},

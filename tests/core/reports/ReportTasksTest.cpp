@@ -138,8 +138,10 @@ TEST_F (ReportTasksThreads, FinishedJobsGetReportsWhenSwitchedOnOrFromTheWatchFo
         manager.setCreateReportPerFile (c.createReportPerFile);
         observed = &job;
         notifiedStates.clear();
+        job.setReportError ("an earlier run's"); // what this run's reports do not say any more
 
         EXPECT_TRUE (tasks->writeFinishedJobReports (job));
+        EXPECT_EQ (job.getReportError(), "");
 
         if (c.expectedReport != nullptr)
         {
@@ -173,6 +175,13 @@ TEST_F (ReportTasksThreads, FailedReportsOfUserJobsAreReturnedAndNotShown)
     EXPECT_EQ (tasks->getNumFailedWatchfolderReports(), 0);
     EXPECT_EQ (job.getState(), JobState::analyzed); // the mark is gone after a failure too
 
+    // The job tells which report failed, why and where it was to go; only the input side
+    // was due (the job is not normalised).
+    const auto reportError = job.getReportError();
+    EXPECT_TRUE (reportError.startsWith ("Input report not written: ")) << reportError;
+    EXPECT_TRUE (reportError.endsWith (" (/proc/sonorell-reports/song.txt)")) << reportError;
+    EXPECT_FALSE (reportError.contains ("Output")) << reportError;
+
     tasks->postWatchfolderReportErrors(); // nothing to tell
     dispatchPendingMessages();
     EXPECT_TRUE (sink.messages.empty());
@@ -186,8 +195,9 @@ TEST_F (ReportTasksThreads, WatchFolderFailuresAreCountedAndShownOnce)
         const char* expectedText;
     };
 
-    const FailureCase cases[] = {{1, "There was an error trying to write report."},
-                                 {2, "There were multiple errors trying to write reports."}};
+    // With the last failed job's report error: the job leaves the list when it ends.
+    const FailureCase cases[] = {{1, "There was an error trying to write report.\n"},
+                                 {2, "There were multiple errors trying to write reports.\nThe last: "}};
 
     io.setWatchfolderOutputDir (juce::File ("/proc/sonorell-watch-out"));
 
@@ -195,6 +205,7 @@ TEST_F (ReportTasksThreads, WatchFolderFailuresAreCountedAndShownOnce)
     {
         SCOPED_TRACE (c.numFailedJobs);
         sink.messages.clear();
+        juce::String lastReportError;
 
         for (int i = 0; i < c.numFailedJobs; ++i)
         {
@@ -202,6 +213,9 @@ TEST_F (ReportTasksThreads, WatchFolderFailuresAreCountedAndShownOnce)
             auto& job = addScannedJob ("song" + juce::String (i) + ".wav", true);
             job.setNormalizeMode (true);
             EXPECT_TRUE (tasks->writeFinishedJobReports (job));
+            EXPECT_TRUE (job.getReportError().startsWith ("Input report not written: ")) << job.getReportError();
+            EXPECT_TRUE (job.getReportError().contains ("/proc/sonorell-watch-out/")) << job.getReportError();
+            lastReportError = job.getReportError();
         }
 
         EXPECT_EQ (tasks->getNumFailedWatchfolderReports(), c.numFailedJobs);
@@ -209,7 +223,7 @@ TEST_F (ReportTasksThreads, WatchFolderFailuresAreCountedAndShownOnce)
         tasks->postWatchfolderReportErrors();
         ASSERT_TRUE (dispatchMessagesUntil ([this]
                                             { return !sink.messages.empty(); }));
-        EXPECT_EQ (sink.messages, std::vector<DialogMessage>{fileReportMessage (c.expectedText)});
+        EXPECT_EQ (sink.messages, std::vector<DialogMessage>{fileReportMessage (c.expectedText + lastReportError)});
 
         // Shown, so counted from zero again: the next run's end shows nothing.
         EXPECT_EQ (tasks->getNumFailedWatchfolderReports(), 0);
@@ -237,9 +251,14 @@ TEST_F (ReportTasksThreads, SummaryIsWrittenWhenSwitchedOnAndOpenedWhenAsked)
     EXPECT_EQ (ReportResults::getFile (*opened), folder ("summaries/Sonorell_Normalize_Summary_05012026_000509.txt"));
     EXPECT_EQ (opener.getOpened(), std::vector<juce::File>{ReportResults::getFile (*opened)});
 
-    // An error (here: the same second again) is neither opened nor shown.
+    // An error (here: the same second again) is not opened; it is told, with the folder.
     EXPECT_EQ (ReportResults::getErrorText (*tasks->createSummaryReport (true, true)), "File already exist!");
     EXPECT_EQ (opener.getOpened().size(), 1u);
+    ASSERT_TRUE (dispatchMessagesUntil ([this]
+                                        { return !sink.messages.empty(); }));
+    const DialogMessage told{2, "Create summary report",
+                             "The summary report could not be written to " + folder ("summaries").getFullPathName() + ": File already exist!"};
+    EXPECT_EQ (sink.messages, std::vector<DialogMessage>{told});
 }
 
 TEST_F (ReportTasksThreads, RequestedReportsAreOpenedOrTheirErrorShown)

@@ -7,9 +7,11 @@
 #include "engine/support/WaitingChild.h"
 #include "support/FifoWatchdog.h"
 #include "support/IllFormedNames.h"
+#include "support/MessageLoopWaits.h"
 
 #include <juce_events/juce_events.h>
 
+#include <cstdio>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -364,6 +366,82 @@ TEST_F (WatchFolderCore, GrowingFileIsLeftAloneUntilItStopsGrowing)
     ASSERT_TRUE (waitFor ([this]
                           { return inputEmptyAndSettled(); }));
     EXPECT_TRUE (output.getChildFile ("take_Compliant.wav").hasIdenticalContentTo (whole));
+    EXPECT_EQ (runs.runsStarted, 1);
+}
+
+//==============================================================================
+// Copy tools write a file under another name and rename it onto its own: a new take renamed
+// onto one whose job is reading it is left in the folder (the job goes on with the file it
+// opened, and deletes nothing it did not read), then taken as a file of its own.
+TEST_F (WatchFolderCore, AFileRenamedOntoAnInputWhileItsJobReadsItIsTakenAfterwards)
+{
+    // Long enough that its job is still reading when the test sees it begin (the test acts
+    // within a few milliseconds; the job reads for a second or more); loud, so that
+    // normalising writes a pass and deletes the input only at the end.
+    constexpr double firstSeconds = 600.0;
+    const auto first = staging.getChildFile ("take.wav");
+    ASSERT_TRUE (writeWav (first, 0x1, rate, 16, (juce::int64) (firstSeconds * rate), sine (rate, 997.0, -10.0f)));
+    const auto second = makeTone ("take-second.wav", -10.0f, 2.0);
+    const auto dropped = input.getChildFile ("take.wav");
+    ASSERT_TRUE (first.moveFileTo (dropped));
+
+    core.setProcessingWithNormalizing (true);
+    core.setWatchfolderEnabled (true);
+
+    ASSERT_TRUE (test_support::pumpUntil ([this]
+                                          {
+                                              for (const auto& job : core.getJobList().getSharedJobs())
+                                                  if (job->getScanProgress() > 0.0f)
+                                                      return true;
+                                              return false; },
+                                          settleTimeoutMs));
+    ASSERT_EQ (std::rename (second.getFullPathName().toRawUTF8(), dropped.getFullPathName().toRawUTF8()), 0);
+
+    ASSERT_TRUE (waitFor ([this]
+                          { return inputEmptyAndSettled(); },
+                          4 * settleTimeoutMs));
+
+    const auto lengthOf = [this] (const char* name)
+    { return probeAudioFile (output.getChildFile (name)).info.lengthInSamples; };
+
+    EXPECT_EQ (lengthOf ("take_Compliant.wav"), (juce::int64) (firstSeconds * rate));
+    EXPECT_EQ (lengthOf ("take_Compliant (2).wav"), (juce::int64) (2.0 * rate));
+    EXPECT_EQ (runs.runsStarted, 2);
+    EXPECT_TRUE (sink.messages.empty());
+}
+
+// A file replaced by one of the same size and modification time (`cp -p`, `rsync -t`) is
+// another file: it is offered again, though the one before it was refused.
+TEST_F (WatchFolderCore, AReplacementOfTheSameSizeAndTimeIsOfferedAgain)
+{
+    const auto good = makeTone ("take.wav", -23.0f);
+    juce::MemoryBlock goodBytes;
+    ASSERT_TRUE (good.loadFileAsData (goodBytes));
+
+    // What lies in the folder first is not audio, but as large and as old as the good take.
+    const auto dropped = input.getChildFile ("take.wav");
+    juce::MemoryBlock notAudio (goodBytes.getSize());
+    notAudio.fillWith ('x');
+    ASSERT_TRUE (dropped.replaceWithData (notAudio.getData(), notAudio.getSize()));
+    const juce::Time modified (2024, 2, 29, 12, 0, 0, 0, false);
+    ASSERT_TRUE (dropped.setLastModificationTime (modified));
+    ASSERT_TRUE (good.setLastModificationTime (modified));
+
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (waitForListings (4));
+    ASSERT_TRUE (dropped.existsAsFile()) << "a refused file stays where it is";
+    ASSERT_EQ (runs.runsStarted, 0);
+
+    ASSERT_EQ (std::rename (good.getFullPathName().toRawUTF8(), dropped.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (dropped.getSize(), (juce::int64)notAudio.getSize());
+    ASSERT_EQ (dropped.getLastModificationTime(), modified);
+
+    ASSERT_TRUE (waitFor ([this]
+                          { return inputEmptyAndSettled(); }));
+
+    juce::MemoryBlock copied;
+    ASSERT_TRUE (output.getChildFile ("take_Compliant.wav").loadFileAsData (copied));
+    EXPECT_EQ (copied, goodBytes);
     EXPECT_EQ (runs.runsStarted, 1);
 }
 

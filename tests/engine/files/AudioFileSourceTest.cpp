@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -272,6 +274,80 @@ TEST (MultiAudioFileSource, ReadersAreOrderedByKey)
     EXPECT_EQ (buffer.getSample (1, 50), 0.25f);  // key 1
     EXPECT_EQ (buffer.getSample (2, 50), 0.5f);   // key 3
     EXPECT_FALSE (source->hasMoreData());
+}
+
+// A file of a split-mono group cut or grown while the group is read fails the read, naming
+// the time, as a single file does (the job core's tests cover every format that way).
+TEST (MultiAudioFileSource, AChannelFileThatChangesWhileReadFailsTheRead)
+{
+    constexpr int rate = 48000;
+    constexpr juce::int64 frames = 4 * rate;
+
+    for (const bool cut : {true, false})
+    {
+        SCOPED_TRACE (cut ? "cut to half" : "grown");
+        TempFolder temp;
+        auto source = std::make_unique<MultiAudioFileSource>();
+
+        for (int k = 0; k < 2; ++k)
+        {
+            fixtures::RawWav wav;
+            wav.numChannels = 1;
+            wav.samples.assign ((size_t)frames, 1 << 28);
+            const auto file = temp.file (k == 0 ? "take_L.wav" : "take_R.wav");
+            ASSERT_TRUE (fixtures::writeRawWav (file, wav));
+            source->addFile (k, file);
+        }
+
+        ASSERT_TRUE (source->openFile().wasOk());
+
+        StreamInfo info;
+        info.sampleRate = rate;
+        info.lengthInSamples = frames;
+        info.maxBlockSize = 4096;
+        info.wavMultiChannelMask = 0x3;
+        info.multiMonoStream = true;
+        source->prepare (info);
+
+        juce::AudioBuffer<float> buffer (2, 4096);
+        juce::int64 read = 0;
+
+        for (; read < rate && source->hasMoreData();)
+        {
+            juce::AudioSourceChannelInfo block (&buffer, 0, 4096);
+            source->produceBlock (block);
+            read += block.numSamples;
+        }
+
+        ASSERT_TRUE (source->getResult().wasOk());
+
+        const auto right = temp.file ("take_R.wav");
+        bool changed = false;
+        std::thread ([&]
+                     {
+                         if (cut)
+                         {
+                             changed = ::truncate (right.getFullPathName().toRawUTF8(), right.getSize() / 2) == 0;
+                             return;
+                         }
+
+                         juce::FileOutputStream out (right);
+                         changed = out.openedOk() && out.writeRepeatedByte (0, 4096); })
+            .join();
+        ASSERT_TRUE (changed);
+
+        while (source->hasMoreData())
+        {
+            juce::AudioSourceChannelInfo block (&buffer, 0, 4096);
+            source->produceBlock (block);
+            read += block.numSamples;
+        }
+
+        EXPECT_LT (read, cut ? frames / 2 + 4096 : frames + 1);
+        ASSERT_TRUE (source->getResult().failed());
+        EXPECT_TRUE (source->getResult().getErrorMessage().startsWith ("reading the audio failed: the file")) << source->getResult().getErrorMessage();
+        EXPECT_TRUE (source->getResult().getErrorMessage().endsWith (cut ? " at 00:00:01" : " at 00:00:04")) << source->getResult().getErrorMessage();
+    }
 }
 
 TEST (AudioFileSink, RoundTripKeepsSamplesAndTheChannelMask)

@@ -3,7 +3,8 @@
 // changed in the preferences, every key a real X event. An output that cannot be written
 // (its folder's parent is a plain file, or its name is too long: both fail for root too)
 // shows as a failure without values; the failed job is processed again after a profile
-// change or a reset, and a batch that passes it over keeps showing its failure.
+// change or a reset, and a batch that passes it over keeps showing its failure. A report
+// that cannot be written is named in the details line, a summary in a message.
 
 #include "app/import/BackgroundTasks.h"
 #include "app/shell/ApplicationStateRoot.h"
@@ -17,6 +18,7 @@
 #include "core/support/WorkerFixtures.h"
 #include "engine/naming/IOProvider.h"
 #include "engine/support/TemporaryHome.h"
+#include "ui/dialogs/Dialog.h"
 #include "ui/preferences/CustomPreferencesPanel.h"
 #include "ui/preferences/ProcessingPage.h"
 
@@ -419,5 +421,68 @@ TEST_F (FailedJobsWindowTest, AJobPassedOverForAnEarlierFailureKeepsItsErrorAndT
     const auto entry = entryOf (summary, longName);
     EXPECT_TRUE (entry.contains ("\n" + juce::String (JobReport::passedOverText) + "\n")) << summary;
     EXPECT_FALSE (entry.contains ("processing time")) << entry;
+}
+
+TEST_F (FailedJobsWindowTest, AReportThatCouldNotBeWrittenIsNamedInTheDetailsLineAndASummaryInAMessage)
+{
+    ASSERT_TRUE (fake_input::isAvailable());
+    const auto tone = writeTone ("quiet.wav", 2.0, -35.0f);
+
+    // Per-file reports into a folder below a plain file: every write there fails (ENOTDIR).
+    const auto blocker = scratch.getChildFile ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("a file, not a folder"));
+    auto& reports = core->getReportManager();
+    reports.setCreateReportPerFile (true);
+    reports.setUseReportPerFileCollectionPath (true);
+    reports.setReportPerFileCollectionPath (blocker.getChildFile ("per-file"));
+
+    importWithCtrlO ({tone});
+    runBatchWithCtrlS();
+
+    // The job keeps its audio result ...
+    const int row = rowOf ("quiet.wav");
+    const auto status = model().getStatusCell (row, true);
+    EXPECT_EQ (status.rightText, "Done!");
+    EXPECT_NE (status.colour, RowTexts::StatusColour::red);
+    EXPECT_TRUE (scratch.getChildFile ("out").getChildFile ("quiet_Compliant.wav").existsAsFile());
+
+    // ... and its details line, open on the output side, names its file and, in red below
+    // the loudness columns, the reports that could not be written.
+    const auto reportError = jobOf (tone).getReportError();
+    EXPECT_TRUE (reportError.startsWith ("Input and output reports not written: Not a directory (")) << reportError;
+    ASSERT_FALSE (model().getBoolProperty (TableModel::showInputValues));
+    pressKeys ({"Control_L", "equal"});
+    ASSERT_TRUE (waitFor ([this, row]
+                          { return body().getRowComponent (row) != nullptr && body().getRowComponent (row)->isExpanded(); }));
+    const auto files = cellImage (row, 8);
+    EXPECT_TRUE (hasColour (files, juce::Colour (0xffdddddd), 60));
+    EXPECT_FALSE (hasColour (files, failedRed));
+    EXPECT_TRUE (hasColour (cellImage (row, TableModel::reportErrorColumn), failedRed));
+
+    // So does its summary entry.
+    const auto entry = entryOf (lastSummaryText(), "quiet_Compliant.wav");
+    EXPECT_TRUE (entry.contains ("\n" + reportError + "\n")) << entry;
+
+    // A summary that cannot be written: a message in the window says where and why.
+    const auto blockedSummaries = blocker.getChildFile ("summaries");
+    reports.setSummaryReportPath (blockedSummaries);
+    pressKeys ({"Control_L", "Shift_L", "c"});
+    ASSERT_TRUE (waitFor ([&]
+                          { return jobOf (tone).getState() == 0; }));
+    pressKeys ({"Control_L", "s"});
+
+    const auto shownDialog = [this]() -> sonorell::Dialog*
+    {
+        auto* overlay = peer().getOverlay();
+        return overlay != nullptr && overlay->isShowing() ? dynamic_cast<sonorell::Dialog*> (overlay->getContent()) : nullptr;
+    };
+
+    ASSERT_TRUE (waitFor ([&]
+                          { return shownDialog() != nullptr && !core->isProcessingActive(); },
+                          60000));
+    EXPECT_EQ (shownDialog()->getTitleText().getText(), "Create summary report");
+    const auto message = shownDialog()->getMessageText().getText();
+    EXPECT_TRUE (message.startsWith ("The summary report could not be written to " + blockedSummaries.getFullPathName() + ": ")) << message;
+    EXPECT_EQ (model().getStatusCell (row, true).rightText, "Done!");
 }
 } // namespace

@@ -1,0 +1,107 @@
+#include "engine/files/TrackedFileInputStream.h"
+
+#include "engine/files/SplicedInputStream.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TrackedFileInputStream::TrackedFileInputStream (const juce::File& fileToOpen)
+    : file (fileToOpen)
+{
+    if (file == juce::File())
+        return;
+
+    // Not blocking: a FIFO put in the file's place would otherwise wait for a writer here.
+    // Reads of a regular file are not affected.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+
+    if (fd < 0)
+        return;
+
+    struct stat status;
+
+    if (::fstat (fd, &status) != 0 || !S_ISREG (status.st_mode))
+    {
+        ::close (fd);
+        return;
+    }
+
+    descriptor = fd;
+    opened = FileVersion::of (status);
+}
+
+TrackedFileInputStream::~TrackedFileInputStream()
+{
+    if (descriptor >= 0)
+        ::close (descriptor);
+}
+
+std::unique_ptr<TrackedFileInputStream> TrackedFileInputStream::open (const juce::File& fileToOpen)
+{
+    auto stream = std::make_unique<TrackedFileInputStream> (fileToOpen);
+    return stream->openedOk() ? std::move (stream) : nullptr;
+}
+
+TrackedFileInputStream* TrackedFileInputStream::readBy (const juce::AudioFormatReader& reader)
+{
+    if (auto* tracked = dynamic_cast<TrackedFileInputStream*> (reader.input))
+        return tracked;
+
+    if (auto* spliced = dynamic_cast<SplicedInputStream*> (reader.input))
+        return dynamic_cast<TrackedFileInputStream*> (spliced->getSource());
+
+    return nullptr;
+}
+
+juce::int64 TrackedFileInputStream::getCurrentSize() const
+{
+    struct stat status;
+    return descriptor >= 0 && ::fstat (descriptor, &status) == 0 ? (juce::int64)status.st_size : -1;
+}
+
+int TrackedFileInputStream::read (void* destBuffer, int maxBytesToRead)
+{
+    if (descriptor < 0 || maxBytesToRead <= 0 || position >= opened.sizeBytes)
+        return 0;
+
+    auto* dest = static_cast<char*> (destBuffer);
+    const auto wanted = (size_t)juce::jmin ((juce::int64)maxBytesToRead, opened.sizeBytes - position);
+    size_t got = 0;
+
+    while (got < wanted)
+    {
+        const auto count = ::pread (descriptor, dest + got, wanted - got, (off_t)(position + (juce::int64)got));
+
+        if (count > 0)
+        {
+            got += (size_t)count;
+            continue;
+        }
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        // The file held these bytes when it was opened: it was cut since, or broke.
+        if (earlyEnd < 0)
+        {
+            earlyEnd = position + (juce::int64)got;
+            readError = count < 0 ? errno : 0;
+        }
+
+        break;
+    }
+
+    position += (juce::int64)got;
+    return (int)got;
+}
+
+bool TrackedFileInputStream::setPosition (juce::int64 newPosition)
+{
+    if (newPosition < 0)
+        return false;
+
+    position = newPosition;
+    return true;
+}

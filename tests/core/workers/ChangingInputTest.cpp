@@ -1,0 +1,327 @@
+// Inputs that change while their job reads them, through the real job core (a Worker running
+// a job prepared as the Core prepares one, on real files): another thread cuts, grows or
+// replaces the file once the job has read its first blocks, while the worker waits for it.
+// A file cut or grown fails its job naming the time, in every format, in the scan and in a
+// normalise pass; a file that was already short when the job opened it is read as the audio
+// it holds. A watch-folder input that another file replaced is neither copied nor deleted.
+
+#include "core/support/WorkerFixtures.h"
+#include "engine/naming/IOProvider.h"
+#include "support/CompressedFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
+
+namespace changing_input
+{
+// Qualified where another test file of the batch makes a name of the core's fixtures visible.
+using namespace WorkerFixtures;
+
+constexpr double inputSeconds = 4.0;
+constexpr juce::int64 encodedRate = 44100;       // what compressed_fixtures::encode writes
+constexpr juce::int64 firstBlocks = encodedRate; // one second: a few blocks into a read
+
+/** Makes the change on a thread of its own while the job's worker waits for it at the block
+    where the test acts, so that the job reads on only after the change. */
+void changeFromAnotherThread (const std::function<void()>& change)
+{
+    std::thread (change).join();
+}
+
+enum class Change
+{
+    cutToHalf,
+    cutToNothing,
+    grown
+};
+
+bool apply (Change change, const juce::File& file)
+{
+    const auto path = file.getFullPathName().toStdString();
+    const auto size = file.getSize();
+
+    switch (change)
+    {
+        case Change::cutToHalf:
+            return ::truncate (path.c_str(), (off_t)(size / 2)) == 0;
+        case Change::cutToNothing:
+            return ::truncate (path.c_str(), 0) == 0;
+        case Change::grown:
+        {
+            // A recorder or a slow copy appending to the file.
+            juce::FileOutputStream out (file);
+            juce::MemoryBlock more ((size_t)(size / 4), true);
+            return out.openedOk() && out.write (more.getData(), more.getSize()) && (out.flush(), out.getStatus().wasOk());
+        }
+    }
+
+    return false;
+}
+
+/** Every format the program reads, each written by ffmpeg from the same loud signal (about
+    -10 LUFS, so that normalising runs a pass). */
+const std::vector<compressed_fixtures::Encoding>& everyFormat()
+{
+    static const auto formats = []
+    {
+        std::vector<compressed_fixtures::Encoding> list{
+            {"wav", ".wav", {"-c:a", "pcm_s16le"}},
+            {"rf64", ".wav", {"-c:a", "pcm_s24le", "-rf64", "always"}},
+            {"aiff", ".aiff", {"-c:a", "pcm_s16be"}},
+        };
+
+        for (const auto& encoding : compressed_fixtures::allEncodings())
+            for (const auto* name : {"mp3_cbr", "wma", "ogg_vorbis", "flac"})
+                if (juce::String (encoding.name) == name)
+                    list.push_back (encoding);
+
+        return list;
+    }();
+
+    return formats;
+}
+
+/** Whether the reason ends naming a time as " at HH:MM:SS" (or goes on after it in
+    parentheses, as a job's reason that quotes the read's). */
+bool namesTheTime (const juce::String& reason)
+{
+    const auto time = reason.fromLastOccurrenceOf (" at ", false, false).upToFirstOccurrenceOf (")", false, false);
+    return reason.contains (" at ") && time.length() == 8 && time.containsOnly ("0123456789:") && time[2] == ':' && time[5] == ':';
+}
+
+class InputChangedWhileAWorkerReadsIt : public ::testing::TestWithParam<compressed_fixtures::Encoding>
+{
+protected:
+    TempFolder temp;
+};
+
+TEST_P (InputChangedWhileAWorkerReadsIt, FailsTheJobNamingTheTimeUnlessItChangedBeforeTheJobOpenedIt)
+{
+    const auto& format = GetParam();
+    const auto original = temp.file (juce::String ("original") + format.extension);
+    ASSERT_TRUE (compressed_fixtures::encode (original, format, inputSeconds));
+
+    if (juce::String (format.name) == "rf64")
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (original.loadFileAsData (bytes));
+        ASSERT_EQ (std::memcmp (bytes.getData(), "RF64", 4), 0);
+    }
+
+    // The scan reads what decodes; a pass starts after it.
+    const auto scanFrames = (juce::int64)compressed_fixtures::decodeWithFfmpeg (original, 2).getNumSamples();
+    ASSERT_GT (scanFrames, 3 * encodedRate);
+
+    struct Case
+    {
+        const char* what;
+        Change change;
+        bool normalize;
+        bool beforeOpening; // the file was cut before the job opened it: it holds what it holds
+    };
+
+    const Case cases[] = {
+        {"scan, cut to half", Change::cutToHalf, false, false},
+        {"scan, cut to nothing", Change::cutToNothing, false, false},
+        {"scan, grown", Change::grown, false, false},
+        {"normalise pass, cut to half", Change::cutToHalf, true, false},
+        {"normalise pass, cut to nothing", Change::cutToNothing, true, false},
+        {"normalise pass, grown", Change::grown, true, false},
+        {"scan of a file cut to half before", Change::cutToHalf, false, true},
+        {"normalise of a file cut to half before", Change::cutToHalf, true, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto input = temp.file (juce::String ("take") + format.extension);
+        const auto output = temp.file ("out/take.wav");
+        ASSERT_TRUE (original.copyFileTo (input));
+        output.deleteFile();
+
+        if (c.beforeOpening)
+        {
+            ASSERT_TRUE (apply (c.change, input));
+        }
+
+        JobSetup setup;
+        setup.input = input;
+        setup.output = output;
+        setup.normalize = c.normalize;
+        auto job = makeWorkerJob (setup);
+        ASSERT_NE (job, nullptr);
+
+        bool changed = c.beforeOpening;
+
+        if (!c.beforeOpening)
+        {
+            setup.scripted->triggerTotalFrame = (c.normalize ? scanFrames : 0) + firstBlocks;
+            setup.scripted->action = [&]
+            { changeFromAnotherThread ([&]
+                                       { changed = apply (c.change, input); }); };
+        }
+
+        WorkerFixtures::RecordingListener listener;
+        ASSERT_TRUE (runToCompletion (*job, listener));
+        ASSERT_TRUE (changed);
+
+        const auto reason = job->getFailureReason();
+
+        if (c.beforeOpening)
+        {
+            EXPECT_FALSE (job->hasErrorsOccured()) << reason;
+            EXPECT_GT (job->getStreamInfo().lengthInSamples, encodedRate);
+            EXPECT_LT (job->getStreamInfo().lengthInSamples, 3 * encodedRate);
+            EXPECT_EQ (job->hasSuccessfullyBeenNormalized(), c.normalize);
+            EXPECT_EQ (output.existsAsFile(), c.normalize);
+            continue;
+        }
+
+        EXPECT_TRUE (job->hasErrorsOccured());
+        EXPECT_TRUE (reason.contains ("reading the audio failed")) << reason;
+        EXPECT_TRUE (namesTheTime (reason)) << reason;
+        EXPECT_FALSE (job->hasSuccessfullyBeenNormalized());
+        EXPECT_FALSE (output.exists());
+
+        if (!c.normalize)
+        {
+            EXPECT_TRUE (job->hasStateBit (JobState::incomplete)) << job->getState();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, InputChangedWhileAWorkerReadsIt, ::testing::ValuesIn (everyFormat()),
+                          [] (const ::testing::TestParamInfo<compressed_fixtures::Encoding>& param)
+                          { return std::string (param.param.name); });
+
+//==============================================================================
+// A copy tool writes its file under another name, then renames it onto the path: the job goes
+// on reading the file it opened, and what now lies at the path was never read.
+TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, IsNeitherCopiedNorDeleted)
+{
+    TempFolder temp;
+    IOProvider io;
+    const auto watchOutput = temp.file ("watch-out");
+    io.setWatchfolderOutputDir (watchOutput);
+    io.setNormalizedFileNameAddition ("_Compliant");
+
+    constexpr double rate = 48000.0;
+    constexpr juce::int64 frames = 4 * 48000;
+
+    struct Case
+    {
+        const char* what;
+        bool normalize;
+        bool sameSizeAndTime; // a replacement as `cp -p` or `rsync -t` leave it
+    };
+
+    const Case cases[] = {
+        {"normalise: the output is committed, the new file stays", true, false},
+        {"normalise: a replacement of the same size and time stays", true, true},
+        {"scan: the new file is not copied as the output, and stays", false, false},
+    };
+
+    int index = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto name = "take" + juce::String (index++);
+        const auto input = temp.file (name + ".wav");
+        const auto staged = temp.file ("." + name + ".wav.part");
+        watchOutput.deleteRecursively();
+
+        // The job's file is loud (normalising runs a pass); the new one differs in length, or
+        // only in its samples when it keeps the size and time.
+        ASSERT_TRUE (writeWav (input, 0x3, rate, 24, frames, sine (rate, 997.0, -10.0f)));
+        ASSERT_TRUE (writeWav (staged, 0x3, rate, 24, c.sameSizeAndTime ? frames : frames / 2, sine (rate, 440.0, -20.0f)));
+
+        if (c.sameSizeAndTime)
+        {
+            ASSERT_EQ (staged.getSize(), input.getSize());
+            ASSERT_TRUE (staged.setLastModificationTime (input.getLastModificationTime()));
+        }
+
+        juce::MemoryBlock newBytes;
+        ASSERT_TRUE (staged.loadFileAsData (newBytes));
+
+        JobSetup setup;
+        setup.input = input;
+        setup.output = temp.file ("ignored/" + name + ".wav");
+        setup.normalize = c.normalize;
+        setup.watchFolder = true;
+        auto job = makeWorkerJob (setup);
+        ASSERT_NE (job, nullptr);
+
+        bool renamed = false;
+        setup.scripted->triggerTotalFrame = (c.normalize ? frames : 0) + 48000;
+        setup.scripted->action = [&]
+        { changeFromAnotherThread ([&]
+                                   { renamed = std::rename (staged.getFullPathName().toRawUTF8(), input.getFullPathName().toRawUTF8()) == 0; }); };
+
+        WorkerFixtures::RecordingListener listener;
+        ASSERT_TRUE (runToCompletion (*job, listener));
+        ASSERT_TRUE (renamed);
+
+        juce::MemoryBlock atThePath;
+        ASSERT_TRUE (input.loadFileAsData (atThePath)) << "the new file was deleted";
+        EXPECT_EQ (atThePath, newBytes);
+
+        if (c.normalize)
+        {
+            // The output is the file the job read, at its length.
+            EXPECT_FALSE (job->hasErrorsOccured()) << job->getFailureReason();
+            const auto output = juce::File (job->getOutputFile());
+            ASSERT_TRUE (output.existsAsFile());
+            EXPECT_TRUE (output.isAChildOf (watchOutput));
+            EXPECT_EQ (readBack (output).lengthInSamples, frames);
+        }
+        else
+        {
+            EXPECT_TRUE (job->hasErrorsOccured());
+            EXPECT_TRUE (job->getFailureReason().contains ("changed since it was read")) << job->getFailureReason();
+            EXPECT_TRUE (watchOutput.findChildFiles (juce::File::findFiles, true, "*.wav").isEmpty());
+        }
+    }
+}
+
+TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, OnlyTheFilesOfAGroupStillReadAreDeleted)
+{
+    TempFolder temp;
+    IOProvider io;
+    io.setWatchfolderOutputDir (temp.file ("watch-out"));
+    io.setNormalizedFileNameAddition ("_Compliant");
+
+    constexpr double rate = 48000.0;
+    const auto left = temp.file ("take_L.wav");
+    const auto right = temp.file ("take_R.wav");
+    ASSERT_TRUE (writeWav (left, 0x1, rate, 24, 4 * 48000, sine (rate, 997.0, -10.0f)));
+    ASSERT_TRUE (writeWav (right, 0x1, rate, 24, 4 * 48000, sine (rate, 997.0, -12.0f)));
+
+    JobSetup setup;
+    setup.input = left;
+    setup.output = temp.file ("ignored/take_L.wav");
+    setup.discriminators = {"_L", "_R"};
+    setup.watchFolder = true;
+    auto job = makeWorkerJob (setup);
+    ASSERT_NE (job, nullptr);
+
+    // Replaced after the job opened its files.
+    const auto replacement = temp.file (".take_R.wav.part");
+    ASSERT_TRUE (writeWav (replacement, 0x1, rate, 24, 2 * 48000, sine (rate, 440.0, -20.0f)));
+    ASSERT_EQ (std::rename (replacement.getFullPathName().toRawUTF8(), right.getFullPathName().toRawUTF8()), 0);
+
+    WorkerFixtures::RecordingListener listener;
+    ASSERT_TRUE (runToCompletion (*job, listener));
+
+    EXPECT_FALSE (job->hasErrorsOccured()) << job->getFailureReason();
+    ASSERT_EQ (job->getOutputFiles().size(), 2);
+    EXPECT_FALSE (left.exists());
+    ASSERT_TRUE (right.existsAsFile());
+    EXPECT_EQ (readBack (right).lengthInSamples, 2 * 48000);
+}
+} // namespace changing_input
