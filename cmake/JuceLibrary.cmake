@@ -6,8 +6,9 @@ pkg_check_modules(SysCodecs REQUIRED IMPORTED_TARGET
 
 # juce_core is compiled from a copy in the build folder with the patches of cmake/patches
 # applied: JUCE 7.0.5 sizes a string made from UTF-8 by the code points it decodes to and
-# then copies the bytes, so a file name that is not UTF-8 overran the string's buffer. The
-# patches change .cpp files only, so the headers every other module includes stay Debian's.
+# then copies the bytes, so a file name that is not UTF-8 overran the string's buffer; and its
+# folder listing skipped or hid a name by the dots its bytes decode to. The patches change
+# .cpp files only, so the headers every other module includes stay Debian's.
 # The copy is made again when Debian's juce_core or a patch changes; a patch that no longer
 # applies stops the configuration.
 find_program(SONORELL_PATCH_PROGRAM patch REQUIRED)

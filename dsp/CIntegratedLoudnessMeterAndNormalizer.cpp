@@ -66,7 +66,7 @@ float CIntegratedLoudnessMeterAndNormalizer::getIntegratedLoudness() noexcept
     if (count == cachedBlockCount)
         return cachedLoudness;
 
-    const float absoluteGated = gatedBlocks.size() > 0 ? gatedBlocks.getMeanLoudness() : absoluteGate;
+    const float absoluteGated = meanOfGatedBlocks();
     const float relativePower = powerFromLoudness (absoluteGated + relativeGate);
 
     // Every indexed block is above the absolute gate; those above the relative one pass both.
@@ -77,6 +77,17 @@ float CIntegratedLoudnessMeterAndNormalizer::getIntegratedLoudness() noexcept
                                  : loudnessFromPower (static_cast<float> (index.sumAbove (relativePower) / passed));
     cachedBlockCount = count;
     return cachedLoudness;
+}
+
+float CIntegratedLoudnessMeterAndNormalizer::getAbsoluteGatedLoudness() noexcept
+{
+    catchUp();
+    return getBlockCount() == 0 ? loudnessFloor : meanOfGatedBlocks();
+}
+
+float CIntegratedLoudnessMeterAndNormalizer::meanOfGatedBlocks() const noexcept
+{
+    return gatedBlocks.size() > 0 ? gatedBlocks.getMeanLoudness() : absoluteGate;
 }
 
 float CIntegratedLoudnessMeterAndNormalizer::gainForTarget (float targetLufs) noexcept

@@ -31,6 +31,13 @@ public:
         and the absolute gate. loudnessFloor without blocks, -120 when none passes. */
     float getIntegratedLoudness() noexcept;
 
+    /** La (LUFS): the loudness of the mean of the blocks above the absolute gate, from which
+        the relative gate is set; the absolute gate when no block lies above it,
+        loudnessFloor without blocks. +infinity when the float sum of those blocks overflowed
+        (blocks near the largest float): getIntegratedLoudness then reads -120 as if no block
+        had passed, so whoever must tell such audio from silence reads this too. */
+    float getAbsoluteGatedLoudness() noexcept;
+
     /** Linear amplitude gain that brings the gated loudness to targetLufs, searching the
         gain at which the set of gated blocks is stable (the gates move with the gain).
         1.0 while running, without blocks, when no block can pass the gates (a relative
@@ -45,6 +52,7 @@ protected:
 
 private:
     void catchUp() noexcept;
+    float meanOfGatedBlocks() const noexcept;
 
     float absoluteGate = -FLT_MAX;
     float relativeGate = -FLT_MAX;

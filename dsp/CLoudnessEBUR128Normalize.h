@@ -58,6 +58,10 @@ public:
     void restart() noexcept override;
     float gainForTarget (float targetLufs) noexcept override { return momentaryMeter.gainForTarget (targetLufs); }
 
+    /** The momentary meter's La (CIntegratedLoudnessMeterAndNormalizer::getAbsoluteGatedLoudness):
+        +infinity when the sum behind the gated loudness overflowed. */
+    float getAbsoluteGatedLoudness() noexcept { return momentaryMeter.getAbsoluteGatedLoudness(); }
+
     /** Blocks stored so far: momentary (400 ms) and short-term (3 s). */
     int getMomentaryBlockCount() const noexcept { return momentaryMeter.getBlockCount(); }
     int getShortTermBlockCount() const noexcept { return rangeMeter.getBlockCount(); }

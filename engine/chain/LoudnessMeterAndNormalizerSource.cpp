@@ -141,9 +141,13 @@ void LoudnessMeterAndNormalizerSource::readResults() noexcept
     maxShortTermLoudness = normaliser->getMaxShortTermLoudness();
 
     // The meter's sliding windows hold every sample of the last 400 ms and 3 s: an overflow
-    // stays in their readings, while the maxima and the gated loudness skip it.
+    // stays in their readings, while the maxima and the gated loudness skip it. The sum of
+    // the blocks that sets the relative gate overflows first (blocks each below the largest
+    // float), and the gated loudness then reads as if no block had passed.
+    const float absoluteGated = static_cast<qMetering::CLoudnessEBUR128Normalize*> (normaliser)->getAbsoluteGatedLoudness();
+
     for (const auto reading : {integratedLoudness, loudnessRange, maxMomentaryLoudness, maxShortTermLoudness,
-                               normaliser->getMomentaryLoudness(), normaliser->getShortTermLoudness()})
+                               normaliser->getMomentaryLoudness(), normaliser->getShortTermLoudness(), absoluteGated})
         overflowed = overflowed || cannotBeHeld (reading);
 }
 

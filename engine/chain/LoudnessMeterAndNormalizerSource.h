@@ -43,11 +43,12 @@ public:
     float getMaxMomentaryLoudness() const noexcept { return maxMomentaryLoudness; }
     float getMaxShortTermLoudness() const noexcept { return maxShortTermLoudness; }
 
-    /** Whether the measurement since the last prepare overflowed: a reading, or the loudness
-        of the last 400 ms or 3 s, was NaN or +infinity as of some block. Samples too large for
-        the meter's float filter and sums (from about 1e19) give such readings, which the
-        maxima and the gated loudness would otherwise pass over as if the audio were silence.
-        Checked once per block. */
+    /** Whether the measurement since the last prepare overflowed: a reading, the loudness
+        of the last 400 ms or 3 s, or the mean loudness of the blocks above the absolute gate
+        (which sets the relative gate), was NaN or +infinity as of some block. Samples too
+        large for the meter's float filter and sums (from about 1e19) give such readings,
+        which the maxima and the gated loudness would otherwise pass over as if the audio
+        were silence. Checked once per block. */
     bool hasOverflowed() const noexcept { return overflowed; }
 
     /** Destroys the meter; integrated and short-term readings return to -FLT_MAX and the

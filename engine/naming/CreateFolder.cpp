@@ -19,5 +19,13 @@ juce::Result createFolder (const juce::File& folder)
         return madeParent;
 
     const auto made = folder.createDirectory();
-    return made.wasOk() || folder.isDirectory() ? juce::Result::ok() : made;
+
+    if (made.wasOk() || folder.isDirectory())
+        return juce::Result::ok();
+
+    // mkdir says only "File exists" when a plain file has the folder's name.
+    if (folder.existsAsFile())
+        return juce::Result::fail (folder.getFullPathName() + " is a file, not a folder");
+
+    return made;
 }

@@ -145,7 +145,6 @@ TEST_F (CoreBenchJobLineTest, ReportsThatCouldNotBeWrittenAreNamedAndTheOutputsS
 
     EXPECT_EQ (numJobLines, 2) << output;
     ASSERT_EQ (messages.size(), 1) << output;
-    EXPECT_TRUE (messages[0].startsWith ("sonorell-bench: Create summary report: The summary report could not be written to " + reports.getFullPathName() + ": "))
-        << messages[0];
+    EXPECT_EQ (messages[0], "sonorell-bench: Create summary report: The summary report could not be written to " + reports.getFullPathName() + ": " + blocker.getFullPathName() + " is a file, not a folder");
 }
 } // namespace core_bench_job_line_test

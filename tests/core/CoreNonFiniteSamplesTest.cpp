@@ -39,6 +39,10 @@ const BadSamples cases[] = {
     {"minusInfinity", ".wav", -inf, 160000, 0, "a sample is not a finite number at 00:00:03"},
     // The meters' filters overflow: the loudness turns NaN from the first of these on.
     {"huge", ".wav", 3.0e38f, 72000, 2000, "the measurement overflowed at 00:00:01"},
+    // One sample: each 400 ms block holding it stays below the largest float, but the sum of
+    // those blocks that sets the relative gate does not, and the loudness read as if no
+    // block passed the gates (null, with no error).
+    {"hugeOnce", ".wav", 1.5e21f, 96000, 0, "the measurement overflowed at 00:00:02"},
     {"aifcNan", ".aiff", nan, 130000, 0, "a sample is not a finite number at 00:00:02"},
     {"aifcHuge", ".aiff", 3.0e38f, 168000, 2000, "the measurement overflowed at 00:00:03"},
     {"group", ".wav", inf, 130000, 0, "a sample is not a finite number at 00:00:02", true},

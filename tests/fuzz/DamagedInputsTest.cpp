@@ -4,6 +4,14 @@
 // profile import, the settings load, the toolkit state modules' load). Every input must
 // end as a refusal, a stream that ends early, a read that fails naming where, or a loaded
 // file; a crash, a hang or a sanitizer report fails the run.
+// Float WAV and AIFF-C files (32 and 64 bits) get NaNs, infinities, denormals and huge values
+// in place of samples (FloatSampleDamage.h); each is read through the file source (to its end
+// with finite samples, or failed at the first NaN or infinity, naming its time), then scanned
+// and normalised by a Core (MeasuredJobs.h): every job ends with finite values or with an
+// error naming a time. Names that are not UTF-8 (NameMaker.h) are given as PATHs to the
+// window's import and to sonorell-bench, met in imported folders and in the watch folder's
+// input (NameCases.h): each is refused by its bytes and left as it was, the valid files
+// among them are processed, and nothing is written but outputs.
 //
 // Environment (all optional):
 //   SONORELL_FUZZ_CASES    cases per format (default 2000)
@@ -17,8 +25,11 @@
 // A failure names its format, seed and case; the same three reproduce it alone.
 
 #include "ChunkStructure.h"
+#include "FloatSampleDamage.h"
+#include "MeasuredJobs.h"
 #include "Mp3StructureDamage.h"
 #include "Mutator.h"
+#include "NameCases.h"
 #include "OggStructureDamage.h"
 #include "SeedFiles.h"
 #include "WrittenOutput.h"
@@ -156,29 +167,47 @@ private:
 };
 
 //==============================================================================
+/** What reading a file through the chain's file source gave. */
+struct ReadOutcome
+{
+    bool opened = false;
+    juce::int64 delivered = 0; ///< frames
+    juce::Result result = juce::Result::ok();
+    bool allFinite = true; ///< every delivered sample
+    double sampleRate = 0.0;
+    juce::int64 lengthInSamples = 0; ///< as probed
+};
+
 /** Probes the file and reads it to its end through the chain's file source, in the
     blocks a worker asks for. */
-void readAudio (const juce::File& file)
+ReadOutcome readAudio (const juce::File& file)
 {
+    ReadOutcome outcome;
     auto opened = openAudioFileSource (file);
 
     if (opened.source == nullptr)
     {
         // A refusal carries one of the probe's codes.
         EXPECT_TRUE (opened.error.code == 3 || opened.error.code == 5 || opened.error.code == 6) << opened.error.code;
-        return;
+        return outcome;
     }
 
     auto info = opened.info;
     const int numChannels = info.getNumChannels();
-    ASSERT_TRUE (numChannels >= 1 && numChannels <= 16) << numChannels;
-    ASSERT_TRUE (info.sampleRate > 0.0 && std::isfinite (info.sampleRate)) << info.sampleRate;
-    ASSERT_GE (info.lengthInSamples, 0);
+    outcome.opened = numChannels >= 1 && numChannels <= 16 && info.sampleRate > 0.0 && std::isfinite (info.sampleRate) && info.lengthInSamples >= 0;
+    EXPECT_TRUE (numChannels >= 1 && numChannels <= 16) << numChannels;
+    EXPECT_TRUE (info.sampleRate > 0.0 && std::isfinite (info.sampleRate)) << info.sampleRate;
+    EXPECT_GE (info.lengthInSamples, 0);
 
+    if (!outcome.opened)
+        return outcome;
+
+    outcome.sampleRate = info.sampleRate;
+    outcome.lengthInSamples = info.lengthInSamples;
     auto& source = *opened.source;
     source.prepare (info);
     juce::AudioBuffer<float> buffer (numChannels, 4096);
-    juce::int64 delivered = 0;
+    juce::int64& delivered = outcome.delivered;
 
     while (source.hasMoreData())
     {
@@ -187,7 +216,13 @@ void readAudio (const juce::File& file)
         if (block.numSamples <= 0)
             break;
         delivered += block.numSamples;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < block.numSamples; ++i)
+                outcome.allFinite = outcome.allFinite && std::isfinite (buffer.getSample (ch, block.startSample + i));
     }
+
+    outcome.result = source.getResult();
 
     // A file read through FFmpeg ends where its decoding ends, which may lie beyond what
     // its headers announced, or fails where decoding cannot go on, naming the time; any
@@ -206,6 +241,34 @@ void readAudio (const juce::File& file)
 
     expectOutputHoldsNoMoreThanTheInput (info, file.getSize(), file.getSiblingFile ("output.wav"));
     expectRepairedCopyIsWellFormed (file, file.getSiblingFile ("repaired" + file.getFileExtension()));
+    return outcome;
+}
+
+/** A file whose float samples were damaged (its structure kept) is read as the program
+    reads it: a 32-bit file to its end with every sample finite, or failed at the first NaN
+    or infinity naming its time. A 64-bit one may be refused. */
+void expectFloatSamplesRead (const ReadOutcome& read, const FloatSamples& layout, const FloatSampleSummary& samples)
+{
+    if (layout.bytesPerSample == 4)
+    {
+        ASSERT_TRUE (read.opened) << "a file of 32-bit float samples was refused";
+    }
+
+    if (!read.opened)
+        return;
+
+    EXPECT_TRUE (read.allFinite) << "a sample that is not finite was handed on";
+
+    if (!samples.firstNonFiniteFrame.has_value())
+    {
+        EXPECT_TRUE (read.result.wasOk()) << read.result.getErrorMessage();
+        EXPECT_EQ (read.delivered, read.lengthInSamples);
+        return;
+    }
+
+    const auto frame = *samples.firstNonFiniteFrame;
+    EXPECT_EQ (read.result.getErrorMessage(), "reading the audio failed: a sample is not a finite number at " + formatStreamTime (frame, read.sampleRate));
+    EXPECT_LE (read.delivered, frame);
 }
 
 /** Reads the profile file and imports it as a user would. */
@@ -341,6 +404,10 @@ juce::MemoryBlock damagedInput (const InputFormat& format, const juce::MemoryBlo
         return mutator.mutateXml (seed); // the XML form of the settings file
     }
 
+    if (format.kind == InputKind::floatAudio)
+        if (auto damaged = damageFloatSamples (seed, mutator); damaged.getSize() > 0)
+            return damaged;
+
     if (hasChunkStructure (format) && mutator.below (2) == 0)
         if (auto structured = damageChunkStructure (format, seed, mutator); structured.getSize() > 0)
             return structured;
@@ -372,6 +439,15 @@ TEST_P (DamagedInputs, EndAsRefusalsOrShortStreamsNeverAsCrashes)
 
     const auto input = temp.file (juce::String ("case") + format.extension);
     const auto settingsFile = ApplicationSettings::createPropertiesOptions().getDefaultFile();
+    const bool namesCase = format.kind == InputKind::pathNames || format.kind == InputKind::folderNames || format.kind == InputKind::watchFolderNames;
+    auto measured = format.kind == InputKind::floatAudio ? std::make_unique<MeasuredJobs> (temp.file ("out")) : nullptr;
+    auto nameCases = namesCase ? std::make_unique<NameCases> (format.kind, temp.getFolder(), seeds) : nullptr;
+    auto keptIn = [&]() -> juce::String
+    {
+        if (format.kind == InputKind::settings || format.kind == InputKind::state)
+            return settingsFile.getFullPathName();
+        return namesCase ? temp.file ("names").getFullPathName() : input.getFullPathName();
+    };
 
     CaseLabel::install();
     HangWatch hangWatch ((double)environmentInt ("SONORELL_FUZZ_HANG_SECONDS", 60));
@@ -393,13 +469,13 @@ TEST_P (DamagedInputs, EndAsRefusalsOrShortStreamsNeverAsCrashes)
     for (auto index = firstCase; moreCases(); ++index, ++numRun)
     {
         // Named before the damage is made: making it may fail too.
-        const auto label = juce::String (format.name) + " case " + juce::String (index) + " (SONORELL_FUZZ_SEED=" + juce::String ((juce::int64)baseSeed) + " SONORELL_FUZZ_FIRST_CASE=" + juce::String (index) + " SONORELL_FUZZ_CASES=1), input kept in " + (format.kind == InputKind::settings || format.kind == InputKind::state ? settingsFile : input).getFullPathName();
+        const auto label = juce::String (format.name) + " case " + juce::String (index) + " (SONORELL_FUZZ_SEED=" + juce::String ((juce::int64)baseSeed) + " SONORELL_FUZZ_FIRST_CASE=" + juce::String (index) + " SONORELL_FUZZ_CASES=1), input kept in " + keptIn();
         CaseLabel::set (label);
         SCOPED_TRACE (label);
 
         Mutator mutator (caseSeed (baseSeed, formatIndex, index));
         const auto& seed = seeds[(size_t)mutator.below ((int)seeds.size())];
-        const auto bytes = damagedInput (format, seed, mutator);
+        const auto bytes = namesCase ? juce::MemoryBlock() : damagedInput (format, seed, mutator);
         hangWatch.caseStarted();
         const auto caseStarted = elapsedSeconds();
 
@@ -418,6 +494,22 @@ TEST_P (DamagedInputs, EndAsRefusalsOrShortStreamsNeverAsCrashes)
                 break;
             case InputKind::state:
                 loadToolkitState (settingsFile, bytes);
+                break;
+            case InputKind::floatAudio:
+            {
+                ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+                const auto read = readAudio (input);
+                const auto layout = findFloatSamples (bytes);
+                const auto samples = summariseFloatSamples (bytes);
+                ASSERT_TRUE (layout.has_value() && samples.has_value()) << "the damage lost the samples";
+                expectFloatSamplesRead (read, *layout, *samples);
+                measured->scanAndNormalise (input, samples);
+                break;
+            }
+            case InputKind::pathNames:
+            case InputKind::folderNames:
+            case InputKind::watchFolderNames:
+                nameCases->run (mutator);
                 break;
         }
 

@@ -1,5 +1,6 @@
 #include "SeedFiles.h"
 
+#include "EncodedLayouts.h"
 #include "OggStructureDamage.h"
 
 #include "core/Core.h"
@@ -114,6 +115,58 @@ namespace
             const auto mono = folder.getChildFile ("seed1.mp3");
             if (add (stereo, fixtures::encodeWithFfmpeg (stereo, 2, 44100, seedFrames, {"-c:a", "libmp3lame", "-b:a", "128k"})))
                 add (mono, fixtures::encodeWithFfmpeg (mono, 1, 22050, seedFrames, {"-c:a", "libmp3lame", "-write_xing", "0"}));
+        }
+
+        return seeds;
+    }
+
+    /** Float files long enough to be measured (0.6 s: one 400 ms block and a few of the
+        meters' 100 ms steps): 32-bit float WAV written by JUCE (plain and extensible), 64-bit
+        float WAV, and AIFF-C "fl32" and "fl64" made by the ffmpeg tool. */
+    std::vector<juce::MemoryBlock> writeFloatSeeds (const InputFormat& format, const juce::File& folder)
+    {
+        constexpr double seconds = 0.6;
+        std::vector<juce::MemoryBlock> seeds;
+        auto addAll = [&seeds] (const std::vector<juce::MemoryBlock>& encoded)
+        {
+            seeds.insert (seeds.end(), encoded.begin(), encoded.end());
+            return !encoded.empty();
+        };
+
+        if (juce::String (format.name) == "FloatWAV")
+        {
+            juce::WavAudioFormat wav;
+            int index = 0;
+
+            for (const auto& [numChannels, sampleRate] : {std::pair<int, double>{2, 48000.0}, {1, 44100.0}, {6, 48000.0}})
+            {
+                const auto file = folder.getChildFile ("float" + juce::String (index++) + ".wav");
+                if (!fixtures::writeWithJuce (wav, file, sampleRate, juce::AudioChannelSet::canonicalChannelSet (numChannels),
+                                              32, (int)(seconds * sampleRate)))
+                    return {};
+                seeds.push_back (bytesOf (file));
+            }
+
+            return addAll (encodeLayouts ({{2, 48000}}, seconds, {"-c:a", "pcm_f64le"}, ".wav")) ? seeds : std::vector<juce::MemoryBlock>();
+        }
+
+        const bool written = addAll (encodeLayouts ({{2, 48000}, {1, 44100}}, seconds, {"-c:a", "pcm_f32be"}, ".aif")) && addAll (encodeLayouts ({{2, 48000}}, seconds, {"-c:a", "pcm_f64be"}, ".aif"));
+        return written ? seeds : std::vector<juce::MemoryBlock>();
+    }
+
+    /** Valid WAV files long enough to be measured, copied under the names of the name cases. */
+    std::vector<juce::MemoryBlock> writeNamedAudioSeeds (const juce::File& folder)
+    {
+        std::vector<juce::MemoryBlock> seeds;
+        juce::WavAudioFormat wav;
+        int index = 0;
+
+        for (const auto& [numChannels, bits] : {std::pair<int, int>{2, 16}, {1, 24}})
+        {
+            const auto file = folder.getChildFile ("named" + juce::String (index++) + ".wav");
+            if (!fixtures::writeWithJuce (wav, file, 48000.0, juce::AudioChannelSet::canonicalChannelSet (numChannels), bits, 28800))
+                return {};
+            seeds.push_back (bytesOf (file));
         }
 
         return seeds;
@@ -238,6 +291,11 @@ const std::vector<InputFormat>& allInputFormats()
         {"Profile", ".sonoProfile", InputKind::profile},
         {"Settings", ".settings", InputKind::settings},
         {"ToolkitState", ".settings", InputKind::state},
+        {"FloatWAV", ".wav", InputKind::floatAudio},
+        {"FloatAIFC", ".aif", InputKind::floatAudio},
+        {"PathNames", ".wav", InputKind::pathNames},
+        {"FolderNames", ".wav", InputKind::folderNames},
+        {"WatchFolderNames", ".wav", InputKind::watchFolderNames},
     };
     return formats;
 }
@@ -254,6 +312,12 @@ std::vector<juce::MemoryBlock> writeSeedFiles (const InputFormat& format, const 
             return writeSettingsSeeds (folder);
         case InputKind::state:
             return writeStateSeeds();
+        case InputKind::floatAudio:
+            return writeFloatSeeds (format, folder);
+        case InputKind::pathNames:
+        case InputKind::folderNames:
+        case InputKind::watchFolderNames:
+            return writeNamedAudioSeeds (folder);
     }
     return {};
 }

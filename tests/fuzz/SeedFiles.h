@@ -10,10 +10,14 @@ namespace fuzz
 /** What a kind of input is fed through. */
 enum class InputKind
 {
-    audio,    ///< the probe, then the chain's file source read to its end
-    profile,  ///< the profile import
-    settings, ///< the settings file loaded into the settings tree
-    state     ///< a settings file holding a toolkit state tree, loaded into its modules
+    audio,           ///< the probe, then the chain's file source read to its end
+    profile,         ///< the profile import
+    settings,        ///< the settings file loaded into the settings tree
+    state,           ///< a settings file holding a toolkit state tree, loaded into its modules
+    floatAudio,      ///< float samples damaged (FloatSampleDamage): the file source, then a scan and a normalise
+    pathNames,       ///< names that are not UTF-8 given as PATHs to the import (NameCases)
+    folderNames,     ///< such names in a tree of folders imported as one folder
+    watchFolderNames ///< such names in the watch folder's input
 };
 
 /** The key of the toolkit state tree in the ToolkitState files, also its master's name. */
@@ -27,12 +31,13 @@ struct InputFormat
     InputKind kind;
 };
 
-/** WAV, BWF, AIFF, FLAC, Ogg, MP3, profile, settings and toolkit state files. */
+/** WAV, BWF, AIFF, FLAC, Ogg, MP3, profile, settings and toolkit state files, float WAV and
+    AIFF-C files, and names that are not UTF-8 in PATHs, folders and the watch folder. */
 const std::vector<InputFormat>& allInputFormats();
 
 /** Writes a few valid files of the format into folder and returns their bytes (several
-    layouts, rates and bit depths where the format has them). Empty when a writer or the
-    ffmpeg tool failed. Settings files need XDG_CONFIG_HOME pointing into a temporary
+    layouts, rates and bit depths where the format has them; for the names, the WAV files
+    copied under them). Empty when a writer or the ffmpeg tool failed. Settings files need XDG_CONFIG_HOME pointing into a temporary
     folder and a message manager on this thread. */
 std::vector<juce::MemoryBlock> writeSeedFiles (const InputFormat& format, const juce::File& folder);
 

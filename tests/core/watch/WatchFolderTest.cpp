@@ -292,6 +292,44 @@ TEST_F (WatchFolderCore, NamesThatAreNotUtf8StayWhereTheyAreAndAreToldOnce)
     EXPECT_EQ (core.getNumJobs(), 0);
 }
 
+// JUCE's listing judged dots by the characters they decode to: a file named "<C0 AE>" (a dot
+// in two bytes) was never listed and "<C0 AE>take.wav" was taken for a hidden file, so they
+// stayed in the input unprocessed without a word. They are named like any other name that is
+// not UTF-8; a file hidden by its "." byte is passed over in silence.
+TEST_F (WatchFolderCore, NamesOfDotsInOtherBytesAreToldAndHiddenOnesAreNot)
+{
+    const auto tone = makeTone ("tone.wav", -23.0f);
+    const auto good = drop (makeTone ("good.wav", -23.0f));
+    test_support::IllFormedFiles made;
+    std::vector<std::string> told;
+
+    for (const std::string name : {"\xC0\xAE", "\xC0\xAE\xC0\xAE", "\xE0\x80\xAE", "\xC0\xAE"
+                                                                                   "take.wav"})
+    {
+        told.push_back (made.copy (tone, input, name));
+        ASSERT_FALSE (told.back().empty()) << name;
+    }
+
+    const auto hidden = made.copy (tone, input, ".caf\xE9.wav");
+    ASSERT_FALSE (hidden.empty());
+
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (waitFor ([&]
+                          { return !good.exists() && settled(); }));
+    ASSERT_TRUE (waitForListings (3));
+
+    EXPECT_TRUE (output.getChildFile ("good_Compliant.wav").existsAsFile());
+    ASSERT_EQ (sink.messages.size(), 1u);
+    const auto lines = juce::StringArray::fromLines (sink.messages[0].message);
+    for (const auto& path : told)
+    {
+        EXPECT_TRUE (lines.contains (PathBytes::escapedName (test_support::stringOfBytes (path)))) << path;
+        EXPECT_TRUE (test_support::existsAtBytes (path)) << path;
+    }
+    EXPECT_FALSE (sink.messages[0].message.contains ("caf"));
+    EXPECT_TRUE (test_support::existsAtBytes (hidden));
+}
+
 //==============================================================================
 // A file copied in slowly is measured only once it stopped growing: the half-written
 // file (whose header already promises the whole length) is neither imported nor moved.

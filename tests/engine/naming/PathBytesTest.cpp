@@ -113,6 +113,54 @@ TEST (PathBytes, JuceStringsFilesAndListingsKeepTheBytesOfEveryKind)
         EXPECT_EQ (listed.count (folder + "/" + c.bytes), 1u) << c.what;
 }
 
+// JUCE's listing skipped an entry whose characters are all dots and hid one whose first
+// character is a dot, each as its bytes decode: a file named "<C0 AE>" (a dot in two bytes)
+// was never listed and "<C0 AE>take.wav" was hidden, so the watch folder passed them over
+// without a word. Only "." bytes make an entry "." or ".." or hidden.
+TEST (PathBytes, ListingsSkipAndHideEntriesByTheirDotBytesOnly)
+{
+    struct Case
+    {
+        const char* what;
+        std::string name;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"a dot in two bytes", "\xC0\xAE", false},
+        {"two dots in two bytes each", "\xC0\xAE\xC0\xAE", false},
+        {"a dot in three bytes", "\xE0\x80\xAE", false},
+        {"a leading dot in two bytes", "\xC0\xAE"
+                                       "take.wav",
+         false},
+        {"a leading dot byte", ".take\xE9.wav", true},
+    };
+
+    TempFolder temp;
+    const auto source = temp.file ("source");
+    const auto folder = temp.file ("listed");
+    ASSERT_TRUE (source.replaceWithText ("x") && folder.createDirectory());
+    test_support::IllFormedFiles made;
+
+    for (const auto& c : cases)
+        ASSERT_FALSE (made.copy (source, folder, c.name).empty()) << c.what;
+
+    for (const bool ignoringHidden : {false, true})
+    {
+        const int flags = juce::File::findFiles | (ignoringHidden ? juce::File::ignoreHiddenFiles : 0);
+        std::set<std::string> listed;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", flags))
+        {
+            const auto name = bytesOf (entry.getFile().getFullPathName()).substr (bytesOf (folder.getFullPathName()).size() + 1);
+            listed.insert (name);
+            EXPECT_EQ (entry.isHidden(), name[0] == '.') << name;
+        }
+
+        for (const auto& c : cases)
+            EXPECT_EQ (listed.count (c.name), ignoringHidden && c.hidden ? 0u : 1u) << c.what << (ignoringHidden ? ", hidden files left out" : "");
+    }
+}
+
 TEST (PathBytes, IsUtf8OnlyInShortestFormsWithoutSurrogates)
 {
     const BytesCase wellFormed[] = {

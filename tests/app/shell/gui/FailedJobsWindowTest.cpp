@@ -482,7 +482,7 @@ TEST_F (FailedJobsWindowTest, AReportThatCouldNotBeWrittenIsNamedInTheDetailsLin
                           60000));
     EXPECT_EQ (shownDialog()->getTitleText().getText(), "Create summary report");
     const auto message = shownDialog()->getMessageText().getText();
-    EXPECT_TRUE (message.startsWith ("The summary report could not be written to " + blockedSummaries.getFullPathName() + ": ")) << message;
+    EXPECT_EQ (message, "The summary report could not be written to " + blockedSummaries.getFullPathName() + ": " + blocker.getFullPathName() + " is a file, not a folder");
     EXPECT_EQ (model().getStatusCell (row, true).rightText, "Done!");
 }
 } // namespace
