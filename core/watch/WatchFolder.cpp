@@ -231,12 +231,20 @@ bool WatchFolder::offer (const Entry& listed)
     if (!S_ISREG (status.st_mode))
         return false;
 
+    // The job of the file it replaced is still in the list: offered again once it left,
+    // and not probed at every listing until then.
+    if (core.getJobList().getJobByInputFile (entry.file) != nullptr)
+    {
+        offeredFiles.erase (path);
+        return false;
+    }
+
     const auto error = core.importFiles (entry.file, true, -1, true);
 
     if (error.getCode() == ImportError::unsupportedFileType)
         moveToUnreadable (entry.file, IOProvider::getWatchfolderOutputDir());
 
-    // The job of the file it replaced is still in the list: offered again once it left.
+    // Listed meanwhile by another import: offered again too.
     if (error.getCode() == ImportError::fileExistsAlready)
         offeredFiles.erase (path);
 
