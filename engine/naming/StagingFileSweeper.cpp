@@ -126,7 +126,7 @@ StagingFileSweeper::Result StagingFileSweeper::sweepFolder (const juce::File& fo
         if (::fstatat (folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG (info.st_mode) || info.st_uid != user)
             continue;
 
-        if (StagingFileName::check (*maker) != StagingFileName::Liveness::ended)
+        if (StagingFileName::check (*maker, (juce::int64)info.st_mtim.tv_sec) != StagingFileName::Liveness::ended)
             continue;
 
         if (::unlinkat (folderFd, entry->d_name, 0) == 0)

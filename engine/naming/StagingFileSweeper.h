@@ -12,7 +12,8 @@
 
     A file is removed only when all of these hold: its name is exactly one of
     StagingFileName's forms, it is a regular file (a link is never followed) of this user,
-    and StagingFileName::check says its maker ended. Everything else stays: files of a
+    and StagingFileName::check says its maker ended (given the file's modification time,
+    which judges a maker of another boot). Everything else stays: files of a
     program still running, of another host, namespace or user, and names of any other
     form, earlier versions' "temp_<hex>.sonoTemp" included. Only the folder's own entries
     are looked at, never its subfolders.
