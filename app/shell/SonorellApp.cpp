@@ -85,10 +85,10 @@ void SonorellApp::initialise (const juce::String&)
     loadState();
 
     // The staging files that an earlier run left when it died, once the settings name the
-    // output folder; on the sweeper's thread (the watch folder sweeps its own folders).
+    // output and report folders; on the sweeper's thread (the watch folder sweeps its own folders).
     const auto outputFolder = IOProvider::getOutputDir() != juce::File() ? IOProvider::getOutputDir() : IOProvider::getDefaultOutputDir();
     stagingSweeper = std::make_unique<StagingFileSweeper>();
-    stagingSweeper->sweep (StagingFileSweeper::startFolders (outputFolder));
+    stagingSweeper->sweep (StagingFileSweeper::startFolders (outputFolder, core->getReportManager().getReportFolders()));
 
     // The job list is written once, at shutdown, not with every periodic save.
     sessionModule->setEnabled (false);

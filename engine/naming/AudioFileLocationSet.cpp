@@ -380,6 +380,16 @@ bool AudioFileLocationSet::copyInputsToOutputs (bool replaceExisting, bool* name
     return copyAllIntoPlace (inputs, getOutputFiles(), inputs, replaceExisting, nameTaken, false, writeCopy, isOtherInput);
 }
 
+juce::File AudioFileLocationSet::makeStagingFileFor (const juce::File& target)
+{
+    return makeStagingFile (target);
+}
+
+int AudioFileLocationSet::moveStagingFileIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting)
+{
+    return moveIntoPlace (staging, target, replaceExisting);
+}
+
 bool AudioFileLocationSet::isSameFile (const juce::File& a, const juce::File& b)
 {
     if (a == b)

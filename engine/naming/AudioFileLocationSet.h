@@ -135,6 +135,16 @@ public:
     bool copyInputsToOutputs (bool replaceExisting = true, bool* nameTaken = nullptr, const CopyWriter& writeCopy = {},
                               const IsOtherInput& isOtherInput = {});
 
+    /** A new hidden sibling of target (StagingFileName's name for a copy being written
+        beside it) that no file has yet: for a file written whole before it is moved onto
+        target, as the outputs are. Thread: any. */
+    static juce::File makeStagingFileFor (const juce::File& target);
+
+    /** Moves a finished staging file onto target as the outputs are moved: without
+        replaceExisting nothing at target is ever replaced (a name taken meanwhile gives
+        EEXIST). @returns 0 or the error number. Thread: any. */
+    static int moveStagingFileIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting);
+
     /** Deletes every input file that mayDelete allows (asked of each right before it is
         deleted; null allows every one); the others are left as they are.
         @returns true when none of the inputs allowed exists afterwards. */

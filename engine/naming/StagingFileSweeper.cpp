@@ -140,12 +140,15 @@ StagingFileSweeper::Result StagingFileSweeper::sweepFolder (const juce::File& fo
     return result;
 }
 
-juce::Array<juce::File> StagingFileSweeper::startFolders (const juce::File& outputFolder)
+juce::Array<juce::File> StagingFileSweeper::startFolders (const juce::File& outputFolder, const juce::Array<juce::File>& reportFolders)
 {
     juce::Array<juce::File> folders{juce::File::getSpecialLocation (juce::File::tempDirectory)};
 
     if (outputFolder != juce::File())
         folders.addArray ({outputFolder, outputFolder.getChildFile ("non_compliant")});
+
+    for (const auto& folder : reportFolders)
+        folders.addIfNotAlreadyThere (folder);
 
     return folders;
 }

@@ -51,9 +51,10 @@ public:
         (StagingFileName::Maker::isKnown). Blocks on the file system. */
     static Result sweepFolder (const juce::File& folder, const std::function<bool()>& shouldStop = {});
 
-    /** The folders a start of the program sweeps: the system's temporary folder and, when
-        outputFolder is set, that folder and its "non_compliant" folder. */
-    static juce::Array<juce::File> startFolders (const juce::File& outputFolder);
+    /** The folders a start of the program sweeps: the system's temporary folder, when
+        outputFolder is set that folder and its "non_compliant" folder, and the report
+        folders given (reports are written under staging names too). */
+    static juce::Array<juce::File> startFolders (const juce::File& outputFolder, const juce::Array<juce::File>& reportFolders = {});
 
 private:
     void run() override;

@@ -689,6 +689,46 @@ struct JobRecorder : public Core::ChangeListener
     std::vector<JobList::JobPtr> jobs;
 };
 
+// A job whose input was cut while its scan read it fails before it has a report to write:
+// no report failed, and none is told (a message without a report's name helped no one),
+// while a report that was due and failed is told with its name and cause.
+TEST_F (WatchFolderCore, AJobWhoseInputChangedWhileReadTellsNoReportFailure)
+{
+    JobRecorder recorder (core);
+    core.addListener (&recorder);
+
+    constexpr double seconds = 600.0; // still being read when the test sees its scan begin
+    const auto take = staging.getChildFile ("take.wav");
+    ASSERT_TRUE (writeWav (take, 0x1, rate, 16, (juce::int64) (seconds * rate), sine (rate, 997.0, -10.0f)));
+    const auto dropped = input.getChildFile ("take.wav");
+    ASSERT_TRUE (take.moveFileTo (dropped));
+
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (test_support::pumpUntil ([this]
+                                          {
+                                              for (const auto& job : core.getJobList().getSharedJobs())
+                                                  if (job->getScanProgress() > 0.0f)
+                                                      return true;
+                                              return false; },
+                                          settleTimeoutMs));
+    ASSERT_EQ (::truncate (dropped.getFullPathName().toRawUTF8(), dropped.getSize() / 2), 0);
+
+    JobList::JobPtr first;
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              first = recorder.jobs.empty() ? nullptr : recorder.jobs.front();
+                              return first != nullptr && first->hasErrorsOccured() && settled(); },
+                          4 * settleTimeoutMs));
+    ASSERT_TRUE (test_support::deliverPosted (5000));
+    core.removeListener (&recorder);
+
+    EXPECT_TRUE (first->getFailureReason().startsWith ("reading the audio failed")) << first->getFailureReason();
+    EXPECT_EQ (first->getReportError(), "");
+
+    for (const auto& message : sink.messages)
+        EXPECT_NE (message.title, ReportTasks::fileReportTitle) << message.message;
+}
+
 struct DroppedFile
 {
     const char* name;
