@@ -11,7 +11,7 @@
 namespace sonorell
 {
 SonorellAppFoundation::SonorellAppFoundation()
-    : instanceLock (SingleInstanceLock::getDefaultLockFile())
+    : instanceLock (SingleInstanceLock::getDefaultSettingsFolder())
 {
     if (!instanceLock.isHeldElsewhere())
         settings = std::make_unique<ApplicationSettings>();
@@ -69,6 +69,13 @@ void SonorellApp::initialise (const juce::String&)
                                                                      { quit(); });
     qrxfInit (-1);
     core->initialise();
+
+    // Another program might take the same watch folder: without the lock it stays off.
+    if (!instanceLock.isHeld())
+    {
+        juce::Logger::writeToLog ("Sonorell: no single-instance lock (" + instanceLock.getProblem() + "); the watch folder will not be started.");
+        core->refuseWatchFolder ("Sonorell could not make sure that it is the only program of this user running (" + instanceLock.getProblem() + "), and another program might take the same files.");
+    }
 
     addChild (core.get());
     addChild (ioProvider.get());

@@ -594,6 +594,31 @@ TEST_F (WatchFolderCore, StartRemovesTheStagingFilesOfRunsThatDied)
 //==============================================================================
 // Folders that would feed the outputs back in (or be the same place) stop the watch,
 // and the user is told why; nothing in the input folder is touched.
+// A program that could not make sure it runs alone (its single-instance lock could not be
+// taken) never takes files from the watch folder, and says so once.
+TEST_F (WatchFolderCore, ARefusedWatchFolderNeverStartsAndSaysWhyOnce)
+{
+    const auto waiting = drop (makeTone ("take.wav", -23.0f));
+    core.refuseWatchFolder ("no lock");
+
+    core.setWatchfolderEnabled (true);
+    io.setWatchfolderInputDir (input); // a folder setting starts it too, when it may start
+    core.setWatchfolderEnabled (false);
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (test_support::deliverPosted (5000));
+
+    EXPECT_FALSE (watchFolder->isWatching());
+    ASSERT_EQ (sink.messages.size(), 1u);
+    EXPECT_EQ (sink.messages[0].title, Core::watchFolderRefusedTitle);
+    EXPECT_EQ (sink.messages[0].message, juce::String (Core::watchFolderRefusedText) + " no lock");
+    EXPECT_TRUE (core.isWatchfolderEnabled()); // the user's switch is kept for the next start
+
+    keepRunningFor (3 * testRescanIntervalMs); // nothing to wait for: no listing is made
+    EXPECT_EQ (watchFolder->getNumListings(), 0);
+    EXPECT_TRUE (waiting.existsAsFile());
+    EXPECT_EQ (runs.runsStarted, 0);
+}
+
 struct FolderCase
 {
     const char* name;
