@@ -101,6 +101,10 @@ bool ReportTasks::writeFinishedJobReports (ProcessingJob& job)
     const auto reportError = describeFailedReports (job, results);
     job.setReportError (reportError);
 
+    // Each failure in the log (stderr) as it happens, named as in the job.
+    if (reportError.isNotEmpty())
+        juce::Logger::writeToLog (juce::String (fileReportTitle) + ": " + reportError);
+
     if (fromWatchFolder)
     {
         // Only a report that was due and failed counts: a job that failed before its scan

@@ -55,7 +55,8 @@ public:
         becomes what failed of the reports that were due: the side, the error text and the
         file it was meant for ("Input report not written: <error> (<file>)"; both sides with
         one error: "Input and output reports not written: <error> (<file>, <file>)"; else the
-        sides joined by "; "); empty when none failed or none was due.
+        sides joined by "; "); empty when none failed or none was due. A report error is
+        also logged at once, after fileReportTitle.
         @returns false only for a user job with a failed report (no message is shown); a
                  watch-folder job whose due report failed is counted instead (a job that
                  failed before its scan ended has no report due) and true returned.

@@ -240,6 +240,7 @@ TEST_F (CoreReportFiles, AFullReportFolderIsToldWithItsCause)
 
     const auto expected = "Input and output reports not written: " + juce::String (JobReport::writeFailureText) + " No space left on device (" + reportsPath + "/take.txt, " + reportsPath + "/Compliant/take.txt)";
     EXPECT_EQ (jobLine.getProperty ("reportError", {}).toString(), expected) << out;
+    EXPECT_TRUE (err.contains ("Create file report: " + expected + "\n")) << err;
 
     EXPECT_TRUE (err.contains ("The summary report could not be written to " + reportsPath + ": Failure on writing summary file. No space left on device (" + reportsPath + "/Sonorell_Normalize_Summary_"))
         << err;
