@@ -183,14 +183,21 @@ TEST_F (CoreReportFiles, AFileNameCannotAddALineToAReport)
 //==============================================================================
 constexpr int benchTimeoutMs = 300000; // the sanitizer lanes run the program too
 
+/** Whether this system lets an unprivileged user and mount namespace mount a tmpfs. */
+bool canMountTmpfs (const juce::File& mountPoint)
+{
+    juce::ChildProcess probe;
+    return probe.start (juce::StringArray{"unshare", "-Urm", "mount", "-t", "tmpfs", "-o", "size=64k", "sonorell-probe", mountPoint.getFullPathName()}) && probe.waitForProcessToFinish (benchTimeoutMs) && probe.getExitCode() == 0;
+}
+
 /** Runs sonorell-bench on the input in a mount namespace of its own, with its report folder
     on a small tmpfs that a filler has made full; prints the report folders' entries after
-    the run. @returns false when the system refuses the namespace or the mount. */
-bool runWithFullReportFolder (const juce::File& mountPoint, const juce::File& output, const juce::File& input,
-                              juce::String& stdOut, juce::String& stdErr)
+    the run. @returns the exit code of the run. */
+int runWithFullReportFolder (const juce::File& mountPoint, const juce::File& output, const juce::File& input,
+                             juce::String& stdOut, juce::String& stdErr)
 {
     const auto script = juce::String (R"sh(set -e
-mount -t tmpfs -o size=256k sonorell-full "$1" || exit 77
+mount -t tmpfs -o size=256k sonorell-full "$1"
 mkdir -p "$1/reports/Compliant"
 head -c 1M /dev/zero > "$1/filler" 2>/dev/null || true
 "$2" --mode normalize --workers 1 --output "$3" --reports "$1/reports" "$4" 2>"$5"
@@ -203,12 +210,12 @@ echo "left: $(ls -A "$1/reports" | tr '\n' ' ')$(ls -A "$1/reports/Compliant" | 
                                     SONORELL_BENCH_PROGRAM, output.getFullPathName(), input.getFullPathName(), errors.getFullPathName()};
 
     if (!bench.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return false;
+        return -1;
 
     stdOut = bench.readAllProcessOutput();
     bench.waitForProcessToFinish (benchTimeoutMs);
     stdErr = errors.loadFileAsString();
-    return bench.getExitCode() == 0;
+    return (int)bench.getExitCode();
 }
 
 // A report folder on a full file system: the job keeps its output, and its report error,
@@ -222,10 +229,11 @@ TEST_F (CoreReportFiles, AFullReportFolderIsToldWithItsCause)
     ASSERT_TRUE (mountPoint.createDirectory());
     ASSERT_TRUE (writeTone (input, 2.0, -10.0f));
 
-    juce::String out, err;
+    if (!canMountTmpfs (mountPoint))
+        GTEST_SKIP() << "this system refuses a tmpfs in an unprivileged user and mount namespace (unshare -Urm)";
 
-    if (!runWithFullReportFolder (mountPoint, output, input, out, err))
-        GTEST_SKIP() << "no tmpfs in an unprivileged user and mount namespace here (unshare -Urm): " << out << err;
+    juce::String out, err;
+    ASSERT_EQ (runWithFullReportFolder (mountPoint, output, input, out, err), 0) << out << err;
 
     const auto reportsPath = mountPoint.getFullPathName() + "/reports";
     juce::var jobLine;
