@@ -280,6 +280,14 @@ TEST_F (ReportTasksThreads, RequestedReportsAreOpenedOrTheirErrorShown)
     dispatchPendingMessages();
     EXPECT_EQ (sink.messages, std::vector<DialogMessage>{fileReportMessage ("Not normalized yet")});
     EXPECT_EQ (job.getState(), JobState::analyzed);
+
+    // A report that cannot be written names the system's cause and the report's file.
+    ASSERT_TRUE (folder ("in/blocked").replaceWithText ("a file, not a folder"));
+    tasks->addFileReportTask (addScannedJob ("blocked/take.wav").getJobId(), false);
+    ASSERT_TRUE (tasks->waitForFileReportTasks (10000));
+    ASSERT_TRUE (dispatchMessagesUntil ([this]
+                                        { return sink.messages.size() == 2; }));
+    EXPECT_EQ (sink.messages.back(), fileReportMessage ("Not a directory (" + folder ("in/blocked/take.txt").getFullPathName() + ")"));
 }
 
 TEST_F (ReportTasksThreads, ARequestedReportBesideAUsersFileOpensUnderItsDatedName)
