@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -15,10 +14,12 @@ namespace qMetering
 {
 namespace
 {
-    // Four channels run side by side in the lanes of one vector; the recursion of each
-    // biquad stays per channel, so lanes never mix.
-    using Lanes = float __attribute__ ((vector_size (16)));
-    constexpr int laneCount = 4;
+    // Two channels fill one 16-byte vector of doubles. Four channels run as a 32-byte vector,
+    // two such registers whose recursions are independent, so that the processor overlaps
+    // them. The recursion of each biquad stays per channel: lanes never mix.
+    using Pair = double __attribute__ ((vector_size (16)));
+    using Quad = double __attribute__ ((vector_size (32)));
+    constexpr int maxLanes = 4;
 
     /** Flushes denormals for the lifetime of the object (decaying filter tails). */
     struct ScopedFlushDenormals
@@ -34,27 +35,77 @@ namespace
 #endif
     };
 
-    float* allocateZeroedFloats (int n)
+    /** One group of channels, one per lane. Lanes past count take the group's last channel:
+        they read its input and start from its state, so they compute its samples bit for bit
+        and may store them over its own; their state is never written back. */
+    struct LaneGroup
     {
-        auto* p = qrxfDispatch.qrxfAllocFloats (n);
-        qrxfDispatch.qrxfZero (p, n);
-        return p;
-    }
+        const float* src[maxLanes];
+        float* dst[maxLanes];
+        double* state[4]; // shelf w1, shelf w2, high-pass w1, high-pass w2 of the first channel
+        int count;
+        const float* dither;
+        unsigned ditherMask;
+        unsigned ditherPhase;
+    };
 
-    Lanes splat (float v) noexcept { return Lanes{v, v, v, v}; }
-
-    Lanes loadLanes (const float* state, int first, int count) noexcept
+    /** The cascade over numFrames frames of one group (BS.1770-4, annex 1: shelf, then
+        high-pass; each w[n] = x[n] - a1 w[n-1] - a2 w[n-2], y[n] = b0 w[n] + b1 w[n-1] + b2 w[n-2]). */
+    template <typename Lanes, bool withDither>
+    void filterLanes (const CLeq1770::Coefficients& c, const LaneGroup& g, int numFrames) noexcept
     {
-        Lanes v = splat (0.0f);
-        for (int k = 0; k < count; ++k)
-            v[k] = state[first + k];
-        return v;
-    }
+        constexpr int numLanes = static_cast<int> (sizeof (Lanes) / sizeof (double));
+        const Lanes sb0 = Lanes{} + static_cast<double> (c.shelfB0), sb1 = Lanes{} + static_cast<double> (c.shelfB1);
+        const Lanes sb2 = Lanes{} + static_cast<double> (c.shelfB2);
+        const Lanes sa1 = Lanes{} + static_cast<double> (c.shelfNegA1), sa2 = Lanes{} + static_cast<double> (c.shelfNegA2);
+        const Lanes hb0 = Lanes{} + static_cast<double> (c.highPassB0), hb1 = Lanes{} + static_cast<double> (c.highPassB1);
+        const Lanes hb2 = Lanes{} + static_cast<double> (c.highPassB2);
+        const Lanes ha1 = Lanes{} + static_cast<double> (c.highPassNegA1), ha2 = Lanes{} + static_cast<double> (c.highPassNegA2);
 
-    void storeLanes (float* state, int first, int count, Lanes v) noexcept
-    {
-        for (int k = 0; k < count; ++k)
-            state[first + k] = v[k];
+        Lanes s1{}, s2{}, h1{}, h2{};
+
+        for (int k = 0; k < numLanes; ++k)
+        {
+            const int ch = std::min (k, g.count - 1);
+            s1[k] = g.state[0][ch];
+            s2[k] = g.state[1][ch];
+            h1[k] = g.state[2][ch];
+            h2[k] = g.state[3][ch];
+        }
+
+        for (int i = 0; i < numFrames; ++i)
+        {
+            Lanes x{};
+
+            for (int k = 0; k < numLanes; ++k)
+                x[k] = g.src[k][i];
+
+            if constexpr (withDither)
+                x += static_cast<double> (g.dither[(g.ditherPhase + static_cast<unsigned> (i)) & g.ditherMask]);
+
+            // w = x - a1 w1 - a2 w2, summed so that the w1 term comes last: the recursion
+            // then waits on one multiply and one add per sample.
+            const Lanes sw = (x + sa2 * s2) + sa1 * s1;
+            const Lanes y = sb0 * sw + sb1 * s1 + sb2 * s2;
+            s2 = s1;
+            s1 = sw;
+
+            const Lanes hw = (y + ha2 * h2) + ha1 * h1;
+            const Lanes z = hb0 * hw + hb1 * h1 + hb2 * h2;
+            h2 = h1;
+            h1 = hw;
+
+            for (int k = 0; k < numLanes; ++k)
+                g.dst[k][i] = static_cast<float> (z[k]);
+        }
+
+        for (int k = 0; k < g.count; ++k)
+        {
+            g.state[0][k] = s1[k];
+            g.state[1][k] = s2[k];
+            g.state[2][k] = h1[k];
+            g.state[3][k] = h2[k];
+        }
     }
 } // namespace
 
@@ -101,31 +152,18 @@ CLeq1770::CLeq1770 (int sampleRateToUse, int numChannelsToUse)
     setParameter (0, 300.0f);
     setParameter (1, 0.0f);
 
-    try
-    {
-        shelfW1 = allocateZeroedFloats (numChannels);
-        shelfW2 = allocateZeroedFloats (numChannels);
-        highPassW1 = allocateZeroedFloats (numChannels);
-        highPassW2 = allocateZeroedFloats (numChannels);
-    }
-    catch (...)
-    {
-        freeStates();
-        throw;
-    }
+    const auto n = static_cast<std::size_t> (numChannels);
+    state = static_cast<double*> (qrxfAlloc (4 * n * sizeof (double), alignof (double)));
+    std::fill (state, state + 4 * n, 0.0);
+    shelfW1 = state;
+    shelfW2 = state + n;
+    highPassW1 = state + 2 * n;
+    highPassW2 = state + 3 * n;
 
     coefficients = designFor (sampleRate);
 }
 
-CLeq1770::~CLeq1770() { freeStates(); }
-
-void CLeq1770::freeStates() noexcept
-{
-    qrxfDispatch.qrxfFreeAndNull (&shelfW1);
-    qrxfDispatch.qrxfFreeAndNull (&shelfW2);
-    qrxfDispatch.qrxfFreeAndNull (&highPassW1);
-    qrxfDispatch.qrxfFreeAndNull (&highPassW2);
-}
+CLeq1770::~CLeq1770() { qrxfFree (state); }
 
 void CLeq1770::filterPlanar (const float* const* in, float** out, int numFrames, bool addDither) noexcept
 {
@@ -133,77 +171,37 @@ void CLeq1770::filterPlanar (const float* const* in, float** out, int numFrames,
         return;
 
     ScopedFlushDenormals flush;
-    const auto& c = coefficients;
-    const Lanes sb0 = splat (c.shelfB0), sb1 = splat (c.shelfB1), sb2 = splat (c.shelfB2);
-    const Lanes sa1 = splat (c.shelfNegA1), sa2 = splat (c.shelfNegA2);
-    const Lanes hb0 = splat (c.highPassB0), hb1 = splat (c.highPassB1), hb2 = splat (c.highPassB2);
-    const Lanes ha1 = splat (c.highPassNegA1), ha2 = splat (c.highPassNegA2);
 
-    for (int first = 0; first < numChannels; first += laneCount)
+    // Groups of four channels while more than two remain, then one of one or two: stereo
+    // takes one 16-byte vector per operation.
+    for (int first = 0; first < numChannels;)
     {
-        const int count = std::min (laneCount, numChannels - first);
-        const float* src[laneCount];
-        float* dst[laneCount];
+        const int remaining = numChannels - first;
+        const int lanes = remaining > 2 ? maxLanes : 2;
+        LaneGroup g{};
+        g.count = std::min (lanes, remaining);
 
-        // Lanes without a channel read the group's last channel and are never stored.
-        for (int k = 0; k < laneCount; ++k)
+        for (int k = 0; k < lanes; ++k)
         {
-            src[k] = in[first + std::min (k, count - 1)];
-            dst[k] = out[first + std::min (k, count - 1)];
+            g.src[k] = in[first + std::min (k, g.count - 1)];
+            g.dst[k] = out[first + std::min (k, g.count - 1)];
         }
 
-        Lanes s1 = loadLanes (shelfW1, first, count), s2 = loadLanes (shelfW2, first, count);
-        Lanes h1 = loadLanes (highPassW1, first, count), h2 = loadLanes (highPassW2, first, count);
-        const unsigned phase = ditherPhase;
+        g.state[0] = shelfW1 + first;
+        g.state[1] = shelfW2 + first;
+        g.state[2] = highPassW1 + first;
+        g.state[3] = highPassW2 + first;
+        g.dither = ditherTable;
+        g.ditherMask = ditherTableSize - 1;
+        g.ditherPhase = ditherPhase;
 
         // One loop per dither setting so that the test is not made per sample.
-        auto run = [&] (auto withDither)
-        {
-            for (int i = 0; i < numFrames; ++i)
-            {
-                Lanes x = {src[0][i], src[1][i], src[2][i], src[3][i]};
-
-                if constexpr (decltype (withDither)::value)
-                    x += splat (ditherAt (phase + static_cast<unsigned> (i)));
-
-                // w = x - a1 w1 - a2 w2, summed so that the w1 term comes last: the
-                // recursion then waits on one multiply and one add per sample.
-                const Lanes sw = (x + sa2 * s2) + sa1 * s1;
-                const Lanes y = sb0 * sw + sb1 * s1 + sb2 * s2;
-                s2 = s1;
-                s1 = sw;
-
-                const Lanes hw = (y + ha2 * h2) + ha1 * h1;
-                const Lanes z = hb0 * hw + hb1 * h1 + hb2 * h2;
-                h2 = h1;
-                h1 = hw;
-
-                switch (count)
-                {
-                    case 4:
-                        dst[3][i] = z[3];
-                        [[fallthrough]];
-                    case 3:
-                        dst[2][i] = z[2];
-                        [[fallthrough]];
-                    case 2:
-                        dst[1][i] = z[1];
-                        [[fallthrough]];
-                    default:
-                        dst[0][i] = z[0];
-                }
-            }
-        };
-
-        if (addDither)
-            run (std::true_type{});
+        if (lanes == maxLanes)
+            (addDither ? filterLanes<Quad, true> : filterLanes<Quad, false>)(coefficients, g, numFrames);
         else
-            run (std::false_type{});
+            (addDither ? filterLanes<Pair, true> : filterLanes<Pair, false>)(coefficients, g, numFrames);
 
-        storeLanes (shelfW1, first, count, s1);
-        storeLanes (shelfW2, first, count, s2);
-        storeLanes (highPassW1, first, count, h1);
-        storeLanes (highPassW2, first, count, h2);
+        first += g.count;
     }
 
     if (addDither)
@@ -217,17 +215,17 @@ void CLeq1770::filterInterleaved (float* buffer, int numFrames) noexcept
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        float s1 = shelfW1[ch], s2 = shelfW2[ch], h1 = highPassW1[ch], h2 = highPassW2[ch];
+        double s1 = shelfW1[ch], s2 = shelfW2[ch], h1 = highPassW1[ch], h2 = highPassW2[ch];
 
         for (int i = 0; i < numFrames; ++i)
         {
             auto& v = buffer[i * numChannels + ch];
-            const float sw = (v + c.shelfNegA2 * s2) + c.shelfNegA1 * s1;
-            const float y = c.shelfB0 * sw + c.shelfB1 * s1 + c.shelfB2 * s2;
+            const double sw = (v + c.shelfNegA2 * s2) + c.shelfNegA1 * s1;
+            const double y = c.shelfB0 * sw + c.shelfB1 * s1 + c.shelfB2 * s2;
             s2 = s1;
             s1 = sw;
-            const float hw = (y + c.highPassNegA2 * h2) + c.highPassNegA1 * h1;
-            v = c.highPassB0 * hw + c.highPassB1 * h1 + c.highPassB2 * h2;
+            const double hw = (y + c.highPassNegA2 * h2) + c.highPassNegA1 * h1;
+            v = static_cast<float> (c.highPassB0 * hw + c.highPassB1 * h1 + c.highPassB2 * h2);
             h2 = h1;
             h1 = hw;
         }
@@ -279,10 +277,7 @@ int CLeq1770::reset (bool keepState) noexcept
 
     if (!keepState)
     {
-        qrxfDispatch.qrxfZero (shelfW1, numChannels);
-        qrxfDispatch.qrxfZero (shelfW2, numChannels);
-        qrxfDispatch.qrxfZero (highPassW1, numChannels);
-        qrxfDispatch.qrxfZero (highPassW2, numChannels);
+        std::fill (state, state + 4 * numChannels, 0.0);
     }
 
     return qrxf::resultOk;

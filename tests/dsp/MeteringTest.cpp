@@ -143,10 +143,9 @@ TEST (KWeightingResponse, MatchesPlainCascadeAndIgnoresBlockSplit)
             worst = std::max (worst, std::abs (z - out[static_cast<std::size_t> (ch)][static_cast<std::size_t> (i)]));
         }
 
-        // Float recursion against double: the direct-form-II state of the 38 Hz high-pass
-        // carries the signal amplified by about 1 / (1 - 0.995)^2, so float rounding of
-        // the state (6e-8 relative) shows as about 1e-4 at the output.
-        EXPECT_LT (worst, 5e-4) << "channel " << ch;
+        // Both recursions run in double and differ only in the order of their sums; what
+        // remains is the rounding of the output to float (6e-8 relative, outputs below 4).
+        EXPECT_LT (worst, 1e-6) << "channel " << ch;
     }
 }
 
