@@ -1,5 +1,6 @@
 #include "dsp/CLeq1770.h"
 
+#include "dsp/KWeightingKernels.h"
 #include "dsp/Qrxf.h"
 #include "dsp/ResultCodes.h"
 
@@ -14,11 +15,6 @@ namespace qMetering
 {
 namespace
 {
-    // Two channels fill one 16-byte vector of doubles. Four channels run as a 32-byte vector,
-    // two such registers whose recursions are independent, so that the processor overlaps
-    // them. The recursion of each biquad stays per channel: lanes never mix.
-    using Pair = double __attribute__ ((vector_size (16)));
-    using Quad = double __attribute__ ((vector_size (32)));
     constexpr int maxLanes = 4;
 
     /** Flushes denormals for the lifetime of the object (decaying filter tails). */
@@ -35,77 +31,9 @@ namespace
 #endif
     };
 
-    /** One group of channels, one per lane. Lanes past count take the group's last channel:
-        they read its input and start from its state, so they compute its samples bit for bit
-        and may store them over its own; their state is never written back. */
-    struct LaneGroup
+    qrxf::kweighting::Coefficients inDouble (const CLeq1770::Coefficients& c) noexcept
     {
-        const float* src[maxLanes];
-        float* dst[maxLanes];
-        double* state[4]; // shelf w1, shelf w2, high-pass w1, high-pass w2 of the first channel
-        int count;
-        const float* dither;
-        unsigned ditherMask;
-        unsigned ditherPhase;
-    };
-
-    /** The cascade over numFrames frames of one group (BS.1770-4, annex 1: shelf, then
-        high-pass; each w[n] = x[n] - a1 w[n-1] - a2 w[n-2], y[n] = b0 w[n] + b1 w[n-1] + b2 w[n-2]). */
-    template <typename Lanes, bool withDither>
-    void filterLanes (const CLeq1770::Coefficients& c, const LaneGroup& g, int numFrames) noexcept
-    {
-        constexpr int numLanes = static_cast<int> (sizeof (Lanes) / sizeof (double));
-        const Lanes sb0 = Lanes{} + static_cast<double> (c.shelfB0), sb1 = Lanes{} + static_cast<double> (c.shelfB1);
-        const Lanes sb2 = Lanes{} + static_cast<double> (c.shelfB2);
-        const Lanes sa1 = Lanes{} + static_cast<double> (c.shelfNegA1), sa2 = Lanes{} + static_cast<double> (c.shelfNegA2);
-        const Lanes hb0 = Lanes{} + static_cast<double> (c.highPassB0), hb1 = Lanes{} + static_cast<double> (c.highPassB1);
-        const Lanes hb2 = Lanes{} + static_cast<double> (c.highPassB2);
-        const Lanes ha1 = Lanes{} + static_cast<double> (c.highPassNegA1), ha2 = Lanes{} + static_cast<double> (c.highPassNegA2);
-
-        Lanes s1{}, s2{}, h1{}, h2{};
-
-        for (int k = 0; k < numLanes; ++k)
-        {
-            const int ch = std::min (k, g.count - 1);
-            s1[k] = g.state[0][ch];
-            s2[k] = g.state[1][ch];
-            h1[k] = g.state[2][ch];
-            h2[k] = g.state[3][ch];
-        }
-
-        for (int i = 0; i < numFrames; ++i)
-        {
-            Lanes x{};
-
-            for (int k = 0; k < numLanes; ++k)
-                x[k] = g.src[k][i];
-
-            if constexpr (withDither)
-                x += static_cast<double> (g.dither[(g.ditherPhase + static_cast<unsigned> (i)) & g.ditherMask]);
-
-            // w = x - a1 w1 - a2 w2, summed so that the w1 term comes last: the recursion
-            // then waits on one multiply and one add per sample.
-            const Lanes sw = (x + sa2 * s2) + sa1 * s1;
-            const Lanes y = sb0 * sw + sb1 * s1 + sb2 * s2;
-            s2 = s1;
-            s1 = sw;
-
-            const Lanes hw = (y + ha2 * h2) + ha1 * h1;
-            const Lanes z = hb0 * hw + hb1 * h1 + hb2 * h2;
-            h2 = h1;
-            h1 = hw;
-
-            for (int k = 0; k < numLanes; ++k)
-                g.dst[k][i] = static_cast<float> (z[k]);
-        }
-
-        for (int k = 0; k < g.count; ++k)
-        {
-            g.state[0][k] = s1[k];
-            g.state[1][k] = s2[k];
-            g.state[2][k] = h1[k];
-            g.state[3][k] = h2[k];
-        }
+        return {c.shelfB0, c.shelfB1, c.shelfB2, c.shelfNegA1, c.shelfNegA2, c.highPassNegA1, c.highPassNegA2};
     }
 } // namespace
 
@@ -171,6 +99,8 @@ void CLeq1770::filterPlanar (const float* const* in, float** out, int numFrames,
         return;
 
     ScopedFlushDenormals flush;
+    const auto c = inDouble (coefficients);
+    const auto filterQuad = qrxf::kweighting::avxUsable() ? qrxf::kweighting::filterQuadAvx : qrxf::kweighting::filterQuadGeneric;
 
     // Groups of four channels while more than two remain, then one of one or two: stereo
     // takes one 16-byte vector per operation.
@@ -178,7 +108,7 @@ void CLeq1770::filterPlanar (const float* const* in, float** out, int numFrames,
     {
         const int remaining = numChannels - first;
         const int lanes = remaining > 2 ? maxLanes : 2;
-        LaneGroup g{};
+        qrxf::kweighting::ChannelGroup g{};
         g.count = std::min (lanes, remaining);
 
         for (int k = 0; k < lanes; ++k)
@@ -191,15 +121,14 @@ void CLeq1770::filterPlanar (const float* const* in, float** out, int numFrames,
         g.state[1] = shelfW2 + first;
         g.state[2] = highPassW1 + first;
         g.state[3] = highPassW2 + first;
-        g.dither = ditherTable;
+        g.dither = addDither ? ditherTable : nullptr;
         g.ditherMask = ditherTableSize - 1;
         g.ditherPhase = ditherPhase;
 
-        // One loop per dither setting so that the test is not made per sample.
         if (lanes == maxLanes)
-            (addDither ? filterLanes<Quad, true> : filterLanes<Quad, false>)(coefficients, g, numFrames);
+            filterQuad (c, g, numFrames);
         else
-            (addDither ? filterLanes<Pair, true> : filterLanes<Pair, false>)(coefficients, g, numFrames);
+            qrxf::kweighting::filterPairGeneric (c, g, numFrames);
 
         first += g.count;
     }
@@ -225,7 +154,7 @@ void CLeq1770::filterInterleaved (float* buffer, int numFrames) noexcept
             s2 = s1;
             s1 = sw;
             const double hw = (y + c.highPassNegA2 * h2) + c.highPassNegA1 * h1;
-            v = static_cast<float> (c.highPassB0 * hw + c.highPassB1 * h1 + c.highPassB2 * h2);
+            v = static_cast<float> ((hw - (h1 + h1)) + h2); // numerator 1, -2, 1, as the planar kernels
             h2 = h1;
             h1 = hw;
         }

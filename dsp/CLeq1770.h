@@ -35,7 +35,8 @@ public:
     int reset (bool keepState) noexcept override;
 
     /** The ten stored coefficients: shelf b0, b1, b2; high-pass b0, b1, b2; shelf -a1, -a2;
-        high-pass -a1, -a2 (feedback terms negated). */
+        high-pass -a1, -a2 (feedback terms negated). The high-pass numerator is always
+        1, -2, 1 (BS.1770-4, table 2), and the filter relies on it. */
     struct Coefficients
     {
         float shelfB0, shelfB1, shelfB2;

@@ -56,7 +56,7 @@ TEST_F (CoreDcOffsetLoudnessTest, ScannedLoudnessIsLibebur128sOfTheFile)
     for (const auto& f : offsetFiles)
     {
         std::normal_distribution<double> noise (0.0, f.noiseRms);
-        ASSERT_TRUE (WorkerFixtures::writeWav (file (juce::String (f.name) + ".wav"), 3, f.sampleRate, 24, (juce::int64)(6.0 * f.sampleRate),
+        ASSERT_TRUE (WorkerFixtures::writeWav (file (juce::String (f.name) + ".wav"), 3, f.sampleRate, 24, (juce::int64) (6.0 * f.sampleRate),
                                                [&] (int, juce::int64)
                                                { return (float)(f.offset + noise (random)); }));
         import (file (juce::String (f.name) + ".wav"));

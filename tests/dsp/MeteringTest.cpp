@@ -2,6 +2,7 @@
 
 #include "dsp/CLeq1770.h"
 #include "dsp/CMovingWindowIntegrator.h"
+#include "dsp/KWeightingKernels.h"
 #include "dsp/MeteringFactory.h"
 #include "dsp/ResultCodes.h"
 #include "tests/dsp/support/Signals.h"
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -91,10 +93,11 @@ TEST (KWeightingResponse, GainAtReferenceFrequencies)
 }
 
 // The lanes of the vectorised filter against a plain double-precision cascade, with a
-// channel count that leaves a partly filled group of lanes, in random block splits.
+// channel count that leaves a partly filled group of lanes (four, then three), in random
+// block splits.
 TEST (KWeightingResponse, MatchesPlainCascadeAndIgnoresBlockSplit)
 {
-    constexpr int numChannels = 6;
+    constexpr int numChannels = 7;
     constexpr int sampleRate = 44100;
     const auto noise = testsignals::makeNoise (numChannels, 30000, 0.5f, 7u);
     const auto c = CLeq1770::designFor (sampleRate);
@@ -146,6 +149,59 @@ TEST (KWeightingResponse, MatchesPlainCascadeAndIgnoresBlockSplit)
         // Both recursions run in double and differ only in the order of their sums; what
         // remains is the rounding of the output to float (6e-8 relative, outputs below 4).
         EXPECT_LT (worst, 1e-6) << "channel " << ch;
+    }
+}
+
+// The AVX kernel gives the generic kernel's samples and state bit for bit, for full and
+// partly filled groups, with and without dither, over several calls.
+TEST (KWeightingResponse, AvxKernelMatchesGenericBitForBit)
+{
+    if (!qrxf::kweighting::avxUsable())
+        GTEST_SKIP() << "no AVX on this machine";
+
+    const auto c = CLeq1770::designFor (96000);
+    const qrxf::kweighting::Coefficients k{c.shelfB0, c.shelfB1, c.shelfB2, c.shelfNegA1, c.shelfNegA2, c.highPassNegA1, c.highPassNegA2};
+    const auto noise = testsignals::makeNoise (4, 20000, 0.5f, 31u);
+    float dither[512];
+
+    for (int i = 0; i < 512; ++i)
+        dither[i] = 1e-16f * static_cast<float> ((i * 37) % 101 - 50);
+
+    for (const int count : {3, 4})
+    {
+        for (const bool withDither : {false, true})
+        {
+            SCOPED_TRACE (std::to_string (count) + " channels, dither " + std::to_string (withDither));
+            std::vector<double> genericState (16, 0.0), avxState (16, 0.0);
+            std::vector<std::vector<float>> genericOut (4, std::vector<float> (20000)), avxOut (4, std::vector<float> (20000));
+
+            auto groupFor = [&] (std::vector<double>& state, std::vector<std::vector<float>>& out, int offset)
+            {
+                qrxf::kweighting::ChannelGroup g{};
+                g.count = count;
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    const auto ch = static_cast<std::size_t> (std::min (lane, count - 1));
+                    g.src[lane] = noise.channels[ch].data() + offset;
+                    g.dst[lane] = out[ch].data() + offset;
+                }
+                for (int s = 0; s < 4; ++s)
+                    g.state[s] = state.data() + 4 * s;
+                g.dither = withDither ? dither : nullptr;
+                g.ditherMask = 511;
+                g.ditherPhase = static_cast<unsigned> (offset);
+                return g;
+            };
+
+            for (int offset = 0; offset < 20000; offset += 5000)
+            {
+                qrxf::kweighting::filterQuadGeneric (k, groupFor (genericState, genericOut, offset), 5000);
+                qrxf::kweighting::filterQuadAvx (k, groupFor (avxState, avxOut, offset), 5000);
+            }
+
+            EXPECT_EQ (genericOut, avxOut);
+            EXPECT_EQ (genericState, avxState);
+        }
     }
 }
 
