@@ -15,7 +15,8 @@ namespace qMetering
 {
 namespace
 {
-    constexpr int maxLanes = 4;
+    constexpr int quadLanes = 4;
+    constexpr int octLanes = 8;
 
     /** Flushes denormals for the lifetime of the object (decaying filter tails). */
     struct ScopedFlushDenormals
@@ -100,14 +101,14 @@ void CLeq1770::filterPlanar (const float* const* in, float** out, int numFrames,
 
     ScopedFlushDenormals flush;
     const auto c = inDouble (coefficients);
-    const auto filterQuad = qrxf::kweighting::avxUsable() ? qrxf::kweighting::filterQuadAvx : qrxf::kweighting::filterQuadGeneric;
+    const bool avx = qrxf::kweighting::avxUsable();
 
-    // Groups of four channels while more than two remain, then one of one or two: stereo
-    // takes one 16-byte vector per operation.
+    // Groups of four channels (eight with AVX) while more than two remain, then one of one
+    // or two: stereo takes one 16-byte vector per operation.
     for (int first = 0; first < numChannels;)
     {
         const int remaining = numChannels - first;
-        const int lanes = remaining > 2 ? maxLanes : 2;
+        const int lanes = remaining <= 2 ? 2 : (avx && remaining > quadLanes ? octLanes : quadLanes);
         qrxf::kweighting::ChannelGroup g{};
         g.count = std::min (lanes, remaining);
 
@@ -125,8 +126,10 @@ void CLeq1770::filterPlanar (const float* const* in, float** out, int numFrames,
         g.ditherMask = ditherTableSize - 1;
         g.ditherPhase = ditherPhase;
 
-        if (lanes == maxLanes)
-            filterQuad (c, g, numFrames);
+        if (lanes == octLanes)
+            qrxf::kweighting::filterOctAvx (c, g, numFrames);
+        else if (lanes == quadLanes)
+            (avx ? qrxf::kweighting::filterQuadAvx : qrxf::kweighting::filterQuadGeneric) (c, g, numFrames);
         else
             qrxf::kweighting::filterPairGeneric (c, g, numFrames);
 

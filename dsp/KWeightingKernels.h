@@ -1,8 +1,8 @@
 #pragma once
 
-/** The K-weighting cascade of CLeq1770 over one group of up to four channels, in double:
-    the generic code (16-byte vectors, two channels each) and an AVX version (one 32-byte
-    vector for four channels) that gives the same samples bit for bit.
+/** The K-weighting cascade of CLeq1770 over one group of up to eight channels, in double:
+    the generic code (16-byte vectors, two channels each) and AVX versions (32-byte vectors,
+    four channels each) that give the same samples bit for bit.
     Thread: any; re-entrant. Never allocate. */
 namespace qrxf::kweighting
 {
@@ -18,11 +18,11 @@ struct Coefficients
     store them over its own; their state is never written back. */
 struct ChannelGroup
 {
-    const float* src[4];
-    float* dst[4];        // may equal src
-    double* state[4];     // shelf w1, shelf w2, high-pass w1, high-pass w2 of the first channel
-    int count;            // 1 ... 4
-    const float* dither;  // null: no dither; else dither[(ditherPhase + i) & ditherMask] is added to frame i
+    const float* src[8];
+    float* dst[8];       // may equal src
+    double* state[4];    // shelf w1, shelf w2, high-pass w1, high-pass w2 of the first channel
+    int count;           // 1 ... the kernel's lanes
+    const float* dither; // null: no dither; else dither[(ditherPhase + i) & ditherMask] is added to frame i
     unsigned ditherMask;
     unsigned ditherPhase;
 };
@@ -35,6 +35,10 @@ void filterQuadGeneric (const Coefficients& c, const ChannelGroup& g, int numFra
 
 /** filterQuadGeneric's samples, bit for bit, with AVX. Only when avxUsable() is true. */
 void filterQuadAvx (const Coefficients& c, const ChannelGroup& g, int numFrames) noexcept;
+
+/** The same for a group of 5 to 8 channels: two vectors in one loop, whose recursions the
+    processor overlaps. Each channel's samples are those of the four-channel kernels. */
+void filterOctAvx (const Coefficients& c, const ChannelGroup& g, int numFrames) noexcept;
 
 /** Whether the library's level (qrxfGetLevel) is the AVX level. */
 bool avxUsable() noexcept;

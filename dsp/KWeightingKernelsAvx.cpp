@@ -14,4 +14,9 @@ void filterQuadAvx (const Coefficients& c, const ChannelGroup& g, int numFrames)
 {
     filterGroup<Quad, 1> (c, g, numFrames);
 }
+
+void filterOctAvx (const Coefficients& c, const ChannelGroup& g, int numFrames) noexcept
+{
+    filterGroup<Quad, 2> (c, g, numFrames);
+}
 } // namespace qrxf::kweighting

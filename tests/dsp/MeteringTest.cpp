@@ -152,55 +152,71 @@ TEST (KWeightingResponse, MatchesPlainCascadeAndIgnoresBlockSplit)
     }
 }
 
-// The AVX kernel gives the generic kernel's samples and state bit for bit, for full and
-// partly filled groups, with and without dither, over several calls.
-TEST (KWeightingResponse, AvxKernelMatchesGenericBitForBit)
+// The AVX kernels give the generic kernel's samples and state bit for bit, for full and
+// partly filled groups of four and eight, with and without dither, over several calls.
+TEST (KWeightingResponse, AvxKernelsMatchGenericBitForBit)
 {
     if (!qrxf::kweighting::avxUsable())
         GTEST_SKIP() << "no AVX on this machine";
 
+    using qrxf::kweighting::ChannelGroup;
+    constexpr int numFrames = 20000;
+    constexpr int callFrames = 5000;
     const auto c = CLeq1770::designFor (96000);
     const qrxf::kweighting::Coefficients k{c.shelfB0, c.shelfB1, c.shelfB2, c.shelfNegA1, c.shelfNegA2, c.highPassNegA1, c.highPassNegA2};
-    const auto noise = testsignals::makeNoise (4, 20000, 0.5f, 31u);
+    const auto noise = testsignals::makeNoise (8, numFrames, 0.5f, 31u);
     float dither[512];
 
     for (int i = 0; i < 512; ++i)
         dither[i] = 1e-16f * static_cast<float> ((i * 37) % 101 - 50);
 
-    for (const int count : {3, 4})
+    // The samples and state of one way of filtering the eight channels.
+    struct Run
+    {
+        std::vector<double> state = std::vector<double> (32, 0.0);
+        std::vector<std::vector<float>> out = std::vector<std::vector<float>> (8, std::vector<float> (numFrames));
+    };
+
+    for (int count = 3; count <= 8; ++count)
     {
         for (const bool withDither : {false, true})
         {
             SCOPED_TRACE (std::to_string (count) + " channels, dither " + std::to_string (withDither));
-            std::vector<double> genericState (16, 0.0), avxState (16, 0.0);
-            std::vector<std::vector<float>> genericOut (4, std::vector<float> (20000)), avxOut (4, std::vector<float> (20000));
+            Run generic, avx;
 
-            auto groupFor = [&] (std::vector<double>& state, std::vector<std::vector<float>>& out, int offset)
+            // Channels first .. first + channels - 1 of the noise, from frame offset on.
+            auto groupFor = [&] (Run& run, int first, int channels, int offset)
             {
-                qrxf::kweighting::ChannelGroup g{};
-                g.count = count;
-                for (int lane = 0; lane < 4; ++lane)
+                ChannelGroup g{};
+                g.count = channels;
+                for (int lane = 0; lane < 8; ++lane)
                 {
-                    const auto ch = static_cast<std::size_t> (std::min (lane, count - 1));
+                    const auto ch = static_cast<std::size_t> (first + std::min (lane, channels - 1));
                     g.src[lane] = noise.channels[ch].data() + offset;
-                    g.dst[lane] = out[ch].data() + offset;
+                    g.dst[lane] = run.out[ch].data() + offset;
                 }
                 for (int s = 0; s < 4; ++s)
-                    g.state[s] = state.data() + 4 * s;
+                    g.state[s] = run.state.data() + 8 * s + first;
                 g.dither = withDither ? dither : nullptr;
                 g.ditherMask = 511;
                 g.ditherPhase = static_cast<unsigned> (offset);
                 return g;
             };
 
-            for (int offset = 0; offset < 20000; offset += 5000)
+            for (int offset = 0; offset < numFrames; offset += callFrames)
             {
-                qrxf::kweighting::filterQuadGeneric (k, groupFor (genericState, genericOut, offset), 5000);
-                qrxf::kweighting::filterQuadAvx (k, groupFor (avxState, avxOut, offset), 5000);
+                qrxf::kweighting::filterQuadGeneric (k, groupFor (generic, 0, std::min (count, 4), offset), callFrames);
+                if (count > 4)
+                    qrxf::kweighting::filterQuadGeneric (k, groupFor (generic, 4, count - 4, offset), callFrames);
+
+                if (count > 4)
+                    qrxf::kweighting::filterOctAvx (k, groupFor (avx, 0, count, offset), callFrames);
+                else
+                    qrxf::kweighting::filterQuadAvx (k, groupFor (avx, 0, count, offset), callFrames);
             }
 
-            EXPECT_EQ (genericOut, avxOut);
-            EXPECT_EQ (genericState, avxState);
+            EXPECT_EQ (generic.out, avx.out);
+            EXPECT_EQ (generic.state, avx.state);
         }
     }
 }
