@@ -609,6 +609,10 @@ void Worker::rewire()
     mixer.removeAllInputs();
     pushToConsumer.removeAllConsumers();
 
+    // A scan measures the input as read; a normalise chain sets the output's depth again.
+    loudness.setWrittenFormat (WavSampleQuantiser());
+    meterSink.setWrittenFormat (WavSampleQuantiser());
+
     auto newWrapper = std::make_unique<ProducerChainDeviceWrapper> (job.load()->getSource(), 0, false);
     std::swap (wrapper, newWrapper);
 }

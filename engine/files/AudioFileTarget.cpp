@@ -1,5 +1,6 @@
 #include "engine/files/AudioFileTarget.h"
 
+#include "engine/chain/WavSampleQuantiser.h"
 #include "engine/naming/CreateFolder.h"
 
 #include <cstring>
@@ -10,24 +11,6 @@ namespace
 {
 constexpr int writeBufferBytes = 32768;
 constexpr int scratchFrames = 4096;
-
-// The conversion JUCE's writeFromFloatArrays makes, so that the files are the same.
-void convertFloatsToInts (int* dest, const float* source, int numSamples) noexcept
-{
-    constexpr auto intMax = std::numeric_limits<int>::max();
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double sample = source[i];
-
-        if (sample <= -1.0)
-            dest[i] = std::numeric_limits<int>::min();
-        else if (sample >= 1.0)
-            dest[i] = intMax;
-        else
-            dest[i] = juce::roundToInt (intMax * sample);
-    }
-}
 
 /** The metadata with each count JUCE's WAV writer trusts bounded by the entries present.
     The writer makes one entry per count and fills the missing ones with defaults, so a
@@ -179,14 +162,7 @@ std::unique_ptr<AudioFileTarget> makeWavFileTarget (const juce::String& path, co
 
 int AudioFileTarget::wavBitDepthFor (int requestedBits) noexcept
 {
-    if (requestedBits <= 0)
-        return 16;
-
-    for (auto bits : {8, 16, 24})
-        if (requestedBits <= bits)
-            return bits;
-
-    return 32;
+    return WavSampleQuantiser::wavBitDepthFor (requestedBits);
 }
 
 juce::AudioChannelSet AudioFileTarget::channelSetFor (int wavMask, int numChannels)
@@ -296,7 +272,7 @@ bool AudioFileTarget::writeAsIntegers (const float* const* channels, int numFram
         const int count = juce::jmin (scratchFrames, numFrames - start);
 
         for (int ch = 0; ch < numChannels; ++ch)
-            convertFloatsToInts (scratchChannels[(size_t)ch], channels[ch] + start, count);
+            WavSampleQuantiser::toIntegers (channels[ch] + start, scratchChannels[(size_t)ch], count);
 
         if (!writer->write (const_cast<const int**> (scratchChannels.data()), count))
             return false;
