@@ -89,6 +89,10 @@ void SonorellApp::initialise (const juce::String&)
 
     setMainWindow (mainWindow.get());
     mainWindow->setVisible (true);
+    setProblemReporter ([this] (const juce::String& text)
+                        {
+        if (core != nullptr)
+            core->postMessage ({DialogMessage::errorKind, "Settings", text}); });
     loadState();
 
     // The staging files that an earlier run left when it died, once the settings name the
