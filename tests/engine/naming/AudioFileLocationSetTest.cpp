@@ -1,4 +1,5 @@
 #include "engine/naming/AudioFileLocationSet.h"
+#include "engine/naming/FileTransfer.h"
 #include "engine/naming/StagingFileName.h"
 
 #include "engine/support/TemporaryHome.h"
@@ -228,7 +229,7 @@ TEST_F (AudioFileLocationSetFiles, StagedFilesNameTheProcessThatWroteThem)
         const auto copyAndNote = [&staged] (const juce::File& input, const juce::File& copy)
         {
             staged.add (copy);
-            return input.copyFileTo (copy);
+            return FileTransfer::copy (input, copy);
         };
 
         ASSERT_TRUE (set.copyInputsToOutputs (true, nullptr, copyAndNote));
@@ -288,7 +289,7 @@ TEST_F (AudioFileLocationSetFiles, WorkersWritingIntoOneNewFolderAtOnceAllSuccee
                     std::this_thread::yield();
 
                 auto& set = sets[(size_t) i];
-                succeeded[(size_t) i] = i % 2 == 1 ? set.commitOutputFiles() : set.copyInputsToOutputs(); });
+                succeeded[(size_t) i] = (i % 2 == 1 ? set.commitOutputFiles() : set.copyInputsToOutputs()).wasOk(); });
         }
 
         for (auto& worker : workers)
@@ -346,7 +347,7 @@ TEST_F (AudioFileLocationSetFiles, FailedCommitOrCopyLeavesNothingUnderTheFinalN
         EXPECT_EQ (input.loadFileAsString(), "flac bytes") << c.what;
 
         auto copySet = AudioFileLocationSet (input.getFullPathName(), c.output.getFullPathName());
-        EXPECT_EQ (copySet.copyInputsToOutputs(), !c.copyFails) << c.what;
+        EXPECT_EQ (copySet.copyInputsToOutputs().wasOk(), !c.copyFails) << c.what;
         EXPECT_EQ (input.loadFileAsString(), "flac bytes") << c.what;
     }
 
