@@ -14,12 +14,12 @@ namespace bench_full_file_system_test
 constexpr int runTimeoutMs = 300000; // generous: the sanitizer lanes run the program too
 
 /** Whether this system lets an unprivileged process make a user and mount namespace and
-    mount a tmpfs in it; why not in reason. */
-bool namespacesAllowed (juce::String& reason)
+    mount a tmpfs on folder in it; why not in reason. */
+bool namespacesAllowed (const juce::File& folder, juce::String& reason)
 {
     juce::ChildProcess probe;
 
-    if (!probe.start (juce::StringArray{"unshare", "-Urm", "sh", "-c", "mount -t tmpfs -o size=64k none /mnt"},
+    if (!probe.start (juce::StringArray{"unshare", "-Urm", "sh", "-c", "mount -t tmpfs -o size=64k none \"$1\"", "sh", folder.getFullPathName()},
                       juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
     {
         reason = "unshare cannot be started";
@@ -69,9 +69,10 @@ protected:
 TEST_P (BenchFullFileSystem, AWriteThatFailsNamesItsCause)
 {
     const auto& c = GetParam();
+    SCOPED_TRACE (c.what);
     juce::String refusal;
 
-    if (!namespacesAllowed (refusal))
+    if (!namespacesAllowed (temp.folder, refusal))
         GTEST_SKIP() << "this system refuses a user and mount namespace with a tmpfs (unshare -Urm): " << refusal;
 
     if (c.otherOwner && ::geteuid() != 0)
