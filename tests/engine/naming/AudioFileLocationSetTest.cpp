@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
 AudioFileLocationSet makeSet (const juce::String& input, const juce::String& output, const juce::StringArray& suffixes)
@@ -38,6 +40,12 @@ protected:
         file.getParentDirectory().createDirectory();
         file.replaceWithText (content);
         return file;
+    }
+
+    static ino_t inodeOf (const juce::File& file)
+    {
+        struct stat info;
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
     }
 
     static juce::Array<juce::File> leftovers (const juce::File& dir)
@@ -186,9 +194,16 @@ TEST_F (AudioFileLocationSetFiles, CommitMovesEveryChannelIntoPlace)
                         {"_L", "_R", "_C"});
     const auto temporaries = set.createTemporaryFiles();
 
-    for (int i = 0; i < temporaries.size(); ++i)
-        write (juce::File (temporaries[i]), "channel " + juce::String (i));
+    std::vector<ino_t> written;
 
+    for (int i = 0; i < temporaries.size(); ++i)
+    {
+        write (juce::File (temporaries[i]), "channel " + juce::String (i));
+        written.push_back (inodeOf (juce::File (temporaries[i])));
+    }
+
+    // On one file system each output is its temporary file renamed, not a copy of it.
+    const bool oneFileSystem = FileTransfer::isOnSameDevice (juce::File (temporaries[0]), home.scratch());
     ASSERT_TRUE (set.commitOutputFiles());
 
     const auto outputs = set.getOutputFiles();
@@ -197,6 +212,7 @@ TEST_F (AudioFileLocationSetFiles, CommitMovesEveryChannelIntoPlace)
     {
         EXPECT_EQ (juce::File (outputs[i]).loadFileAsString(), "channel " + juce::String (i));
         EXPECT_FALSE (juce::File (temporaries[i]).exists());
+        EXPECT_TRUE (!oneFileSystem || inodeOf (juce::File (outputs[i])) == written[(size_t)i]) << outputs[i];
     }
 
     EXPECT_TRUE (leftovers (out).isEmpty());
