@@ -1,10 +1,14 @@
 #include "engine/files/AudioFileTarget.h"
 
 #include "engine/chain/WavSampleQuantiser.h"
+#include "engine/files/FileWriteStream.h"
 #include "engine/naming/CreateFolder.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <unordered_set>
 
 namespace
@@ -72,7 +76,7 @@ bool writesSamplerChunkOfItsOwn (const juce::StringPairArray& metadata)
 class SamplerChunkAsJunk : public juce::OutputStream
 {
 public:
-    explicit SamplerChunkAsJunk (std::unique_ptr<juce::FileOutputStream> fileToWrite)
+    explicit SamplerChunkAsJunk (std::unique_ptr<FileWriteStream> fileToWrite)
         : file (std::move (fileToWrite))
     {
     }
@@ -135,7 +139,7 @@ public:
     }
 
 private:
-    std::unique_ptr<juce::FileOutputStream> file;
+    std::unique_ptr<FileWriteStream> file;
     juce::MemoryOutputStream firstHeader;
     juce::int64 headerStart = 0;
     bool writingFirstHeader = true;
@@ -184,6 +188,12 @@ juce::Result AudioFileTarget::fail (const juce::String& reason) const
     return juce::Result::fail ("Cannot write \"" + path + "\": " + reason);
 }
 
+juce::Result AudioFileTarget::writeFailure() const
+{
+    const auto cause = stream != nullptr ? stream->getStatus() : juce::Result::ok();
+    return fail ("writing failed" + (cause.failed() ? ": " + cause.getErrorMessage() : juce::String()));
+}
+
 juce::Result AudioFileTarget::openWriter()
 {
     writer.reset();
@@ -194,8 +204,8 @@ juce::Result AudioFileTarget::openWriter()
 
     const juce::File file (path);
 
-    if (file.exists() && !file.deleteFile())
-        return fail ("the existing file cannot be replaced");
+    if (::remove (path.toRawUTF8()) != 0 && errno != ENOENT)
+        return fail ("the existing file cannot be replaced: " + juce::String (std::generic_category().message (errno)));
 
     if (info.sampleRate <= 0.0)
         return fail ("the stream has no sample rate");
@@ -204,15 +214,10 @@ juce::Result AudioFileTarget::openWriter()
     if (const auto folder = createFolder (file.getParentDirectory()); folder.failed())
         return fail (folder.getErrorMessage());
 
-    if (const auto created = file.create(); created.failed())
-        return fail (created.getErrorMessage());
+    auto output = std::make_unique<FileWriteStream> (file, FileWriteStream::Mode::truncate, (size_t)writeBufferBytes);
 
-    auto output = file.createOutputStream (writeBufferBytes);
-    if (output == nullptr || output->failedToOpen())
-    {
-        file.deleteFile();
-        return fail ("the file cannot be opened for writing");
-    }
+    if (!output->openedOk())
+        return fail ("the file cannot be opened for writing: " + output->getStatus().getErrorMessage());
 
     auto* rawStream = output.get();
     const int numChannels = info.getNumChannels();
@@ -295,7 +300,7 @@ juce::Result AudioFileTarget::write (const float* const* channels, int numFrames
                              : writeAsIntegers (channels, numFrames);
 
     if (!written)
-        return fail ("writing failed (disk full?)");
+        return writeFailure();
 
     return juce::Result::ok();
 }
@@ -309,7 +314,7 @@ juce::Result AudioFileTarget::flush()
     stream->flush();
 
     if (!headerWritten || stream->getStatus().failed())
-        return fail ("writing failed (disk full?)");
+        return writeFailure();
 
     return juce::Result::ok();
 }
