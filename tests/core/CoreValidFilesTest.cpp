@@ -29,8 +29,9 @@ class CoreValidFilesTest : public CoreTestBase
 {
 };
 
-// 5 s of digital silence, then 0.1 s of loud noise, 44.1 kHz stereo, encoded by FFmpeg: the
-// last frame is about 500 times the size of those before it.
+// 5 s of digital silence, then 0.1 s of loud 24-bit noise, 44.1 kHz stereo, encoded by
+// FFmpeg: its last frame (all noise) is over four times the one before it (mostly silence)
+// and hundreds of times the silent ones.
 TEST_F (CoreValidFilesTest, AFlacFileWhoseLastFrameIsFarLargerIsReadWhole)
 {
     auto& c = makeCore();
@@ -39,12 +40,12 @@ TEST_F (CoreValidFilesTest, AFlacFileWhoseLastFrameIsFarLargerIsReadWhole)
     const auto wav = file ("late-source.wav");
     const auto flac = file ("late.flac");
 
-    ASSERT_TRUE (WorkerFixtures::writeWav (wav, 0x3, rate, 16, silentFrames + noiseFrames, [] (int ch, juce::int64 frame)
+    ASSERT_TRUE (WorkerFixtures::writeWav (wav, 0x3, rate, 24, silentFrames + noiseFrames, [] (int ch, juce::int64 frame)
                                            {
                                                if (frame < silentFrames)
                                                    return 0.0f;
                                                juce::Random random (frame * 2 + ch);
-                                               return 0.9f * (random.nextFloat() - 0.5f); }));
+                                               return 0.9f * (2.0f * random.nextFloat() - 1.0f); }));
     ASSERT_TRUE (compressed_fixtures::runFfmpeg ({"-i", wav.getFullPathName(), "-c:a", "flac", flac.getFullPathName()}));
     wav.deleteFile();
     import (flac);
