@@ -95,15 +95,16 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
 
     if (reader == nullptr)
     {
-        const auto layout = ContainerLayout::readFile (file);
-        const bool empty = layout.has_value() && layout->holdsNoAudioData();
-
         if (format->getFormatName().containsIgnoreCase ("FLAC"))
             return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, noFlacStreamInformation);
+
+        const auto layout = ContainerLayout::readFile (file);
+        const bool empty = layout.has_value() && layout->holdsNoAudioData();
 
         // JUCE opens no WAV file of more than 32 bits: its bit depth is what is refused.
         if (layout.has_value() && format->getFormatName().contains ("WAV") && isUnsupportedWavBitDepth (layout->getBitsPerSample()))
             return refuse (FileProbeError::unsupportedBitDepth, file, fileName + " " + juce::String (layout->getBitsPerSample()) + "Bit");
+
         return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, empty ? noAudioData : "");
     }
 
@@ -131,8 +132,8 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
     // it anyway. JUCE's FLAC reader reads silence past a cut, so FLAC is read through
     // FFmpeg (or libFLAC, for frames FFmpeg's demuxer cannot cut), whose reads end where
     // decoding does; JUCE's description stays. A FLAC file that neither reads is refused,
-    // saying why: JUCE's reader would hand out silence for whatever length its
-    // damaged header announces (hours for a few kilobytes).
+    // saying why: JUCE's reader would hand out silence for whatever length its damaged
+    // header announces (hours for a few kilobytes).
     if (format->isCompressed())
     {
         const bool isFlac = reader->getFormatName().containsIgnoreCase ("FLAC");
@@ -145,8 +146,8 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
             if (flac == nullptr)
                 return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, whyNot);
 
-            // JUCE's description, with the layout the file declares (its default for the
-            // channel count, or a WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment), which FFmpeg read.
+            // JUCE's description, with the layout the file declares (FLAC's default for the
+            // channel count, or a WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment) as read above.
             const auto declaredMask = flac->metadataValues.getValue ("ChannelMask", {});
             flac->bitsPerSample = reader->bitsPerSample;
             flac->lengthInSamples = juce::jmin (flac->lengthInSamples, reader->lengthInSamples);
@@ -154,6 +155,7 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
 
             if (declaredMask.isNotEmpty())
                 flac->metadataValues.set ("ChannelMask", declaredMask);
+
             reader = std::move (flac);
         }
 
