@@ -180,18 +180,23 @@ bool AudioFileSource::noteChangedFile (const juce::AudioFormatReader& source)
     return true;
 }
 
-void AudioFileSource::checkSizeAtEnd (const juce::AudioFormatReader& source)
+void AudioFileSource::checkVersionAtEnd (const juce::AudioFormatReader& source)
 {
     const auto* stream = TrackedFileInputStream::readBy (source);
 
     if (stream == nullptr || result.failed())
         return;
 
-    const auto openedBytes = stream->getOpenedVersion().sizeBytes;
-    const auto bytesNow = stream->getCurrentSize();
+    const auto& opened = stream->getOpenedVersion();
+    const auto now = stream->getCurrentVersion();
 
-    if (bytesNow >= 0 && bytesNow != openedBytes)
-        result = juce::Result::fail ("reading the audio failed: the file changed while it was read (" + juce::String (openedBytes) + " bytes when it was opened, " + juce::String (bytesNow) + " now) at " + formatStreamTime (position, streamInfo.sampleRate));
+    if (!now.has_value() || *now == opened)
+        return;
+
+    const auto what = now->sizeBytes != opened.sizeBytes
+                          ? "(" + juce::String (opened.sizeBytes) + " bytes when it was opened, " + juce::String (now->sizeBytes) + " now)"
+                          : juce::String ("(written to since it was opened)");
+    result = juce::Result::fail ("reading the audio failed: the file changed while it was read " + what + " at " + formatStreamTime (position, streamInfo.sampleRate));
 }
 
 std::optional<FileVersion> AudioFileSource::openedVersionOf (const juce::AudioFormatReader* source, const juce::File& fileRead)
@@ -261,5 +266,5 @@ void AudioFileSource::produceBlock (juce::AudioSourceChannelInfo& block)
     advance (count);
 
     if (framesLeft (endOf (*reader)) == 0)
-        checkSizeAtEnd (*reader);
+        checkVersionAtEnd (*reader);
 }

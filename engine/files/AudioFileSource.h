@@ -126,8 +126,9 @@ protected:
     bool noteChangedFile (const juce::AudioFormatReader& source);
 
     /** For the block that reached the end of the stream: keeps a read failure when the
-        source's file is no longer of the size it had when opened. One fstat. */
-    void checkSizeAtEnd (const juce::AudioFormatReader& source);
+        source's file is no longer the version it was when opened (written to in place at
+        the same size changes its modification time). One fstat. */
+    void checkVersionAtEnd (const juce::AudioFormatReader& source);
 
     /** The version of fileRead as source opened it, when source reads that file. */
     static std::optional<FileVersion> openedVersionOf (const juce::AudioFormatReader* source, const juce::File& fileRead);

@@ -676,6 +676,8 @@ ContainerLayout ContainerLayoutBuilder::readWav()
 
                 if (encoding != 1 && encoding != 3 && encoding != 0xFFFE)
                     return fail ("its encoding (" + juce::String (encoding) + ") is neither PCM nor float");
+
+                layout.bitsPerSample = (int)juce::ByteOrder::littleEndianShort (bytesOf (format) + 14);
             }
         }
         else if (isTag (tag, "data"))

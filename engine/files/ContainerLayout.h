@@ -65,6 +65,10 @@ public:
     /** True when the file has a format chunk but no audio chunk. */
     bool holdsNoAudioData() const noexcept { return noAudioData; }
 
+    /** The bits per sample of a WAV file's PCM or float format chunk; 0 for an AIFF file
+        or where there is none. */
+    int getBitsPerSample() const noexcept { return bitsPerSample; }
+
     /** Where the file's sizes and counts disagree with the bytes it holds (a chunk cut by
         the file's end, the audio announced longer than it is, a count larger than its
         chunk, a second format or audio chunk), as a sentence part ("its data chunk claims
@@ -111,6 +115,7 @@ private:
 
     juce::Result result = juce::Result::ok();
     bool noAudioData = false;
+    int bitsPerSample = 0;
     juce::String damage;
     juce::MemoryBlock header;
     juce::int64 audioStart = 0;

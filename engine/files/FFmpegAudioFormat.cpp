@@ -1,6 +1,8 @@
 #include "engine/files/FFmpegAudioFormat.h"
 
 #include "engine/files/FileProbe.h"
+#include "engine/files/LibFlacFrameDecoder.h"
+#include "engine/files/OggVorbisSpan.h"
 #include "engine/files/TrackedFileInputStream.h"
 
 #include <array>
@@ -8,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -25,9 +28,9 @@ namespace
 {
 constexpr int ioBufferBytes = 32768;
 
-const FFmpegAudioFormatReader::Kind windowsMediaKind{"mp3,asf", nullptr, true, false};
-const FFmpegAudioFormatReader::Kind oggVorbisKind{"ogg", "vorbis", false, true};
-const FFmpegAudioFormatReader::Kind flacKind{"flac", nullptr, true, false};
+const FFmpegAudioFormatReader::Kind windowsMediaKind{"mp3,asf", nullptr, true, false, false};
+const FFmpegAudioFormatReader::Kind oggVorbisKind{"ogg", "vorbis", false, true, true};
+const FFmpegAudioFormatReader::Kind flacKind{"flac", nullptr, true, false, false};
 
 /** Bytes the end of the data may lie beyond the last decoded packet, besides two packets
     (or pages) of the stream: the small trailers some tools leave. */
@@ -334,7 +337,7 @@ juce::int64 endOfAudioData (juce::InputStream& stream)
 
 //==============================================================================
 /** One open FFmpeg demuxer and decoder over the reader's stream; decodes frame by frame. */
-class FFmpegAudioFormatReader::Decoder
+class FFmpegAudioFormatReader::Decoder : public FrameDecoder
 {
 public:
     Decoder (juce::InputStream& streamToUse, const Kind& kindToRead)
@@ -343,7 +346,7 @@ public:
     {
     }
 
-    ~Decoder()
+    ~Decoder() override
     {
         av_frame_free (&frame);
         av_packet_free (&packet);
@@ -356,7 +359,7 @@ public:
     }
 
     /** Opens the stream from its first byte. @returns false when it is not decodable audio. */
-    bool open()
+    bool open() override
     {
         if (!stream.setPosition (0))
             return false;
@@ -396,7 +399,15 @@ public:
             return false;
 
         codec = avcodec_alloc_context3 (decoderCodec);
-        if (codec == nullptr || avcodec_parameters_to_context (codec, format->streams[streamIndex]->codecpar) < 0 || avcodec_open2 (codec, decoderCodec, nullptr) < 0)
+        if (codec == nullptr)
+            return false;
+
+        // An Ogg Vorbis stream's audio is what its granule positions say: the decoder hands
+        // out every frame, and decodeNext leaves out what lies outside them.
+        if (kind.keepsGranuleSpan)
+            readVorbisSpan();
+
+        if (avcodec_parameters_to_context (codec, format->streams[streamIndex]->codecpar) < 0 || avcodec_open2 (codec, decoderCodec, nullptr) < 0)
             return false;
 
         frame = av_frame_alloc();
@@ -420,21 +431,23 @@ public:
     }
 
     /** The channels and rate of the stream, as its first frame holds them. */
-    int getNumChannels() const { return numChannels; }
-    int getSampleRate() const { return sampleRate; }
-    int getBitsPerRawSample() const { return codec->bits_per_raw_sample; }
+    int getNumChannels() const override { return numChannels; }
+    int getSampleRate() const override { return sampleRate; }
+    int getBitsPerRawSample() const override { return codec->bits_per_raw_sample; }
 
     /** The length the container announces (its header, a Xing/LAME frame count, FLAC's
         stream information, the last Ogg page's granule position, or an estimate from the
         bit rate), in frames. When it announces none (a damaged last Ogg page), the first
         frame's length: what is known to decode; reading finds the rest. 0 when not even
         the first frame decodes. */
-    juce::int64 getAnnouncedLength() const
+    juce::int64 getAnnouncedLength() const override
     {
         const auto* audio = format->streams[streamIndex];
         juce::int64 announced = 0;
 
-        if (audio->duration > 0)
+        if (granuleSpan.has_value())
+            announced = granuleSpan->lengthFrames;
+        else if (audio->duration > 0)
             announced = av_rescale_q (audio->duration, audio->time_base, AVRational{1, getSampleRate()});
         else if (format->duration > 0)
             announced = av_rescale_q (format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, getSampleRate()});
@@ -443,9 +456,9 @@ public:
     }
 
     /** WAVE speaker mask of the stream's layout, or 0 when FFmpeg knows no speaker order. */
-    juce::int64 getChannelMask() const { return channelMask; }
+    juce::int64 getChannelMask() const override { return channelMask; }
 
-    void copyTags (juce::StringPairArray& target) const
+    void copyTags (juce::StringPairArray& target) const override
     {
         if (kind.namesVorbisCommentsAsJuce)
         {
@@ -478,7 +491,7 @@ public:
         the stream (another rate, another channel count, unknown sample format), or data
         after the last decoded frame that never decodes up to the end of the file. Once it
         has returned -1 it always does. */
-    int decodeNext (juce::AudioBuffer<float>& out)
+    int decodeNext (juce::AudioBuffer<float>& out) override
     {
         for (;;)
         {
@@ -511,16 +524,16 @@ public:
                 return -1;
             }
 
-            if (numFrames > 0)
-                return numFrames;
+            if (const int kept = keepGranuleSpan (out, numFrames); kept > 0)
+                return kept;
         }
     }
 
     /** What stopped decoding, to be followed by its time; empty while nothing did. */
-    const juce::String& getFault() const noexcept { return fault; }
+    const juce::String& getFault() const noexcept override { return fault; }
 
     /** Whether a packet did not decode since the last call, and forgets it. */
-    bool takeDamageSeen() noexcept { return std::exchange (damageSeen, false); }
+    bool takeDamageSeen() noexcept override { return std::exchange (damageSeen, false); }
 
 private:
     /** The stream to decode: for a kind with one codec the first audio stream of it (an
@@ -649,11 +662,66 @@ private:
         if (const auto pageEnd = endOfOggPageAt (stream, soundEnd); pageEnd > soundEnd)
             return failedSinceSound > 0 || !holdsOnlyValidOrCutOggPages (stream, pageEnd, endOfAudioData (stream));
 
-        if (largestStep <= 0)
+        // A FLAC frame can be far larger than those before it (a sound after silence):
+        // its stream information bounds them all.
+        const auto step = juce::jmax (largestStep, largestFlacFrameBytes());
+
+        if (step <= 0)
             return false; // no positions known
 
-        const auto allowed = 2 * largestStep + trailingSlackBytes;
+        const auto allowed = 2 * step + trailingSlackBytes;
         return stream.getTotalLength() - soundEnd > allowed && endOfAudioData (stream) - soundEnd > allowed;
+    }
+
+    /** Reads the stream's granule span (see OggVorbisSpan) and, when it has one, lets the
+        decoder hand out every frame it decodes: FFmpeg's own trimming of Ogg Vorbis
+        misses where the first audio page is also the last. Leaves the stream's position
+        as it was, which FFmpeg's reading goes on from. */
+    void readVorbisSpan()
+    {
+        const auto position = stream.getPosition();
+        granuleSpan = OggVorbisSpan::read (stream);
+        stream.setPosition (position);
+
+        if (granuleSpan.has_value())
+        {
+            codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+            framesToSkip = granuleSpan->startFrames;
+            framesToKeep = granuleSpan->lengthFrames;
+        }
+    }
+
+    /** Leaves out of the numFrames decoded into out those outside the granule span,
+        moving the rest to the front. @returns the frames kept. Decoding goes on past the
+        span's end, so that what follows it is checked as any stream's end is. */
+    int keepGranuleSpan (juce::AudioBuffer<float>& out, int numFrames)
+    {
+        if (!granuleSpan.has_value())
+            return numFrames;
+
+        const auto skipped = (int)juce::jmin ((juce::int64)numFrames, framesToSkip);
+        const auto kept = (int)juce::jmin ((juce::int64) (numFrames - skipped), framesToKeep);
+        framesToSkip -= skipped;
+        framesToKeep -= kept;
+
+        if (skipped > 0 && kept > 0)
+            for (int ch = 0; ch < out.getNumChannels(); ++ch)
+                std::memmove (out.getWritePointer (ch), out.getReadPointer (ch, skipped), sizeof (float) * (size_t)kept);
+
+        return kept;
+    }
+
+    /** The maximum frame size a FLAC stream's information gives (bytes), 0 when unknown. */
+    juce::int64 largestFlacFrameBytes() const
+    {
+        constexpr int streamInfoBytes = 34, maxFrameSizeAt = 7;
+        const auto* parameters = format->streams[streamIndex]->codecpar;
+
+        if (parameters->codec_id != AV_CODEC_ID_FLAC || parameters->extradata == nullptr || parameters->extradata_size < streamInfoBytes)
+            return 0;
+
+        const auto* bytes = parameters->extradata + maxFrameSizeAt;
+        return ((juce::int64)bytes[0] << 16) | ((juce::int64)bytes[1] << 8) | bytes[2];
     }
 
     juce::InputStream& stream;
@@ -681,6 +749,10 @@ private:
     juce::int64 soundEnd = -1;         // the last packet known to hold sound
     juce::int64 largestStep = 0;       // the largest distance between packets
     int failedSinceSound = 0;          // packets that did not decode since the last frame
+
+    std::optional<OggVorbisSpan> granuleSpan; // Ogg Vorbis: the frames its granule positions span
+    juce::int64 framesToSkip = 0;             // decoded frames still to leave out before the span
+    juce::int64 framesToKeep = 0;             // frames of the span not handed out yet
 };
 
 //==============================================================================
@@ -705,9 +777,18 @@ bool FFmpegAudioFormatReader::restartDecoder()
     if (input == nullptr)
         return false;
 
-    auto fresh = std::make_unique<Decoder> (*input, kind);
+    std::unique_ptr<FrameDecoder> fresh;
+
+    if (decodesWithLibFlac)
+        fresh = std::make_unique<LibFlacFrameDecoder> (*input);
+    else
+        fresh = std::make_unique<Decoder> (*input, kind);
+
     if (!fresh->open())
+    {
+        openFailure = fresh->getFault();
         return false;
+    }
 
     decoder = std::move (fresh);
     return true;
@@ -876,15 +957,31 @@ void addTags (juce::StringPairArray& metadata, const std::vector<std::pair<juce:
 }
 
 //==============================================================================
-std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File& file)
+std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File& file, juce::String* whyNot)
 {
     auto stream = TrackedFileInputStream::open (file);
     if (stream == nullptr)
+    {
+        if (whyNot != nullptr)
+            *whyNot = "the file cannot be opened";
         return nullptr;
+    }
 
     auto reader = std::make_unique<FFmpegAudioFormatReader> (stream.release(), flacKind, "FLAC file");
+
+    // FFmpeg's demuxer hands out no frame of hundreds of kilobytes (many channels of dense
+    // 24-bit audio at 176.4 or 192 kHz): libFLAC reads what FFmpeg cannot.
     if (!reader->openHeaders (false))
-        return nullptr;
+    {
+        reader->decodesWithLibFlac = true;
+
+        if (!reader->openHeaders (false))
+        {
+            if (whyNot != nullptr)
+                *whyNot = reader->openFailure.isNotEmpty() ? reader->openFailure : juce::String ("no FLAC frame decodes");
+            return nullptr;
+        }
+    }
 
     reader->bitsPerSample = (unsigned int)juce::jmax (0, reader->decoder->getBitsPerRawSample());
     return reader;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/files/FrameDecoder.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -116,6 +118,7 @@ public:
         const char* codec;              ///< the only codec accepted (FFmpeg's name), or nullptr for any
         bool copiesMonoFrames;          ///< a mono frame in a stream of more channels is copied to each
         bool namesVorbisCommentsAsJuce; ///< metadata under the names JUCE's Ogg reader uses
+        bool keepsGranuleSpan;          ///< Ogg Vorbis: the frames its granule positions span (OggVorbisSpan)
     };
 
     /** Takes ownership of the stream (as every juce::AudioFormatReader does). Only the
@@ -149,7 +152,7 @@ public:
 
 private:
     class Decoder;
-    friend std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File&);
+    friend std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File&, juce::String*);
 
     bool restartDecoder();
     bool decodeNextFrame();
@@ -162,7 +165,9 @@ private:
     bool fail (const juce::String& what, juce::int64 frame);
 
     const Kind& kind;
-    std::unique_ptr<Decoder> decoder;
+    bool decodesWithLibFlac = false; // a FLAC file FFmpeg's demuxer cannot cut into frames
+    juce::String openFailure;        // why the decoder last failed to open, where it says
+    std::unique_ptr<FrameDecoder> decoder;
     juce::AudioBuffer<float> pending; // the last decoded frame, planar float
     juce::int64 pendingStart = 0;     // file position of pending's first sample
     int pendingFrames = 0;
@@ -188,6 +193,8 @@ void addTags (juce::StringPairArray& metadata, const std::vector<std::pair<juce:
     channels, bits per sample, announced length). Unlike JUCE's FLAC reader, which reads
     silence past a cut or a damaged frame, its reads end where decoding stops, so the
     reader of the audio finds the file's true end. Its metadata holds none of the file's
-    tags: the probe describes FLAC files with JUCE's reader's. Null when FFmpeg cannot
-    open the file as FLAC. Thread: any. Reads the headers only. */
-std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File& file);
+    tags: the probe describes FLAC files with JUCE's reader's. A file whose frames FFmpeg's
+    demuxer cannot cut is decoded through libFLAC (LibFlacFrameDecoder) with the same
+    checks. Null when neither opens the file as FLAC, and whyNot (when given) says why.
+    Thread: any. Reads the headers and the first frame. */
+std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File& file, juce::String* whyNot = nullptr);

@@ -23,6 +23,8 @@ constexpr int maxMaskChannels = StreamInfo::numSpeakerBits;
 
 const char* const notARegularFile = "not a regular file";
 const char* const noAudioData = "the file holds no audio data";
+const char* const noFlacStreamInformation = "its FLAC stream information cannot be read";
+const char* const noFlacFrameDecodes = "no FLAC frame decodes";
 
 FileProbeResult refuse (int code, const juce::File& file, const juce::String& text, const juce::String& detail = {})
 {
@@ -32,6 +34,12 @@ FileProbeResult refuse (int code, const juce::File& file, const juce::String& te
     result.error.fileText = text;
     result.error.detail = detail;
     return result;
+}
+
+/** A WAV bit depth that is no whole number of bytes, or 64 bits and more. 0: none known. */
+bool isUnsupportedWavBitDepth (int bits)
+{
+    return bits > 0 && (bits % 8 != 0 || bits >= 64);
 }
 
 /** Whether the first block decodes: a file that fails here holds no audio to measure.
@@ -87,8 +95,16 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
 
     if (reader == nullptr)
     {
+        if (format->getFormatName().containsIgnoreCase ("FLAC"))
+            return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, noFlacStreamInformation);
+
         const auto layout = ContainerLayout::readFile (file);
         const bool empty = layout.has_value() && layout->holdsNoAudioData();
+
+        // JUCE opens no WAV file of more than 32 bits: its bit depth is what is refused.
+        if (layout.has_value() && format->getFormatName().contains ("WAV") && isUnsupportedWavBitDepth (layout->getBitsPerSample()))
+            return refuse (FileProbeError::unsupportedBitDepth, file, fileName + " " + juce::String (layout->getBitsPerSample()) + "Bit");
+
         return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, empty ? noAudioData : "");
     }
 
@@ -97,7 +113,7 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
 
     if (reader->getFormatName().contains ("WAV"))
     {
-        if (bits % 8 != 0 || bits >= 64)
+        if (isUnsupportedWavBitDepth (bits))
             return refuse (FileProbeError::unsupportedBitDepth, file, fileName + " " + juce::String (bits) + "Bit");
 
         if (numChannels > maxWavChannels)
@@ -114,26 +130,37 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
 
     // Headers only: a compressed file's true length is found by the worker that decodes
     // it anyway. JUCE's FLAC reader reads silence past a cut, so FLAC is read through
-    // FFmpeg, whose reads end where decoding does; JUCE's description stays.
-    // A FLAC file that FFmpeg refuses is refused too: JUCE's reader would hand out silence
-    // for whatever length its damaged header announces (hours for a few kilobytes).
+    // FFmpeg (or libFLAC, for frames FFmpeg's demuxer cannot cut), whose reads end where
+    // decoding does; JUCE's description stays. A FLAC file that neither reads is refused,
+    // saying why: JUCE's reader would hand out silence for whatever length its damaged
+    // header announces (hours for a few kilobytes).
     if (format->isCompressed())
     {
-        if (reader->getFormatName().containsIgnoreCase ("FLAC"))
+        const bool isFlac = reader->getFormatName().containsIgnoreCase ("FLAC");
+
+        if (isFlac)
         {
-            auto flac = createFFmpegFlacReader (file);
+            juce::String whyNot;
+            auto flac = createFFmpegFlacReader (file, &whyNot);
 
             if (flac == nullptr)
-                return refuse (FileProbeError::unsupportedAudioFormat, file, fileName);
+                return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, whyNot);
 
+            // JUCE's description, with the layout the file declares (FLAC's default for the
+            // channel count, or a WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment) as read above.
+            const auto declaredMask = flac->metadataValues.getValue ("ChannelMask", {});
             flac->bitsPerSample = reader->bitsPerSample;
             flac->lengthInSamples = juce::jmin (flac->lengthInSamples, reader->lengthInSamples);
             flac->metadataValues = reader->metadataValues;
+
+            if (declaredMask.isNotEmpty())
+                flac->metadataValues.set ("ChannelMask", declaredMask);
+
             reader = std::move (flac);
         }
 
         if (!firstBlockDecodes (*reader))
-            return refuse (FileProbeError::unsupportedAudioFormat, file, fileName);
+            return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, isFlac ? noFlacFrameDecodes : "");
     }
 
     FileProbeResult result;

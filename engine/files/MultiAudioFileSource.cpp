@@ -113,7 +113,7 @@ void MultiAudioFileSource::produceBlock (juce::AudioSourceChannelInfo& block)
 
     if (framesLeft (groupEnd()) == 0)
         for (const auto& keyed : readers)
-            checkSizeAtEnd (*keyed.reader);
+            checkVersionAtEnd (*keyed.reader);
 }
 
 std::optional<FileVersion> MultiAudioFileSource::getOpenedVersion (const juce::File& fileRead) const

@@ -55,10 +55,14 @@ TrackedFileInputStream* TrackedFileInputStream::readBy (const juce::AudioFormatR
     return nullptr;
 }
 
-juce::int64 TrackedFileInputStream::getCurrentSize() const
+std::optional<FileVersion> TrackedFileInputStream::getCurrentVersion() const
 {
     struct stat status;
-    return descriptor >= 0 && ::fstat (descriptor, &status) == 0 ? (juce::int64)status.st_size : -1;
+
+    if (descriptor < 0 || ::fstat (descriptor, &status) != 0)
+        return std::nullopt;
+
+    return FileVersion::of (status);
 }
 
 int TrackedFileInputStream::read (void* destBuffer, int maxBytesToRead)

@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <optional>
 
 /** Reads a file as it was when it was opened, and notices when it changes meanwhile.
 
@@ -51,9 +52,9 @@ public:
         ended there, or no read stopped early. */
     int getReadError() const noexcept { return readError; }
 
-    /** The size of the opened file now (fstat, one system call); -1 when unknown. It stays
-        the opened file's even when another file was renamed onto its path since. */
-    juce::int64 getCurrentSize() const;
+    /** The version of the opened file now (fstat, one system call); nothing when unknown.
+        It stays the opened file's even when another file was renamed onto its path since. */
+    std::optional<FileVersion> getCurrentVersion() const;
 
     /** The length the file had when it was opened. */
     juce::int64 getTotalLength() override { return opened.sizeBytes; }

@@ -1,8 +1,8 @@
 // Inputs that change while their job reads them, through the real job core (a Worker running
 // a job prepared as the Core prepares one, on real files): another thread cuts, grows or
 // replaces the file once the job has read its first blocks, while the worker waits for it.
-// A file cut or grown fails its job naming the time, in every format, in the scan and in a
-// normalise pass; a file that was already short when the job opened it is read as the audio
+// A file cut, grown or written over in place at its size fails its job naming the time, in
+// every format, in the scan and in a normalise pass; a file that was already short when the job opened it is read as the audio
 // it holds. A watch-folder input that another file replaced is neither copied nor deleted.
 
 #include "core/support/WorkerFixtures.h"
@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -36,8 +37,28 @@ enum class Change
 {
     cutToHalf,
     cutToNothing,
-    grown
+    grown,
+    rewrittenInPlace
 };
+
+/** Writes bytes over the start of the file without cutting it (as `dd conv=notrunc`). */
+bool writeInPlace (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+
+    if (fd < 0)
+        return false;
+
+    const bool written = ::pwrite (fd, bytes.getData(), bytes.getSize(), 0) == (ssize_t)bytes.getSize();
+    return ::close (fd) == 0 && written;
+}
+
+/** Sets the file's modification time an hour back, so that a write into it in the same
+    tick of the file system's clock still gives it another time. */
+bool ageByAnHour (const juce::File& file)
+{
+    return file.setLastModificationTime (file.getLastModificationTime() - juce::RelativeTime::hours (1.0));
+}
 
 bool apply (Change change, const juce::File& file)
 {
@@ -56,6 +77,12 @@ bool apply (Change change, const juce::File& file)
             juce::FileOutputStream out (file);
             juce::MemoryBlock more ((size_t)(size / 4), true);
             return out.openedOk() && out.write (more.getData(), more.getSize()) && (out.flush(), out.getStatus().wasOk());
+        }
+        case Change::rewrittenInPlace:
+        {
+            // Its own bytes again: nothing read differs, only the file's version tells.
+            juce::MemoryBlock bytes;
+            return file.loadFileAsData (bytes) && writeInPlace (file, bytes) && file.getSize() == size;
         }
     }
 
@@ -131,6 +158,8 @@ TEST_P (InputChangedWhileAWorkerReadsIt, FailsTheJobNamingTheTimeUnlessItChanged
         {"normalise pass, cut to half", Change::cutToHalf, true, false},
         {"normalise pass, cut to nothing", Change::cutToNothing, true, false},
         {"normalise pass, grown", Change::grown, true, false},
+        {"scan, rewritten in place", Change::rewrittenInPlace, false, false},
+        {"normalise pass, rewritten in place", Change::rewrittenInPlace, true, false},
         {"scan of a file cut to half before", Change::cutToHalf, false, true},
         {"normalise of a file cut to half before", Change::cutToHalf, true, true},
     };
@@ -141,6 +170,7 @@ TEST_P (InputChangedWhileAWorkerReadsIt, FailsTheJobNamingTheTimeUnlessItChanged
         const auto input = temp.file (juce::String ("take") + format.extension);
         const auto output = temp.file ("out/take.wav");
         ASSERT_TRUE (original.copyFileTo (input));
+        ASSERT_TRUE (ageByAnHour (input));
         output.deleteFile();
 
         if (c.beforeOpening)
@@ -287,6 +317,56 @@ TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, IsNeitherCopiedNorDeleted)
             EXPECT_TRUE (watchOutput.findChildFiles (juce::File::findFiles, true, "*.wav").isEmpty());
         }
     }
+}
+
+// `dd conv=notrunc` of other audio over a watch-folder input while its normalise pass reads
+// it: the output would hold old and new audio. The job fails, and the input stays.
+TEST (WatchFolderInputRewrittenWhileAWorkerReadsIt, FailsAndLeavesTheInput)
+{
+    TempFolder temp;
+    IOProvider io;
+    const auto watchOutput = temp.file ("watch-out");
+    io.setWatchfolderOutputDir (watchOutput);
+    io.setNormalizedFileNameAddition ("_Compliant");
+
+    constexpr double rate = 48000.0;
+    constexpr juce::int64 frames = 4 * 48000;
+    const auto input = temp.file ("take.wav");
+    const auto other = temp.file ("other.wav");
+    ASSERT_TRUE (writeWav (input, 0x3, rate, 24, frames, sine (rate, 997.0, -10.0f)));
+    ASSERT_TRUE (writeWav (other, 0x3, rate, 24, frames, sine (rate, 440.0, -20.0f)));
+    ASSERT_TRUE (ageByAnHour (input));
+    juce::MemoryBlock otherBytes;
+    ASSERT_TRUE (other.loadFileAsData (otherBytes));
+    ASSERT_EQ ((juce::int64)otherBytes.getSize(), input.getSize());
+
+    JobSetup setup;
+    setup.input = input;
+    setup.output = temp.file ("ignored/take.wav");
+    setup.watchFolder = true;
+    auto job = makeWorkerJob (setup);
+    ASSERT_NE (job, nullptr);
+
+    bool rewritten = false;
+    setup.scripted->triggerTotalFrame = frames + 48000;
+    setup.scripted->action = [&]
+    { changeFromAnotherThread ([&]
+                               { rewritten = writeInPlace (input, otherBytes); }); };
+
+    WorkerFixtures::RecordingListener listener;
+    ASSERT_TRUE (runToCompletion (*job, listener));
+    ASSERT_TRUE (rewritten);
+
+    const auto reason = job->getFailureReason();
+    EXPECT_TRUE (job->hasErrorsOccured());
+    EXPECT_TRUE (reason.contains ("the file changed while it was read")) << reason;
+    EXPECT_TRUE (namesTheTime (reason)) << reason;
+    EXPECT_FALSE (job->hasSuccessfullyBeenNormalized());
+
+    juce::MemoryBlock atThePath;
+    ASSERT_TRUE (input.loadFileAsData (atThePath)) << "the input was deleted";
+    EXPECT_EQ (atThePath, otherBytes);
+    EXPECT_TRUE (watchOutput.findChildFiles (juce::File::findFiles, true, "*.wav").isEmpty());
 }
 
 TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, OnlyTheFilesOfAGroupStillReadAreDeleted)

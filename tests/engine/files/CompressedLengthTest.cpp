@@ -1,11 +1,13 @@
 // A compressed file's headers only announce its length: a LAME/Xing header counts the
 // encoder's delay and padding, a file without one is estimated from its bit rate. Reading
 // must deliver exactly the frames that decode (as many as FFmpeg's own command-line decode
-// gives), from the same first sample, whatever was announced.
+// gives), from the same first sample, whatever was announced. An Ogg Vorbis file holds the
+// frames its granule positions span, as libvorbisfile reads it.
 
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/OpenedAudioFileSource.h"
 #include "support/CompressedFixtures.h"
+#include "support/VorbisFileReference.h"
 #include "tests/engine/support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
@@ -62,10 +64,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (compressed_fixtures::encode (file, GetParam(), fixtureSeconds));
-        reference = compressed_fixtures::decodeWithFfmpeg (file, 2);
+        reference = isOggVorbis() ? vorbis_reference::read (file).samples : compressed_fixtures::decodeWithFfmpeg (file, 2);
         ASSERT_EQ (reference.getNumChannels(), 2);
         ASSERT_GT (reference.getNumSamples(), 0);
     }
+
+    bool isOggVorbis() const { return juce::String (GetParam().extension) == ".ogg"; }
 
     fixtures::TempFolder temp;
     juce::File file{temp.file (juce::String ("fixture") + GetParam().extension)};
@@ -77,7 +81,7 @@ class FFmpegReadLength : public CompressedLength
 {
 };
 
-TEST_P (CompressedLength, TheSourceDeliversExactlyWhatFfmpegDecodes)
+TEST_P (CompressedLength, TheSourceDeliversExactlyWhatDecodes)
 {
     auto opened = openAudioFileSource (file);
     ASSERT_NE (opened.source, nullptr) << opened.error.code;
@@ -87,8 +91,9 @@ TEST_P (CompressedLength, TheSourceDeliversExactlyWhatFfmpegDecodes)
     EXPECT_TRUE (opened.source->getResult().wasOk()) << opened.source->getResult().getErrorMessage();
     EXPECT_FALSE (opened.source->hasMoreData());
 
-    // Every format goes through the same libavcodec decoders as the ffmpeg tool.
-    EXPECT_EQ (largestDifference (read, reference), 0.0f);
+    // Every format goes through the same libavcodec decoders as the ffmpeg tool; libvorbis
+    // computes Vorbis's inverse transform in another order of float operations.
+    EXPECT_LE (largestDifference (read, reference), isOggVorbis() ? 1.0e-5f : 0.0f);
 }
 
 // The announced length never bounds reading: a reader told nothing (0), too little or far
@@ -143,7 +148,7 @@ TEST_P (FFmpegReadLength, AReadAcrossTheEndDeliversWhatDecoded)
     for (int ch = 0; ch < 2; ++ch)
     {
         for (int i = 0; i < 1000; ++i)
-            ASSERT_EQ (tail.getSample (ch, i), reference.getSample (ch, decodedFrames - 1000 + i)) << i;
+            ASSERT_NEAR (tail.getSample (ch, i), reference.getSample (ch, decodedFrames - 1000 + i), isOggVorbis() ? 1.0e-5f : 0.0f) << i;
         for (int i = 1000; i < 3000; ++i)
             ASSERT_EQ (tail.getSample (ch, i), 0.0f) << i;
     }

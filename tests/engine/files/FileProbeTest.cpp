@@ -178,6 +178,16 @@ const RefusalCase refusalCases[] = {
     {"TwelveBitWav", "take.wav", [] (auto& f)
      { return fixtures::writeRawWav (f, rawWav (1, 2, 12)); },
      5, "take.wav 12Bit"},
+    // JUCE opens no WAV file of 64 bits: the depth is refused, not the format.
+    {"SixtyFourBitIntegerWav", "take.wav", [] (auto& f)
+     {
+          const auto source = f.getSiblingFile ("source.wav");
+          return writeJuce (juce::WavAudioFormat(), source, juce::AudioChannelSet::stereo(), 16)
+                 && fixtures::runTool ({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", source.getFullPathName(), "-c:a", "pcm_s64le", f.getFullPathName()}); },
+     5, "take.wav 64Bit"},
+    {"SixtyFourBitFloatWav", "take.wav", [] (auto& f)
+     { return fixtures::runTool ({"sox", "-n", "-r", "48000", "-c", "2", "-e", "floating-point", "-b", "64", f.getFullPathName(), "synth", "0.1", "sine", "440"}); },
+     5, "take.wav 64Bit"},
     {"TenChannelWav", "take.wav", [] (auto& f)
      { return fixtures::writeRawWav (f, rawWav (0xFFFE, 10, 16, 0x3FF)); },
      6, "take.wav 10"},
@@ -216,7 +226,9 @@ TEST_P (FileProbeRefusals, RefuseWithCodeAndFileText)
     const juce::String expectedText (c.fileText);
     EXPECT_EQ (probe.error.fileText, expectedText == "<path>" ? file.getFullPathName() : expectedText);
     EXPECT_EQ (probe.error.file, file);
-    EXPECT_TRUE (probe.error.detail.isEmpty());
+
+    // A FLAC file that cannot be read says why; other refusals name the file only.
+    EXPECT_EQ (probe.error.detail.isEmpty(), !file.hasFileExtension (".flac")) << probe.error.detail;
     EXPECT_EQ (probe.reader, nullptr);
     EXPECT_EQ (probe.info.sampleRate, 0.0);
     EXPECT_EQ (probe.info.lengthInSamples, 0);

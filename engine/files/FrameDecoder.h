@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** A decoder of one compressed stream, frame by frame, from the start of its file: what
+    FFmpegAudioFormatReader reads through (FFmpeg's demuxers and decoders, or libFLAC for
+    FLAC files FFmpeg cannot cut into frames).
+
+    The stream is what its first decoded frame holds (channels, rate), fixed by open().
+    Thread: one thread at a time. */
+class FrameDecoder
+{
+public:
+    virtual ~FrameDecoder() = default;
+
+    /** Opens the stream from its first byte and decodes its first frame.
+        @returns false when it is not decodable audio of the decoder's kind. */
+    virtual bool open() = 0;
+
+    /** The channels and rate of the stream, as its first frame holds them. */
+    virtual int getNumChannels() const = 0;
+    virtual int getSampleRate() const = 0;
+
+    /** The bits per sample the stream's header gives for its samples; 0 when unknown. */
+    virtual int getBitsPerRawSample() const = 0;
+
+    /** WAVE speaker mask of the stream's layout, or 0 when none is known. */
+    virtual juce::int64 getChannelMask() const = 0;
+
+    /** The length the headers announce, in frames (see FFmpegAudioFormatReader). */
+    virtual juce::int64 getAnnouncedLength() const = 0;
+
+    /** Adds the file's tags to target, under the names the reader's kind uses. */
+    virtual void copyTags (juce::StringPairArray& target) const = 0;
+
+    /** Decodes the next frame into out, always with getNumChannels() channels.
+        @returns the number of frames (> 0), 0 at the end of the stream, -1 when decoding
+        cannot go on (getFault() says why). Once it has returned -1 it always does. */
+    virtual int decodeNext (juce::AudioBuffer<float>& out) = 0;
+
+    /** What stopped decoding, to be followed by its time; empty while nothing did. */
+    virtual const juce::String& getFault() const noexcept = 0;
+
+    /** Whether data that did not decode was passed over since the last call, and forgets it. */
+    virtual bool takeDamageSeen() noexcept = 0;
+};
