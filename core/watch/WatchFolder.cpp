@@ -136,6 +136,7 @@ void WatchFolder::stop()
 {
     listingThread.reset();
     cancelPendingUpdate();
+    stopTimer();
 
     {
         const std::lock_guard<std::mutex> held (scanLock);
@@ -252,9 +253,23 @@ void WatchFolder::offerSome()
     if (imported)
         core.startProcessing (false);
 
-    // The rest in the next turns, so the message loop and the first jobs go on meanwhile.
+    // The rest in the next callbacks. A timer, since on Linux the message queue is drained
+    // whole before the window's events are read: a message posted again and again would
+    // keep them waiting until every file was offered.
     if (nextToOffer < toOffer.size())
-        triggerAsyncUpdate();
+    {
+        if (!isTimerRunning())
+            startTimer (1);
+    }
+    else
+    {
+        stopTimer();
+    }
+}
+
+void WatchFolder::timerCallback()
+{
+    offerSome();
 }
 
 bool WatchFolder::offer (const Entry& listed)

@@ -27,8 +27,8 @@
     its container does not say it holds more than it does, or it has stayed unchanged for
     incompleteSettleMs (60 s) since. So a file that is still being copied or recorded, also
     one whose copy stalls for a while, is never imported, moved or deleted. The files found
-    ready are offered a few hundred per turn of the message loop, so the first jobs start
-    while the rest are still being offered.
+    ready are offered a few hundred per timer callback, so the first jobs start, and the
+    window stays responsive, while the rest are still being offered.
 
     Each file is offered once per version: a file that stays in the folder (its import was
     refused, or its job failed for the file's own content and kept the input) is offered
@@ -57,7 +57,8 @@
     Threads: every method runs on the message thread; only the folder listing runs on the
     watch thread. */
 class WatchFolder : public Core::WatchFolderControl,
-                    private juce::AsyncUpdater
+                    private juce::AsyncUpdater,
+                    private juce::Timer
 {
 public:
     static constexpr int rescanIntervalMs = 3000;
@@ -131,6 +132,7 @@ private:
     };
 
     void handleAsyncUpdate() override;
+    void timerCallback() override;
     void post (WatchScanner::Scan scan);
 
     void lookAt (const WatchScanner::Scan& scan);

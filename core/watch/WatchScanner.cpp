@@ -26,6 +26,13 @@ WatchScanner::Scan WatchScanner::next (juce::int64 nowMs, FolderListing::Cost* c
     // Both listings are sorted alike: one walk pairs each file with its entry before.
     for (auto& entry : listing.entries)
     {
+        // Judging opens files: a watch that stops does not wait for thousands of them.
+        if ((current.size() & 255) == 255 && juce::Thread::currentThreadShouldExit())
+        {
+            scan.complete = false;
+            return scan;
+        }
+
         while (p < previous.size() && FolderListing::comesBefore (previous[p].entry.file, entry.file))
             ++p;
 

@@ -41,7 +41,9 @@ public:
                                    must stay unchanged before it is ready */
     WatchScanner (const juce::File& folder, int incompleteSettleMs);
 
-    /** Lists the folder and judges each file against the listing before.
+    /** Lists the folder and judges each file against the listing before. Stops early with
+        an incomplete scan (the listing before kept) when the calling juce::Thread is asked to
+        exit.
         @param nowMs  the time of this listing (a monotonic clock in milliseconds)
         @param cost   adds the listing's cost when not null. */
     Scan next (juce::int64 nowMs, FolderListing::Cost* cost = nullptr);
