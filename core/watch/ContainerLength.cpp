@@ -10,6 +10,7 @@ namespace
 {
 constexpr std::uint64_t headBytes = 64 * 1024;
 constexpr std::uint64_t tailBytes = 256 * 1024;
+constexpr std::uint64_t maxHeadBytes = 64 * 1024 * 1024;
 constexpr int maxChunks = 4096; // a chunk walk through garbage ends early
 
 /** Bounds-checked reads of a byte block. */
@@ -56,7 +57,7 @@ bool riffClaimsMore (const Bytes& head, std::uint64_t fileSize)
         dataSize64 = head.le (28, 8);
     }
 
-    if (riffSize + 8 > fileSize)
+    if (riffSize > fileSize - 8)
         return true;
 
     for (int i = 0; i < maxChunks && head.has (offset, 8); ++i)
@@ -68,7 +69,7 @@ bool riffClaimsMore (const Bytes& head, std::uint64_t fileSize)
             if (rf64 && size == 0xffffffff)
                 size = dataSize64;
 
-            return offset + 8 + size > fileSize;
+            return size > fileSize - (offset + 8);
         }
 
         offset += 8 + size + (size & 1);
@@ -280,7 +281,7 @@ bool mp3ClaimsMore (const Bytes& head, std::uint64_t fileSize, std::uint64_t sta
 {
     // A tag with no frame after it, or with the first bytes of one.
     if (start > 0 && fileSize - start < 4)
-        return fileSize == start || head.data[start] == 0xff;
+        return fileSize == start || (head.has (start, 1) && head.data[start] == 0xff);
 
     // The first frame header after the tag.
     for (auto at = start; head.has (at, 4) && at < start + 4096; ++at)
@@ -319,6 +320,38 @@ bool mp3ClaimsMore (const Bytes& head, std::uint64_t fileSize, std::uint64_t sta
     }
 
     return false;
+}
+/** How many bytes from the start the rules want to see: past an ID3v2 tag and FLAC's
+    metadata (a picture there can be megabytes), a few kilobytes. */
+std::uint64_t bytesToJudge (const Bytes& head, std::uint64_t fileSize)
+{
+    const auto start = id3v2Size (head, 0);
+    auto wanted = start + 8192;
+
+    if (head.is (start, "fLaC"))
+    {
+        auto offset = start + 4;
+
+        for (int i = 0; i < maxChunks; ++i)
+        {
+            if (!head.has (offset, 4))
+            {
+                wanted = offset + 8192;
+                break;
+            }
+
+            const bool last = (head.data[offset] & 0x80) != 0;
+            offset += 4 + head.be (offset + 1, 3);
+
+            if (last)
+            {
+                wanted = offset + 64;
+                break;
+            }
+        }
+    }
+
+    return juce::jmin (wanted, fileSize, maxHeadBytes);
 }
 } // namespace
 
@@ -378,7 +411,19 @@ bool ContainerLength::claimsMoreThanHeld (const juce::File& file)
     {
         const auto size = (std::uint64_t)status.st_size;
         const auto tailSize = juce::jmin (size, tailBytes);
-        const auto head = readAt (0, juce::jmin (size, headBytes));
+        auto head = readAt (0, juce::jmin (size, headBytes));
+
+        // A tag or metadata larger than the first read: read as far as the rules look.
+        for (int i = 0; i < 8; ++i)
+        {
+            const auto wanted = bytesToJudge ({static_cast<const std::uint8_t*> (head.getData()), head.getSize()}, size);
+
+            if (wanted <= head.getSize())
+                break;
+
+            head = readAt (0, wanted);
+        }
+
         const auto tail = readAt (size - tailSize, tailSize);
 
         // A file that shrank between fstat and the reads is judged by what was read.

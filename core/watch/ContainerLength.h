@@ -23,7 +23,8 @@ struct ContainerLength
     /** @returns whether the file's container declares more than the file holds. */
     static bool claimsMoreThanHeld (const juce::File& file);
 
-    /** The same for bytes already read: the file's first bytes (at least 64 KiB where it has
-        them), its last bytes (up to 256 KiB, ending at fileSize) and its size. */
+    /** The same for bytes already read: the file's first bytes (64 KiB, or past its ID3v2 tag
+        and FLAC metadata where they are longer), its last bytes (up to 256 KiB, ending at
+        fileSize) and its size. */
     static bool claimsMoreThanHeld (const juce::MemoryBlock& head, const juce::MemoryBlock& tail, std::uint64_t fileSize);
 };

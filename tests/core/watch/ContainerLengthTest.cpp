@@ -72,6 +72,9 @@ INSTANTIATE_TEST_SUITE_P (Formats, ContainerLengthCases,
                                              LengthCase{"Mp3Info", ".mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}, true},
                                              LengthCase{"Mp3Xing", ".mp3", {"-c:a", "libmp3lame", "-q:a", "4"}, true},
                                              LengthCase{"Mp3WithTags", ".mp3", {"-c:a", "libmp3lame", "-b:a", "96k", "-id3v2_version", "3", "-metadata", "title=take"}, true},
+                                             // Tags longer than the first read (as a cover picture makes them).
+                                             LengthCase{"Mp3LongTag", ".mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-metadata", "comment=" + juce::String::repeatedString ("x", 100000)}, true},
+                                             LengthCase{"FlacLongComment", ".flac", {"-c:a", "flac", "-metadata", "comment=" + juce::String::repeatedString ("x", 100000)}, true},
                                              LengthCase{"Mp3WithoutXing", ".mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"}, false},
                                              LengthCase{"Ogg", ".ogg", {"-c:a", "libvorbis"}, false}),
                           [] (const ::testing::TestParamInfo<LengthCase>& param)
