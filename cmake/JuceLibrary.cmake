@@ -6,7 +6,9 @@ pkg_check_modules(SysCodecs REQUIRED IMPORTED_TARGET
 
 # juce_core is compiled from a copy in the build folder with the patches of cmake/patches
 # applied: JUCE 7.0.5 sizes a string made from UTF-8 by the code points it decodes to and
-# then copies the bytes, so a file name that is not UTF-8 overran the string's buffer; and its
+# then copies the bytes, so a file name that is not UTF-8 overran the string's buffer; the string
+# operations juce::File parses and splits paths with counted, cut and re-encoded such a name at
+# other bytes (a HOME or TMPDIR not UTF-8 hung the start or named another folder); and its
 # folder listing skipped or hid a name by the dots its bytes decode to. The patches change
 # .cpp files only, so the headers every other module includes stay Debian's.
 # The copy is made again when Debian's juce_core or a patch changes; a patch that no longer

@@ -1006,7 +1006,7 @@ void Core::setWatchfolderEnabled (bool enabled)
     if (watchFolder != nullptr)
     {
         if (enabled)
-            watchFolder->start();
+            startWatchFolder();
         else
             watchFolder->stop();
     }
@@ -1018,9 +1018,32 @@ void Core::ioProviderChanged()
         return;
 
     if (isWatchfolderEnabled())
-        watchFolder->start();
+        startWatchFolder();
     else
         watchFolder->stop();
+}
+
+void Core::refuseWatchFolder (const juce::String& reason)
+{
+    watchFolderRefusal = reason;
+
+    if (watchFolder != nullptr)
+        watchFolder->stop();
+}
+
+void Core::startWatchFolder()
+{
+    if (watchFolderRefusal.isEmpty())
+    {
+        watchFolder->start();
+        return;
+    }
+
+    // Said once: the switch stays as the user set it, and the next start may take the folder.
+    if (!watchFolderRefusalTold)
+        postMessage ({DialogMessage::errorKind, watchFolderRefusedTitle, juce::String (watchFolderRefusedText) + " " + watchFolderRefusal});
+
+    watchFolderRefusalTold = true;
 }
 
 void Core::setWatchFolder (std::unique_ptr<WatchFolderControl> newWatchFolder)
@@ -1035,7 +1058,7 @@ void Core::setWatchFolder (std::unique_ptr<WatchFolderControl> newWatchFolder)
 void Core::startWatchFolderIfEnabled()
 {
     if (watchFolder != nullptr && isWatchfolderEnabled())
-        watchFolder->start();
+        startWatchFolder();
 }
 
 //==============================================================================

@@ -255,6 +255,15 @@ public:
     /** Stores the switch and starts or stops the watch folder (when one is set). */
     void setWatchfolderEnabled (bool enabled);
 
+    static constexpr const char* watchFolderRefusedTitle = "Watch Folder";
+    static constexpr const char* watchFolderRefusedText = "The watch folder is not started:";
+
+    /** Keeps the watch folder from starting for the rest of this program's life (stopping
+        it when it runs), since another program might take the same folder: the first time
+        the switch would start it, a message says watchFolderRefusedText and the reason.
+        The switch keeps its value. Thread: message thread. */
+    void refuseWatchFolder (const juce::String& reason);
+
     /** The user's CPU-limit switch. */
     bool getNumOfWorkersAreRestricted() const { return workerManager.isLimitEnabled(); }
     void setNumOfWorkersAreRestricted (bool restricted) { workerManager.setLimitEnabled (restricted); }
@@ -349,6 +358,7 @@ private:
     void refreshTimeEstimate();
     void publishTimeEstimate();
     void startWatchFolderIfEnabled();
+    void startWatchFolder();
     bool isHeldByWorker (const ProcessingJob& job) const;
     ImportError joinOrAddJob (const juce::File& file, FileProbeResult& probe, int targetJobId, bool fromWatchFolder);
 
@@ -394,6 +404,8 @@ private:
     std::atomic<bool> detectMultiMonoFiles{true};
     std::atomic<bool> openSummaryWhenProcessingHasFinished{true};
     std::atomic<bool> watchfolderEnabled{false};
+    juce::String watchFolderRefusal; // message thread; empty: the watch folder may start
+    bool watchFolderRefusalTold = false;
     std::atomic<int> processingFlags{0};
     std::atomic<bool> earlyTickPending{false}; // an early tick is posted and has not run yet
     CallTiming longestCall;                    // message thread only

@@ -1,11 +1,11 @@
 #include "dsp/CLeq1770.h"
 
+#include "dsp/KWeightingKernels.h"
 #include "dsp/Qrxf.h"
 #include "dsp/ResultCodes.h"
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -15,10 +15,8 @@ namespace qMetering
 {
 namespace
 {
-    // Four channels run side by side in the lanes of one vector; the recursion of each
-    // biquad stays per channel, so lanes never mix.
-    using Lanes = float __attribute__ ((vector_size (16)));
-    constexpr int laneCount = 4;
+    constexpr int quadLanes = 4;
+    constexpr int octLanes = 8;
 
     /** Flushes denormals for the lifetime of the object (decaying filter tails). */
     struct ScopedFlushDenormals
@@ -34,27 +32,9 @@ namespace
 #endif
     };
 
-    float* allocateZeroedFloats (int n)
+    qrxf::kweighting::Coefficients inDouble (const CLeq1770::Coefficients& c) noexcept
     {
-        auto* p = qrxfDispatch.qrxfAllocFloats (n);
-        qrxfDispatch.qrxfZero (p, n);
-        return p;
-    }
-
-    Lanes splat (float v) noexcept { return Lanes{v, v, v, v}; }
-
-    Lanes loadLanes (const float* state, int first, int count) noexcept
-    {
-        Lanes v = splat (0.0f);
-        for (int k = 0; k < count; ++k)
-            v[k] = state[first + k];
-        return v;
-    }
-
-    void storeLanes (float* state, int first, int count, Lanes v) noexcept
-    {
-        for (int k = 0; k < count; ++k)
-            state[first + k] = v[k];
+        return {c.shelfB0, c.shelfB1, c.shelfB2, c.shelfNegA1, c.shelfNegA2, c.highPassNegA1, c.highPassNegA2};
     }
 } // namespace
 
@@ -101,31 +81,18 @@ CLeq1770::CLeq1770 (int sampleRateToUse, int numChannelsToUse)
     setParameter (0, 300.0f);
     setParameter (1, 0.0f);
 
-    try
-    {
-        shelfW1 = allocateZeroedFloats (numChannels);
-        shelfW2 = allocateZeroedFloats (numChannels);
-        highPassW1 = allocateZeroedFloats (numChannels);
-        highPassW2 = allocateZeroedFloats (numChannels);
-    }
-    catch (...)
-    {
-        freeStates();
-        throw;
-    }
+    const auto n = static_cast<std::size_t> (numChannels);
+    state = static_cast<double*> (qrxfAlloc (4 * n * sizeof (double), alignof (double)));
+    std::fill (state, state + 4 * n, 0.0);
+    shelfW1 = state;
+    shelfW2 = state + n;
+    highPassW1 = state + 2 * n;
+    highPassW2 = state + 3 * n;
 
     coefficients = designFor (sampleRate);
 }
 
-CLeq1770::~CLeq1770() { freeStates(); }
-
-void CLeq1770::freeStates() noexcept
-{
-    qrxfDispatch.qrxfFreeAndNull (&shelfW1);
-    qrxfDispatch.qrxfFreeAndNull (&shelfW2);
-    qrxfDispatch.qrxfFreeAndNull (&highPassW1);
-    qrxfDispatch.qrxfFreeAndNull (&highPassW2);
-}
+CLeq1770::~CLeq1770() { qrxfFree (state); }
 
 void CLeq1770::filterPlanar (const float* const* in, float** out, int numFrames, bool addDither) noexcept
 {
@@ -133,77 +100,40 @@ void CLeq1770::filterPlanar (const float* const* in, float** out, int numFrames,
         return;
 
     ScopedFlushDenormals flush;
-    const auto& c = coefficients;
-    const Lanes sb0 = splat (c.shelfB0), sb1 = splat (c.shelfB1), sb2 = splat (c.shelfB2);
-    const Lanes sa1 = splat (c.shelfNegA1), sa2 = splat (c.shelfNegA2);
-    const Lanes hb0 = splat (c.highPassB0), hb1 = splat (c.highPassB1), hb2 = splat (c.highPassB2);
-    const Lanes ha1 = splat (c.highPassNegA1), ha2 = splat (c.highPassNegA2);
+    const auto c = inDouble (coefficients);
+    const bool avx = qrxf::kweighting::avxUsable();
 
-    for (int first = 0; first < numChannels; first += laneCount)
+    // Groups of four channels (eight with AVX) while more than two remain, then one of one
+    // or two: stereo takes one 16-byte vector per operation.
+    for (int first = 0; first < numChannels;)
     {
-        const int count = std::min (laneCount, numChannels - first);
-        const float* src[laneCount];
-        float* dst[laneCount];
+        const int remaining = numChannels - first;
+        const int lanes = remaining <= 2 ? 2 : (avx && remaining > quadLanes ? octLanes : quadLanes);
+        qrxf::kweighting::ChannelGroup g{};
+        g.count = std::min (lanes, remaining);
 
-        // Lanes without a channel read the group's last channel and are never stored.
-        for (int k = 0; k < laneCount; ++k)
+        for (int k = 0; k < lanes; ++k)
         {
-            src[k] = in[first + std::min (k, count - 1)];
-            dst[k] = out[first + std::min (k, count - 1)];
+            g.src[k] = in[first + std::min (k, g.count - 1)];
+            g.dst[k] = out[first + std::min (k, g.count - 1)];
         }
 
-        Lanes s1 = loadLanes (shelfW1, first, count), s2 = loadLanes (shelfW2, first, count);
-        Lanes h1 = loadLanes (highPassW1, first, count), h2 = loadLanes (highPassW2, first, count);
-        const unsigned phase = ditherPhase;
+        g.state[0] = shelfW1 + first;
+        g.state[1] = shelfW2 + first;
+        g.state[2] = highPassW1 + first;
+        g.state[3] = highPassW2 + first;
+        g.dither = addDither ? ditherTable : nullptr;
+        g.ditherMask = ditherTableSize - 1;
+        g.ditherPhase = ditherPhase;
 
-        // One loop per dither setting so that the test is not made per sample.
-        auto run = [&] (auto withDither)
-        {
-            for (int i = 0; i < numFrames; ++i)
-            {
-                Lanes x = {src[0][i], src[1][i], src[2][i], src[3][i]};
-
-                if constexpr (decltype (withDither)::value)
-                    x += splat (ditherAt (phase + static_cast<unsigned> (i)));
-
-                // w = x - a1 w1 - a2 w2, summed so that the w1 term comes last: the
-                // recursion then waits on one multiply and one add per sample.
-                const Lanes sw = (x + sa2 * s2) + sa1 * s1;
-                const Lanes y = sb0 * sw + sb1 * s1 + sb2 * s2;
-                s2 = s1;
-                s1 = sw;
-
-                const Lanes hw = (y + ha2 * h2) + ha1 * h1;
-                const Lanes z = hb0 * hw + hb1 * h1 + hb2 * h2;
-                h2 = h1;
-                h1 = hw;
-
-                switch (count)
-                {
-                    case 4:
-                        dst[3][i] = z[3];
-                        [[fallthrough]];
-                    case 3:
-                        dst[2][i] = z[2];
-                        [[fallthrough]];
-                    case 2:
-                        dst[1][i] = z[1];
-                        [[fallthrough]];
-                    default:
-                        dst[0][i] = z[0];
-                }
-            }
-        };
-
-        if (addDither)
-            run (std::true_type{});
+        if (lanes == octLanes)
+            qrxf::kweighting::filterOctAvx (c, g, numFrames);
+        else if (lanes == quadLanes)
+            (avx ? qrxf::kweighting::filterQuadAvx : qrxf::kweighting::filterQuadGeneric) (c, g, numFrames);
         else
-            run (std::false_type{});
+            qrxf::kweighting::filterPairGeneric (c, g, numFrames);
 
-        storeLanes (shelfW1, first, count, s1);
-        storeLanes (shelfW2, first, count, s2);
-        storeLanes (highPassW1, first, count, h1);
-        storeLanes (highPassW2, first, count, h2);
+        first += g.count;
     }
 
     if (addDither)
@@ -217,17 +147,17 @@ void CLeq1770::filterInterleaved (float* buffer, int numFrames) noexcept
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        float s1 = shelfW1[ch], s2 = shelfW2[ch], h1 = highPassW1[ch], h2 = highPassW2[ch];
+        double s1 = shelfW1[ch], s2 = shelfW2[ch], h1 = highPassW1[ch], h2 = highPassW2[ch];
 
         for (int i = 0; i < numFrames; ++i)
         {
             auto& v = buffer[i * numChannels + ch];
-            const float sw = (v + c.shelfNegA2 * s2) + c.shelfNegA1 * s1;
-            const float y = c.shelfB0 * sw + c.shelfB1 * s1 + c.shelfB2 * s2;
+            const double sw = (v + c.shelfNegA2 * s2) + c.shelfNegA1 * s1;
+            const double y = c.shelfB0 * sw + c.shelfB1 * s1 + c.shelfB2 * s2;
             s2 = s1;
             s1 = sw;
-            const float hw = (y + c.highPassNegA2 * h2) + c.highPassNegA1 * h1;
-            v = c.highPassB0 * hw + c.highPassB1 * h1 + c.highPassB2 * h2;
+            const double hw = (y + c.highPassNegA2 * h2) + c.highPassNegA1 * h1;
+            v = static_cast<float> ((hw - (h1 + h1)) + h2); // numerator 1, -2, 1, as the planar kernels
             h2 = h1;
             h1 = hw;
         }
@@ -279,10 +209,7 @@ int CLeq1770::reset (bool keepState) noexcept
 
     if (!keepState)
     {
-        qrxfDispatch.qrxfZero (shelfW1, numChannels);
-        qrxfDispatch.qrxfZero (shelfW2, numChannels);
-        qrxfDispatch.qrxfZero (highPassW1, numChannels);
-        qrxfDispatch.qrxfZero (highPassW2, numChannels);
+        std::fill (state, state + 4 * numChannels, 0.0);
     }
 
     return qrxf::resultOk;

@@ -11,7 +11,7 @@
 namespace sonorell
 {
 SonorellAppFoundation::SonorellAppFoundation()
-    : instanceLock (SingleInstanceLock::getDefaultLockFile())
+    : instanceLock (SingleInstanceLock::getDefaultSettingsFolder())
 {
     if (!instanceLock.isHeldElsewhere())
         settings = std::make_unique<ApplicationSettings>();
@@ -70,6 +70,13 @@ void SonorellApp::initialise (const juce::String&)
     qrxfInit (-1);
     core->initialise();
 
+    // Another program might take the same watch folder: without the lock it stays off.
+    if (!instanceLock.isHeld())
+    {
+        juce::Logger::writeToLog ("Sonorell: no single-instance lock (" + instanceLock.getProblem() + "); the watch folder will not be started.");
+        core->refuseWatchFolder ("Sonorell could not make sure that it is the only program of this user running (" + instanceLock.getProblem() + "), and another program might take the same files.");
+    }
+
     addChild (core.get());
     addChild (ioProvider.get());
 
@@ -82,13 +89,17 @@ void SonorellApp::initialise (const juce::String&)
 
     setMainWindow (mainWindow.get());
     mainWindow->setVisible (true);
+    setProblemReporter ([this] (const juce::String& text)
+                        {
+        if (core != nullptr)
+            core->postMessage ({DialogMessage::errorKind, "Settings", text}); });
     loadState();
 
     // The staging files that an earlier run left when it died, once the settings name the
-    // output folder; on the sweeper's thread (the watch folder sweeps its own folders).
+    // output and report folders; on the sweeper's thread (the watch folder sweeps its own folders).
     const auto outputFolder = IOProvider::getOutputDir() != juce::File() ? IOProvider::getOutputDir() : IOProvider::getDefaultOutputDir();
     stagingSweeper = std::make_unique<StagingFileSweeper>();
-    stagingSweeper->sweep (StagingFileSweeper::startFolders (outputFolder));
+    stagingSweeper->sweep (StagingFileSweeper::startFolders (outputFolder, core->getReportManager().getReportFolders()));
 
     // The job list is written once, at shutdown, not with every periodic save.
     sessionModule->setEnabled (false);

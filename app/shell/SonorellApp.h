@@ -33,7 +33,8 @@ struct SonorellAppFoundation
 
     Only one program runs per user: a start that finds the lock held builds nothing else,
     writes "Sonorell is already running." and quits with exit code 0, leaving the running
-    program, its settings and its crash folder untouched.
+    program, its settings and its crash folder untouched. A start that can neither take the
+    lock nor find it held by this user runs without the watch folder, and says why.
 
     Thread: message thread. */
 class SonorellApp : public juce::JUCEApplication,

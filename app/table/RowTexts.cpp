@@ -107,10 +107,9 @@ StatusCell normalizeStatus (const StatusFacts& facts)
 
     cell.leftText = "Normalizing:";
 
-    if (facts.inputCompliant)
-        cell.rightText = "Done!";
-    else if (normalised)
-        cell.rightText = facts.compliantAfterNormalizing ? "Done!" : "Error!";
+    // Done only once the output is in place: a copy of a compliant input takes a while too.
+    if (normalised)
+        cell.rightText = facts.inputCompliant || facts.compliantAfterNormalizing ? "Done!" : "Error!";
     else
         cell.rightText = percent (cell.progress);
 

@@ -480,7 +480,9 @@ int main (int argc, char* argv[])
         // The staging files an earlier run left when it died, swept beside this run. The run
         // waits for the sweep: a short batch must not leave them for yet another start.
         StagingFileSweeper stagingSweeper;
-        stagingSweeper.sweep (StagingFileSweeper::startFolders (options->output));
+        const auto reportFolders = options->reports != juce::File() ? juce::Array<juce::File>{options->reports, options->reports.getChildFile ("Compliant")}
+                                                                    : juce::Array<juce::File>();
+        stagingSweeper.sweep (StagingFileSweeper::startFolders (options->output, reportFolders));
 
         result = options->watchInput != juce::File() ? runWatch (*options)
                                                      : runBatch (*options, scratch.getChildFile ("output"));

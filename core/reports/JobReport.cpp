@@ -1,9 +1,11 @@
 #include "core/reports/JobReport.h"
 
 #include "core/reports/FormatDuration.h"
+#include "core/reports/ReportFileWriter.h"
 #include "core/reports/ReportTextBlocks.h"
 #include "core/reports/ReportTextStream.h"
 
+#include <cerrno>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -16,20 +18,32 @@ constexpr int timeColumnWidth = 18;    // "000 m 00 s 000 ms:"
 constexpr int channelColumnWidth = 12; // the longer of "Channel #99" and "-123.99 dBFS"
 constexpr int columnGap = 2;
 
+// A name's control characters are escaped: a name holding a line feed could otherwise add a
+// line of its choosing (a verdict, say) to a report.
+juce::String nameOf (const juce::String& path)
+{
+    return escapeControlCharacters (JobReport::fileNameOf (path));
+}
+
+juce::String folderNameOf (const juce::String& path)
+{
+    return escapeControlCharacters (JobReport::folderOf (path));
+}
+
 /** "file: name", or "file (i): name" per file of a group, then "path: " and the folder. */
 void writeFileLines (ReportTextStream& text, const juce::StringArray& files)
 {
     if (files.size() == 1)
     {
-        text.writeLine ("file: " + JobReport::fileNameOf (files[0]));
+        text.writeLine ("file: " + nameOf (files[0]));
     }
     else
     {
         for (int i = 0; i < files.size(); ++i)
-            text.writeLine ("file (" + juce::String (i) + "): " + JobReport::fileNameOf (files[i]));
+            text.writeLine ("file (" + juce::String (i) + "): " + nameOf (files[i]));
     }
 
-    text.writeLine ("path: " + JobReport::folderOf (files[0]));
+    text.writeLine ("path: " + folderNameOf (files[0]));
 }
 
 juce::String plainLabelLine (const juce::String& label, const juce::String& value)
@@ -191,7 +205,7 @@ juce::String JobReport::getText (juce::Time createdAt) const
     text.writeLine ({});
 
     const auto compliant = readBool (sideColumn (JobColumn::inputCompliant, JobColumn::outputCompliant), false);
-    text.writeLine (juce::String ("File is ") + (compliant ? "" : "NOT ") + "compliant to the \"" + readText (JobColumn::profileName) + "\" profile");
+    text.writeLine (juce::String ("File is ") + (compliant ? "" : "NOT ") + "compliant to the \"" + escapeControlCharacters (readText (JobColumn::profileName)) + "\" profile");
 
     if (!inputSide)
         text.writeLine (measurementLine (true, "Limiter has been used",
@@ -199,7 +213,7 @@ juce::String JobReport::getText (juce::Time createdAt) const
 
     // The job's only report then: it says why no output file exists.
     if (const auto failure = failureText (content.missingOutput, content.failureReason, false); inputSide && failure.isNotEmpty())
-        text.writeLine (failure);
+        text.writeLine (escapeControlCharacters (failure));
 
     text.writeLine ({});
     text.writeLine ({});
@@ -336,11 +350,12 @@ juce::String JobReport::getSummaryEntry() const
         const auto milliseconds = (double)(juce::int64)juce::jlimit (-9.0e18, 9.0e18, seconds * 1000.0 + 0.5);
         text.writeLine ("processing time: " + formatFixed (milliseconds / 1000.0, 6) + " s");
 
+        // Both may quote paths.
         if (const auto failure = failureText (content.missingOutput, content.failureReason, false); failure.isNotEmpty())
-            text.writeLine (failure);
+            text.writeLine (escapeControlCharacters (failure));
 
         if (content.reportError.isNotEmpty())
-            text.writeLine (content.reportError);
+            text.writeLine (escapeControlCharacters (content.reportError));
     }
 
     if (!inputSide)
@@ -349,15 +364,15 @@ juce::String JobReport::getSummaryEntry() const
 
         if (inputs.size() == 1)
         {
-            text.writeLine ("corresponding input file: " + fileNameOf (inputs[0]));
+            text.writeLine ("corresponding input file: " + nameOf (inputs[0]));
         }
         else
         {
             for (int i = 0; i < inputs.size(); ++i)
-                text.writeLine ("Corresponding Input File (" + juce::String (i) + "): " + fileNameOf (inputs[i]));
+                text.writeLine ("Corresponding Input File (" + juce::String (i) + "): " + nameOf (inputs[i]));
         }
 
-        text.writeLine ("corresponding input file path: " + folderOf (inputs[0]));
+        text.writeLine ("corresponding input file path: " + folderNameOf (inputs[0]));
     }
 
     text.writeLine ({});
@@ -370,30 +385,19 @@ ReportResult JobReport::writeTo (const juce::File& file, juce::Time createdAt) c
     return writeTextTo (file, getText (createdAt));
 }
 
-ReportResult JobReport::writeTextTo (const juce::File& file, const juce::String& text)
+ReportResult JobReport::writeTextTo (const juce::File& file, const juce::String& text, bool replaceExisting)
 {
-    const auto existedBefore = file.exists();
+    const auto result = ReportFileWriter::write (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), replaceExisting, writeFailureText);
 
-    auto failure = [&] (juce::String errorText) -> ReportResult
+    switch (result.outcome)
     {
-        if (!existedBefore)
-            file.deleteFile();
-
-        return errorText.isNotEmpty() ? errorText : juce::String (writeFailureText);
-    };
-
-    {
-        juce::FileOutputStream out (file, 16384);
-
-        if (out.failedToOpen())
-            return failure (out.getStatus().getErrorMessage());
-
-        const auto written = out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        out.flush();
-
-        if (written && out.getStatus().wasOk())
+        case ReportFileWriter::Outcome::written:
             return file;
+        case ReportFileWriter::Outcome::nameTaken:
+            return ReportFileWriter::describeError (EEXIST);
+        case ReportFileWriter::Outcome::failed:
+            break;
     }
 
-    return failure (writeFailureText);
+    return result.error;
 }

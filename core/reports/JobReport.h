@@ -61,15 +61,15 @@ public:
         corresponding input files; it ends with an empty line. */
     juce::String getSummaryEntry() const;
 
-    /** Writes getText (createdAt) into the file, after whatever it holds, without a
-        byte-order mark. The text is flushed and the stream's status checked, so a full
-        disk is reported. A file this call created is deleted again when the write fails.
-        @returns the file; the stream's error text when the file cannot be opened;
-                 writeFailureText when writing or flushing fails. */
+    /** Writes getText (createdAt) as a new file, without a byte-order mark, whole or not at
+        all (ReportFileWriter): nothing at the file's name is replaced.
+        @returns the file; the file's creation error ("File exists" for a taken name);
+                 writeFailureText and the cause when writing, syncing or moving it failed. */
     ReportResult writeTo (const juce::File& file, juce::Time createdAt) const;
 
-    /** What writeTo() does with a text built beforehand. */
-    static ReportResult writeTextTo (const juce::File& file, const juce::String& text);
+    /** What writeTo() does with a text built beforehand; with replaceExisting a file at the
+        name is replaced in one step. */
+    static ReportResult writeTextTo (const juce::File& file, const juce::String& text, bool replaceExisting = false);
 
     /** Why a job holds no output, as its input-side report and a request for its output
         side say it ("Not normalized: the input is silence", ...); empty for none. */

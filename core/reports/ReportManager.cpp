@@ -1,6 +1,7 @@
 #include "core/reports/ReportManager.h"
 
 #include "core/reports/JobReport.h"
+#include "core/reports/ReportFileWriter.h"
 #include "core/reports/ReportTextBlocks.h"
 #include "core/reports/ReportTextStream.h"
 #include "engine/naming/CreateFolder.h"
@@ -82,13 +83,6 @@ bool startsWithReportHeader (const juce::File& file)
     return firstLine == header || firstLine == header + "\r";
 }
 
-/** Whether a new report may be written at the path: nothing is there, or a report of ours
-    that could be deleted. */
-bool freeForReport (const juce::File& target)
-{
-    return !target.exists() || (startsWithReportHeader (target) && target.deleteFile());
-}
-
 /** Writes the text as UTF-16 little-endian after a byte-order mark; characters beyond
     U+FFFF become surrogate pairs. */
 bool writeUtf16 (juce::OutputStream& out, const juce::String& text)
@@ -151,6 +145,14 @@ juce::File ReportManager::getEffectiveReportPerFileCollectionPath() const
 juce::File ReportManager::getEffectiveSummaryReportPath() const
 {
     return usableFolderOr (getSummaryReportPath(), getDefaultReportFolder());
+}
+
+juce::Array<juce::File> ReportManager::getReportFolders() const
+{
+    const auto perFile = getEffectiveReportPerFileCollectionPath();
+    juce::Array<juce::File> folders{perFile, perFile.getChildFile ("Compliant")};
+    folders.addIfNotAlreadyThere (getEffectiveSummaryReportPath());
+    return folders;
 }
 
 //==============================================================================
@@ -294,14 +296,29 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
             target = juce::File (renamed.getPaths()[0]);
     }
 
-    if (isAudioFile || !(mayReplace ? freeForReport (target) : !target.exists()))
-        target = insertBeforeExtension (target, " " + juce::File::createLegalFileName (ReportText::formatCreationTime (createdAt)))
-                     .getNonexistentSibling (false);
+    const auto datedSibling = [&target, &createdAt]
+    {
+        return insertBeforeExtension (target, " " + juce::File::createLegalFileName (ReportText::formatCreationTime (createdAt)))
+            .getNonexistentSibling (false);
+    };
 
-    // A failure here shows in the write's error text.
-    createFolder (target.getParentDirectory());
+    // Written whole under a staging name, then moved onto its name in one step: over an old
+    // report of ours, or onto a name that nothing has.
+    const auto replaceOldReport = mayReplace && !isAudioFile && startsWithReportHeader (target);
 
-    return JobReport::writeTextTo (target, text);
+    if (isAudioFile || (!replaceOldReport && target.exists()))
+        target = datedSibling();
+
+    auto result = JobReport::writeTextTo (target, text, replaceOldReport);
+
+    // A name that another program took meanwhile.
+    if (ReportResults::isError (result) && !replaceOldReport && target.exists())
+    {
+        target = datedSibling();
+        result = JobReport::writeTextTo (target, text, false);
+    }
+
+    return result;
 }
 
 FileReportResults ReportManager::createFileReports (ProcessingJob& job)
@@ -391,28 +408,35 @@ ReportResult ReportManager::createSummaryReport (const juce::Array<int>& jobIds,
     const auto file = folder.getChildFile (getSummaryFileName (inputSide, createdAt)).withFileExtension ("txt");
     const auto text = buildSummaryText (found, inputSide, createdAt);
 
+    juce::MemoryOutputStream bytes;
+
+    if (!writeUtf16 (bytes, text))
+        return juce::String (summaryWriteFailureText) + " (" + file.getFullPathName() + ")";
+
     const std::lock_guard<std::mutex> guard (reportFileLock());
 
+    // Each failure names the summary's file and the system's cause.
+    const auto failure = [&file] (const juce::String& error) -> ReportResult
+    { return error + " (" + file.getFullPathName() + ")"; };
+
     if (file.exists())
-        return juce::String (summaryExistsText);
+        return failure (summaryExistsText);
 
     if (const auto created = createFolder (folder); created.failed())
-        return created.getErrorMessage();
+        return failure (created.getErrorMessage());
 
+    // Written whole under a staging name, then moved onto a name nothing has.
+    const auto written = ReportFileWriter::write (file, bytes.getData(), bytes.getDataSize(), false, summaryWriteFailureText);
+
+    switch (written.outcome)
     {
-        juce::FileOutputStream out (file, 16384);
-
-        if (out.failedToOpen())
-            return out.getStatus().getErrorMessage();
-
-        const auto written = writeUtf16 (out, text);
-        out.flush();
-
-        if (written && out.getStatus().wasOk())
+        case ReportFileWriter::Outcome::written:
             return file;
+        case ReportFileWriter::Outcome::nameTaken:
+            return failure (summaryExistsText);
+        case ReportFileWriter::Outcome::failed:
+            break;
     }
 
-    // Only this call created the file: remove the partial summary.
-    file.deleteFile();
-    return juce::String (summaryWriteFailureText);
+    return failure (written.error);
 }

@@ -63,6 +63,11 @@ public:
     juce::File getEffectiveReportPerFileCollectionPath() const;
     juce::File getEffectiveSummaryReportPath() const;
 
+    /** The folders the writers put reports into besides the audio's own: the per-file
+        report folder, its "Compliant" folder and the summary folder (effective ones). A
+        start sweeps them for the staging files of runs that died. */
+    juce::Array<juce::File> getReportFolders() const;
+
     //==============================================================================
     /** Reads the two folders (absent, empty or not an absolute path: the default report
         folder) and the three switches (absent: off). */
@@ -74,24 +79,25 @@ public:
     void storeState (juce::XmlElement& element) override;
 
     //==============================================================================
-    /** Writes one side of the job's report (inputSide false: the output side) and
-        replaces an earlier report of the same name (a file whose first line is
-        ReportText::reportHeaderLine). Anything else there (a user's file, a folder, a
-        report that cannot be removed, one of the job's audio files) is left untouched:
-        the report then goes to a new sibling named with the creation time, and that
-        file is the result. A watch-folder job replaces nothing but its own report of the
-        other side: without a number claimed for its audio it first claims one for its
-        reports (ProcessingJob::claimWatchFolderNames). A user's job replaces nothing in the
-        watch output or its non_compliant folder but the names its audio claimed there
-        (ProcessingJob::isInWatchOutput): a report whose name is taken there takes the next
-        free number.
+    /** Writes one side of the job's report (inputSide false: the output side), whole or not
+        at all: under a staging name beside it, then moved onto its name (ReportFileWriter),
+        replacing an earlier report of the same name (a file whose first line is
+        ReportText::reportHeaderLine). Anything else there (a user's file, a folder, one of
+        the job's audio files) is left untouched: the report then goes to a new sibling
+        named with the creation time, and that file is the result. A watch-folder job
+        replaces nothing but its own report of the other side: without a number claimed for
+        its audio it first claims one for its reports (ProcessingJob::claimWatchFolderNames).
+        A user's job replaces nothing in the watch output or its non_compliant folder but the
+        names its audio claimed there (ProcessingJob::isInWatchOutput): a report whose name
+        is taken there takes the next free number.
         @returns the written file, or notAnalyzedText / notNormalizedText when the job
                  lacks the analysed / normalised state bit (nothing written), for the
                  output side of a job that ended without output the reason
-                 (JobReport::missingOutputText, nothing written), the stream's
-                 error text when the file cannot be opened, JobReport::writeFailureText
-                 when the write fails, the text does not fit in memory or the job has no
-                 usable path. */
+                 (JobReport::missingOutputText, nothing written), the file's creation error
+                 ("Permission denied"), JobReport::writeFailureText and the system's cause
+                 when writing, syncing or moving the file fails ("Failure on writing report
+                 file. No space left on device"), JobReport::writeFailureText alone when the
+                 text does not fit in memory or the job has no usable path. */
     ReportResult createFileReport (ProcessingJob& job, bool inputSide);
 
     /** The input side, then, for a job in normalise mode that holds an output, the output
@@ -120,12 +126,13 @@ public:
     /** Writes a summary of the jobs with the ids (ids without a job are skipped), as
         UTF-16LE with byte-order mark, named "Sonorell_Scan_Summary_" (inputSide) or
         "Sonorell_Normalize_Summary_" with the local time ("%d%m%Y_%H%M%S") and ".txt",
-        into the summary folder. A job without a compliance value counts as not
-        compliant. An existing file is never replaced or extended.
-        @returns the written file; an empty error text when no id names a job;
-                 summaryExistsText; the folder creation's error text; the stream's error
-                 text when the file cannot be opened; summaryWriteFailureText when the
-                 write fails. */
+        into the summary folder, whole or not at all (ReportFileWriter). A job without a
+        compliance value counts as not compliant. An existing file is never replaced.
+        @returns the written file; an empty error text when no id names a job; else an
+                 error text followed by the summary's path in parentheses: summaryExistsText,
+                 the folder's or the file's creation error, or summaryWriteFailureText and
+                 the system's cause ("Failure on writing summary file. No space left on
+                 device (/x/Sonorell_Scan_Summary_01022026_101500.txt)"). */
     ReportResult createSummaryReport (const juce::Array<int>& jobIds, bool inputSide);
 
     /** The summary's name for the side at the given time, without folder. */

@@ -101,12 +101,17 @@ bool ReportTasks::writeFinishedJobReports (ProcessingJob& job)
     const auto reportError = describeFailedReports (job, results);
     job.setReportError (reportError);
 
+    // Each failure in the log (stderr) as it happens, named as in the job.
+    if (reportError.isNotEmpty())
+        juce::Logger::writeToLog (juce::String (fileReportTitle) + ": " + reportError);
+
     if (fromWatchFolder)
     {
-        if (results.hasError())
+        // Only a report that was due and failed counts: a job that failed before its scan
+        // ended has none to write, and a message without a report's name helps no one.
+        if (reportError.isNotEmpty())
         {
             // The job leaves the list soon after: the run's message says it.
-            if (reportError.isNotEmpty())
             {
                 const std::lock_guard<std::mutex> guard (watchfolderErrorLock);
                 lastWatchfolderReportError = reportError;
@@ -163,9 +168,15 @@ void ReportTasks::runFileReportTask (int jobId, bool normalizeReport)
     const auto result = reports.createFileReport (*job, !normalizeReport);
 
     if (ReportResults::isWritten (result))
+    {
         opener.openDocument (ReportResults::getFile (result));
-    else
-        postMessage ({DialogMessage::errorKind, fileReportTitle, ReportResults::getErrorText (result)});
+        return;
+    }
+
+    // The report by the name it would have had, after the cause.
+    const auto target = reports.getFileReportBasePath (*job, !normalizeReport);
+    const auto where = target != juce::File() ? " (" + target.withFileExtension ("txt").getFullPathName() + ")" : juce::String();
+    postMessage ({DialogMessage::errorKind, fileReportTitle, ReportResults::getErrorText (result) + where});
 }
 
 bool ReportTasks::waitForFileReportTasks (int timeoutMs)

@@ -55,9 +55,11 @@ public:
         becomes what failed of the reports that were due: the side, the error text and the
         file it was meant for ("Input report not written: <error> (<file>)"; both sides with
         one error: "Input and output reports not written: <error> (<file>, <file>)"; else the
-        sides joined by "; "); empty when none failed or none was due.
+        sides joined by "; "); empty when none failed or none was due. A report error is
+        also logged at once, after fileReportTitle.
         @returns false only for a user job with a failed report (no message is shown); a
-                 watch-folder job's failure is counted instead and true returned.
+                 watch-folder job whose due report failed is counted instead (a job that
+                 failed before its scan ended has no report due) and true returned.
         Thread: the worker that finished the job. */
     bool writeFinishedJobReports (ProcessingJob& job);
 
@@ -71,7 +73,8 @@ public:
 
     /** Queues the writing and opening of one job's per-file report (the output side when
         normalizeReport): a job gone by then is skipped; a failure is shown in a message
-        titled fileReportTitle with the error text. Thread: any. */
+        titled fileReportTitle with the error text and, in parentheses, the report's path.
+        Thread: any. */
     void addFileReportTask (int jobId, bool normalizeReport);
 
     /** Waits until the queued report tasks have run, at most timeoutMs.

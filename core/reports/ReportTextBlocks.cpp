@@ -139,7 +139,7 @@ juce::String createReportHeader (juce::Time createdAt)
 juce::String createProfileInformation (const ProcessingProfile& profile, bool scanMode)
 {
     ReportTextStream text;
-    text.writeLine ("profile: " + profile.getName());
+    text.writeLine ("profile: " + escapeControlCharacters (profile.getName()));
     text.writeLine ({});
 
     if (const auto* target = profile.getValue (ProcessingValueNames::integratedLoudness))
@@ -166,5 +166,38 @@ juce::String createProfileInformation (const ProcessingProfile& profile, bool sc
     }
 
     return text.toString();
+}
+juce::String escapeControlCharacters (const juce::String& text)
+{
+    const auto isControl = [] (juce::juce_wchar c)
+    { return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029; };
+
+    bool hasControl = false;
+
+    for (const auto c : text)
+        hasControl = hasControl || isControl (c);
+
+    if (!hasControl)
+        return text;
+
+    juce::String escaped;
+
+    for (const auto c : text)
+    {
+        if (!isControl (c))
+            escaped << juce::String::charToString (c);
+        else if (c == '\n')
+            escaped << "\\n";
+        else if (c == '\r')
+            escaped << "\\r";
+        else if (c == '\t')
+            escaped << "\\t";
+        else if (c <= 0x7f)
+            escaped << "\\x" << juce::String::toHexString ((int)c).paddedLeft ('0', 2).toUpperCase();
+        else
+            escaped << "\\u" << juce::String::toHexString ((int)c).paddedLeft ('0', 4).toUpperCase();
+    }
+
+    return escaped;
 }
 } // namespace ReportText

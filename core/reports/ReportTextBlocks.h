@@ -67,6 +67,13 @@ juce::String separator();
 juce::String labelLine (const juce::String& flag, const juce::String& label, int labelWidth,
                         const juce::String& value);
 
+/** The text with every control character written as an escape, so that a name (of a file,
+    a folder, a profile) can never start a line of its own in a report: "\\n", "\\r", "\\t",
+    "\\xHH" for the other C0 controls and DEL, "\\uHHHH" for the C1 controls and the Unicode
+    line and paragraph separators (which some readers take for a line end). Everything else,
+    a backslash included, stays as it is. */
+juce::String escapeControlCharacters (const juce::String& text);
+
 /** The creation time as the report header shows it: "5 Jan 2026 12:05:09am" (local time,
     12-hour clock). */
 juce::String formatCreationTime (juce::Time time);

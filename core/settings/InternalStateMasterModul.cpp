@@ -1,6 +1,8 @@
 #include "core/settings/InternalStateMasterModul.h"
 
 #include "core/settings/ApplicationSettings.h"
+#include "core/settings/SettingsFileWriter.h"
+#include "core/settings/StoredFolders.h"
 #include "toolkit/support/Utf8Text.h"
 
 #include <cstring>
@@ -70,7 +72,12 @@ void InternalStateMasterModul::loadState()
     }
 
     if (tree != nullptr)
+    {
+        if (const auto unusable = StoredFolders::replaceUnusable (*tree); !unusable.isEmpty())
+            tellUser (unusable.joinIntoString ("\n"));
+
         restoreTree (*tree);
+    }
 
     treeLoaded = true;
 
@@ -113,5 +120,36 @@ void InternalStateMasterModul::writeTree()
 
     juce::XmlElement tree (getName());
     storeTree (tree);
+
+    // A folder written as another one would be used as that folder at the next start.
+    if (const auto replaced = StoredFolders::replaceUnusable (tree).joinIntoString ("\n"); replaced.isNotEmpty())
+        if (replaced != std::exchange (lastFoldersReplaced, replaced))
+            tellUser (replaced);
+
     userSettings->setValue (getName(), &tree);
+
+    // The file saves itself at each change and says only whether it could; what is still
+    // unsaved (now or from an earlier change) is written again here, with its cause.
+    if (!userSettings->needsToBeSaved())
+        return;
+
+    const auto written = SettingsFileWriter::write (*userSettings);
+
+    if (written.wasOk())
+    {
+        userSettings->setNeedsToBeSaved (false);
+        lastSaveFailure.clear();
+        return;
+    }
+
+    if (written.getErrorMessage() != std::exchange (lastSaveFailure, written.getErrorMessage()))
+        tellUser (written.getErrorMessage());
+}
+
+void InternalStateMasterModul::tellUser (const juce::String& text)
+{
+    juce::Logger::writeToLog (text);
+
+    if (problemReporter)
+        problemReporter (text);
 }

@@ -4,6 +4,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <functional>
+
 class ApplicationSettings;
 
 /** The root of the state-module tree: loads the whole tree from the settings file and
@@ -40,24 +42,36 @@ public:
 
     /** Reads the tree from the settings file and restores every module from it. When
         the file has no usable tree, the current state is saved first and restored from
-        (a first start writes the defaults). Saves requested meanwhile are made once at
-        the end. Does nothing when the settings cannot be opened. */
+        (a first start writes the defaults). A kept folder that cannot be used is replaced
+        first (StoredFolders) and the user is told. Saves requested meanwhile are made once
+        at the end. Does nothing when the settings cannot be opened. */
     void loadState();
 
     /** Stores the whole tree and writes it to the settings file at once, unless the
-        tree is not fully restored yet (then the save is held until it is). */
+        tree is not fully restored yet (then the save is held until it is). A write that
+        fails is told (setProblemReporter); the values stay in memory and the next save
+        writes them. */
     void saveState();
 
     /** Saves, unless the application is still starting up or the tree is not loaded. */
     void timerCallback() override;
+
+    /** Where what the user must be told goes: a save that failed, with the file and the
+        cause (once per cause: a failure like the last one told is not told again until a
+        save succeeds), and the folders of a loaded tree that were not used (one text, a
+        line per folder). Without one they are only logged. */
+    void setProblemReporter (std::function<void (const juce::String&)> reporter) { problemReporter = std::move (reporter); }
 
     /** Interval of the save timer. */
     static constexpr int saveIntervalMs = 10000;
 
 private:
     void writeTree();
+    void tellUser (const juce::String& text);
 
     ApplicationSettings* appSettings;
+    std::function<void (const juce::String&)> problemReporter;
+    juce::String lastSaveFailure, lastFoldersReplaced;
     bool treeLoaded = false;
     bool treeLoading = false;
     bool treeSaveHeld = false;

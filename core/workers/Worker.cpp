@@ -10,6 +10,7 @@
 #include "engine/files/FlacFrameCheck.h"
 #include "engine/files/MultiAudioFileSink.h"
 #include "engine/naming/FileGroupingRule.h"
+#include "engine/naming/FileTransfer.h"
 
 #include <cfenv>
 #include <cmath>
@@ -32,14 +33,23 @@ struct InputCopies
     juce::Array<juce::int64> sizes;                            ///< the size of each copy, in bytes
     std::vector<std::pair<juce::File, ContainerLayout>> fixed; ///< inputs written as their checked file
 
-    /** Writes the copy of one input: its checked file where it has one, else its bytes. */
-    bool write (const juce::File& input, const juce::File& copy) const
+    /** Writes the copy of one input: its checked file where it has one, else its bytes.
+        @returns ok, or why the copy is not whole (the system's words for a file error). */
+    juce::Result write (const juce::File& input, const juce::File& copy) const
     {
         for (const auto& [file, layout] : fixed)
             if (file == input)
-                return layout.writeCheckedCopy (input, copy).wasOk() && copy.getSize() == layout.getCheckedLength();
+                return wholeCopy (layout.writeCheckedCopy (input, copy), input, copy, layout.getCheckedLength());
 
-        return input.copyFileTo (copy) && copy.getSize() == input.getSize();
+        return wholeCopy (FileTransfer::copy (input, copy), input, copy, input.getSize());
+    }
+
+    static juce::Result wholeCopy (const juce::Result& written, const juce::File& input, const juce::File& copy, juce::int64 expectedBytes)
+    {
+        if (written.wasOk() && copy.getSize() != expectedBytes)
+            return juce::Result::fail (input.getFileName() + " changed while it was copied");
+
+        return written;
     }
 };
 
@@ -208,15 +218,16 @@ bool isItsOwnCopy (const AudioFileLocationSet& locations)
     passed by. A watch-folder job searches from 1, a user's job from the number its list
     gave it. locations is the job's copy, its output path the final path with that number
     (".wav" for a written output). */
-bool writeIntoWatchOutput (ProcessingJob& current, AudioFileLocationSet& locations, bool copyInputs,
-                           const AudioFileLocationSet::CopyWriter& writeCopy, const AudioFileLocationSet::IsOtherInput& isOtherInput)
+juce::Result writeIntoWatchOutput (ProcessingJob& current, AudioFileLocationSet& locations, bool copyInputs,
+                                   const AudioFileLocationSet::CopyWriter& writeCopy, const AudioFileLocationSet::IsOtherInput& isOtherInput)
 {
     constexpr int maxNamesTried = 16; // each a name another program took since it was claimed
     const int listNumber = current.isWatchFolderJob() ? 1 : current.getOutputNumbers().output;
     const auto plain = OutputNaming::withoutNumber (locations.getOutputFile(), listNumber);
+    const auto noFreeName = juce::Result::fail ("no free output name");
 
     if (plain.isEmpty())
-        return false;
+        return juce::Result::fail ("no output path");
 
     // A copy keeps the input's extension: its name is free only with that extension.
     auto finalPath = PathParts::of (plain);
@@ -229,20 +240,36 @@ bool writeIntoWatchOutput (ProcessingJob& current, AudioFileLocationSet& locatio
         const int number = current.claimWatchFolderNames (finalPath.join(), first);
 
         if (number <= 0)
-            return false;
+            return noFreeName;
 
         locations.setOutputFile (OutputNaming::withNumber (plain, number));
         bool nameTaken = false;
-        const bool written = copyInputs ? locations.copyInputsToOutputs (false, &nameTaken, writeCopy, isOtherInput)
+        const auto written = copyInputs ? locations.copyInputsToOutputs (false, &nameTaken, writeCopy, isOtherInput)
                                         : locations.commitOutputFiles (false, &nameTaken, isOtherInput);
 
-        if (written || !nameTaken)
+        if (written.wasOk() || !nameTaken)
             return written;
 
         first = number + 1;
     }
 
-    return false;
+    return noFreeName;
+}
+
+/** Puts the entries of the folders holding the files on the disk (FileTransfer::syncFolder).
+    @returns ok, or the first failure, naming the folder. */
+juce::Result syncFoldersOf (const juce::StringArray& files)
+{
+    juce::StringArray folders;
+
+    for (const auto& path : files)
+        folders.addIfNotAlreadyThere (juce::File (path).getParentDirectory().getFullPathName());
+
+    for (const auto& folder : folders)
+        if (const auto synced = FileTransfer::syncFolder (juce::File (folder)); synced.failed())
+            return juce::Result::fail (folder + ": " + synced.getErrorMessage());
+
+    return juce::Result::ok();
 }
 
 /** How the inputs would be copied, or why they must not be: an input whose audio cannot
@@ -532,8 +559,9 @@ void Worker::processJob (ProcessingJob& current)
         if (setUpNormalizeChain())
             runNormalize();
 
+        // Still normalising while its output is put in place: finishJob says when it is done.
         if (!threadShouldExit())
-            current.setState (JobState::analyzed | JobState::normalized);
+            current.setState (JobState::analyzed | JobState::normalizing);
 
         current.updateColumnValues();
         notifyPassFinished();
@@ -610,6 +638,10 @@ void Worker::rewire()
     split.removeAllClients();
     mixer.removeAllInputs();
     pushToConsumer.removeAllConsumers();
+
+    // A scan measures the input as read; a normalise chain sets the output's depth again.
+    loudness.setWrittenFormat (WavSampleQuantiser());
+    meterSink.setWrittenFormat (WavSampleQuantiser());
 
     auto newWrapper = std::make_unique<ProducerChainDeviceWrapper> (job.load()->getSource(), 0, false);
     std::swap (wrapper, newWrapper);
@@ -1127,12 +1159,22 @@ void Worker::finishJob()
 
         current.setHasSuccessfullyBeenNormalized (false);
         current.setMissingOutput (missingReason);
+        removePassFiles (current);
     }
 
     if (!scanFailed)
         current.setState (current.isNormalizeMode() ? (JobState::analyzed | JobState::normalized) : JobState::analyzed);
 
     current.updateColumnValues();
+}
+
+void Worker::removePassFiles (ProcessingJob& current)
+{
+    // A pass file is as large as its output: one kept until the row goes could fill the
+    // disk that the next jobs write to.
+    closeSinkFiles (current.getOutputSink());
+    current.withLocations ([] (AudioFileLocationSet& l)
+                           { l.removeTemporaryFiles(); });
 }
 
 bool Worker::writeOutputs()
@@ -1214,7 +1256,7 @@ bool Worker::writeOutputs()
 
     const bool intoWatchOutput = current.isWatchFolderJob() || current.isInWatchOutput (juce::File (locations.getOutputFile()));
     bool nameTaken = false;
-    const bool written = intoWatchOutput ? writeIntoWatchOutput (current, locations, copyInputs, writeCopy, isOtherInput)
+    const auto written = intoWatchOutput ? writeIntoWatchOutput (current, locations, copyInputs, writeCopy, isOtherInput)
                          : copyInputs    ? locations.copyInputsToOutputs (true, &nameTaken, writeCopy, isOtherInput)
                                          : locations.commitOutputFiles (true, &nameTaken, isOtherInput);
 
@@ -1222,12 +1264,12 @@ bool Worker::writeOutputs()
     current.withLocations ([&locations] (AudioFileLocationSet& l)
                            { l.setOutputFile (locations.getOutputFile()); });
 
-    if (!written)
+    if (written.failed())
     {
         if (nameTaken)
             failJob ("the output " + juce::File (locations.getOutputFile()).getFileName() + " would replace the input of another job", true);
         else
-            failJob (copyInputs ? "the input could not be copied to its output name" : "the finished file could not be moved to its output name", true);
+            failJob ((copyInputs ? "the input could not be copied to its output name: " : "the finished file could not be moved to its output name: ") + written.getErrorMessage(), true);
 
         return false;
     }
@@ -1256,6 +1298,14 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
         for (const auto& input : inputs)
             if (juce::File::isAbsolutePath (input) && juce::File (output) == juce::File (input))
                 return;
+
+    // The outputs' names must be on the disk before the inputs leave it: after a power cut
+    // the deletion could be there and the rename not.
+    if (const auto synced = syncFoldersOf (outputs); synced.failed())
+    {
+        failJob ("the output folder could not be synced: " + synced.getErrorMessage());
+        return;
+    }
 
     // An input replaced since the job opened it (a copy renamed onto its path) was never
     // read: it stays, for the watch folder to offer as a new file.

@@ -27,7 +27,8 @@ struct InputCopies; // how a job's inputs become its copied outputs (Worker.cpp)
     pass, until the output complies: the meters read the samples as they are written, so a
     pass's values and verdict are those of a scan of its output. Completion records the
     processing time and the input files, commits the outputs (or copies compliant inputs)
-    and sets the final state.
+    and sets the final state: a normalise-mode job shows normalised only once its outputs
+    are in place, and one that ends without them removes its pass files at once.
     No output or copy is ever written over an input of another job of the owner's list
     (WorkerListener::isInputOfAnotherJob: the job fails saying so); one that goes into the
     watch output (or its non_compliant folder) replaces nothing there, whichever job it
@@ -38,7 +39,8 @@ struct InputCopies; // how a job's inputs become its copied outputs (Worker.cpp)
     the limit while the profile's limiter is off cannot comply: no pass runs for it.
     An output is committed only when it holds exactly the input's length and every file
     was written and closed without error; a watch-folder job's inputs are deleted only
-    after every output exists with the size written, never when an output is an input, and
+    after every output exists with the size written and the outputs' folders are synced to
+    the disk, never when an output is an input, and
     are kept when normalising ends without compliance; an input whose path holds another
     file than the one the job read (device, inode, size or modification time differ from
     what the opened file had) is left where it is. An input is copied as an output only
@@ -148,6 +150,7 @@ private:
     void finishJob();
     bool writeOutputs();
     void deleteWatchFolderInputs (const juce::StringArray& outputs);
+    void removePassFiles (ProcessingJob& current);
 
     void rewire();
     void releaseChain();

@@ -95,6 +95,8 @@ void LoudnessMeterAndNormalizerSource::onPrepare()
 
     spareChannels.setSize (numChannels, juce::jmax (0, streamInfo.maxBlockSize), false, true, false);
     spareChannels.clear();
+    written = writtenFormat;
+    writtenChannels.setSize (numChannels, written.changesSamples() ? juce::jmax (0, streamInfo.maxBlockSize) : 0, false, true, false);
     pointers.assign ((size_t)numChannels, nullptr);
 }
 
@@ -107,12 +109,21 @@ void LoudnessMeterAndNormalizerSource::onRelease()
     readResults();
 }
 
-const float* const* LoudnessMeterAndNormalizerSource::channelPointers (const juce::AudioBuffer<float>& buffer, int startSample) noexcept
+const float* const* LoudnessMeterAndNormalizerSource::channelPointers (const juce::AudioBuffer<float>& buffer, int startSample,
+                                                                       int numSamples) noexcept
 {
     // Channels the block lacks are measured as silence.
     for (size_t ch = 0; ch < pointers.size(); ++ch)
+    {
         pointers[ch] = (int)ch < buffer.getNumChannels() ? buffer.getReadPointer ((int)ch, startSample)
                                                          : spareChannels.getReadPointer ((int)ch);
+
+        if (written.changesSamples())
+        {
+            written.quantise (pointers[ch], writtenChannels.getWritePointer ((int)ch), numSamples);
+            pointers[ch] = writtenChannels.getReadPointer ((int)ch);
+        }
+    }
 
     return pointers.data();
 }
@@ -128,7 +139,7 @@ void LoudnessMeterAndNormalizerSource::produceBlock (juce::AudioSourceChannelInf
         return;
 
     if (block.numSamples > 0)
-        normaliser->process (channelPointers (*block.buffer, block.startSample), block.numSamples);
+        normaliser->process (channelPointers (*block.buffer, block.startSample, block.numSamples), block.numSamples);
 
     readResults();
 }

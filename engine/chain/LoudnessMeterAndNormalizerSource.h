@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/chain/AbstractProducerChainDevice.h"
+#include "engine/chain/WavSampleQuantiser.h"
 
 #include "dsp/CLoudnessIf.h"
 
@@ -27,6 +28,10 @@ public:
     /** Gates for the next prepare: absolute gate in LUFS, relative gates in LU (negative)
         for the integrated loudness and for the loudness range. */
     void setGates (float absoluteGateLufs, float relativeGateLu, float rangeRelativeGateLu) noexcept;
+
+    /** Measures the samples as a WAV file of this format stores them, from the next prepare
+        on; the blocks pass on unchanged. Default: as they come. */
+    void setWrittenFormat (const WavSampleQuantiser& format) noexcept { writtenFormat = format; }
 
     void produceBlock (juce::AudioSourceChannelInfo& block) override;
     bool hasMoreData() override { return upstream != nullptr && upstream->hasMoreData(); }
@@ -70,7 +75,7 @@ protected:
 
 private:
     void readResults() noexcept;
-    const float* const* channelPointers (const juce::AudioBuffer<float>& buffer, int startSample) noexcept;
+    const float* const* channelPointers (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
 
     float absoluteGate = -1.0f;
     float relativeGate = -1.0f;
@@ -83,6 +88,9 @@ private:
     CLoudnessNormalizeIf* normaliser = nullptr;
     juce::Result setupResult = juce::Result::ok();
     juce::AudioBuffer<float> spareChannels;
+    WavSampleQuantiser writtenFormat;         // as set
+    WavSampleQuantiser written;               // as prepared
+    juce::AudioBuffer<float> writtenChannels; // the block as written, when that differs
     std::vector<const float*> pointers;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessMeterAndNormalizerSource)

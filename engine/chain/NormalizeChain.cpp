@@ -25,6 +25,12 @@ AbstractProducerChainDevice& NormalizeChain::assemble (AbstractProducerChainDevi
     limiter.setParameters (settings.limitDbtp, settings.attackMs, settings.releaseMs);
     lfeLimiter.setParameters (settings.limitDbtp, settings.attackMs, settings.releaseMs);
     meterSink.setThresholdDb (settings.limitDbtp);
+
+    // The output is a WAV file at the depth its writer takes for the stream's: the meters
+    // measure the samples rounded to it, as a scan of the file reads them.
+    const WavSampleQuantiser written (WavSampleQuantiser::wavBitDepthFor (info.bitsPerSample));
+    loudness.setWrittenFormat (written);
+    meterSink.setWrittenFormat (written);
     loudness.setGates (settings.absoluteGateLufs, settings.relativeGateLu, settings.relativeRangeGateLu);
     return pushToConsumer;
 }

@@ -20,7 +20,8 @@
     their own; the mixer puts both branches back into the stream's layout, lined up by their
     latencies; the compensator removes the chain's delay, so the output is sample-aligned with
     the input and exactly as long. The meters come last: the loudness meter (which leaves out
-    the LFE) and the true-peak meter measure the samples exactly as they are written, so that
+    the LFE) and the true-peak meter measure the samples exactly as they are written (rounded
+    to the WAV file's integer depth as its writer rounds them; the blocks stay float), so that
     a pass's readings and its verdict are those of a scan of its output file. Metered ahead of
     the compensator, they saw the audio shifted by the limiters' delay, and on a short clip the
     400 ms loudness blocks then covered other audio than the file's.

@@ -42,15 +42,25 @@ void TruePeakMeterSink::onPrepare()
     flushBuffer.clear();
     spareChannels.setSize (numChannels, maxBlockSize, false, true, false);
     spareChannels.clear();
+    written = writtenFormat;
+    writtenChannels.setSize (numChannels, written.changesSamples() ? juce::jmax (maxBlockSize, getLatencyInSamples()) : 0, false, true, false);
     pointers.assign ((size_t)numChannels, nullptr);
 }
 
-const float* const* TruePeakMeterSink::channelPointers (const juce::AudioBuffer<float>& buffer, int startSample) noexcept
+const float* const* TruePeakMeterSink::channelPointers (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
     // Channels the block lacks are measured as silence.
     for (int ch = 0; ch < numChannels; ++ch)
+    {
         pointers[(size_t)ch] = ch < buffer.getNumChannels() ? buffer.getReadPointer (ch, startSample)
                                                             : spareChannels.getReadPointer (ch);
+
+        if (written.changesSamples())
+        {
+            written.quantise (pointers[(size_t)ch], writtenChannels.getWritePointer (ch), numSamples);
+            pointers[(size_t)ch] = writtenChannels.getReadPointer (ch);
+        }
+    }
 
     return pointers.data();
 }
@@ -60,7 +70,7 @@ void TruePeakMeterSink::consumeBlock (const juce::AudioSourceChannelInfo& block)
     if (numChannels == 0 || block.buffer == nullptr || block.numSamples <= 0)
         return;
 
-    detector.process (channelPointers (*block.buffer, block.startSample), block.numSamples, nullptr);
+    detector.process (channelPointers (*block.buffer, block.startSample, block.numSamples), block.numSamples, nullptr);
 
     auto* counts = peakCounts.getChannel (0);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/chain/BlockConsumer.h"
+#include "engine/chain/WavSampleQuantiser.h"
 
 #include "dsp/CTBuffer.h"
 #include "dsp/CTruePeakDetector.h"
@@ -20,6 +21,10 @@ class TruePeakMeterSink : public AbstractBlockConsumer
 public:
     /** Over-shoot threshold in dBTP (default 0 dBTP, i.e. linear 1.0). */
     void setThresholdDb (float dB);
+
+    /** Measures the samples as a WAV file of this format stores them, from the next prepare
+        on. Default: as they come. */
+    void setWrittenFormat (const WavSampleQuantiser& format) noexcept { writtenFormat = format; }
 
     void consumeBlock (const juce::AudioSourceChannelInfo& block) override;
 
@@ -48,7 +53,7 @@ protected:
     void onRelease() override;
 
 private:
-    const float* const* channelPointers (const juce::AudioBuffer<float>& buffer, int startSample) noexcept;
+    const float* const* channelPointers (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
 
     CTruePeakDetector detector;
     float threshold = 1.0f;
@@ -56,6 +61,9 @@ private:
     std::vector<std::unique_ptr<CTBuffer<float>>> peakLists;
     CTBuffer<int> peakCounts;
     juce::AudioBuffer<float> spareChannels;
+    WavSampleQuantiser writtenFormat;         // as set
+    WavSampleQuantiser written;               // as prepared
+    juce::AudioBuffer<float> writtenChannels; // the block as written, when that differs
     std::vector<const float*> pointers;
     int numChannels = 0;
     int maxBlockSize = 0;

@@ -1,33 +1,20 @@
 #include "engine/files/AudioFileTarget.h"
 
+#include "engine/chain/WavSampleQuantiser.h"
+#include "engine/files/FileWriteStream.h"
 #include "engine/naming/CreateFolder.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <unordered_set>
 
 namespace
 {
 constexpr int writeBufferBytes = 32768;
 constexpr int scratchFrames = 4096;
-
-// The conversion JUCE's writeFromFloatArrays makes, so that the files are the same.
-void convertFloatsToInts (int* dest, const float* source, int numSamples) noexcept
-{
-    constexpr auto intMax = std::numeric_limits<int>::max();
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double sample = source[i];
-
-        if (sample <= -1.0)
-            dest[i] = std::numeric_limits<int>::min();
-        else if (sample >= 1.0)
-            dest[i] = intMax;
-        else
-            dest[i] = juce::roundToInt (intMax * sample);
-    }
-}
 
 /** The metadata with each count JUCE's WAV writer trusts bounded by the entries present.
     The writer makes one entry per count and fills the missing ones with defaults, so a
@@ -89,7 +76,7 @@ bool writesSamplerChunkOfItsOwn (const juce::StringPairArray& metadata)
 class SamplerChunkAsJunk : public juce::OutputStream
 {
 public:
-    explicit SamplerChunkAsJunk (std::unique_ptr<juce::FileOutputStream> fileToWrite)
+    explicit SamplerChunkAsJunk (std::unique_ptr<FileWriteStream> fileToWrite)
         : file (std::move (fileToWrite))
     {
     }
@@ -152,7 +139,7 @@ public:
     }
 
 private:
-    std::unique_ptr<juce::FileOutputStream> file;
+    std::unique_ptr<FileWriteStream> file;
     juce::MemoryOutputStream firstHeader;
     juce::int64 headerStart = 0;
     bool writingFirstHeader = true;
@@ -179,14 +166,7 @@ std::unique_ptr<AudioFileTarget> makeWavFileTarget (const juce::String& path, co
 
 int AudioFileTarget::wavBitDepthFor (int requestedBits) noexcept
 {
-    if (requestedBits <= 0)
-        return 16;
-
-    for (auto bits : {8, 16, 24})
-        if (requestedBits <= bits)
-            return bits;
-
-    return 32;
+    return WavSampleQuantiser::wavBitDepthFor (requestedBits);
 }
 
 juce::AudioChannelSet AudioFileTarget::channelSetFor (int wavMask, int numChannels)
@@ -208,6 +188,12 @@ juce::Result AudioFileTarget::fail (const juce::String& reason) const
     return juce::Result::fail ("Cannot write \"" + path + "\": " + reason);
 }
 
+juce::Result AudioFileTarget::writeFailure() const
+{
+    const auto cause = stream != nullptr ? stream->getStatus() : juce::Result::ok();
+    return fail ("writing failed" + (cause.failed() ? ": " + cause.getErrorMessage() : juce::String()));
+}
+
 juce::Result AudioFileTarget::openWriter()
 {
     writer.reset();
@@ -218,8 +204,8 @@ juce::Result AudioFileTarget::openWriter()
 
     const juce::File file (path);
 
-    if (file.exists() && !file.deleteFile())
-        return fail ("the existing file cannot be replaced");
+    if (::remove (path.toRawUTF8()) != 0 && errno != ENOENT)
+        return fail ("the existing file cannot be replaced: " + juce::String (std::generic_category().message (errno)));
 
     if (info.sampleRate <= 0.0)
         return fail ("the stream has no sample rate");
@@ -228,15 +214,10 @@ juce::Result AudioFileTarget::openWriter()
     if (const auto folder = createFolder (file.getParentDirectory()); folder.failed())
         return fail (folder.getErrorMessage());
 
-    if (const auto created = file.create(); created.failed())
-        return fail (created.getErrorMessage());
+    auto output = std::make_unique<FileWriteStream> (file, FileWriteStream::Mode::truncate, (size_t)writeBufferBytes);
 
-    auto output = file.createOutputStream (writeBufferBytes);
-    if (output == nullptr || output->failedToOpen())
-    {
-        file.deleteFile();
-        return fail ("the file cannot be opened for writing");
-    }
+    if (!output->openedOk())
+        return fail ("the file cannot be opened for writing: " + output->getStatus().getErrorMessage());
 
     auto* rawStream = output.get();
     const int numChannels = info.getNumChannels();
@@ -296,7 +277,7 @@ bool AudioFileTarget::writeAsIntegers (const float* const* channels, int numFram
         const int count = juce::jmin (scratchFrames, numFrames - start);
 
         for (int ch = 0; ch < numChannels; ++ch)
-            convertFloatsToInts (scratchChannels[(size_t)ch], channels[ch] + start, count);
+            WavSampleQuantiser::toIntegers (channels[ch] + start, scratchChannels[(size_t)ch], count);
 
         if (!writer->write (const_cast<const int**> (scratchChannels.data()), count))
             return false;
@@ -319,7 +300,7 @@ juce::Result AudioFileTarget::write (const float* const* channels, int numFrames
                              : writeAsIntegers (channels, numFrames);
 
     if (!written)
-        return fail ("writing failed (disk full?)");
+        return writeFailure();
 
     return juce::Result::ok();
 }
@@ -333,7 +314,7 @@ juce::Result AudioFileTarget::flush()
     stream->flush();
 
     if (!headerWritten || stream->getStatus().failed())
-        return fail ("writing failed (disk full?)");
+        return writeFailure();
 
     return juce::Result::ok();
 }

@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+class FileWriteStream;
+
 #include <memory>
 #include <vector>
 
@@ -31,12 +33,14 @@ public:
     /** (Re)creates the file and its writer: deletes a writer that is open, deletes an
         existing file at the path, creates missing parent folders and opens a writer.
         @returns ok, or a failure naming the path and the reason (folder or file cannot be
-        created, file cannot be opened for writing, the stream cannot be written as WAV).
+        created, file cannot be opened for writing, the stream cannot be written as WAV),
+        with the system's words for an error of the file system ("Permission denied").
         On failure no writer exists and no file made by this call is left behind. */
     juce::Result openWriter();
 
     /** Flushes and deletes the writer, when there is one.
-        @returns ok, or a failure when the data could not be written completely. */
+        @returns ok, or a failure when the data could not be written completely, naming the
+                 system's cause ("No space left on device"). */
     juce::Result closeWriter();
 
     /** Flushes the writer (header and buffered data) and keeps it open.
@@ -61,6 +65,7 @@ public:
 
 private:
     juce::Result fail (const juce::String& reason) const;
+    juce::Result writeFailure() const;
     void prepareScratch();
     bool writeAsIntegers (const float* const* channels, int numFrames);
 
@@ -68,7 +73,7 @@ private:
     std::unique_ptr<juce::AudioFormat> format;
     StreamInfo info;
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    juce::FileOutputStream* stream = nullptr; // owned by writer (or the stream it writes to)
+    FileWriteStream* stream = nullptr; // owned by writer (or the stream it writes to)
 
     // Integer samples for the writer, sized when it opens: JUCE's own float path
     // allocates a scratch buffer on every call, which a worker writing block after

@@ -1,6 +1,7 @@
 #include "engine/files/ContainerLayout.h"
 
 #include "engine/files/FileProbe.h"
+#include "engine/files/FileWriteStream.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -1011,10 +1012,10 @@ juce::Result ContainerLayout::writeCheckedCopy (const juce::File& input, const j
         return juce::Result::fail (input.getFileName() + " cannot be opened");
 
     const auto checked = createStream (&source, false);
-    juce::FileOutputStream out (target);
+    FileWriteStream out (target, FileWriteStream::Mode::truncate);
 
-    if (out.failedToOpen() || !out.setPosition (0) || out.truncate().failed())
-        return juce::Result::fail (target.getFullPathName() + " cannot be written");
+    if (!out.openedOk())
+        return juce::Result::fail (target.getFullPathName() + " cannot be written: " + out.getStatus().getErrorMessage());
 
     const auto length = checked->getTotalLength();
     const auto blockBytes = (int)juce::jmin ((juce::int64)1 << 20, length);

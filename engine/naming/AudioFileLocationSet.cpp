@@ -2,6 +2,7 @@
 
 #include "engine/naming/CreateFolder.h"
 #include "engine/naming/FileGroupingRule.h"
+#include "engine/naming/FileTransfer.h"
 #include "engine/naming/PathBytes.h"
 #include "engine/naming/StagingFileName.h"
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -50,7 +52,7 @@ juce::File makeStagingFile (const juce::File& target)
     }
 }
 
-/** Moves the finished staging file onto target. Without replaceExisting nothing at target
+/** Moves a finished file onto target. Without replaceExisting nothing at target
     is ever replaced, and a name taken meanwhile shows as EEXIST: the kernel's rename that
     keeps an existing target, or on file systems without it a hard link, which fails on a
     taken name too. @returns 0 or the error number. */
@@ -84,38 +86,89 @@ int moveIntoPlace (const juce::File& staging, const juce::File& target, bool rep
     return std::rename (from, to) == 0 ? 0 : errno;
 }
 
-// Copies source onto target (through writeCopy when given) so that target holds either the
-// complete copy or what it held before: the copy is written beside it and renamed into place
-// (an atomic replacement within one folder). Without replaceExisting an existing target is
-// kept and nameTaken set.
-bool copyIntoPlace (const juce::File& source, const juce::File& target, bool replaceExisting, bool& nameTaken,
-                    const AudioFileLocationSet::CopyWriter& writeCopy)
+juce::Result moveFailure (int error)
 {
-    if (source == juce::File() || target == juce::File() || !source.existsAsFile() || target.isDirectory())
+    return juce::Result::fail (FileTransfer::describeError (error));
+}
+
+// Why source cannot be placed at target, before anything is written; nameTaken set when
+// target is a folder that may not be replaced.
+juce::Result checkPlacement (const juce::File& source, const juce::File& target, bool replaceExisting, bool& nameTaken)
+{
+    if (source == juce::File())
+        return juce::Result::fail ("no file to place");
+
+    if (target == juce::File())
+        return juce::Result::fail ("no output path");
+
+    if (!source.existsAsFile())
+        return juce::Result::fail (source.getFileName() + " does not exist");
+
+    if (target.isDirectory())
     {
-        nameTaken = !replaceExisting && target.isDirectory();
-        return false;
+        nameTaken = !replaceExisting;
+        return juce::Result::fail ("a folder has the output's name");
     }
 
-    if (createFolder (target.getParentDirectory()).failed())
-        return false;
+    return createFolder (target.getParentDirectory());
+}
+
+// Copies source onto target (through writeCopy when given) so that target holds either the
+// complete copy or what it held before: the copy is written beside it, put on the disk and
+// renamed into place (an atomic replacement within one folder). Without replaceExisting an
+// existing target is kept and nameTaken set.
+juce::Result copyIntoPlace (const juce::File& source, const juce::File& target, bool replaceExisting, bool& nameTaken,
+                            const AudioFileLocationSet::CopyWriter& writeCopy)
+{
+    if (auto checked = checkPlacement (source, target, replaceExisting, nameTaken); checked.failed())
+        return checked;
 
     const auto staging = makeStagingFile (target);
+    auto written = writeCopy != nullptr ? writeCopy (source, staging) : FileTransfer::copy (source, staging);
 
-    bool written = writeCopy != nullptr ? writeCopy (source, staging)
-                                        : source.copyFileTo (staging) && staging.getSize() == source.getSize();
+    if (written.wasOk())
+        written = FileTransfer::syncFile (staging);
 
-    if (written)
+    if (written.wasOk())
     {
         const auto error = moveIntoPlace (staging, target, replaceExisting);
         nameTaken = error == EEXIST && !replaceExisting;
-        written = error == 0;
+
+        if (error != 0)
+            written = moveFailure (error);
     }
 
-    if (!written)
+    if (written.failed())
         staging.deleteFile();
 
     return written;
+}
+
+// Puts the finished file source onto target: moved there where both are on one file system
+// (after it is put on the disk, so that the rename never outlives the data in a power cut),
+// copied as copyIntoPlace does where they are not. moved tells which.
+juce::Result moveOrCopyIntoPlace (const juce::File& source, const juce::File& target, bool replaceExisting, bool& nameTaken, bool& moved)
+{
+    moved = false;
+
+    if (auto checked = checkPlacement (source, target, replaceExisting, nameTaken); checked.failed())
+        return checked;
+
+    // Across devices a rename fails with EXDEV: the data is not put on a disk it leaves.
+    if (FileTransfer::isOnSameDevice (source, target.getParentDirectory()))
+    {
+        if (auto synced = FileTransfer::syncFile (source); synced.failed())
+            return synced;
+
+        const auto error = moveIntoPlace (source, target, replaceExisting);
+        moved = error == 0;
+        nameTaken = error == EEXIST && !replaceExisting;
+
+        if (error != EXDEV)
+            return error == 0 ? juce::Result::ok() : moveFailure (error);
+    }
+
+    return copyIntoPlace (source, target, replaceExisting, nameTaken, {});
 }
 
 // Whether any target is one of the inputs, or (nameTaken then set) a file isOtherInput names.
@@ -145,56 +198,73 @@ bool isRefused (const juce::StringArray& targets, const juce::StringArray& input
     return false;
 }
 
-// Copies sources[i] onto targets[i] for every i, never onto one of the inputs nor onto a
+struct PlacedFile
+{
+    juce::File source, target;
+    bool moved;
+};
+
+// Takes the files placed back off their final names: a moved file goes back to its source
+// name (deleted where it cannot), a copy is deleted.
+void takeBack (const std::vector<PlacedFile>& placed)
+{
+    for (const auto& file : placed)
+        if (!file.moved || moveIntoPlace (file.target, file.source, false) != 0)
+            file.target.deleteFile();
+}
+
+// Places sources[i] onto targets[i] for every i, never onto one of the inputs nor onto a
 // file isOtherInput names (nothing is written then); stops at the first failure. With
-// deleteSources each source is deleted once it is in place. Without replaceExisting the
-// files this call placed are removed again when a later name was taken, and the sources
-// are deleted only once all are in place, so that a caller can try the whole set again
-// under other names.
-bool copyAllIntoPlace (const juce::StringArray& sources, const juce::StringArray& targets, const juce::StringArray& inputs,
-                       bool replaceExisting, bool* nameTaken, bool deleteSources,
+// moveSources each source is moved into place (or copied, and deleted once in place).
+// Without replaceExisting the files this call placed are taken back when a later name was
+// taken, and copied sources are deleted only once all are in place, so that a caller can
+// try the whole set again under other names.
+juce::Result placeAll (const juce::StringArray& sources, const juce::StringArray& targets, const juce::StringArray& inputs,
+                       bool replaceExisting, bool* nameTaken, bool moveSources,
                        const AudioFileLocationSet::CopyWriter& writeCopy, const AudioFileLocationSet::IsOtherInput& isOtherInput)
 {
     bool taken = false;
-    juce::Array<juce::File> placed;
+    std::vector<PlacedFile> placed;
 
     if (isRefused (targets, inputs, isOtherInput, taken))
     {
         if (nameTaken != nullptr)
             *nameTaken = taken;
 
-        return false;
+        return juce::Result::fail (taken ? "the output name is the input of another job" : "the output is one of the inputs");
     }
 
     for (int i = 0; i < targets.size(); ++i)
     {
         const auto source = toFile (sources[i]);
         const auto target = toFile (targets[i]);
-        const bool written = copyIntoPlace (source, target, replaceExisting, taken, writeCopy);
+        bool moved = false;
+        const auto result = moveSources ? moveOrCopyIntoPlace (source, target, replaceExisting, taken, moved)
+                                        : copyIntoPlace (source, target, replaceExisting, taken, writeCopy);
 
-        if (!written)
+        if (result.failed())
         {
             if (taken)
-                for (const auto& file : placed)
-                    file.deleteFile();
+                takeBack (placed);
 
             if (nameTaken != nullptr)
                 *nameTaken = taken;
 
-            return false;
+            return result;
         }
 
-        placed.add (target);
+        placed.push_back ({source, target, moved});
 
-        if (deleteSources && replaceExisting)
+        if (moveSources && replaceExisting && !moved)
             source.deleteFile();
     }
 
-    if (deleteSources && !replaceExisting)
-        for (const auto& path : sources)
-            toFile (path).deleteFile();
+    if (moveSources && !replaceExisting)
+        for (const auto& file : placed)
+            if (!file.moved)
+                file.source.deleteFile();
 
-    return true;
+    return juce::Result::ok();
 }
 } // namespace
 
@@ -358,26 +428,43 @@ juce::StringArray AudioFileLocationSet::createTemporaryFiles()
     return temporaryFiles;
 }
 
-bool AudioFileLocationSet::commitOutputFiles (bool replaceExisting, bool* nameTaken, const IsOtherInput& isOtherInput)
+juce::Result AudioFileLocationSet::commitOutputFiles (bool replaceExisting, bool* nameTaken, const IsOtherInput& isOtherInput)
 {
     if (nameTaken != nullptr)
         *nameTaken = false;
 
-    return copyAllIntoPlace (temporaryFiles, getOutputFiles(), getInputFiles(), replaceExisting, nameTaken, true, {}, isOtherInput);
+    return placeAll (temporaryFiles, getOutputFiles(), getInputFiles(), replaceExisting, nameTaken, true, {}, isOtherInput);
 }
 
-bool AudioFileLocationSet::copyInputsToOutputs (bool replaceExisting, bool* nameTaken, const CopyWriter& writeCopy,
-                                                const IsOtherInput& isOtherInput)
+juce::Result AudioFileLocationSet::copyInputsToOutputs (bool replaceExisting, bool* nameTaken, const CopyWriter& writeCopy,
+                                                        const IsOtherInput& isOtherInput)
 {
     if (nameTaken != nullptr)
         *nameTaken = false;
 
     if (outputFile.isEmpty())
-        return false;
+        return juce::Result::fail ("no output path");
 
     outputFile = withExtension (outputFile, getInputExtension());
     const auto inputs = getInputFiles();
-    return copyAllIntoPlace (inputs, getOutputFiles(), inputs, replaceExisting, nameTaken, false, writeCopy, isOtherInput);
+    return placeAll (inputs, getOutputFiles(), inputs, replaceExisting, nameTaken, false, writeCopy, isOtherInput);
+}
+
+void AudioFileLocationSet::removeTemporaryFiles()
+{
+    for (const auto& path : temporaryFiles)
+        if (ownedTemporaryFiles.contains (path))
+            toFile (path).deleteFile();
+}
+
+juce::File AudioFileLocationSet::makeStagingFileFor (const juce::File& target)
+{
+    return makeStagingFile (target);
+}
+
+int AudioFileLocationSet::moveStagingFileIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting)
+{
+    return moveIntoPlace (staging, target, replaceExisting);
 }
 
 bool AudioFileLocationSet::isSameFile (const juce::File& a, const juce::File& b)

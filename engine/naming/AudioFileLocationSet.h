@@ -17,11 +17,14 @@
     was moved into) deletes them when destroyed. A copy names the same files but never
     deletes them, so a copy made for display or storage cannot pull a job's data away.
 
-    Outputs are never written in place: each is copied under a hidden sibling name ending
-    in ".sonoTemp" in the output folder and renamed onto the output path only when
-    complete, so the output path holds either a complete file or what it held before.
+    Outputs are never written in place: a finished temporary file is moved onto its output
+    path, and where the output folder is on another file system, and for a copy of an input,
+    the file is copied under a hidden sibling name ending in ".sonoTemp" and renamed onto
+    the output path only when complete; so the output path holds either a complete file or
+    what it held before. Each file is put on the disk (fsync) before it is renamed into place.
     Temporary and hidden names name the process that made them (StagingFileName), so that
-    a later start removes those of a run that died (StagingFileSweeper).
+    a later start removes those of a run that died (StagingFileSweeper). Every failure to
+    place a file names its cause in the system's words (FileTransfer).
 
     Thread: a set belongs to its job; the worker holding the job calls the commit and
     copy operations, everything else runs on the message thread. No lock is taken.
@@ -109,31 +112,50 @@ public:
         (".." and links followed). */
     using IsOtherInput = std::function<bool (const juce::File& file)>;
 
-    /** Copies temporary file i onto output path i for every i (creating the output
-        folder), then deletes each temporary file that was committed.
+    /** Moves temporary file i onto output path i for every i (creating the output folder),
+        each put on the disk first; where the output folder is on another file system than
+        the temporary file (the rename fails with EXDEV), the file is copied beside the
+        output and renamed, and the temporary file deleted once it is in place.
         Without replaceExisting nothing at an output path is ever replaced (the file is
         moved into place with the kernel's rename that keeps an existing target): when a
-        name is taken, the outputs this call placed are removed again, every temporary
-        file stays, false is returned and nameTaken (when given) set, so that the caller
-        can try other names. An output path that isOtherInput names counts as taken in
-        either mode: nothing is written.
-        @returns false, leaving the output path as it was, when a temporary or output path
-                 is missing, an output path is one of the inputs (nothing is written then)
-                 or another job's, a temporary file does not exist, or the folder or file
-                 cannot be written. Stops at the first failure; outputs committed before it
-                 stay (unless a name was taken). */
-    bool commitOutputFiles (bool replaceExisting = true, bool* nameTaken = nullptr, const IsOtherInput& isOtherInput = {});
+        name is taken, the outputs this call placed are taken back (a moved one to its
+        temporary name), every temporary file stays, a failure is returned and nameTaken
+        (when given) set, so that the caller can try other names. An output path that
+        isOtherInput names counts as taken in either mode: nothing is written.
+        @returns ok, or a failure naming its cause (the system's words for an error of the
+                 file system, such as "No space left on device"), leaving the output path as
+                 it was, when a temporary or output path is missing, an output path is one
+                 of the inputs (nothing is written then) or another job's, a temporary file
+                 does not exist, or the folder or file cannot be written. Stops at the first
+                 failure; outputs committed before it stay (unless a name was taken). */
+    juce::Result commitOutputFiles (bool replaceExisting = true, bool* nameTaken = nullptr, const IsOtherInput& isOtherInput = {});
 
     /** Writes the copy of an input into a new file (the hidden file that is then renamed
-        onto the output path). @returns whether the whole copy was written. */
-    using CopyWriter = std::function<bool (const juce::File& input, const juce::File& copy)>;
+        onto the output path). @returns ok, or why the whole copy was not written. */
+    using CopyWriter = std::function<juce::Result (const juce::File& input, const juce::File& copy)>;
 
     /** Copies each input file onto its copy-output path (see getCopyOutputFiles) and makes
         that the stored output path, with the same guarantees and failures as
-        commitOutputFiles(); the inputs are never touched. An input is copied byte for byte,
-        or written by writeCopy when one is given. */
-    bool copyInputsToOutputs (bool replaceExisting = true, bool* nameTaken = nullptr, const CopyWriter& writeCopy = {},
-                              const IsOtherInput& isOtherInput = {});
+        commitOutputFiles(); the inputs are never touched. An input is copied byte for byte
+        (FileTransfer::copy), or written by writeCopy when one is given; every copy is put
+        on the disk before it is renamed into place. */
+    juce::Result copyInputsToOutputs (bool replaceExisting = true, bool* nameTaken = nullptr, const CopyWriter& writeCopy = {},
+                                      const IsOtherInput& isOtherInput = {});
+
+    /** Deletes the temporary files this set owns from the disk, at once; the names stay, so
+        that a later run writes them again. A job that ends without committing them calls
+        it: a pass file can be as large as its output. */
+    void removeTemporaryFiles();
+
+    /** A new hidden sibling of target (StagingFileName's name for a copy being written
+        beside it) that no file has yet: for a file written whole before it is moved onto
+        target, as the outputs are. Thread: any. */
+    static juce::File makeStagingFileFor (const juce::File& target);
+
+    /** Moves a finished staging file onto target as the outputs are moved: without
+        replaceExisting nothing at target is ever replaced (a name taken meanwhile gives
+        EEXIST). @returns 0 or the error number. Thread: any. */
+    static int moveStagingFileIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting);
 
     /** Deletes every input file that mayDelete allows (asked of each right before it is
         deleted; null allows every one); the others are left as they are.

@@ -4,12 +4,12 @@
 
 /** Paths judged by their bytes, as the file system holds them.
 
-    A juce::String keeps the bytes of a name as they are, but juce::File's functions
-    (getFileName, getChildFile, getParentDirectory, the constructor's removal of "/./" and
-    "//") work on the characters the text decodes to. A name that is not UTF-8 would be
-    shown, opened, moved or deleted as another path: "a<C0 AF>b.wav" as "a/b.wav",
-    "a<C0 80>b.wav" as "a". Such a path is checked here, by its bytes, before it becomes a
-    juce::File or goes through any of those functions, and is then left alone.
+    A juce::String keeps the bytes of a name as they are, and so do juce::File's path
+    functions with the build's juce_core patch; but whatever shows or stores the text (text
+    editors, XML attributes, URLs, JUCE's wildcards) works on the characters it decodes to.
+    A name that is not UTF-8 would be shown, opened, moved or deleted as another path:
+    "a<C0 AF>b.wav" as "a/b.wav", "a<C0 80>b.wav" as "a". Such a path is checked here, by
+    its bytes, before it goes any further, and is then left alone.
 
     Thread: any; no state. */
 struct PathBytes

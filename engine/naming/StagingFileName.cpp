@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <limits>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,7 +15,8 @@
 namespace
 {
 constexpr std::string_view makerPrefix{"sonorell-"};
-constexpr int numMakerFields = 4; // pid, start, pidns, n
+constexpr int maxMakerFields = 5; // pid, start, pidns, boot, n; earlier names lack boot
+constexpr size_t bootIdDigits = 32;
 
 std::string_view fileEnding()
 {
@@ -128,6 +130,64 @@ juce::uint64 readPidNamespace()
     return parseNumber (text.substr (open + 1, close - open - 1)).value_or (0);
 }
 
+bool isBootId (std::string_view text)
+{
+    return text.size() == bootIdDigits && std::all_of (text.begin(), text.end(), [] (char c)
+                                                       { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// "3f1e2d4c-...-...\n" -> its 32 hex digits; empty when it cannot be read.
+std::string readBootId()
+{
+    const int fd = ::open ("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+
+    if (fd < 0)
+        return {};
+
+    char buffer[64] = {};
+    const auto numRead = ::read (fd, buffer, sizeof (buffer) - 1);
+    ::close (fd);
+
+    std::string digits;
+
+    for (ssize_t i = 0; i < numRead; ++i)
+        if (buffer[i] != '-' && buffer[i] != '\n')
+            digits += buffer[i];
+
+    return isBootId (digits) ? digits : std::string();
+}
+
+// The "btime" line of /proc/stat: when the machine started, in seconds since 1970.
+std::optional<juce::int64> readBootTime()
+{
+    const int fd = ::open ("/proc/stat", O_RDONLY | O_CLOEXEC);
+
+    if (fd < 0)
+        return std::nullopt;
+
+    std::string text;
+    char buffer[4096];
+
+    for (ssize_t numRead; (numRead = ::read (fd, buffer, sizeof (buffer))) > 0;)
+        text.append (buffer, (size_t)numRead);
+
+    ::close (fd);
+
+    const auto line = text.find ("\nbtime ");
+
+    if (line == std::string::npos)
+        return std::nullopt;
+
+    const auto start = line + 7;
+    const auto end = text.find ('\n', start);
+    const auto value = parseNumber (std::string_view (text).substr (start, end == std::string::npos ? std::string::npos : end - start));
+
+    if (!value.has_value() || *value == 0 || *value > (juce::uint64)std::numeric_limits<juce::int64>::max())
+        return std::nullopt;
+
+    return (juce::int64)*value;
+}
+
 StagingFileName::Maker readThisProcess()
 {
     StagingFileName::Maker maker;
@@ -147,6 +207,7 @@ StagingFileName::Maker readThisProcess()
     if (::gethostname (host, sizeof (host) - 1) == 0)
         maker.host = StagingFileName::escapeHost (host);
 
+    maker.bootId = readBootId();
     return maker;
 }
 
@@ -158,7 +219,9 @@ juce::uint64 nextNumber()
 
 juce::String makerTag (const StagingFileName::Maker& maker, juce::uint64 number)
 {
-    return juce::String (makerPrefix.data(), makerPrefix.size()) + juce::String (maker.processId) + "-" + juce::String (maker.startTime) + "-" + juce::String (maker.pidNamespace) + "-" + juce::String (number) + "@" + juce::String (maker.host.c_str()) + juce::String (fileEnding().data(), fileEnding().size());
+    // Without a boot id (a system that does not tell it) the earlier form, judged as one.
+    const auto boot = maker.bootId.empty() ? juce::String() : juce::String (maker.bootId.c_str()) + "-";
+    return juce::String (makerPrefix.data(), makerPrefix.size()) + juce::String (maker.processId) + "-" + juce::String (maker.startTime) + "-" + juce::String (maker.pidNamespace) + "-" + boot + juce::String (number) + "@" + juce::String (maker.host.c_str()) + juce::String (fileEnding().data(), fileEnding().size());
 }
 
 bool isPlainHostByte (unsigned char c)
@@ -254,24 +317,43 @@ std::optional<StagingFileName::Maker> StagingFileName::parse (std::string_view n
     if (!stem.empty() && (stem.size() < 2 || stem.front() != '.' || stem.back() != '.'))
         return std::nullopt;
 
-    juce::uint64 fields[numMakerFields] = {};
+    std::string_view texts[maxMakerFields];
+    int numFields = 0;
     auto numbers = beforeHost.substr (prefix + makerPrefix.size());
 
-    for (int i = 0; i < numMakerFields; ++i)
+    for (;;)
     {
-        const auto dash = numbers.find ('-');
-        const bool last = i == numMakerFields - 1;
-
-        if (last != (dash == std::string_view::npos))
+        if (numFields == maxMakerFields)
             return std::nullopt;
 
-        const auto value = parseNumber (numbers.substr (0, dash));
+        const auto dash = numbers.find ('-');
+        texts[numFields++] = numbers.substr (0, dash);
+
+        if (dash == std::string_view::npos)
+            break;
+
+        numbers = numbers.substr (dash + 1);
+    }
+
+    // Four numbers (an earlier name), or four and the boot id before the last.
+    const bool saysBoot = numFields == maxMakerFields;
+
+    if (numFields < maxMakerFields - 1 || (saysBoot && !isBootId (texts[3])))
+        return std::nullopt;
+
+    juce::uint64 fields[maxMakerFields - 1] = {};
+
+    for (int i = 0, field = 0; i < numFields; ++i)
+    {
+        if (saysBoot && i == 3)
+            continue;
+
+        const auto value = parseNumber (texts[i]);
 
         if (!value)
             return std::nullopt;
 
-        fields[i] = *value;
-        numbers = last ? std::string_view() : numbers.substr (dash + 1);
+        fields[field++] = *value;
     }
 
     Maker maker;
@@ -279,6 +361,7 @@ std::optional<StagingFileName::Maker> StagingFileName::parse (std::string_view n
     maker.startTime = fields[1];
     maker.pidNamespace = fields[2];
     maker.host = std::string (rest.substr (at + 1));
+    maker.bootId = saysBoot ? std::string (texts[3]) : std::string();
 
     if (!maker.isKnown() || fields[3] == 0)
         return std::nullopt;
@@ -286,11 +369,23 @@ std::optional<StagingFileName::Maker> StagingFileName::parse (std::string_view n
     return maker;
 }
 
-StagingFileName::Liveness StagingFileName::check (const Maker& maker)
+StagingFileName::Liveness StagingFileName::check (const Maker& maker, std::optional<juce::int64> lastChanged)
 {
     const auto& self = thisProcess();
 
-    if (!self.isKnown() || !maker.isKnown() || maker.host != self.host || maker.pidNamespace != self.pidNamespace)
+    if (!self.isKnown() || !maker.isKnown() || maker.host != self.host)
+        return Liveness::unknown;
+
+    // Another machine of the same name (its first process-id namespace has the same inode as
+    // ours) or an earlier boot: only a file left alone since before this machine started is
+    // surely dead. A name that does not say its boot is judged so too.
+    if (maker.bootId.empty() || maker.bootId != self.bootId)
+    {
+        const auto started = bootTime();
+        return lastChanged.has_value() && started.has_value() && *lastChanged < *started ? Liveness::ended : Liveness::unknown;
+    }
+
+    if (maker.pidNamespace != self.pidNamespace)
         return Liveness::unknown;
 
     if (maker == self)
@@ -309,6 +404,12 @@ StagingFileName::Liveness StagingFileName::check (const Maker& maker)
     }
 
     return Liveness::unknown;
+}
+
+std::optional<juce::int64> StagingFileName::bootTime()
+{
+    static const auto time = readBootTime();
+    return time;
 }
 
 std::optional<juce::uint64> StagingFileName::readStartTime (juce::uint64 processId)

@@ -11,14 +11,17 @@
     name says which process made it, so that a later start can tell the files of a run
     that died from those of a program still running:
 
-        pass file:     sonorell-<pid>-<start>-<pidns>-<n>@<host>.sonoTemp
-        staging copy:  .<output name>.sonorell-<pid>-<start>-<pidns>-<n>@<host>.sonoTemp
+        pass file:     sonorell-<pid>-<start>-<pidns>-<boot>-<n>@<host>.sonoTemp
+        staging copy:  .<output name>.sonorell-<pid>-<start>-<pidns>-<boot>-<n>@<host>.sonoTemp
 
     <start> is the process's start time in clock ticks after boot (field 22 of
     /proc/<pid>/stat), which tells a reused process id apart; <pidns> the inode of its
     process-id namespace, so that a sandboxed program's ids are never looked up in another
-    namespace; <n> counts the names this process made; <host> is the host name with every
-    byte other than A-Z, a-z, 0-9, ".", "_" and "-" written as "%XX". See README.md.
+    namespace; <boot> the boot id (/proc/sys/kernel/random/boot_id, 32 hex digits without
+    dashes), which tells this boot of this machine from another machine of the same name or
+    an earlier boot; <n> counts the names this process made; <host> is the host name with
+    every byte other than A-Z, a-z, 0-9, ".", "_" and "-" written as "%XX". Names of earlier
+    versions lack <boot>; they are still read. See README.md.
 
     Thread: any. */
 class StagingFileName
@@ -31,13 +34,14 @@ public:
         juce::uint64 startTime = 0;    ///< clock ticks after boot; 0: unknown
         juce::uint64 pidNamespace = 0; ///< 0 when the system does not tell it
         std::string host;              ///< the escaped host name; empty: unknown
+        std::string bootId;            ///< 32 lower-case hex digits; empty: not said (an earlier name)
 
         /** Whether a name of this maker can ever be judged: a host and a start time known. */
         bool isKnown() const noexcept { return processId != 0 && startTime != 0 && !host.empty(); }
 
         bool operator== (const Maker& other) const noexcept
         {
-            return processId == other.processId && startTime == other.startTime && pidNamespace == other.pidNamespace && host == other.host;
+            return processId == other.processId && startTime == other.startTime && pidNamespace == other.pidNamespace && host == other.host && bootId == other.bootId;
         }
     };
 
@@ -58,8 +62,8 @@ public:
     static juce::String stagingCopyName (const juce::String& targetName, const Maker& maker, juce::uint64 number);
 
     /** The maker a directory entry's name (its bytes as stored) records, or nothing when
-        the name is not exactly one of the two forms (today's and earlier names included:
-        "temp_<hex>.sonoTemp", ".<name>.<hex>-<n>.sonoTemp"). */
+        the name is not exactly one of the two forms, with or without <boot> (earlier names
+        of other forms give nothing: "temp_<hex>.sonoTemp", ".<name>.<hex>-<n>.sonoTemp"). */
     static std::optional<Maker> parse (std::string_view name);
 
     enum class Liveness
@@ -69,10 +73,18 @@ public:
         unknown  ///< another host or namespace, or the system cannot tell: never ended
     };
 
-    /** Whether the maker still runs. Ended only when it is of this host and namespace and
-        /proc/<pid>/stat is missing or names a start time other than the maker's.
-        Reads /proc. */
-    static Liveness check (const Maker& maker);
+    /** Whether the maker still runs. A maker of this boot (its boot id is this machine's) is
+        ended only when it is of this namespace and /proc/<pid>/stat is missing or names a
+        start time other than the maker's. A maker of this host name but of another boot id,
+        or of a name that does not say its boot, is another machine of the same name or an
+        earlier boot of this one: ended only when lastChanged (its file's modification time,
+        seconds since 1970) is before this machine started, since a live writer elsewhere
+        keeps changing its file; without lastChanged, unknown. Reads /proc. */
+    static Liveness check (const Maker& maker, std::optional<juce::int64> lastChanged = std::nullopt);
+
+    /** When this machine started, in seconds since 1970 ("btime" of /proc/stat), read once;
+        nothing when the system does not tell it. */
+    static std::optional<juce::int64> bootTime();
 
     /** The start time of a process of this namespace (clock ticks after boot), or nothing
         when it does not run or /proc cannot tell. Reads /proc. */

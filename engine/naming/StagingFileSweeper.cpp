@@ -126,7 +126,7 @@ StagingFileSweeper::Result StagingFileSweeper::sweepFolder (const juce::File& fo
         if (::fstatat (folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG (info.st_mode) || info.st_uid != user)
             continue;
 
-        if (StagingFileName::check (*maker) != StagingFileName::Liveness::ended)
+        if (StagingFileName::check (*maker, (juce::int64)info.st_mtim.tv_sec) != StagingFileName::Liveness::ended)
             continue;
 
         if (::unlinkat (folderFd, entry->d_name, 0) == 0)
@@ -140,12 +140,15 @@ StagingFileSweeper::Result StagingFileSweeper::sweepFolder (const juce::File& fo
     return result;
 }
 
-juce::Array<juce::File> StagingFileSweeper::startFolders (const juce::File& outputFolder)
+juce::Array<juce::File> StagingFileSweeper::startFolders (const juce::File& outputFolder, const juce::Array<juce::File>& reportFolders)
 {
     juce::Array<juce::File> folders{juce::File::getSpecialLocation (juce::File::tempDirectory)};
 
     if (outputFolder != juce::File())
         folders.addArray ({outputFolder, outputFolder.getChildFile ("non_compliant")});
+
+    for (const auto& folder : reportFolders)
+        folders.addIfNotAlreadyThere (folder);
 
     return folders;
 }

@@ -12,7 +12,8 @@
 
     A file is removed only when all of these hold: its name is exactly one of
     StagingFileName's forms, it is a regular file (a link is never followed) of this user,
-    and StagingFileName::check says its maker ended. Everything else stays: files of a
+    and StagingFileName::check says its maker ended (given the file's modification time,
+    which judges a maker of another boot). Everything else stays: files of a
     program still running, of another host, namespace or user, and names of any other
     form, earlier versions' "temp_<hex>.sonoTemp" included. Only the folder's own entries
     are looked at, never its subfolders.
@@ -50,9 +51,10 @@ public:
         (StagingFileName::Maker::isKnown). Blocks on the file system. */
     static Result sweepFolder (const juce::File& folder, const std::function<bool()>& shouldStop = {});
 
-    /** The folders a start of the program sweeps: the system's temporary folder and, when
-        outputFolder is set, that folder and its "non_compliant" folder. */
-    static juce::Array<juce::File> startFolders (const juce::File& outputFolder);
+    /** The folders a start of the program sweeps: the system's temporary folder, when
+        outputFolder is set that folder and its "non_compliant" folder, and the report
+        folders given (reports are written under staging names too). */
+    static juce::Array<juce::File> startFolders (const juce::File& outputFolder, const juce::Array<juce::File>& reportFolders = {});
 
 private:
     void run() override;

@@ -145,6 +145,8 @@ TEST_F (CoreBenchJobLineTest, ReportsThatCouldNotBeWrittenAreNamedAndTheOutputsS
 
     EXPECT_EQ (numJobLines, 2) << output;
     ASSERT_EQ (messages.size(), 1) << output;
-    EXPECT_EQ (messages[0], "sonorell-bench: Create summary report: The summary report could not be written to " + reports.getFullPathName() + ": " + blocker.getFullPathName() + " is a file, not a folder");
+    // The folder, the cause, and the summary's file by the name it would have had.
+    const auto told = "sonorell-bench: Create summary report: The summary report could not be written to " + reports.getFullPathName() + ": " + blocker.getFullPathName() + " is a file, not a folder (" + reports.getFullPathName() + "/Sonorell_Normalize_Summary_";
+    EXPECT_TRUE (messages[0].startsWith (told) && messages[0].endsWith (".txt)")) << messages[0];
 }
 } // namespace core_bench_job_line_test

@@ -2,6 +2,7 @@
 
 #include "dsp/CLeq1770.h"
 #include "dsp/CMovingWindowIntegrator.h"
+#include "dsp/KWeightingKernels.h"
 #include "dsp/MeteringFactory.h"
 #include "dsp/ResultCodes.h"
 #include "tests/dsp/support/Signals.h"
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -91,10 +93,11 @@ TEST (KWeightingResponse, GainAtReferenceFrequencies)
 }
 
 // The lanes of the vectorised filter against a plain double-precision cascade, with a
-// channel count that leaves a partly filled group of lanes, in random block splits.
+// channel count that leaves a partly filled group of lanes (four, then three), in random
+// block splits.
 TEST (KWeightingResponse, MatchesPlainCascadeAndIgnoresBlockSplit)
 {
-    constexpr int numChannels = 6;
+    constexpr int numChannels = 7;
     constexpr int sampleRate = 44100;
     const auto noise = testsignals::makeNoise (numChannels, 30000, 0.5f, 7u);
     const auto c = CLeq1770::designFor (sampleRate);
@@ -143,10 +146,78 @@ TEST (KWeightingResponse, MatchesPlainCascadeAndIgnoresBlockSplit)
             worst = std::max (worst, std::abs (z - out[static_cast<std::size_t> (ch)][static_cast<std::size_t> (i)]));
         }
 
-        // Float recursion against double: the direct-form-II state of the 38 Hz high-pass
-        // carries the signal amplified by about 1 / (1 - 0.995)^2, so float rounding of
-        // the state (6e-8 relative) shows as about 1e-4 at the output.
-        EXPECT_LT (worst, 5e-4) << "channel " << ch;
+        // Both recursions run in double and differ only in the order of their sums; what
+        // remains is the rounding of the output to float (6e-8 relative, outputs below 4).
+        EXPECT_LT (worst, 1e-6) << "channel " << ch;
+    }
+}
+
+// The AVX kernels give the generic kernel's samples and state bit for bit, for full and
+// partly filled groups of four and eight, with and without dither, over several calls.
+TEST (KWeightingResponse, AvxKernelsMatchGenericBitForBit)
+{
+    if (!qrxf::kweighting::avxUsable())
+        GTEST_SKIP() << "no AVX on this machine";
+
+    using qrxf::kweighting::ChannelGroup;
+    constexpr int numFrames = 20000;
+    constexpr int callFrames = 5000;
+    const auto c = CLeq1770::designFor (96000);
+    const qrxf::kweighting::Coefficients k{c.shelfB0, c.shelfB1, c.shelfB2, c.shelfNegA1, c.shelfNegA2, c.highPassNegA1, c.highPassNegA2};
+    const auto noise = testsignals::makeNoise (8, numFrames, 0.5f, 31u);
+    float dither[512];
+
+    for (int i = 0; i < 512; ++i)
+        dither[i] = 1e-16f * static_cast<float> ((i * 37) % 101 - 50);
+
+    // The samples and state of one way of filtering the eight channels.
+    struct Run
+    {
+        std::vector<double> state = std::vector<double> (32, 0.0);
+        std::vector<std::vector<float>> out = std::vector<std::vector<float>> (8, std::vector<float> (numFrames));
+    };
+
+    for (int count = 3; count <= 8; ++count)
+    {
+        for (const bool withDither : {false, true})
+        {
+            SCOPED_TRACE (std::to_string (count) + " channels, dither " + std::to_string (withDither));
+            Run generic, avx;
+
+            // Channels first .. first + channels - 1 of the noise, from frame offset on.
+            auto groupFor = [&] (Run& run, int first, int channels, int offset)
+            {
+                ChannelGroup g{};
+                g.count = channels;
+                for (int lane = 0; lane < 8; ++lane)
+                {
+                    const auto ch = static_cast<std::size_t> (first + std::min (lane, channels - 1));
+                    g.src[lane] = noise.channels[ch].data() + offset;
+                    g.dst[lane] = run.out[ch].data() + offset;
+                }
+                for (int s = 0; s < 4; ++s)
+                    g.state[s] = run.state.data() + 8 * s + first;
+                g.dither = withDither ? dither : nullptr;
+                g.ditherMask = 511;
+                g.ditherPhase = static_cast<unsigned> (offset);
+                return g;
+            };
+
+            for (int offset = 0; offset < numFrames; offset += callFrames)
+            {
+                qrxf::kweighting::filterQuadGeneric (k, groupFor (generic, 0, std::min (count, 4), offset), callFrames);
+                if (count > 4)
+                    qrxf::kweighting::filterQuadGeneric (k, groupFor (generic, 4, count - 4, offset), callFrames);
+
+                if (count > 4)
+                    qrxf::kweighting::filterOctAvx (k, groupFor (avx, 0, count, offset), callFrames);
+                else
+                    qrxf::kweighting::filterQuadAvx (k, groupFor (avx, 0, count, offset), callFrames);
+            }
+
+            EXPECT_EQ (generic.out, avx.out);
+            EXPECT_EQ (generic.state, avx.state);
+        }
     }
 }
 

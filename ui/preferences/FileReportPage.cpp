@@ -9,6 +9,7 @@
 #include "ui/InterfaceConstants.h"
 #include "ui/dialogs/Dialog.h"
 #include "ui/dialogs/OverlayHost.h"
+#include "ui/dialogs/PathChooser.h"
 
 #include <filesystem>
 
@@ -51,10 +52,7 @@ namespace
 
     std::optional<juce::File> chooseFolderWithBrowser()
     {
-        juce::FileChooser chooser ("Browse", juce::File::getSpecialLocation (juce::File::userHomeDirectory), {}, false);
-        if (!chooser.browseForDirectory())
-            return std::nullopt;
-        return chooser.getResult();
+        return PathChooser::chooseFolder ("Browse", juce::File::getSpecialLocation (juce::File::userHomeDirectory));
     }
 } // namespace
 
@@ -326,6 +324,15 @@ void FileReportPage::browse (FolderValue& value, bool checkWatchFolders)
     const auto chosen = folderChooser ? folderChooser() : std::nullopt;
     if (page == nullptr || !chosen.has_value())
         return;
+
+    // Stored and used by its bytes, a name that is not UTF-8 would be written to the
+    // settings as another path.
+    if (!PathChooser::isTakeable (*chosen))
+    {
+        if (auto* host = findOverlayHost())
+            host->showOverlay (createMessageDialog ({DialogMessage::error, "Browse", PathChooser::refusalMessage ("folder", *chosen)}));
+        return;
+    }
 
     if (checkWatchFolders && !isDifferentFromWatchFolders (*chosen))
         return;

@@ -47,8 +47,9 @@ public:
     explicit FileReportPage (Core* core);
     ~FileReportPage() override;
 
-    /** Replaces the folder chooser of the "Browse" buttons (by default JUCE's own folder
-        browser, run modally). */
+    /** Replaces the folder chooser of the "Browse" buttons (by default PathChooser's
+        folder browser, run modally). A chosen folder whose path is not UTF-8 is refused
+        with a message, and the setting keeps its value. */
     void setFolderChooser (FolderChooser chooser) { folderChooser = std::move (chooser); }
 
     /** "You need to select an input and output if watch folder is enabled." while the

@@ -148,12 +148,12 @@ public:
         lays the page out. */
     void updateRows();
 
-    /** Replaces the file chooser of "Import" and "Export" (tests); empty restores JUCE's
-        own chooser. */
+    /** Replaces the file chooser of "Import" and "Export" (tests); empty restores
+        PathChooser's. A chosen file whose path is not UTF-8 is refused with a message. */
     void setFileChooser (FileChooserFunction chooser);
 
-    /** JUCE's own modal chooser (not the system's), in the user's documents folder, for
-        "*.sonoProfile" files. Returns when it closes. */
+    /** PathChooser's modal browser (JUCE's, not the system's), in the user's documents
+        folder, for "*.sonoProfile" files. Returns when it closes. */
     static std::optional<juce::File> runProfileFileChooser (const juce::String& title, int flags);
 
     /** The page's selection: the profile the rows show, saved as the current profile. */

@@ -5,6 +5,7 @@
 #include "ui/InterfaceConstants.h"
 #include "ui/dialogs/Dialog.h"
 #include "ui/dialogs/OverlayHost.h"
+#include "ui/dialogs/PathChooser.h"
 #include "ui/dialogs/TextInputDialog.h"
 #include "ui/preferences/ProcessingPage.h"
 
@@ -76,20 +77,23 @@ void ProcessingPage::buttonClicked (juce::Button* button)
 
 std::optional<juce::File> ProcessingPage::runProfileFileChooser (const juce::String& title, int flags)
 {
-    juce::FileChooser chooser (title, juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
-                               juce::String ("*.") + ProfileFile::fileExtension, false);
-
-    const auto chosen = (flags & juce::FileBrowserComponent::saveMode) != 0
-                            ? chooser.browseForFileToSave ((flags & juce::FileBrowserComponent::warnAboutOverwriting) != 0)
-                            : chooser.browseForFileToOpen();
-    if (!chosen || chooser.getResult() == juce::File())
-        return std::nullopt;
-    return chooser.getResult();
+    return PathChooser::chooseFile (title, juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                    juce::String ("*.") + ProfileFile::fileExtension, flags);
 }
 
 std::optional<juce::File> ProcessingPage::chooseFile (const juce::String& title, int chooserFlags) const
 {
-    return fileChooser ? fileChooser (title, chooserFlags) : runProfileFileChooser (title, chooserFlags);
+    auto chosen = fileChooser ? fileChooser (title, chooserFlags) : runProfileFileChooser (title, chooserFlags);
+
+    // Read or written by its bytes, a name that is not UTF-8 would be another file's.
+    if (chosen.has_value() && !PathChooser::isTakeable (*chosen))
+    {
+        const bool saving = (chooserFlags & juce::FileBrowserComponent::saveMode) != 0;
+        showError (saving ? "Export preset" : "Import preset", PathChooser::refusalMessage ("file", *chosen));
+        return std::nullopt;
+    }
+
+    return chosen;
 }
 
 //==============================================================================

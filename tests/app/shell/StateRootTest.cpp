@@ -1,6 +1,5 @@
 #include "app/shell/ApplicationStateRoot.h"
 #include "app/shell/Peer.h"
-#include "app/shell/SingleInstanceLock.h"
 #include "app/shell/SonorellApp.h"
 #include "app/shell/SonorellWindow.h"
 #include "app/table/TableModel.h"
@@ -166,38 +165,6 @@ TEST (ApplicationStateRootTest, StoresTheVersionAndNoWindowStateWithoutAWindow)
     EXPECT_EQ (element.getStringAttribute (ApplicationStateRoot::versionKey), "1.0.0+a1b2c3d.a1b2c3d");
     EXPECT_FALSE (element.hasAttribute (ApplicationStateRoot::windowStateKey));
     root.restoreState (element); // no window: nothing to move, nothing fails
-}
-
-//==============================================================================
-TEST (SingleInstanceLockTest, OneHolderPerSettingsFolder)
-{
-    TemporaryHome home;
-    const auto file = sonorell::SingleInstanceLock::getDefaultLockFile();
-    EXPECT_EQ (file, home.config().getChildFile ("quorix/Sonorell/Sonorell.lock"));
-
-    {
-        sonorell::SingleInstanceLock first (file);
-        EXPECT_TRUE (first.isHeld());
-        EXPECT_FALSE (first.isHeldElsewhere());
-
-        sonorell::SingleInstanceLock second (file);
-        EXPECT_FALSE (second.isHeld());
-        EXPECT_TRUE (second.isHeldElsewhere());
-
-        // Another settings folder (a test's own XDG_CONFIG_HOME) never collides.
-        sonorell::SingleInstanceLock elsewhere (home.scratch().getChildFile ("other/Sonorell.lock"));
-        EXPECT_TRUE (elsewhere.isHeld());
-    }
-
-    sonorell::SingleInstanceLock afterwards (file);
-    EXPECT_TRUE (afterwards.isHeld());
-}
-
-TEST (SingleInstanceLockTest, AnUnusableFolderDoesNotStopTheProgram)
-{
-    sonorell::SingleInstanceLock lock (juce::File ("/proc/sonorell-no-such-folder/Sonorell.lock"));
-    EXPECT_FALSE (lock.isHeldElsewhere());
-    EXPECT_FALSE (lock.isHeld());
 }
 
 //==============================================================================

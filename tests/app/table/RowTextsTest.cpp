@@ -88,6 +88,11 @@ const StatusCase statusCases[] = {
            [] (RowTexts::StatusFacts& f)
            { f.inputCompliant = false; f.outputCompliant = false; f.userBatchRunning = true; }),
      2, StatusColour::red, "Normalizing:", "50%", 14},
+    // Done only once the output is in place: a compliant input's copy is still under way.
+    {"input compliant, its copy not yet in place",
+     with (facts (analysed | JobState::normalizing, 1.0f, 1.0f), [] (RowTexts::StatusFacts& f)
+           { f.userBatchRunning = true; }),
+     2, StatusColour::green, "Normalizing:", "100%", 27},
     // A failed job shows its failure in the column of its mode, whatever else it reads.
     {"failed in normalise mode, input compliant (its copy failed)",
      with (facts (normalised), [] (RowTexts::StatusFacts& f)

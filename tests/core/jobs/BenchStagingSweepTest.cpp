@@ -1,6 +1,7 @@
-// A sonorell-bench normalise killed with SIGKILL mid-way leaves its staging files; the
-// next start of sonorell-bench removes them and leaves everything else: the program itself,
-// run twice on real files, with the system's temporary folder pointed at a test folder.
+// A sonorell-bench normalise killed with SIGKILL mid-way leaves its staging files (pass
+// files, hidden copies of outputs and reports); the next start of sonorell-bench removes
+// them and leaves everything else: the program itself, run twice on real files, with the
+// system's temporary folder pointed at a test folder.
 
 #include "core/support/CoreFixtures.h"
 #include "engine/naming/StagingFileName.h"
@@ -86,6 +87,11 @@ TEST (BenchStagingSweep, ANewStartRemovesTheStagingFilesOfARunThatWasKilled)
     removed.add (stage (output, StagingFileName::stagingCopyName ("long take_Compliant.wav", *killedMaker, 1000)));
     removed.add (stage (nonCompliant, StagingFileName::stagingCopyName ("long take.wav", *killedMaker, 1001)));
 
+    // Reports are written under staging names too: the killed run's in the report folders.
+    const auto reports = temp.folder.getChildFile ("reports");
+    removed.add (stage (reports, StagingFileName::stagingCopyName ("long take.txt", *killedMaker, 1004)));
+    removed.add (stage (reports.getChildFile ("Compliant"), StagingFileName::stagingCopyName ("long take.txt", *killedMaker, 1005)));
+
     const juce::Array<juce::File> kept{
         stage (temporary, StagingFileName::makePassFileName()), // this test runs
         stage (output, StagingFileName::makeStagingCopyName ("long take_Compliant.wav")),
@@ -93,6 +99,7 @@ TEST (BenchStagingSweep, ANewStartRemovesTheStagingFilesOfARunThatWasKilled)
         stage (output, StagingFileName::stagingCopyName ("long take_Compliant.wav", elsewhere, 1003)),
         stage (temporary, "temp_1a2b3c4d.sonoTemp"),
         stage (output, ".long take_Compliant.wav.18c2f3a4b5d-3.sonoTemp"),
+        stage (reports, StagingFileName::stagingCopyName ("long take.txt", elsewhere, 1006)),
     };
 
     // The next start, on a short file: its own batch runs as usual.
@@ -100,7 +107,7 @@ TEST (BenchStagingSweep, ANewStartRemovesTheStagingFilesOfARunThatWasKilled)
     ASSERT_TRUE (CoreFixtures::writeTone (shortTake, 2.0, -10.0f));
 
     juce::ChildProcess next;
-    ASSERT_TRUE (startBench (next, temporary, {"--mode", "normalize", "--output", output.getFullPathName(), shortTake.getFullPathName()}));
+    ASSERT_TRUE (startBench (next, temporary, {"--mode", "normalize", "--output", output.getFullPathName(), "--reports", reports.getFullPathName(), shortTake.getFullPathName()}));
     const auto printed = next.readAllProcessOutput();
     ASSERT_TRUE (next.waitForProcessToFinish (runTimeoutMs));
     EXPECT_EQ (next.getExitCode(), 0u) << printed;
@@ -116,6 +123,8 @@ TEST (BenchStagingSweep, ANewStartRemovesTheStagingFilesOfARunThatWasKilled)
     auto remaining = stagingFilesIn (temporary);
     remaining.addArray (stagingFilesIn (output));
     remaining.addArray (stagingFilesIn (nonCompliant));
+    remaining.addArray (stagingFilesIn (reports));
+    remaining.addArray (stagingFilesIn (reports.getChildFile ("Compliant")));
     EXPECT_EQ (remaining.size(), kept.size());
 }
 } // namespace bench_staging_sweep_test

@@ -381,12 +381,10 @@ TEST (JobReport, WritesUtf8WithoutByteOrderMarkOrReportsTheFailure)
     EXPECT_TRUE (ReportResults::getErrorText (unopenable).isNotEmpty());
     EXPECT_NE (ReportResults::getErrorText (unopenable), JobReport::writeFailureText);
 
-    // A full disk: the write is flushed and its failure reported.
-    const juce::File full ("/dev/full");
-    if (full.exists())
-    {
-        const auto failed = report.writeTo (full, ReportFixtures::fixedTime());
-        EXPECT_EQ (ReportResults::getErrorText (failed), JobReport::writeFailureText);
-        EXPECT_TRUE (full.exists()); // not created by the write, so never deleted
-    }
+    // A name that is taken: nothing there is replaced, nothing left beside it.
+    const auto taken = report.writeTo (file, ReportFixtures::fixedTime() + juce::RelativeTime::hours (1));
+    EXPECT_EQ (ReportResults::getErrorText (taken), "File exists");
+    EXPECT_EQ (readWholeFile (file), expected);
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (temp.folder.findChildFiles (juce::File::findFiles, false, "*.sonoTemp").size(), 0);
 }

@@ -397,7 +397,7 @@ TEST_F (ReportManagerTest, ScanSummaryMatchesItsGoldenText)
     EXPECT_EQ (readUtf16 (ReportResults::getFile (result)), expected);
 
     // One summary per second: a second one is refused and the first one kept.
-    EXPECT_EQ (ReportResults::getErrorText (manager.createSummaryReport ({0}, true)), "File already exist!");
+    EXPECT_EQ (ReportResults::getErrorText (manager.createSummaryReport ({0}, true)), "File already exist! (" + ReportResults::getFile (result).getFullPathName() + ")");
     EXPECT_EQ (readUtf16 (ReportResults::getFile (result)), expected);
 }
 

@@ -251,13 +251,15 @@ TEST_F (ReportTasksThreads, SummaryIsWrittenWhenSwitchedOnAndOpenedWhenAsked)
     EXPECT_EQ (ReportResults::getFile (*opened), folder ("summaries/Sonorell_Normalize_Summary_05012026_000509.txt"));
     EXPECT_EQ (opener.getOpened(), std::vector<juce::File>{ReportResults::getFile (*opened)});
 
-    // An error (here: the same second again) is not opened; it is told, with the folder.
-    EXPECT_EQ (ReportResults::getErrorText (*tasks->createSummaryReport (true, true)), "File already exist!");
+    // An error (here: the same second again) is not opened; it is told, with the folder and
+    // the file.
+    const auto again = "File already exist! (" + ReportResults::getFile (*opened).getFullPathName() + ")";
+    EXPECT_EQ (ReportResults::getErrorText (*tasks->createSummaryReport (true, true)), again);
     EXPECT_EQ (opener.getOpened().size(), 1u);
     ASSERT_TRUE (dispatchMessagesUntil ([this]
                                         { return !sink.messages.empty(); }));
     const DialogMessage told{2, "Create summary report",
-                             "The summary report could not be written to " + folder ("summaries").getFullPathName() + ": File already exist!"};
+                             "The summary report could not be written to " + folder ("summaries").getFullPathName() + ": " + again};
     EXPECT_EQ (sink.messages, std::vector<DialogMessage>{told});
 }
 
@@ -278,6 +280,14 @@ TEST_F (ReportTasksThreads, RequestedReportsAreOpenedOrTheirErrorShown)
     dispatchPendingMessages();
     EXPECT_EQ (sink.messages, std::vector<DialogMessage>{fileReportMessage ("Not normalized yet")});
     EXPECT_EQ (job.getState(), JobState::analyzed);
+
+    // A report that cannot be written names the system's cause and the report's file.
+    ASSERT_TRUE (folder ("in/blocked").replaceWithText ("a file, not a folder"));
+    tasks->addFileReportTask (addScannedJob ("blocked/take.wav").getJobId(), false);
+    ASSERT_TRUE (tasks->waitForFileReportTasks (10000));
+    ASSERT_TRUE (dispatchMessagesUntil ([this]
+                                        { return sink.messages.size() == 2; }));
+    EXPECT_EQ (sink.messages.back(), fileReportMessage ("Not a directory (" + folder ("in/blocked/take.txt").getFullPathName() + ")"));
 }
 
 TEST_F (ReportTasksThreads, ARequestedReportBesideAUsersFileOpensUnderItsDatedName)

@@ -228,3 +228,28 @@ TEST (ReportTextBlocks, LongProfileValuesPushTheLineInsteadOfBeingCut)
                                          "0.50 dB",
                                          "      Max. True Peak       : -1234.57 dBTP"}));
 }
+
+// A name may hold any character but "/" and the zero byte: none of them may start a line of
+// its own in a report, and every other character stays as it is.
+TEST (ReportTextBlocks, EscapesControlCharactersSoThatANameCannotAddALine)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        juce::String expected;
+    };
+
+    const Case cases[] = {
+        {"plain", "take 1 (final).wav", "take 1 (final).wav"},
+        {"a backslash and non-ASCII stay", juce::String::fromUTF8 ("caf\xc3\xa9\\x01 \xe9\x9f\xb3.wav"), juce::String::fromUTF8 ("caf\xc3\xa9\\x01 \xe9\x9f\xb3.wav")},
+        {"line feed, carriage return, tab", "a\nFile is compliant\r\tb", "a\\nFile is compliant\\r\\tb"},
+        {"other C0 controls and DEL", juce::String ("a") + juce::String::charToString (1) + juce::String::charToString (0x1b) + juce::String::charToString (0x1f) + juce::String::charToString (0x7f),
+         "a\\x01\\x1B\\x1F\\x7F"},
+        {"C1 controls and Unicode line ends", juce::String::charToString (0x85) + "x" + juce::String::charToString (0x9f) + juce::String::charToString (0x2028) + juce::String::charToString (0x2029),
+         "\\u0085x\\u009F\\u2028\\u2029"},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ReportText::escapeControlCharacters (c.text), c.expected) << c.what;
+}

@@ -1,5 +1,6 @@
 #include "core/settings/InternalStateMasterModul.h"
 #include "core/settings/ApplicationSettings.h"
+#include "core/settings/SettingsFileWriter.h"
 
 #include "engine/support/TemporaryHome.h"
 
@@ -7,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 namespace
@@ -262,4 +265,82 @@ TEST_F (InternalStateMasterModulCore, WithoutSettingsNothingHappens)
     root.timerCallback();
     EXPECT_FALSE (settingsFile().exists());
     EXPECT_EQ (core.value, 1);
+}
+
+// A settings file that cannot be written lost every change without a word: the file only says
+// that its save failed. Each cause is told once, with the file and the system's text for it;
+// the values stay in memory, and the first save that can write them does.
+TEST_F (InternalStateMasterModulCore, ASaveThatFailsIsToldOncePerCauseAndTheValuesAreWrittenLater)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> breakIt, mend;
+        int error;
+    };
+    const auto file = settingsFile();
+    const auto staging = SettingsFileWriter::stagingFileFor (file);
+    const auto folder = file.getParentDirectory();
+    const auto folderAside = folder.getSiblingFile ("Sonorell aside");
+
+    const Case cases[] = {
+        {"the settings file cannot be replaced (a folder has its name)", [&]
+         { ASSERT_TRUE (file.deleteFile() && file.createDirectory()); },
+         [&]
+         { ASSERT_TRUE (file.deleteRecursively()); },
+         EISDIR},
+        {"the settings folder is a plain file", [&]
+         { ASSERT_TRUE (folder.moveFileTo (folderAside) && folder.replaceWithText ("x")); },
+         [&]
+         { ASSERT_TRUE (folder.deleteFile() && folderAside.moveFileTo (folder)); },
+         ENOTDIR},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        folder.deleteRecursively();
+        ApplicationSettings settings;
+        InternalStateMasterModul root (&settings, "Sonorell");
+        buildTree (root);
+        juce::StringArray told;
+        root.setProblemReporter ([&told] (const juce::String& text)
+                                 { told.add (text); });
+        core.value = 1;
+        root.loadState();
+        ASSERT_TRUE (told.isEmpty()) << told.joinIntoString ("\n");
+
+        c.breakIt();
+        core.value = 11;
+        root.saveState();
+        const auto expected = "The settings could not be saved to " + file.getFullPathName() + ": " + juce::String (std::strerror (c.error));
+        EXPECT_EQ (told.joinIntoString ("\n"), expected);
+
+        // The same cause again, from a change and from the timer: not told twice.
+        core.value = 12;
+        root.saveState();
+        root.timerCallback();
+        EXPECT_EQ (told.size(), 1);
+        const auto inMemory = settings.getUserSettings()->getXmlValue ("Sonorell");
+        ASSERT_NE (inMemory, nullptr);
+        EXPECT_EQ (inMemory->getChildByName ("Core")->getIntAttribute ("value"), 12);
+
+        // Mended: the next save writes what was kept; a new failure after it is told again.
+        c.mend();
+        root.timerCallback();
+        const auto stored = StoredSettings::read (file);
+        ASSERT_NE (stored.tree, nullptr);
+        EXPECT_EQ (stored.tree->getChildByName ("Core")->getIntAttribute ("value"), 12);
+        EXPECT_FALSE (staging.exists());
+
+        c.breakIt();
+        core.value = 13;
+        root.saveState();
+        EXPECT_EQ (told.size(), 2);
+        c.mend();
+
+        root.removeChild (&core);
+        root.removeChild (&io);
+        core.removeChild (&measure);
+    }
 }

@@ -874,6 +874,31 @@ TEST_F (WatchFolderCore, StartRemovesTheStagingFilesOfRunsThatDied)
 //==============================================================================
 // Folders that would feed the outputs back in (or be the same place) stop the watch,
 // and the user is told why; nothing in the input folder is touched.
+// A program that could not make sure it runs alone (its single-instance lock could not be
+// taken) never takes files from the watch folder, and says so once.
+TEST_F (WatchFolderCore, ARefusedWatchFolderNeverStartsAndSaysWhyOnce)
+{
+    const auto waiting = drop (makeTone ("take.wav", -23.0f));
+    core.refuseWatchFolder ("no lock");
+
+    core.setWatchfolderEnabled (true);
+    io.setWatchfolderInputDir (input); // a folder setting starts it too, when it may start
+    core.setWatchfolderEnabled (false);
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (test_support::deliverPosted (5000));
+
+    EXPECT_FALSE (watchFolder->isWatching());
+    ASSERT_EQ (sink.messages.size(), 1u);
+    EXPECT_EQ (sink.messages[0].title, Core::watchFolderRefusedTitle);
+    EXPECT_EQ (sink.messages[0].message, juce::String (Core::watchFolderRefusedText) + " no lock");
+    EXPECT_TRUE (core.isWatchfolderEnabled()); // the user's switch is kept for the next start
+
+    keepRunningFor (3 * testRescanIntervalMs); // nothing to wait for: no listing is made
+    EXPECT_EQ (watchFolder->getNumListings(), 0);
+    EXPECT_TRUE (waiting.existsAsFile());
+    EXPECT_EQ (runs.runsStarted, 0);
+}
+
 struct FolderCase
 {
     const char* name;
@@ -968,6 +993,46 @@ struct JobRecorder : public Core::ChangeListener
     Core& core;
     std::vector<JobList::JobPtr> jobs;
 };
+
+// A job whose input was cut while its scan read it fails before it has a report to write:
+// no report failed, and none is told (a message without a report's name helped no one),
+// while a report that was due and failed is told with its name and cause.
+TEST_F (WatchFolderCore, AJobWhoseInputChangedWhileReadTellsNoReportFailure)
+{
+    JobRecorder recorder (core);
+    core.addListener (&recorder);
+
+    constexpr double seconds = 600.0; // still being read when the test sees its scan begin
+    const auto take = staging.getChildFile ("take.wav");
+    ASSERT_TRUE (writeWav (take, 0x1, rate, 16, (juce::int64) (seconds * rate), sine (rate, 997.0, -10.0f)));
+    const auto dropped = input.getChildFile ("take.wav");
+    ASSERT_TRUE (take.moveFileTo (dropped));
+
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (test_support::pumpUntil ([this]
+                                          {
+                                              for (const auto& job : core.getJobList().getSharedJobs())
+                                                  if (job->getScanProgress() > 0.0f)
+                                                      return true;
+                                              return false; },
+                                          settleTimeoutMs));
+    ASSERT_EQ (::truncate (dropped.getFullPathName().toRawUTF8(), dropped.getSize() / 2), 0);
+
+    JobList::JobPtr first;
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              first = recorder.jobs.empty() ? nullptr : recorder.jobs.front();
+                              return first != nullptr && first->hasErrorsOccured() && settled(); },
+                          4 * settleTimeoutMs));
+    ASSERT_TRUE (test_support::deliverPosted (5000));
+    core.removeListener (&recorder);
+
+    EXPECT_TRUE (first->getFailureReason().startsWith ("reading the audio failed")) << first->getFailureReason();
+    EXPECT_EQ (first->getReportError(), "");
+
+    for (const auto& message : sink.messages)
+        EXPECT_NE (message.title, ReportTasks::fileReportTitle) << message.message;
+}
 
 struct DroppedFile
 {

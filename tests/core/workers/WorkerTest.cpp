@@ -335,7 +335,8 @@ TEST_F (WorkerTest, QuietToneIsNormalisedInOnePass)
     EXPECT_FALSE (job->hasLimiterBeenUsed());
     EXPECT_EQ (job->getState(), JobState::analyzed | JobState::normalized);
     EXPECT_EQ (listener.getNumPasses(), 2);
-    EXPECT_EQ (listener.getStatesAtPass(), (juce::Array<int>{JobState::analyzed, JobState::analyzed | JobState::normalized}));
+    // After its pass the job is still normalising: it is done only once its output is in place.
+    EXPECT_EQ (listener.getStatesAtPass(), (juce::Array<int>{JobState::analyzed, JobState::analyzed | JobState::normalizing}));
 
     const auto& output = job->getResults (true);
     EXPECT_NEAR (output.getIntegratedLoudness(), -23.0f, 0.1f); // EBU Tech 3341 tolerance

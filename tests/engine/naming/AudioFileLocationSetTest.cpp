@@ -1,4 +1,5 @@
 #include "engine/naming/AudioFileLocationSet.h"
+#include "engine/naming/FileTransfer.h"
 #include "engine/naming/StagingFileName.h"
 
 #include "engine/support/TemporaryHome.h"
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -37,6 +40,12 @@ protected:
         file.getParentDirectory().createDirectory();
         file.replaceWithText (content);
         return file;
+    }
+
+    static ino_t inodeOf (const juce::File& file)
+    {
+        struct stat info;
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
     }
 
     static juce::Array<juce::File> leftovers (const juce::File& dir)
@@ -185,9 +194,16 @@ TEST_F (AudioFileLocationSetFiles, CommitMovesEveryChannelIntoPlace)
                         {"_L", "_R", "_C"});
     const auto temporaries = set.createTemporaryFiles();
 
-    for (int i = 0; i < temporaries.size(); ++i)
-        write (juce::File (temporaries[i]), "channel " + juce::String (i));
+    std::vector<ino_t> written;
 
+    for (int i = 0; i < temporaries.size(); ++i)
+    {
+        write (juce::File (temporaries[i]), "channel " + juce::String (i));
+        written.push_back (inodeOf (juce::File (temporaries[i])));
+    }
+
+    // On one file system each output is its temporary file renamed, not a copy of it.
+    const bool oneFileSystem = FileTransfer::isOnSameDevice (juce::File (temporaries[0]), home.scratch());
     ASSERT_TRUE (set.commitOutputFiles());
 
     const auto outputs = set.getOutputFiles();
@@ -196,6 +212,7 @@ TEST_F (AudioFileLocationSetFiles, CommitMovesEveryChannelIntoPlace)
     {
         EXPECT_EQ (juce::File (outputs[i]).loadFileAsString(), "channel " + juce::String (i));
         EXPECT_FALSE (juce::File (temporaries[i]).exists());
+        EXPECT_TRUE (!oneFileSystem || inodeOf (juce::File (outputs[i])) == written[(size_t)i]) << outputs[i];
     }
 
     EXPECT_TRUE (leftovers (out).isEmpty());
@@ -228,7 +245,7 @@ TEST_F (AudioFileLocationSetFiles, StagedFilesNameTheProcessThatWroteThem)
         const auto copyAndNote = [&staged] (const juce::File& input, const juce::File& copy)
         {
             staged.add (copy);
-            return input.copyFileTo (copy);
+            return FileTransfer::copy (input, copy);
         };
 
         ASSERT_TRUE (set.copyInputsToOutputs (true, nullptr, copyAndNote));
@@ -288,7 +305,7 @@ TEST_F (AudioFileLocationSetFiles, WorkersWritingIntoOneNewFolderAtOnceAllSuccee
                     std::this_thread::yield();
 
                 auto& set = sets[(size_t) i];
-                succeeded[(size_t) i] = i % 2 == 1 ? set.commitOutputFiles() : set.copyInputsToOutputs(); });
+                succeeded[(size_t) i] = (i % 2 == 1 ? set.commitOutputFiles() : set.copyInputsToOutputs()).wasOk(); });
         }
 
         for (auto& worker : workers)
@@ -346,7 +363,7 @@ TEST_F (AudioFileLocationSetFiles, FailedCommitOrCopyLeavesNothingUnderTheFinalN
         EXPECT_EQ (input.loadFileAsString(), "flac bytes") << c.what;
 
         auto copySet = AudioFileLocationSet (input.getFullPathName(), c.output.getFullPathName());
-        EXPECT_EQ (copySet.copyInputsToOutputs(), !c.copyFails) << c.what;
+        EXPECT_EQ (copySet.copyInputsToOutputs().wasOk(), !c.copyFails) << c.what;
         EXPECT_EQ (input.loadFileAsString(), "flac bytes") << c.what;
     }
 

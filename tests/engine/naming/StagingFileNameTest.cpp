@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+
+#include <fcntl.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +45,26 @@ Maker withPidNamespace (Maker maker, juce::uint64 pidNamespace)
     return maker;
 }
 
+Maker withBootId (Maker maker, const std::string& bootId)
+{
+    maker.bootId = bootId;
+    return maker;
+}
+
+// Another boot id than this machine's: its digits reversed, or changed where they read the same.
+std::string anotherBootId()
+{
+    auto other = StagingFileName::thisProcess().bootId;
+    std::reverse (other.begin(), other.end());
+
+    if (other == StagingFileName::thisProcess().bootId)
+        other[0] = other[0] == '0' ? '1' : '0';
+
+    return other;
+}
+
+constexpr const char* bootA = "0123456789abcdef0123456789abcdef";
+
 std::string bytesOf (const juce::String& name)
 {
     return name.toStdString();
@@ -51,6 +75,14 @@ TEST (StagingFileName, TheNamesOfThisProcessSayItMadeThem)
     const auto& self = StagingFileName::thisProcess();
     ASSERT_TRUE (self.isKnown()) << "no /proc or host name here";
     EXPECT_EQ (self.processId, (juce::uint64)::getpid());
+
+    // The boot id as the kernel tells it, without its dashes.
+    std::string bootId;
+    std::getline (std::ifstream ("/proc/sys/kernel/random/boot_id"), bootId);
+    bootId.erase (std::remove (bootId.begin(), bootId.end(), '-'), bootId.end());
+    EXPECT_EQ (self.bootId, bootId);
+    EXPECT_EQ (self.bootId.size(), 32u);
+    EXPECT_TRUE (StagingFileName::makePassFileName().contains ("-" + juce::String (self.bootId) + "-"));
 
     const auto longName = juce::String::repeatedString ("b", 300) + ".wav";
     const auto longJapanese = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe9\x9f\xb3"), 90) + ".wav"; // 3 bytes each
@@ -98,6 +130,15 @@ TEST (StagingFileName, OnlyNamesOfExactlyTheTwoFormsHaveAMaker)
         {"sonorell-4242-1234567-4026531836-1@studio-pc.sonoTemp", true},
         {".take_Compliant.wav.sonorell-4242-1234567-4026531836-17@box.example.com.sonoTemp", true},
         {"..sonorell-4242-1234567-0-1@h%20x.sonoTemp", true}, // a stem shortened to nothing
+        // With the boot id (32 lower-case hex digits) before the number.
+        {"sonorell-4242-1234567-4026531836-0123456789abcdef0123456789abcdef-1@studio-pc.sonoTemp", true},
+        {".take.wav.sonorell-4242-1234567-4026531836-0123456789abcdef0123456789abcdef-9@h.sonoTemp", true},
+        {"sonorell-4242-1234567-4026531836-0123456789ABCDEF0123456789abcdef-1@h.sonoTemp", false},
+        {"sonorell-4242-1234567-4026531836-0123456789abcdef0123456789abcde-1@h.sonoTemp", false},
+        {"sonorell-4242-1234567-4026531836-0123456789abcdef0123456789abcdef0-1@h.sonoTemp", false},
+        {"sonorell-4242-1234567-4026531836-0123456789abcdef0123456789abcdef@h.sonoTemp", false},
+        {"sonorell-4242-1234567-4026531836-0123456789abcdef0123456789abcdef-1-2@h.sonoTemp", false},
+        {"sonorell-4242-1234567-0123456789abcdef0123456789abcdef-4026531836-1@h.sonoTemp", false},
         // Earlier names: JUCE's temporary files and the hidden copies before makers.
         {"temp_1a2b3c4d.sonoTemp", false},
         {".take_Compliant.wav.18c2f3a4b5d-3.sonoTemp", false},
@@ -137,6 +178,13 @@ TEST (StagingFileName, OnlyNamesOfExactlyTheTwoFormsHaveAMaker)
     EXPECT_EQ (maker->startTime, 1234567u);
     EXPECT_EQ (maker->pidNamespace, 4026531836u);
     EXPECT_EQ (maker->host, "box.example.com");
+    EXPECT_EQ (maker->bootId, ""); // an earlier name does not say its boot
+
+    const auto withBoot = StagingFileName::parse (std::string ("sonorell-4242-1234567-4026531836-") + bootA + "-17@box.sonoTemp");
+    ASSERT_TRUE (withBoot.has_value());
+    EXPECT_EQ (withBoot->bootId, bootA);
+    EXPECT_EQ (withBoot->pidNamespace, 4026531836u);
+    EXPECT_EQ (StagingFileName::parse (bytesOf (StagingFileName::passFileName (*withBoot, 17))), withBoot);
 }
 
 TEST (StagingFileName, AMakerRunsUntilItsProcessEndsOnThisHost)
@@ -173,6 +221,53 @@ TEST (StagingFileName, AMakerRunsUntilItsProcessEndsOnThisHost)
 
     for (const auto& c : cases)
         EXPECT_EQ (StagingFileName::check (c.maker), c.expected) << c.what;
+}
+
+// A maker of this host name and another boot (another machine of the same name, whose first
+// process-id namespace has our inode too, or an earlier boot), or of a name that does not
+// say its boot: its process ids mean nothing here, only a file left alone since before this
+// machine started is dead.
+TEST (StagingFileName, AMakerOfAnotherBootHasEndedOnlyForAFileLastChangedBeforeThisBoot)
+{
+    const auto& self = StagingFileName::thisProcess();
+    ASSERT_TRUE (self.isKnown());
+    ASSERT_FALSE (self.bootId.empty()) << "no boot id here";
+    const auto bootTime = StagingFileName::bootTime();
+    ASSERT_TRUE (bootTime.has_value()) << "no boot time here";
+    EXPECT_LT (*bootTime, juce::Time::currentTimeMillis() / 1000);
+
+    WaitingChild live;
+    const auto liveMaker = live.maker();
+    WaitingChild ended;
+    const auto endedMaker = ended.maker();
+    ended.end();
+
+    const auto before = *bootTime - 3600;
+    const auto now = juce::Time::currentTimeMillis() / 1000;
+
+    struct Case
+    {
+        const char* what;
+        Maker maker;
+        std::optional<juce::int64> lastChanged;
+        Liveness expected;
+    };
+
+    const Case cases[] = {
+        {"this boot, ended, an old file", endedMaker, before, Liveness::ended},
+        {"this boot, running, a file of now", liveMaker, now, Liveness::running},
+        {"another boot, its pid running here, a file of now", withBootId (liveMaker, anotherBootId()), now, Liveness::unknown},
+        {"another boot, its pid gone here, a file of now", withBootId (endedMaker, anotherBootId()), now, Liveness::unknown},
+        {"another boot, a file of the second the machine started", withBootId (endedMaker, anotherBootId()), *bootTime, Liveness::unknown},
+        {"another boot, a file changed before this machine started", withBootId (liveMaker, anotherBootId()), before, Liveness::ended},
+        {"another boot, no time known", withBootId (endedMaker, anotherBootId()), std::nullopt, Liveness::unknown},
+        {"another boot of another host", withHost (withBootId (endedMaker, anotherBootId()), "elsewhere"), before, Liveness::unknown},
+        {"an earlier name, a file of now", withBootId (endedMaker, ""), now, Liveness::unknown},
+        {"an earlier name, a file changed before this machine started", withBootId (liveMaker, ""), before, Liveness::ended},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (StagingFileName::check (c.maker, c.lastChanged), c.expected) << c.what;
 }
 
 //==============================================================================
@@ -255,6 +350,26 @@ TEST_F (StagingFileSweep, SweepsOnItsOwnThreadOnlyTheFilesOfEndedMakers)
         ASSERT_NE (file, nullptr);
         std::fclose (file);
     }
+
+    // Files named as by another machine of this name (or an earlier boot), and by an earlier
+    // version that did not write the boot: removed when last changed before this machine
+    // started, kept when changed since (a live writer elsewhere keeps changing its file).
+    const auto otherBoot = withBootId (liveMaker, anotherBootId());
+    const auto earlierName = withBootId (liveMaker, "");
+    const auto changedAt = [] (const juce::File& file, juce::int64 seconds)
+    {
+        const struct timespec times[2] = {{(time_t)seconds, 0}, {(time_t)seconds, 0}};
+        EXPECT_EQ (::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0), 0);
+        return file;
+    };
+    const auto beforeBoot = StagingFileName::bootTime().value_or (0) - 86400;
+    ASSERT_GT (beforeBoot, 0);
+
+    removed.add (changedAt (write (folder.getChildFile (copyOf (otherBoot, 13))), beforeBoot));
+    removed.add (changedAt (write (other.getChildFile (StagingFileName::passFileName (earlierName, 14))), beforeBoot));
+    kept.add (write (folder.getChildFile (copyOf (otherBoot, 15))));
+    kept.add (write (other.getChildFile (StagingFileName::passFileName (earlierName, 16))));
+    kept.add (write (folder.getChildFile (copyOf (withBootId (endedMaker, anotherBootId()), 17))));
 
     // Another user's file, even one the folder would let us remove (possible as root only).
     const auto foreign = write (folder.getChildFile (copyOf (endedMaker, 11)));

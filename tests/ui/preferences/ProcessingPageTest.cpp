@@ -6,6 +6,9 @@
 
 #include "ui/preferences/PreferencesFixture.h"
 
+#include "engine/naming/PathBytes.h"
+#include "support/IllFormedNames.h"
+
 #include <vector>
 
 namespace
@@ -766,6 +769,58 @@ TEST_F (ProcessingPageTest, ExportThatCannotWriteSaysSo)
 
     click (page.getExportButton());
     EXPECT_EQ (shownMessage(), std::make_pair (juce::String ("Export preset"), juce::String ("Could not export preset.")));
+}
+
+// A profile file chosen under a name that is not UTF-8 is refused by its bytes: read or
+// written by them, the name was another file's ("<C0> x" as the folder holding it).
+TEST_F (ProcessingPageTest, ProfileFilesNamedOutsideUtf8AreRefusedWithTheirBytesShown)
+{
+    makeCurrentCopy ("Mine");
+    test_support::IllFormedFiles made;
+    const auto source = folder.getChildFile ("source.sonoProfile");
+    ASSERT_TRUE (ProfileFile::write (*dsp().getProfile (atsc), source).wasOk());
+    const std::string folderBytes = folder.getFullPathName().toStdString();
+
+    struct Case
+    {
+        const char* what;
+        std::string name;
+        bool exporting;
+    };
+    const Case cases[] = {
+        {"import of a Latin-1 name", "caf\xE9.sonoProfile", false},
+        {"import of a name with a zero in two bytes", "a\xC0\x80"
+                                                      "b.sonoProfile",
+         false},
+        {"export to a Latin-1 name", "export\xE9.sonoProfile", true},
+        {"export to a name cut after a lead byte", "\xC0 x.sonoProfile", true},
+    };
+
+    auto& page = open();
+    const auto numBefore = dsp().getNumProfiles();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto path = folderBytes + "/" + c.name;
+        if (!c.exporting)
+        {
+            ASSERT_EQ (made.copy (source, folder, c.name), path);
+        }
+
+        chooserAnswer = juce::File (test_support::stringOfBytes (path));
+        const auto before = folder.findChildFiles (juce::File::findFiles, false).size();
+        click (c.exporting ? page.getExportButton() : page.getImportButton());
+
+        const auto [title, text] = shownMessage();
+        EXPECT_EQ (title, c.exporting ? "Export preset" : "Import preset");
+        EXPECT_TRUE (text.contains (PathBytes::escaped (test_support::stringOfBytes (path)))) << text;
+        EXPECT_TRUE (text.contains ("not UTF-8")) << text;
+        EXPECT_EQ (dsp().getNumProfiles(), numBefore);
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), before) << "a file was written";
+        EXPECT_EQ (test_support::existsAtBytes (path), !c.exporting);
+        host->overlay.reset(); // the next case shows a message of its own
+    }
 }
 
 struct ReplaceCase

@@ -125,19 +125,18 @@ TEST_F (ImportTaskWindow, DroppedNamesThatAreNotUtf8AreListedWithTheirBytesEscap
 }
 
 // JUCE's chooser listed "a<C0 AF>z.wav" as "z.wav" and handed out that other path, and its
-// URLs cut "a<C0 80>b.wav" short. The program's chooser lists what it hands out as it is;
-// the import then refuses a name that is not UTF-8.
+// URLs cut "a<C0 80>b.wav" short. The program's chooser hands out every file it lists by its
+// own path; the import then refuses a name that is not UTF-8.
 TEST_F (ImportTaskWindow, TheChooserHandsOutEveryListedFileByItsOwnPath)
 {
     ASSERT_TRUE (import_test::writeWav (temp.folder.getChildFile ("good.wav")));
     test_support::IllFormedFiles made;
     std::set<std::string> expected{temp.folder.getChildFile ("good.wav").getFullPathName().toStdString()};
     for (const auto* name : {"caf\xE9.wav", "a\xC0\x80"
-                                            "b.wav"})
+                                            "b.wav",
+                             "a\xC0\xAF"
+                             "z.wav"})
         expected.insert (made.copy (temp.folder.getChildFile ("good.wav"), temp.folder, name));
-    ASSERT_FALSE (made.copy (temp.folder.getChildFile ("good.wav"), temp.folder, "a\xC0\xAF"
-                                                                                 "z.wav")
-                      .empty());
 
     // Chooses every listed row once the list has loaded, as a user would, and presses "Open".
     struct ChooseAll : public juce::Timer

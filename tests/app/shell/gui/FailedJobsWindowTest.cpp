@@ -482,7 +482,8 @@ TEST_F (FailedJobsWindowTest, AReportThatCouldNotBeWrittenIsNamedInTheDetailsLin
                           60000));
     EXPECT_EQ (shownDialog()->getTitleText().getText(), "Create summary report");
     const auto message = shownDialog()->getMessageText().getText();
-    EXPECT_EQ (message, "The summary report could not be written to " + blockedSummaries.getFullPathName() + ": " + blocker.getFullPathName() + " is a file, not a folder");
+    const auto told = "The summary report could not be written to " + blockedSummaries.getFullPathName() + ": " + blocker.getFullPathName() + " is a file, not a folder (" + blockedSummaries.getFullPathName() + "/Sonorell_";
+    EXPECT_TRUE (message.startsWith (told) && message.endsWith (".txt)")) << message;
     EXPECT_EQ (model().getStatusCell (row, true).rightText, "Done!");
 }
 } // namespace

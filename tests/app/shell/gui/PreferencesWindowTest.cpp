@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -417,6 +419,171 @@ TEST_F (PreferencesWindowTest, WatchFolderFilesNamedOutsideUtf8StayThroughAResta
     EXPECT_EQ (outputFolder.findChildFiles (juce::File::findFiles, true, "*.wav").size(), 1);
     EXPECT_TRUE (outputFolder.findChildFiles (juce::File::findFiles, true, "*.sonoTemp").isEmpty());
     EXPECT_FALSE (outputFolder.getChildFile ("Unreadable").exists());
+}
+
+/** The first component of type T at or below component, or null. */
+template <typename T>
+T* findComponent (juce::Component& component)
+{
+    if (auto* found = dynamic_cast<T*> (&component))
+        return found;
+
+    for (auto* child : component.getChildren())
+        if (auto* found = findComponent<T> (*child))
+            return found;
+
+    return nullptr;
+}
+
+/** The shown button with this text at or below component, or null. */
+juce::Button* findButton (juce::Component& component, const juce::String& text)
+{
+    if (auto* button = dynamic_cast<juce::Button*> (&component); button != nullptr && button->isShowing() && button->getButtonText() == text)
+        return button;
+
+    for (auto* child : component.getChildren())
+        if (auto* found = findButton (*child, text))
+            return found;
+
+    return nullptr;
+}
+
+// The folder chooser handed out the folder as its file-name box decoded it: "<C0> traiter"
+// (a Latin-1 "À traiter") came back as its parent pick/, the watch folder then took pick/'s
+// files, and the settings kept pick/. Now the chosen folder is refused by its bytes, the
+// setting keeps its earlier value and the message shows the bytes.
+TEST_F (PreferencesWindowTest, AWatchInputChosenWithANameNotUtf8IsRefusedAndItsParentIsLeftAlone)
+{
+    const auto pick = home.scratch().getChildFile ("pick");
+    ASSERT_TRUE (pick.createDirectory());
+    const auto victim = pick.getChildFile ("victim.wav");
+    writeWav (victim);
+    juce::MemoryBlock victimBytes;
+    ASSERT_TRUE (victim.loadFileAsData (victimBytes));
+    test_support::IllFormedFiles made;
+    const auto chosen = made.makeFolder (pick.getFullPathName().toStdString(), "\xC0 traiter");
+    ASSERT_FALSE (chosen.empty());
+    writeWav (inputFolder.getChildFile ("good.wav"));
+
+    start();
+    openPanel();
+    showTab ("Files & Reports");
+    auto& enable = dynamic_cast<sonorell::LabeledImageCheckBoxButton&> (page<FileReportPage> (2).getControl (FileReportPage::Control::enableWatchFolder));
+    clickCheckBox (enable);
+    ASSERT_TRUE (enable.getToggleState());
+    enterFolder (FileReportPage::Control::watchfolderInputEditor, inputFolder); // the earlier value
+    enterFolder (FileReportPage::Control::watchfolderOutputEditor, outputFolder);
+
+    // Input "Browse": the browser is modal; it is answered from a timer armed before the
+    // click, as a user would: pick/ shown, a click on "<C0> traiter", a click on its button.
+    bool clickedTheFolder = false;
+    quorix::test::ModalWatchdog watchdog (60000);
+    quorix::test::ModalAnswerer<juce::FileChooserDialogBox> answerer ([&] (juce::FileChooserDialogBox& dialog)
+                                                                      {
+        auto* browser = findComponent<juce::FileBrowserComponent> (dialog);
+        auto* list = browser != nullptr ? findComponent<juce::FileListComponent> (*browser) : nullptr;
+        ASSERT_NE (list, nullptr);
+        browser->setRoot (pick);
+        int row = -1;
+        ASSERT_TRUE (waitFor ([&] {
+            for (int i = 0; !list->directoryContentsList.isStillLoading() && i < list->directoryContentsList.getNumFiles(); ++i)
+                if (std::string (list->directoryContentsList.getFile (i).getFullPathName().toRawUTF8()) == chosen)
+                    row = i;
+            return row >= 0; }));
+        list->scrollToEnsureRowIsOnscreen (row);
+        click (*list, list->getRowPosition (row, true).getCentre());
+        ASSERT_TRUE (waitFor ([&] { return list->isRowSelected (row); }));
+        clickedTheFolder = true;
+
+        auto* choose = findButton (dialog, browser->getActionVerb());
+        ASSERT_NE (choose, nullptr);
+        click (*choose); });
+    click (dynamic_cast<juce::Button&> (page<FileReportPage> (2).getControl (FileReportPage::Control::watchfolderInputBrowse)));
+    ASSERT_TRUE (waitFor ([&]
+                          { return answerer.hasAnswered() && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; },
+                          30000));
+    EXPECT_FALSE (watchdog.hasFired());
+    ASSERT_TRUE (clickedTheFolder);
+
+    // Refused, with the bytes shown; the setting keeps the folder it had.
+    ASSERT_TRUE (waitFor ([this]
+                          { return shownDialog() != nullptr; }));
+    const auto message = shownDialog()->getMessageText().getText();
+    EXPECT_TRUE (message.contains (pick.getFullPathName() + "/\\xC0 traiter")) << message;
+    EXPECT_TRUE (message.contains ("not UTF-8")) << message;
+    click (*dialogButton (*shownDialog(), 1));
+    ASSERT_TRUE (waitFor ([this]
+                          { return shownDialog() == nullptr; }));
+    EXPECT_EQ (pathEditor (FileReportPage::Control::watchfolderInputEditor).getText(), inputFolder.getFullPathName());
+
+    click (panel()->getOkButton());
+    ASSERT_TRUE (waitFor ([this]
+                          { return panel() == nullptr; }));
+    EXPECT_EQ (IOProvider::getWatchfolderInputDir(), inputFolder);
+    ASSERT_TRUE (core().isWatchfolderEnabled());
+
+    // The watch folder takes its own input's file, and nothing of pick/.
+    ASSERT_TRUE (waitFor ([&]
+                          { return !inputFolder.getChildFile ("good.wav").exists() && !core().isProcessingActive(); },
+                          30000));
+    quit();
+
+    juce::MemoryBlock bytesAfter;
+    EXPECT_TRUE (victim.loadFileAsData (bytesAfter) && bytesAfter == victimBytes);
+    EXPECT_TRUE (test_support::existsAtBytes (chosen));
+    EXPECT_TRUE (outputFolder.findChildFiles (juce::File::findFiles, true, "victim*").isEmpty());
+    const auto [tree, texts] = readSettings();
+    ASSERT_NE (tree, nullptr);
+    const auto* io = findElement (*tree, "IOProvider");
+    ASSERT_NE (io, nullptr);
+    EXPECT_EQ (io->getStringAttribute ("WatchfolderInputDir"), inputFolder.getFullPathName());
+}
+
+// Settings that could not be saved were lost without a word. The save after "OK" that
+// cannot replace the settings file (a folder has its name) is told in the window with the
+// file and the cause, once; the settings stay as the user set them and are written once the
+// file can be.
+TEST_F (PreferencesWindowTest, ASaveThatFailsIsToldInTheWindowOnceAndTheSettingsStay)
+{
+    start();
+    const auto file = ApplicationSettings::createPropertiesOptions().getDefaultFile();
+    ASSERT_TRUE (file.existsAsFile());
+    ASSERT_TRUE (file.deleteFile() && file.createDirectory());
+
+    const bool detectBefore = core().getDetectMultiMonoFiles();
+    openPanel();
+    showTab ("Files & Reports");
+    clickCheckBox (dynamic_cast<sonorell::LabeledImageCheckBoxButton&> (page<FileReportPage> (2).getControl (FileReportPage::Control::detectMultiMono)));
+    click (panel()->getOkButton());
+    ASSERT_TRUE (waitFor ([this]
+                          { return panel() == nullptr; }));
+    EXPECT_EQ (core().getDetectMultiMonoFiles(), !detectBefore);
+
+    // The settings are saved every ten seconds.
+    ASSERT_TRUE (waitFor ([this]
+                          { return shownDialog() != nullptr; },
+                          30000));
+    EXPECT_EQ (shownDialog()->getTitleText().getText(), "Settings");
+    EXPECT_EQ (shownDialog()->getMessageText().getText(),
+               "The settings could not be saved to " + file.getFullPathName() + ": " + juce::String (std::strerror (EISDIR)));
+    click (*dialogButton (*shownDialog(), 1));
+    ASSERT_TRUE (waitFor ([this]
+                          { return shownDialog() == nullptr; }));
+
+    // Saved again for the same cause: nothing more is said, and nothing is lost.
+    app->saveState();
+    deliverPosted();
+    EXPECT_EQ (shownDialog(), nullptr);
+    EXPECT_EQ (core().getDetectMultiMonoFiles(), !detectBefore);
+
+    // Mended: the quit writes them.
+    ASSERT_TRUE (file.deleteRecursively());
+    quit();
+    const auto [tree, texts] = readSettings();
+    ASSERT_NE (tree, nullptr);
+    const auto* stored = findElement (*tree, "Core");
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (stored->getBoolAttribute ("detectMultiMonoFiles"), !detectBefore);
 }
 
 TEST_F (PreferencesWindowTest, CancelAndEscapeChangeNothing)

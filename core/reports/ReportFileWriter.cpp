@@ -1,0 +1,100 @@
+#include "core/reports/ReportFileWriter.h"
+
+#include "engine/naming/AudioFileLocationSet.h"
+#include "engine/naming/CreateFolder.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+// Writes every byte, going on after a short write. @returns 0 or the error number.
+int writeAllReportBytes (int fd, const char* data, size_t numBytes)
+{
+    while (numBytes > 0)
+    {
+        const auto written = ::write (fd, data, numBytes);
+
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            return errno;
+        }
+
+        data += written;
+        numBytes -= (size_t)written;
+    }
+
+    return 0;
+}
+
+// The bytes into a new file, synced, then closed. @returns 0 or the error number.
+int writeReportBytesAndSync (int fd, const void* data, size_t numBytes)
+{
+    auto error = writeAllReportBytes (fd, static_cast<const char*> (data), numBytes);
+
+    // A file system that allocates late tells a full disk only here.
+    if (error == 0 && ::fsync (fd) != 0)
+        error = errno;
+
+    if (::close (fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+
+    return error;
+}
+} // namespace
+
+juce::String ReportFileWriter::describeError (int errorNumber)
+{
+    char buffer[256] = {};
+    return juce::String (::strerror_r (errorNumber, buffer, sizeof (buffer)));
+}
+
+ReportFileWriter::Result ReportFileWriter::write (const juce::File& target, const void* data, size_t numBytes,
+                                                  bool replaceExisting, const juce::String& writeFailureText)
+{
+    const auto failedBecause = [&writeFailureText] (int error)
+    {
+        return Result{Outcome::failed, writeFailureText + " " + describeError (error)};
+    };
+
+    if (target == juce::File())
+        return {Outcome::failed, writeFailureText};
+
+    if (!replaceExisting && target.exists())
+        return {Outcome::nameTaken, {}};
+
+    const auto folder = createFolder (target.getParentDirectory());
+    const auto staging = AudioFileLocationSet::makeStagingFileFor (target);
+    const int fd = ::open (staging.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+    if (fd < 0)
+    {
+        // A folder that could not be made says why better than the missing folder does.
+        const auto error = errno;
+        return {Outcome::failed, error == ENOENT && folder.failed() ? folder.getErrorMessage() : describeError (error)};
+    }
+
+    if (const auto error = writeReportBytesAndSync (fd, data, numBytes); error != 0)
+    {
+        staging.deleteFile();
+        return failedBecause (error);
+    }
+
+    const auto error = AudioFileLocationSet::moveStagingFileIntoPlace (staging, target, replaceExisting);
+
+    if (error == 0)
+        return {Outcome::written, {}};
+
+    staging.deleteFile();
+
+    if (error == EEXIST && !replaceExisting)
+        return {Outcome::nameTaken, {}};
+
+    return failedBecause (error);
+}

@@ -1,0 +1,136 @@
+#include "engine/files/FileWriteStream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+FileWriteStream::FileWriteStream (const juce::File& file, Mode mode, size_t bufferBytes)
+    : buffer (juce::jmax ((size_t)1, bufferBytes))
+    , bufferSize (juce::jmax ((size_t)1, bufferBytes))
+{
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::createNew ? O_EXCL : O_TRUNC);
+
+    do
+        descriptor = ::open (file.getFullPathName().toRawUTF8(), flags, 0644); // as juce::FileOutputStream makes files
+    while (descriptor < 0 && errno == EINTR);
+
+    if (descriptor < 0)
+        noteError (errno);
+}
+
+FileWriteStream::~FileWriteStream()
+{
+    if (descriptor < 0)
+        return;
+
+    writeBuffer();
+    ::close (descriptor);
+}
+
+void FileWriteStream::noteError (int errorNumber)
+{
+    if (status.wasOk())
+        status = juce::Result::fail (std::generic_category().message (errorNumber));
+}
+
+bool FileWriteStream::writeAll (const char* data, size_t numBytes)
+{
+    // A short write is no error: the next one tells why it was short.
+    while (numBytes > 0)
+    {
+        const auto written = ::write (descriptor, data, numBytes);
+
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            noteError (errno);
+            return false;
+        }
+
+        data += written;
+        numBytes -= (size_t)written;
+    }
+
+    return true;
+}
+
+bool FileWriteStream::writeBuffer()
+{
+    const auto count = bytesInBuffer;
+    bytesInBuffer = 0;
+    return count == 0 || writeAll (buffer.get(), count);
+}
+
+juce::Result FileWriteStream::sync()
+{
+    if (descriptor >= 0 && writeBuffer() && ::fsync (descriptor) != 0)
+        noteError (errno);
+
+    return status;
+}
+
+void FileWriteStream::flush()
+{
+    if (descriptor >= 0)
+        writeBuffer();
+}
+
+juce::int64 FileWriteStream::getPosition()
+{
+    return position;
+}
+
+bool FileWriteStream::setPosition (juce::int64 newPosition)
+{
+    if (descriptor < 0 || newPosition < 0)
+        return false;
+
+    if (newPosition == position)
+        return true;
+
+    if (!writeBuffer())
+        return false;
+
+    if (::lseek (descriptor, (off_t)newPosition, SEEK_SET) < 0)
+    {
+        noteError (errno);
+        return false;
+    }
+
+    position = newPosition;
+    return true;
+}
+
+bool FileWriteStream::write (const void* data, size_t numBytes)
+{
+    if (descriptor < 0 || status.failed())
+        return false;
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (bytesInBuffer + numBytes > bufferSize)
+    {
+        if (!writeBuffer())
+            return false;
+
+        // What the buffer cannot hold goes to the file at once.
+        if (numBytes >= bufferSize)
+        {
+            if (!writeAll (bytes, numBytes))
+                return false;
+
+            position += (juce::int64)numBytes;
+            return true;
+        }
+    }
+
+    std::memcpy (buffer.get() + bytesInBuffer, bytes, numBytes);
+    bytesInBuffer += numBytes;
+    position += (juce::int64)numBytes;
+    return true;
+}

@@ -1,0 +1,163 @@
+#include "engine/naming/FileTransfer.h"
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace FileTransfer
+{
+namespace
+{
+    juce::Result failure (int errorNumber)
+    {
+        return juce::Result::fail (describeError (errorNumber));
+    }
+
+    /** An open descriptor that closes itself. */
+    class Descriptor
+    {
+    public:
+        explicit Descriptor (int fd)
+            : value (fd)
+        {
+        }
+
+        ~Descriptor() { close(); }
+
+        Descriptor (const Descriptor&) = delete;
+        Descriptor& operator= (const Descriptor&) = delete;
+
+        int get() const noexcept { return value; }
+
+        /** Closes it. @returns 0 or the error number (some file systems, NFS among them,
+            tell only at closing that the data did not fit). */
+        int close()
+        {
+            const int fd = std::exchange (value, -1);
+            return fd < 0 || ::close (fd) == 0 || errno == EINTR ? 0 : errno;
+        }
+
+    private:
+        int value;
+    };
+
+    int openRetrying (const juce::File& file, int flags, mode_t mode = 0)
+    {
+        int fd;
+
+        do
+            fd = ::open (file.getFullPathName().toRawUTF8(), flags | O_CLOEXEC, mode);
+        while (fd < 0 && errno == EINTR);
+
+        return fd;
+    }
+
+    /** Writes all of data, on after a short write (a full disk answers the next one).
+        @returns 0 or the error number. */
+    int writeAll (int fd, const char* data, size_t numBytes)
+    {
+        while (numBytes > 0)
+        {
+            const auto written = ::write (fd, data, numBytes);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written < 0)
+                return errno;
+
+            data += written;
+            numBytes -= (size_t)written;
+        }
+
+        return 0;
+    }
+
+    /** Copies everything from in to out. @returns 0 or the error number. */
+    int copyBytes (int in, int out)
+    {
+        constexpr size_t blockBytes = 1 << 20;
+        juce::HeapBlock<char> block (blockBytes);
+
+        for (;;)
+        {
+            const auto got = ::read (in, block.get(), blockBytes);
+
+            if (got < 0 && errno == EINTR)
+                continue;
+
+            if (got < 0)
+                return errno;
+
+            if (got == 0)
+                return 0;
+
+            if (const auto error = writeAll (out, block.get(), (size_t)got); error != 0)
+                return error;
+        }
+    }
+
+    /** fsync of the file opened with flags. @returns 0 or the error number. */
+    int syncOpened (const juce::File& file, int flags)
+    {
+        const Descriptor fd (openRetrying (file, flags));
+
+        if (fd.get() < 0 || ::fsync (fd.get()) != 0)
+            return errno;
+
+        return 0;
+    }
+} // namespace
+
+juce::String describeError (int errorNumber)
+{
+    return std::generic_category().message (errorNumber);
+}
+
+juce::Result copy (const juce::File& source, const juce::File& target)
+{
+    const Descriptor in (openRetrying (source, O_RDONLY));
+
+    if (in.get() < 0)
+        return failure (errno);
+
+    Descriptor out (openRetrying (target, O_WRONLY | O_CREAT | O_EXCL, 0644));
+
+    if (out.get() < 0)
+        return failure (errno);
+
+    auto error = copyBytes (in.get(), out.get());
+    const auto closeError = out.close();
+
+    if (error == 0)
+        error = closeError;
+
+    if (error == 0)
+        return juce::Result::ok();
+
+    ::unlink (target.getFullPathName().toRawUTF8());
+    return failure (error);
+}
+
+juce::Result syncFile (const juce::File& file)
+{
+    const auto error = syncOpened (file, O_RDONLY);
+    return error == 0 ? juce::Result::ok() : failure (error);
+}
+
+juce::Result syncFolder (const juce::File& folder)
+{
+    const auto error = syncOpened (folder, O_RDONLY | O_DIRECTORY);
+    return error == 0 || error == EINVAL ? juce::Result::ok() : failure (error);
+}
+
+bool isOnSameDevice (const juce::File& a, const juce::File& b)
+{
+    struct stat statA, statB;
+    return ::stat (a.getFullPathName().toRawUTF8(), &statA) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &statB) == 0 && statA.st_dev == statB.st_dev;
+}
+} // namespace FileTransfer
