@@ -361,15 +361,18 @@ bool ContainerLength::claimsMoreThanHeld (const juce::MemoryBlock& headBlock, co
     const Bytes tail{static_cast<const std::uint8_t*> (tailBlock.getData()), tailBlock.getSize()};
 
     // Shorter than the fixed header of a container it begins as: its copy stopped there.
+    if (head.size == 0)
+        return false;
+
     if (!head.has (0, 12))
     {
         static const char* const starts[] = {"RIFF", "RF64", "BW64", "FORM", "fLaC", "ID3"};
 
         for (const auto* start : starts)
-            if (std::memcmp (head.data, start, (size_t)juce::jmin (head.size, (std::uint64_t)std::strlen (start))) == 0 && head.size > 0)
+            if (std::memcmp (head.data, start, (size_t)juce::jmin (head.size, (std::uint64_t)std::strlen (start))) == 0)
                 return true;
 
-        return head.size > 0 && head.data[0] == 0xff && (head.size == 1 || (head.data[1] & 0xe0) == 0xe0);
+        return head.data[0] == 0xff && (head.size == 1 || (head.data[1] & 0xe0) == 0xe0);
     }
 
     if ((head.is (0, "RIFF") || head.is (0, "RF64") || head.is (0, "BW64")) && head.is (8, "WAVE"))
