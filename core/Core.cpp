@@ -645,7 +645,8 @@ bool Core::prepareJob (ProcessingJob& job)
 
         // The row and the summary say why the job failed.
         job.noteFailure (failure == MissingOutput::writeFailure ? "the temporary output files could not be created"
-                                                                : "the input file has no full path");
+                                                                : "the input file has no full path",
+                         failure == MissingOutput::writeFailure);
 
         if (normalize)
             job.setMissingOutput (failure);
@@ -690,15 +691,26 @@ void Core::workerFinished (Worker* worker)
 
         jobFinished (*job);
 
+        // A failed watch-folder job leaves the list: the watch folder is told why.
+        const bool failed = fromWatchFolder && job->hasErrorsOccured();
+        const auto inputs = failed ? job->getInputFiles() : juce::StringArray();
+        const auto reason = failed ? job->getFailureReason() : juce::String();
+        const bool outsideTheInput = failed && job->failedOutsideTheInput();
+
         // Only now, after its report, is the job no longer the worker's.
         worker->releaseJob();
         jobList.releaseFromWork (id);
 
         if (fromWatchFolder)
-            juce::MessageManager::callAsync ([weak = weakThis, id]
+            juce::MessageManager::callAsync ([weak = weakThis, id, failed, inputs, reason, outsideTheInput]
                                              {
                                                  if (auto* core = weak.get())
-                                                     core->removeJob (id); });
+                                                 {
+                                                     if (failed && core->watchFolder != nullptr)
+                                                         core->watchFolder->watchJobFailed (inputs, reason, outsideTheInput);
+
+                                                     core->removeJob (id);
+                                                 } });
     }
 
     worker->reset();

@@ -81,6 +81,13 @@ public:
 
         /** Stops watching; nothing when not watching. */
         virtual void stop() = 0;
+
+        /** A watch-folder job failed and left the list; its inputs that still exist stay.
+            @param outsideTheInput  as ProcessingJob::failedOutsideTheInput */
+        virtual void watchJobFailed (const juce::StringArray& inputFiles, const juce::String& reason, bool outsideTheInput)
+        {
+            juce::ignoreUnused (inputFiles, reason, outsideTheInput);
+        }
     };
 
     /** Bits of the processing flags. */

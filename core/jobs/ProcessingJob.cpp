@@ -560,13 +560,16 @@ void ProcessingJob::setMissingOutput (MissingOutput reason)
     stampChangeTime();
 }
 
-void ProcessingJob::noteFailure (const juce::String& reason)
+void ProcessingJob::noteFailure (const juce::String& reason, bool outsideTheInput)
 {
     {
         const std::lock_guard<std::mutex> guard (lock);
 
         if (failureReason.isEmpty())
+        {
             failureReason = reason;
+            failureOutsideTheInput = outsideTheInput;
+        }
     }
 
     setErrorsOccured();
@@ -576,6 +579,12 @@ juce::String ProcessingJob::getFailureReason() const
 {
     const std::lock_guard<std::mutex> guard (lock);
     return failureReason;
+}
+
+bool ProcessingJob::failedOutsideTheInput() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return failureOutsideTheInput;
 }
 
 void ProcessingJob::setReportError (const juce::String& error)
@@ -615,6 +624,7 @@ void ProcessingJob::reset()
     {
         const std::lock_guard<std::mutex> guard (lock);
         failureReason.clear();
+        failureOutsideTheInput = false;
         reportError.clear();
     }
 

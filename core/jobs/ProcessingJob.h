@@ -427,11 +427,16 @@ public:
 
     /** Marks the job failed (as setErrorsOccured) and keeps why, in words ("the input holds
         no audio", a decoder's message naming the time of the fault): the first reason wins,
-        since later ones follow from it. reset() clears it. Thread: any. */
-    void noteFailure (const juce::String& reason);
+        since later ones follow from it. reset() clears it. Thread: any.
+        @param outsideTheInput  the cause lies outside the input files (an output, pass file or
+                                report could not be written), so the same input may pass later */
+    void noteFailure (const juce::String& reason, bool outsideTheInput = false);
 
     /** The reason kept by noteFailure; empty when none was given. Thread: any. */
     juce::String getFailureReason() const;
+
+    /** Whether the reason kept by noteFailure lies outside the input files. Thread: any. */
+    bool failedOutsideTheInput() const;
 
     /** Which of the job's per-file reports of its last run could not be written, why and
         where they were to go ("Input report not written: Not a directory (<file>)"); empty
@@ -497,9 +502,10 @@ private:
     std::atomic<bool> inputPresent{true};
     std::atomic<bool> errorsOccured{false};
     std::atomic<bool> passedOverForEarlierFailure{false};
-    juce::String failureReason; // under lock
-    juce::String reportError;   // under lock
-    juce::String inputDamage;   // under lock
+    juce::String failureReason;          // under lock
+    bool failureOutsideTheInput = false; // under lock
+    juce::String reportError;            // under lock
+    juce::String inputDamage;            // under lock
     std::atomic<bool> watchFolderJob{false};
     std::atomic<juce::int64> importTime{0};
     std::atomic<float> processingDurationInSec{0.0f};

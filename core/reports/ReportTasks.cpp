@@ -197,7 +197,14 @@ bool ReportTasks::waitForFileReportTasks (int timeoutMs)
 void ReportTasks::postWatchfolderReportErrors()
 {
     if (failedWatchfolderReports.load() <= 0)
+    {
+        // The reports could be written again: a later failure is told anew.
+        juce::MessageManager::callAsync ([weak = weakThis]
+                                         {
+            if (auto* self = weak.get())
+                self->lastToldWatchfolderReportErrors.clear(); });
         return;
+    }
 
     juce::MessageManager::callAsync ([weak = weakThis]
                                      {
@@ -225,6 +232,10 @@ void ReportTasks::showWatchfolderReportErrors()
         text << "\n"
              << (numFailed == 1 ? "" : "The last: ") << lastError;
 
+    if (text == lastToldWatchfolderReportErrors)
+        return;
+
+    lastToldWatchfolderReportErrors = text;
     show ({DialogMessage::errorKind, fileReportTitle, text});
 }
 

@@ -89,7 +89,9 @@ public:
     /** At the end of a watch-folder run: when reports failed, posts the message
         (oneErrorText for one failure, multipleErrorsText for more, titled fileReportTitle;
         on a line of its own the report error of the last job that failed, after "The last: "
-        for more) and resets the count once it is shown. Thread: any. */
+        for more) and resets the count once it is shown. A message the same as the one shown
+        last is not shown again (a watch-folder input retried while its output folder stays
+        unwritable) until a run ends with no failed report. Thread: any. */
     void postWatchfolderReportErrors();
 
 private:
@@ -106,7 +108,8 @@ private:
     std::atomic<MessageSink*> messageSink{nullptr};
     std::atomic<int> failedWatchfolderReports{0};
     std::mutex watchfolderErrorLock;
-    juce::String lastWatchfolderReportError; // under watchfolderErrorLock
+    juce::String lastWatchfolderReportError;      // under watchfolderErrorLock
+    juce::String lastToldWatchfolderReportErrors; // message thread
 
     // Taken once in the constructor, so that other threads only ever copy it.
     juce::WeakReference<ReportTasks> weakThis;

@@ -22,19 +22,6 @@ juce::File resolvedFolder (const juce::File& folder)
     return juce::File (juce::String (canonical.string()));
 }
 
-/** Ascending by full path ignoring case, then exactly, so the order is total on a
-    case-sensitive file system. */
-bool comesBefore (const juce::File& a, const juce::File& b)
-{
-    const auto& pathA = a.getFullPathName();
-    const auto& pathB = b.getFullPathName();
-
-    if (const auto ignoringCase = pathA.compareIgnoreCase (pathB); ignoringCase != 0)
-        return ignoringCase < 0;
-
-    return pathA.compare (pathB) < 0;
-}
-
 /** Moves the file into outputFolder/"Unreadable" under its own name, or under a free
     numbered variant of it when that name is taken. Nothing without an existing output
     folder. @returns whether the file was moved. */
@@ -55,7 +42,57 @@ bool moveToUnreadable (const juce::File& file, const juce::File& outputFolder)
 
     return file.moveFileTo (target);
 }
+
+juce::int64 watchClockMs()
+{
+    return (juce::int64)juce::Time::getMillisecondCounterHiRes();
+}
+
+juce::String describeInterval (int milliseconds)
+{
+    if (milliseconds % 60000 == 0)
+        return milliseconds == 60000 ? "every minute" : "every " + juce::String (milliseconds / 60000) + " minutes";
+
+    return "every " + juce::String (milliseconds / 1000.0, 1) + " s";
+}
 } // namespace
+
+//==============================================================================
+/** Lists the folder, posts each complete listing to the watch folder, waits, and again. */
+class WatchFolder::ListingThread : public juce::Thread
+{
+public:
+    ListingThread (WatchFolder& ownerToTell, const juce::File& folder, int incompleteSettleMs, int intervalMsToUse)
+        : juce::Thread ("DirectoryWatchThread")
+        , owner (ownerToTell)
+        , scanner (folder, incompleteSettleMs)
+        , interval (intervalMsToUse)
+    {
+    }
+
+    ~ListingThread() override { stopThread (2000); }
+
+    void run() override
+    {
+        while (!threadShouldExit())
+        {
+            auto scan = scanner.next (watchClockMs());
+
+            if (threadShouldExit())
+                return;
+
+            if (scan.complete)
+                owner.post (std::move (scan));
+
+            wait (interval);
+        }
+    }
+
+private:
+    WatchFolder& owner;
+    WatchScanner scanner;
+    const int interval;
+};
 
 //==============================================================================
 WatchFolder::WatchFolder (Core& coreToFeed)
@@ -89,22 +126,25 @@ void WatchFolder::start()
 
     stagingSweeper.sweep ({IOProvider::getWatchfolderOutputDir(), IOProvider::getWatchfolderNonCompliantDir()});
 
-    if (!watchThread.isThreadRunning())
-        watchThread.startThread (juce::Thread::Priority::low);
-
-    directoryList.setDirectory (inputFolder, false, true);
-    directoryList.addChangeListener (this); // ignores a second registration
-    startTimer (intervalMs);
-    rescan();
+    // A new thread lists the folder as it is now set.
+    stop();
+    listingThread = std::make_unique<ListingThread> (*this, inputFolder, incompleteSettleMs, intervalMs);
+    listingThread->startThread (juce::Thread::Priority::low);
 }
 
 void WatchFolder::stop()
 {
+    listingThread.reset();
+    cancelPendingUpdate();
     stopTimer();
-    directoryList.removeChangeListener (this);
-    directoryList.clear();
-    awaitingListing = false;
-    watchThread.stopThread (1000);
+
+    {
+        const std::lock_guard<std::mutex> held (scanLock);
+        latestScan.reset();
+    }
+
+    toOffer.clear();
+    nextToOffer = 0;
 }
 
 juce::Result WatchFolder::checkFolders (const juce::File& inputFolder, const juce::File& outputFolder)
@@ -130,82 +170,106 @@ juce::Result WatchFolder::checkFolders (const juce::File& inputFolder, const juc
 }
 
 //==============================================================================
-void WatchFolder::timerCallback()
+void WatchFolder::post (WatchScanner::Scan scan)
 {
-    // A scan still running is left to finish: restarting it would never let a large
-    // folder complete.
-    if (!directoryList.isStillLoading())
-        rescan();
+    {
+        const std::lock_guard<std::mutex> held (scanLock);
+        latestScan = std::move (scan); // one not yet looked at is replaced: this one is newer
+    }
+
+    triggerAsyncUpdate();
 }
 
-void WatchFolder::rescan()
+void WatchFolder::handleAsyncUpdate()
 {
-    awaitingListing = true;
-    directoryList.refresh();
+    std::optional<WatchScanner::Scan> scan;
+
+    {
+        const std::lock_guard<std::mutex> held (scanLock);
+        scan.swap (latestScan);
+    }
+
+    if (scan.has_value() && isWatching())
+        lookAt (*scan);
+
+    offerSome();
 }
 
-void WatchFolder::changeListenerCallback (juce::ChangeBroadcaster*)
+void WatchFolder::lookAt (const WatchScanner::Scan& scan)
 {
-    // The list also reports partial results while it scans; only a finished scan, and
-    // each one only once, counts as a listing.
-    if (!awaitingListing || directoryList.isStillLoading())
-        return;
-
-    awaitingListing = false;
     ++numListings;
+    tellAboutNamesNotUtf8 (scan.pathsNotUtf8);
 
-    auto listing = takeListing();
-    tellAboutNamesNotUtf8 (listingFilter.takeRefusedPaths());
+    const auto isListed = [&scan] (const juce::String& path)
+    {
+        const juce::File file (path);
+        const auto found = std::lower_bound (scan.files.begin(), scan.files.end(), file,
+                                             [] (const WatchScanner::Listed& l, const juce::File& f)
+                                             { return FolderListing::comesBefore (l.entry.file, f); });
+        return found != scan.files.end() && found->entry.file == file;
+    };
 
     // Files that left the folder are forgotten, so they are imported again when they come back.
     for (auto it = offeredFiles.begin(); it != offeredFiles.end();)
-        it = findIn (listing, it->second.file) != nullptr ? std::next (it) : offeredFiles.erase (it);
+        it = isListed (it->first) ? std::next (it) : offeredFiles.erase (it);
 
+    for (auto it = failures.begin(); it != failures.end();)
+        it = isListed (it->first) ? std::next (it) : failures.erase (it);
+
+    // An input whose job failed for a cause outside it is offered again once its time came.
+    const auto now = watchClockMs();
+
+    for (auto& [path, failure] : failures)
+    {
+        if (failure.retryAtMs <= now)
+        {
+            offeredFiles.erase (path);
+            failure.retryAtMs = now + retryIntervalMs;
+        }
+    }
+
+    toOffer.clear();
+    nextToOffer = 0;
+
+    for (const auto& listed : scan.files)
+    {
+        if (!listed.ready)
+            continue;
+
+        const auto known = offeredFiles.find (listed.entry.file.getFullPathName());
+
+        if (known == offeredFiles.end() || !known->second.sameVersionAs (listed.entry))
+            toOffer.push_back (listed.entry);
+    }
+}
+
+void WatchFolder::offerSome()
+{
     bool imported = false;
 
-    for (const auto& entry : listing)
-        if (isStable (entry))
-            imported = offer (entry) || imported;
-
-    previousListing = std::move (listing);
+    for (int n = 0; n < offersPerTurn && nextToOffer < toOffer.size(); ++n)
+        imported = offer (toOffer[nextToOffer++]) || imported;
 
     if (imported)
         core.startProcessing (false);
-}
 
-std::vector<WatchFolder::Entry> WatchFolder::takeListing() const
-{
-    std::vector<Entry> listing;
-    const auto folder = directoryList.getDirectory();
-    const auto numFiles = directoryList.getNumFiles();
-    listing.reserve ((size_t)numFiles);
-
-    for (int i = 0; i < numFiles; ++i)
+    // The rest in the next callbacks. A timer, since on Linux the message queue is drained
+    // whole before the window's events are read: a message posted again and again would
+    // keep them waiting until every file was offered.
+    if (nextToOffer < toOffer.size())
     {
-        juce::DirectoryContentsList::FileInfo info;
-
-        if (directoryList.getFileInfo (i, info) && !info.isDirectory)
-            listing.push_back ({folder.getChildFile (info.filename), info.fileSize, info.modificationTime.toMilliseconds()});
+        if (!isTimerRunning())
+            startTimer (1);
     }
-
-    std::sort (listing.begin(), listing.end(), [] (const Entry& a, const Entry& b)
-               { return comesBefore (a.file, b.file); });
-    return listing;
+    else
+    {
+        stopTimer();
+    }
 }
 
-const WatchFolder::Entry* WatchFolder::findIn (const std::vector<Entry>& listing, const juce::File& file)
+void WatchFolder::timerCallback()
 {
-    const auto found = std::lower_bound (listing.begin(), listing.end(), file,
-                                         [] (const Entry& e, const juce::File& f)
-                                         { return comesBefore (e.file, f); });
-
-    return found != listing.end() && found->file == file ? &*found : nullptr;
-}
-
-bool WatchFolder::isStable (const Entry& entry) const
-{
-    const auto* previous = findIn (previousListing, entry.file);
-    return previous != nullptr && previous->sameVersionAs (entry);
+    offerSome();
 }
 
 bool WatchFolder::offer (const Entry& listed)
@@ -216,15 +280,20 @@ bool WatchFolder::offer (const Entry& listed)
     if (::stat (path.toRawUTF8(), &status) != 0)
         return false; // gone since the listing
 
-    // A file renamed onto the path keeps nothing of the old one but, maybe, its size and time.
-    auto entry = listed;
-    entry.device = (juce::uint64)status.st_dev;
-    entry.inode = (juce::uint64)status.st_ino;
+    // Changed since the listing found it ready: the next listings judge the new version.
+    auto current = listed;
+    current.sizeBytes = (juce::int64)status.st_size;
+    current.modifiedMs = (juce::int64)status.st_mtim.tv_sec * 1000 + (juce::int64)status.st_mtim.tv_nsec / 1000000;
+    current.device = (juce::uint64)status.st_dev;
+    current.inode = (juce::uint64)status.st_ino;
 
-    if (const auto known = offeredFiles.find (path); known != offeredFiles.end() && known->second.sameVersionAs (entry))
+    if (!current.sameVersionAs (listed))
         return false;
 
-    offeredFiles[path] = entry;
+    if (const auto known = offeredFiles.find (path); known != offeredFiles.end() && known->second.sameVersionAs (listed))
+        return false;
+
+    offeredFiles[path] = listed;
 
     // A FIFO would block the message thread in open() until a writer came: only regular
     // files are offered (the import would refuse anything else too).
@@ -233,22 +302,51 @@ bool WatchFolder::offer (const Entry& listed)
 
     // The job of the file it replaced is still in the list: offered again once it left,
     // and not probed at every listing until then.
-    if (core.getJobList().getJobByInputFile (entry.file) != nullptr)
+    if (core.getJobList().getJobByInputFile (listed.file) != nullptr)
     {
         offeredFiles.erase (path);
         return false;
     }
 
-    const auto error = core.importFiles (entry.file, true, -1, true);
+    const auto error = core.importFiles (listed.file, true, -1, true);
 
     if (error.getCode() == ImportError::unsupportedFileType)
-        moveToUnreadable (entry.file, IOProvider::getWatchfolderOutputDir());
+        moveToUnreadable (listed.file, IOProvider::getWatchfolderOutputDir());
 
     // Listed meanwhile by another import: offered again too.
     if (error.getCode() == ImportError::fileExistsAlready)
         offeredFiles.erase (path);
 
+    numTaken += error.isError() ? 0 : 1;
     return !error.isError();
+}
+
+void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juce::String& reason, bool outsideTheInput)
+{
+    // A file refused for its own content stays until it changes, as the worker's log says.
+    if (!outsideTheInput)
+        return;
+
+    const auto retryAt = watchClockMs() + retryIntervalMs;
+
+    for (const auto& path : inputFiles)
+    {
+        if (!juce::File::isAbsolutePath (path) || !juce::File (path).existsAsFile())
+            continue;
+
+        auto& failure = failures[path];
+        failure.retryAtMs = retryAt;
+
+        if (failure.toldReason == reason)
+            continue;
+
+        failure.toldReason = reason;
+        const auto text = juce::File (path).getFileName() + " was not processed: " + reason + ". It stays in the input folder and is tried again " + describeInterval (retryIntervalMs) + " while that lasts.";
+        juce::Logger::writeToLog (juce::String (messageTitle) + ": " + text);
+
+        if (core.getMessageSink() != nullptr)
+            tellUser (text);
+    }
 }
 
 void WatchFolder::tellAboutNamesNotUtf8 (const juce::StringArray& refusedPaths)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Core.h"
-#include "core/watch/WatchListingFilter.h"
+#include "core/watch/WatchScanner.h"
 #include "engine/naming/StagingFileSweeper.h"
 
 #include <juce_core/juce_core.h>
@@ -9,6 +9,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,39 +20,51 @@
     watch-folder jobs and starts a watch-folder run for them.
 
     The input folder (IOProvider "WatchfolderInputDir", files only, hidden files ignored) is
-    listed on the "DirectoryWatchThread" every 3000 ms (settable). Only complete listings are looked
-    at. A file is offered to the Core once its size and modification time were the same in
-    two consecutive listings, so a file that is still being copied or recorded is never
-    imported, moved or deleted. Each file is offered once per version: a file that stays
-    in the folder (its import was refused, or its job failed and kept the input) is offered
+    read on the watch folder's own thread ("DirectoryWatchThread") every 3000 ms (settable),
+    one plain reading sorted once (FolderListing), so a folder of thousands of files is
+    listed in a moment. A file is offered to the Core once it is ready (WatchScanner): two
+    consecutive listings showed it the same, no other program holds it open for writing, and
+    its container does not say it holds more than it does, or it has stayed unchanged for
+    incompleteSettleMs (60 s) since. So a file that is still being copied or recorded, also
+    one whose copy stalls for a while, is never imported, moved or deleted. The files found
+    ready are offered a few hundred per timer callback, so the first jobs start, and the
+    window stays responsive, while the rest are still being offered.
+
+    Each file is offered once per version: a file that stays in the folder (its import was
+    refused, or its job failed for the file's own content and kept the input) is offered
     again only after its size or modification time changes, after another file took its
     place (device and inode differ: a copy renamed onto it, even one that kept the size and
     time, as `cp -p` or `rsync -t` do), or after it left the folder. A new version refused
     because a job of the same path is still in the list (its job had opened the file it
-    replaced) is offered again at the next listing.
+    replaced) is offered again at the next listing. An input whose job failed for a cause
+    outside the file (an output or pass file could not be written, ProcessingJob::
+    failedOutsideTheInput) is told once, naming the file and the cause, and offered again
+    every retryIntervalMs (60 s) while it stays; the same cause is not told again.
 
     Only regular files are offered: a FIFO, device or socket stays where it is, never
     opened. A file whose path is not UTF-8 by its bytes (PathBytes::isUtf8) is left out of
-    the listing (WatchListingFilter) and stays where it is, never opened, moved or deleted:
-    it is named once in the log and to the user (one message for those a listing finds
-    first), again only after it left the folder and came back. A file of an unsupported
-    type is moved to "Unreadable" inside the watch-folder output folder, under a free name
-    (a file already there is never overwritten); without an existing output folder it stays
-    where it is.
+    the listing and stays where it is, never opened, moved or deleted: it is named once in
+    the log and to the user (one message for those a listing finds first), again only after
+    it left the folder and came back. A file of an unsupported type is moved to "Unreadable"
+    inside the watch-folder output folder, under a free name (a file already there is never
+    overwritten); without an existing output folder it stays where it is.
 
     Watching does not start when the input and output folders are the same folder or one
     lies inside the other (the outputs would be imported again); the user is told why.
     Each start removes, on a thread of its own, the staging files that runs which died
     left in the output folder and its "non_compliant" folder (StagingFileSweeper).
 
-    Threads: every method runs on the message thread; only the folder scan runs on the
+    Threads: every method runs on the message thread; only the folder listing runs on the
     watch thread. */
 class WatchFolder : public Core::WatchFolderControl,
-                    private juce::ChangeListener,
+                    private juce::AsyncUpdater,
                     private juce::Timer
 {
 public:
     static constexpr int rescanIntervalMs = 3000;
+    static constexpr int defaultIncompleteSettleMs = 60000;
+    static constexpr int defaultRetryIntervalMs = 60000;
+    static constexpr int offersPerTurn = 256;
     static constexpr const char* unreadableFolderName = "Unreadable";
     static constexpr const char* messageTitle = "Watch folder";
 
@@ -57,7 +72,7 @@ public:
         this object. */
     explicit WatchFolder (Core& core);
 
-    /** Stops watching (waiting for the scan thread). */
+    /** Stops watching (waiting for the listing thread). */
     ~WatchFolder() override;
 
     /** Starts watching the current "WatchfolderInputDir", or points the watch at it when
@@ -66,20 +81,35 @@ public:
         gets a message through the Core's message sink. */
     void start() override;
 
-    /** Stops the timer and the scan thread (waiting up to 1000 ms) and forgets the
-        listing in progress. Nothing when not watching. The record of the files already
-        offered is kept. */
+    /** Stops the listing thread (waiting up to 2000 ms) and forgets the listing in progress
+        and the files not yet offered. Nothing when not watching. The record of the files
+        already offered is kept. */
     void stop() override;
 
+    /** Told by the Core when a watch-folder job failed; see the class comment. */
+    void watchJobFailed (const juce::StringArray& inputFiles, const juce::String& reason, bool outsideTheInput) override;
+
     /** Whether the folder is being watched. */
-    bool isWatching() const noexcept { return isTimerRunning(); }
+    bool isWatching() const noexcept { return listingThread != nullptr; }
 
     /** Sets the time between two listings (rescanIntervalMs unless set; at least 1 ms).
         Takes effect at the next start(). Tests shorten it. */
     void setRescanIntervalMs (int milliseconds) noexcept { intervalMs = juce::jmax (1, milliseconds); }
 
+    /** Sets how long a file whose container claims more than it holds must stay unchanged
+        before it is offered (defaultIncompleteSettleMs unless set). Takes effect at the next
+        start(). Tests shorten it. */
+    void setIncompleteSettleMs (int milliseconds) noexcept { incompleteSettleMs = juce::jmax (0, milliseconds); }
+
+    /** Sets how long an input whose job failed for a cause outside it waits before it is
+        offered again (defaultRetryIntervalMs unless set). Tests shorten it. */
+    void setRetryIntervalMs (int milliseconds) noexcept { retryIntervalMs = juce::jmax (1, milliseconds); }
+
     /** How many complete listings were looked at since construction. */
     int getNumListings() const noexcept { return numListings; }
+
+    /** How many files the Core took (imports that succeeded) since construction. */
+    int getNumTaken() const noexcept { return numTaken; }
 
     /** Waits until the staging files of the starts so far are swept. For tests and the
         headless program, never a window's message thread. @returns false on time-out. */
@@ -91,43 +121,42 @@ public:
     static juce::Result checkFolders (const juce::File& inputFolder, const juce::File& outputFolder);
 
 private:
-    /** One file of a listing: what tells two versions of it apart. */
-    struct Entry
-    {
-        juce::File file;
-        juce::int64 sizeBytes = 0;
-        juce::int64 modifiedMs = 0;
-        juce::uint64 device = 0, inode = 0; // which file: asked when it is offered, 0 in a listing
+    class ListingThread;
+    using Entry = FolderListing::Entry;
 
-        bool sameVersionAs (const Entry& other) const noexcept
-        {
-            return sizeBytes == other.sizeBytes && modifiedMs == other.modifiedMs && device == other.device && inode == other.inode;
-        }
+    /** An input whose job failed for a cause outside it. */
+    struct Failure
+    {
+        juce::String toldReason;
+        juce::int64 retryAtMs = 0;
     };
 
+    void handleAsyncUpdate() override;
     void timerCallback() override;
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void post (WatchScanner::Scan scan);
 
-    void rescan();
-    std::vector<Entry> takeListing() const;
-    static const Entry* findIn (const std::vector<Entry>& sortedListing, const juce::File& file);
-    bool isStable (const Entry& entry) const;
+    void lookAt (const WatchScanner::Scan& scan);
+    void offerSome();
     bool offer (const Entry& entry);
     void tellAboutNamesNotUtf8 (const juce::StringArray& refusedPaths);
     void tellUser (const juce::String& text) const;
 
     Core& core;
-    juce::TimeSliceThread watchThread{"DirectoryWatchThread"};
-    WatchListingFilter listingFilter; // outlives the list, which holds it
-    juce::DirectoryContentsList directoryList{&listingFilter, watchThread};
+    std::unique_ptr<ListingThread> listingThread;
+    std::mutex scanLock;
+    std::optional<WatchScanner::Scan> latestScan; // under scanLock: posted, not yet looked at
 
     StagingFileSweeper stagingSweeper;
-    std::vector<Entry> previousListing;         // the last complete listing, sorted
+    std::vector<Entry> toOffer; // ready files of the last listing, not yet offered
+    size_t nextToOffer = 0;
     std::map<juce::String, Entry> offeredFiles; // by full path: the version last offered
+    std::map<juce::String, Failure> failures;   // by full path
     std::set<std::string> namesNotUtf8Told;     // paths' bytes: the files left out and named
-    bool awaitingListing = false;               // a scan was asked for and not yet looked at
     int intervalMs = rescanIntervalMs;
+    int incompleteSettleMs = defaultIncompleteSettleMs;
+    int retryIntervalMs = defaultRetryIntervalMs;
     int numListings = 0;
+    int numTaken = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WatchFolder)
 };

@@ -1,5 +1,7 @@
 #include "core/workers/Worker.h"
 
+#include "core/watch/OpenForWriting.h"
+
 #include "engine/files/AudioFileSource.h"
 #include "engine/files/ContainerLayout.h"
 #include "engine/files/FFmpegAudioFormat.h"
@@ -1199,7 +1201,7 @@ bool Worker::writeOutputs()
         // The writers are complete only once closed (the header and any pad byte).
         if (auto r = closeSinkFiles (sink); r.failed())
         {
-            failJob (r.getErrorMessage());
+            failJob (r.getErrorMessage(), true);
             return false;
         }
     }
@@ -1265,9 +1267,9 @@ bool Worker::writeOutputs()
     if (written.failed())
     {
         if (nameTaken)
-            failJob ("the output " + juce::File (locations.getOutputFile()).getFileName() + " would replace the input of another job");
+            failJob ("the output " + juce::File (locations.getOutputFile()).getFileName() + " would replace the input of another job", true);
         else
-            failJob ((copyInputs ? "the input could not be copied to its output name: " : "the finished file could not be moved to its output name: ") + written.getErrorMessage());
+            failJob ((copyInputs ? "the input could not be copied to its output name: " : "the finished file could not be moved to its output name: ") + written.getErrorMessage(), true);
 
         return false;
     }
@@ -1276,7 +1278,7 @@ bool Worker::writeOutputs()
 
     if (outputs.isEmpty() || fileSizesOf (outputs) != expectedSizes || expectedSizes.contains (-1))
     {
-        failJob ("an output file is missing or incomplete");
+        failJob ("an output file is missing or incomplete", true);
         return false;
     }
 
@@ -1310,13 +1312,25 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
     const auto* source = fileSourceOf (current);
     juce::StringArray replaced;
 
-    const auto stillTheFileRead = [source, &replaced] (const juce::File& input)
-    {
-        if (isTheFileRead (source, input))
-            return true;
+    // One that another program holds open for writing is still being written (a copy that
+    // stalled): deleted, the rest of it would be lost.
+    juce::StringArray beingWritten;
 
-        replaced.add (input.getFileName());
-        return false;
+    const auto stillTheFileRead = [source, &replaced, &beingWritten] (const juce::File& input)
+    {
+        if (!isTheFileRead (source, input))
+        {
+            replaced.add (input.getFileName());
+            return false;
+        }
+
+        if (OpenForWriting::check (input) == OpenForWriting::State::held)
+        {
+            beingWritten.add (input.getFileName());
+            return false;
+        }
+
+        return true;
     };
 
     const bool deleted = current.withLocations ([&stillTheFileRead] (AudioFileLocationSet& l)
@@ -1324,6 +1338,9 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
 
     for (const auto& name : replaced)
         juce::Logger::writeToLog ("Worker: " + current.getJobName() + ": " + name + " is not the file read any more: it stays in the watch folder");
+
+    for (const auto& name : beingWritten)
+        juce::Logger::writeToLog ("Worker: " + current.getJobName() + ": " + name + " is open for writing by another program: it stays in the watch folder");
 
     if (!deleted)
         failJob ("an input file of the watch folder could not be deleted");
@@ -1362,7 +1379,7 @@ bool Worker::sinkFailed()
     if (fileSink == nullptr || fileSink->getResult().wasOk())
         return false;
 
-    failJob (fileSink->getResult().getErrorMessage());
+    failJob (fileSink->getResult().getErrorMessage(), true);
     return true;
 }
 
@@ -1372,11 +1389,11 @@ void Worker::notifyPassFinished()
         l->passFinished (this);
 }
 
-void Worker::failJob (const juce::String& reason)
+void Worker::failJob (const juce::String& reason, bool outsideTheInput)
 {
     if (auto* current = job.load())
     {
-        current->noteFailure (reason);
+        current->noteFailure (reason, outsideTheInput);
         juce::Logger::writeToLog ("Worker: " + current->getJobName() + ": " + reason);
     }
 }

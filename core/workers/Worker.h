@@ -158,7 +158,9 @@ private:
     bool sinkFailed();
     void copyLoudness (ResultHolder& results);
     void notifyPassFinished();
-    void failJob (const juce::String& reason);
+    /** @param outsideTheInput  an output, pass file or report could not be written (the watch
+                                folder offers such an input again) */
+    void failJob (const juce::String& reason, bool outsideTheInput = false);
 
     std::atomic<WorkerListener*> listener{nullptr};
     std::atomic<ProcessingJob*> job{nullptr};

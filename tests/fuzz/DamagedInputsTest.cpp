@@ -11,7 +11,10 @@
 // error naming a time. Names that are not UTF-8 (NameMaker.h) are given as PATHs to the
 // window's import and to sonorell-bench, met in imported folders and in the watch folder's
 // input (NameCases.h): each is refused by its bytes and left as it was, the valid files
-// among them are processed, and nothing is written but outputs.
+// among them are processed, and nothing is written but outputs. Valid WAV, FLAC and MP3
+// files are copied into the running watch folder's input in pieces with pauses, kept open or
+// opened again (StalledCopies.h): no job takes a file before its copy ended, and each take is
+// processed whole.
 //
 // Environment (all optional):
 //   SONORELL_FUZZ_CASES    cases per format (default 2000)
@@ -32,6 +35,7 @@
 #include "NameCases.h"
 #include "OggStructureDamage.h"
 #include "SeedFiles.h"
+#include "StalledCopies.h"
 #include "WrittenOutput.h"
 
 #include "core/Core.h"
@@ -442,10 +446,14 @@ TEST_P (DamagedInputs, EndAsRefusalsOrShortStreamsNeverAsCrashes)
     const bool namesCase = format.kind == InputKind::pathNames || format.kind == InputKind::folderNames || format.kind == InputKind::watchFolderNames;
     auto measured = format.kind == InputKind::floatAudio ? std::make_unique<MeasuredJobs> (temp.file ("out")) : nullptr;
     auto nameCases = namesCase ? std::make_unique<NameCases> (format.kind, temp.getFolder(), seeds) : nullptr;
+    const bool copiesCase = format.kind == InputKind::stalledCopies;
+    auto stalledCopies = copiesCase ? std::make_unique<StalledCopies> (temp.file ("copies"), seeds) : nullptr;
     auto keptIn = [&]() -> juce::String
     {
         if (format.kind == InputKind::settings || format.kind == InputKind::state)
             return settingsFile.getFullPathName();
+        if (copiesCase)
+            return temp.file ("copies").getFullPathName();
         return namesCase ? temp.file ("names").getFullPathName() : input.getFullPathName();
     };
 
@@ -475,7 +483,7 @@ TEST_P (DamagedInputs, EndAsRefusalsOrShortStreamsNeverAsCrashes)
 
         Mutator mutator (caseSeed (baseSeed, formatIndex, index));
         const auto& seed = seeds[(size_t)mutator.below ((int)seeds.size())];
-        const auto bytes = namesCase ? juce::MemoryBlock() : damagedInput (format, seed, mutator);
+        const auto bytes = namesCase || copiesCase ? juce::MemoryBlock() : damagedInput (format, seed, mutator);
         hangWatch.caseStarted();
         const auto caseStarted = elapsedSeconds();
 
@@ -510,6 +518,9 @@ TEST_P (DamagedInputs, EndAsRefusalsOrShortStreamsNeverAsCrashes)
             case InputKind::folderNames:
             case InputKind::watchFolderNames:
                 nameCases->run (mutator);
+                break;
+            case InputKind::stalledCopies:
+                stalledCopies->run (mutator);
                 break;
         }
 

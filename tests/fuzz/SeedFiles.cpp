@@ -172,6 +172,38 @@ namespace
         return seeds;
     }
 
+    /** Files whose containers say how long they are, as copies of finished takes: WAV and
+        FLAC written by JUCE, MP3 with an Info and a Xing header made by the ffmpeg tool. */
+    std::vector<juce::MemoryBlock> writeCopySeeds (const juce::File& folder)
+    {
+        constexpr int numFrames = 22050;
+        std::vector<juce::MemoryBlock> seeds;
+        juce::WavAudioFormat wav;
+        juce::FlacAudioFormat flac;
+        const auto stereo = juce::AudioChannelSet::stereo();
+
+        const auto addWritten = [&] (juce::AudioFormat& format, const char* name, double rate, const juce::AudioChannelSet& layout, int bits)
+        {
+            const auto file = folder.getChildFile (name);
+            if (!fixtures::writeWithJuce (format, file, rate, layout, bits, numFrames))
+                return false;
+            seeds.push_back (bytesOf (file));
+            return true;
+        };
+
+        const auto addEncoded = [&] (const char* name, int numChannels, const juce::StringArray& codec)
+        {
+            const auto file = folder.getChildFile (name);
+            if (!fixtures::encodeWithFfmpeg (file, numChannels, 44100, numFrames, codec))
+                return false;
+            seeds.push_back (bytesOf (file));
+            return true;
+        };
+
+        const bool written = addWritten (wav, "copy0.wav", 44100.0, stereo, 16) && addWritten (wav, "copy1.wav", 48000.0, juce::AudioChannelSet::mono(), 24) && addWritten (flac, "copy2.flac", 44100.0, stereo, 16) && addWritten (flac, "copy3.flac", 48000.0, juce::AudioChannelSet::mono(), 24) && addEncoded ("copy4.mp3", 2, {"-c:a", "libmp3lame", "-b:a", "128k"}) && addEncoded ("copy5.mp3", 1, {"-c:a", "libmp3lame", "-q:a", "4"});
+        return written ? seeds : std::vector<juce::MemoryBlock>();
+    }
+
     std::vector<juce::MemoryBlock> writeProfileSeeds (const juce::File& folder)
     {
         std::vector<juce::MemoryBlock> seeds;
@@ -296,6 +328,7 @@ const std::vector<InputFormat>& allInputFormats()
         {"PathNames", ".wav", InputKind::pathNames},
         {"FolderNames", ".wav", InputKind::folderNames},
         {"WatchFolderNames", ".wav", InputKind::watchFolderNames},
+        {"StalledCopies", ".wav", InputKind::stalledCopies},
     };
     return formats;
 }
@@ -318,6 +351,8 @@ std::vector<juce::MemoryBlock> writeSeedFiles (const InputFormat& format, const 
         case InputKind::folderNames:
         case InputKind::watchFolderNames:
             return writeNamedAudioSeeds (folder);
+        case InputKind::stalledCopies:
+            return writeCopySeeds (folder);
     }
     return {};
 }

@@ -10,14 +10,15 @@ namespace fuzz
 /** What a kind of input is fed through. */
 enum class InputKind
 {
-    audio,           ///< the probe, then the chain's file source read to its end
-    profile,         ///< the profile import
-    settings,        ///< the settings file loaded into the settings tree
-    state,           ///< a settings file holding a toolkit state tree, loaded into its modules
-    floatAudio,      ///< float samples damaged (FloatSampleDamage): the file source, then a scan and a normalise
-    pathNames,       ///< names that are not UTF-8 given as PATHs to the import (NameCases)
-    folderNames,     ///< such names in a tree of folders imported as one folder
-    watchFolderNames ///< such names in the watch folder's input
+    audio,            ///< the probe, then the chain's file source read to its end
+    profile,          ///< the profile import
+    settings,         ///< the settings file loaded into the settings tree
+    state,            ///< a settings file holding a toolkit state tree, loaded into its modules
+    floatAudio,       ///< float samples damaged (FloatSampleDamage): the file source, then a scan and a normalise
+    pathNames,        ///< names that are not UTF-8 given as PATHs to the import (NameCases)
+    folderNames,      ///< such names in a tree of folders imported as one folder
+    watchFolderNames, ///< such names in the watch folder's input
+    stalledCopies     ///< valid files copied into the watch folder's input in pieces with pauses (StalledCopies)
 };
 
 /** The key of the toolkit state tree in the ToolkitState files, also its master's name. */
@@ -32,7 +33,8 @@ struct InputFormat
 };
 
 /** WAV, BWF, AIFF, FLAC, Ogg, MP3, profile, settings and toolkit state files, float WAV and
-    AIFF-C files, and names that are not UTF-8 in PATHs, folders and the watch folder. */
+    AIFF-C files, names that are not UTF-8 in PATHs, folders and the watch folder, and copies
+    into the watch folder that stall. */
 const std::vector<InputFormat>& allInputFormats();
 
 /** Writes a few valid files of the format into folder and returns their bytes (several

@@ -5,6 +5,7 @@
 #include "core/support/WorkerFixtures.h"
 #include "engine/support/TemporaryHome.h"
 #include "engine/support/WaitingChild.h"
+#include "support/CompressedFixtures.h"
 #include "support/FifoWatchdog.h"
 #include "support/IllFormedNames.h"
 #include "support/MessageLoopWaits.h"
@@ -12,10 +13,14 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
+#include <future>
+#include <limits>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -370,6 +375,215 @@ TEST_F (WatchFolderCore, GrowingFileIsLeftAloneUntilItStopsGrowing)
 }
 
 //==============================================================================
+// A copy that stalls longer than the listings take to agree (a network share, a USB disk, a
+// tool writing in bursts) is not taken half-written: the rest would be written into a file
+// whose job had deleted it. The writer holds the file open (a read lease tells), or opens it
+// again for each piece, and then the container, which already says how long the whole is,
+// tells. The take is processed whole once the copy ended.
+struct StalledCopyCase
+{
+    const char* name;
+    const char* extension;
+    bool keepsItOpen;       // else it closes the file after the first piece and opens it again
+    int incompleteSettleMs; // 0: only the lease can keep the file back
+};
+
+/** Writes bytes into a file in two pieces from a thread of its own, pausing after the first
+    until resumed. */
+class StalledCopy
+{
+public:
+    StalledCopy (const juce::File& target, const juce::MemoryBlock& bytes, size_t firstBytes, bool keepsItOpen)
+        : writer ([=, &bytes]
+                  {
+                      const auto* data = static_cast<const char*> (bytes.getData());
+                      const auto path = target.getFullPathName();
+                      int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                      bool ok = fd >= 0 && ::write (fd, data, firstBytes) == (ssize_t)firstBytes;
+
+                      if (!keepsItOpen && fd >= 0)
+                          ::close (fd);
+
+                      paused.set_value (ok);
+                      resume.get_future().wait();
+
+                      if (!keepsItOpen)
+                          fd = ::open (path.toRawUTF8(), O_WRONLY | O_APPEND);
+
+                      const auto rest = bytes.getSize() - firstBytes;
+                      ok = ok && fd >= 0 && ::write (fd, data + firstBytes, rest) == (ssize_t)rest;
+
+                      if (fd >= 0)
+                          ::close (fd);
+
+                      done.set_value (ok); })
+    {
+    }
+
+    ~StalledCopy()
+    {
+        if (!resumed)
+            resume.set_value();
+
+        writer.join();
+    }
+
+    std::future<bool> pausedAfterFirstPiece() { return paused.get_future(); }
+
+    std::future<bool> finish()
+    {
+        resumed = true;
+        resume.set_value();
+        return done.get_future();
+    }
+
+private:
+    std::promise<bool> paused, done;
+    std::promise<void> resume;
+    bool resumed = false;
+    std::thread writer;
+};
+
+class WatchFolderCoreStalledCopy : public WatchFolderCore,
+                                   public ::testing::WithParamInterface<StalledCopyCase>
+{
+protected:
+    juce::File makeTake()
+    {
+        const auto wav = makeTone ("take.wav", -23.0f, 4.0);
+
+        if (juce::String (GetParam().extension) == ".wav")
+            return wav;
+
+        const auto encoded = staging.getChildFile (juce::String ("take") + GetParam().extension);
+        const juce::StringArray codec = juce::String (GetParam().extension) == ".flac" ? juce::StringArray{"-c:a", "flac"}
+                                                                                       : juce::StringArray{"-c:a", "libmp3lame", "-b:a", "192k"};
+        juce::StringArray arguments{"-i", wav.getFullPathName()};
+        arguments.addArray (codec);
+        arguments.add (encoded.getFullPathName());
+        EXPECT_TRUE (compressed_fixtures::runFfmpeg (arguments));
+        wav.deleteFile();
+        return encoded;
+    }
+
+    /** The audio outputs written into the output folder and below. */
+    juce::Array<juce::File> audioOutputs() const
+    {
+        auto found = filesIn (output, true, juce::String ("*") + GetParam().extension);
+        found.removeIf ([] (const juce::File& f)
+                        { return f.getFileName().startsWithChar ('.'); });
+        return found;
+    }
+};
+
+TEST_P (WatchFolderCoreStalledCopy, TheTakeIsProcessedWholeOnceTheCopyEnded)
+{
+    const auto whole = makeTake();
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (whole.loadFileAsData (bytes));
+
+    const auto target = input.getChildFile (whole.getFileName());
+
+    if (GetParam().keepsItOpen)
+    {
+        ASSERT_TRUE (target.replaceWithText ("probe"));
+        const int fd = ::open (target.getFullPathName().toRawUTF8(), O_RDONLY);
+        const bool leases = fd >= 0 && ::fcntl (fd, F_SETLEASE, F_RDLCK) == 0;
+        ::close (fd);
+        ASSERT_TRUE (target.deleteFile());
+
+        if (!leases)
+            GTEST_SKIP() << "this file system or user takes no leases";
+    }
+
+    watchFolder->setIncompleteSettleMs (GetParam().incompleteSettleMs);
+    core.setWatchfolderEnabled (true);
+
+    StalledCopy copy (target, bytes, bytes.getSize() / 4, GetParam().keepsItOpen);
+    auto paused = copy.pausedAfterFirstPiece();
+    ASSERT_EQ (paused.wait_for (std::chrono::seconds (30)), std::future_status::ready);
+    ASSERT_TRUE (paused.get());
+
+    // The pause lasts many listings, far longer than two listings need to agree.
+    ASSERT_TRUE (waitForListings (10));
+    EXPECT_EQ (core.getNumJobs(), 0) << "taken while the copy stalled";
+    EXPECT_EQ (runs.runsStarted, 0);
+    ASSERT_EQ (target.getSize(), (juce::int64) (bytes.getSize() / 4));
+
+    auto done = copy.finish();
+    ASSERT_EQ (done.wait_for (std::chrono::seconds (30)), std::future_status::ready);
+    ASSERT_TRUE (done.get());
+
+    ASSERT_TRUE (waitFor ([this]
+                          { return inputEmptyAndSettled(); }));
+
+    const auto outputs = audioOutputs();
+    ASSERT_EQ (outputs.size(), 1);
+    EXPECT_TRUE (outputs[0].hasIdenticalContentTo (whole)) << outputs[0].getFullPathName();
+    EXPECT_EQ (runs.runsStarted, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Copies, WatchFolderCoreStalledCopy,
+                          ::testing::Values (StalledCopyCase{"WavHeldOpen", ".wav", true, 0},
+                                             StalledCopyCase{"WavOpenedAgain", ".wav", false, 60000},
+                                             StalledCopyCase{"FlacOpenedAgain", ".flac", false, 60000},
+                                             StalledCopyCase{"Mp3OpenedAgain", ".mp3", false, 60000}),
+                          [] (const ::testing::TestParamInfo<StalledCopyCase>& param)
+                          { return std::string (param.param.name); });
+
+// A file a recorder that died left behind says it holds more than it does for good: once it
+// stayed unchanged for the longer wait it is taken, as the audio it holds.
+TEST_F (WatchFolderCore, ACutFileIsTakenOnceItStayedUnchangedForTheLongerWait)
+{
+    const auto whole = makeTone ("take.wav", -23.0f, 4.0);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (whole.loadFileAsData (bytes));
+    const auto cut = input.getChildFile ("take.wav");
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+
+    watchFolder->setIncompleteSettleMs (1000);
+    core.setWatchfolderEnabled (true);
+
+    ASSERT_TRUE (waitFor ([this]
+                          { return runs.runsStarted == 1 && settled(); }));
+    EXPECT_FALSE (cut.exists()) << "taken and processed";
+    EXPECT_EQ (filesIn (output, true, "*.wav").size(), 1);
+}
+
+// An input that another program opened for writing while its job read it is not deleted
+// with the job's end: the rest of a copy would be written into a deleted file.
+TEST_F (WatchFolderCore, AnInputOpenForWritingIsNotDeleted)
+{
+    // Long enough that its job still reads when the test opens it (the test acts within a few
+    // milliseconds; the job reads for a second or more).
+    const auto take = staging.getChildFile ("take.wav");
+    ASSERT_TRUE (writeWav (take, 0x1, rate, 16, (juce::int64) (600.0 * rate), sine (rate, 997.0, -23.0f)));
+    const auto dropped = drop (take);
+
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (test_support::pumpUntil ([this]
+                                          {
+                                              for (const auto& job : core.getJobList().getSharedJobs())
+                                                  if (job->getScanProgress() > 0.0f)
+                                                      return true;
+                                              return false; },
+                                          settleTimeoutMs));
+
+    const int writer = ::open (dropped.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND);
+    ASSERT_GE (writer, 0);
+
+    ASSERT_TRUE (waitFor ([this]
+                          { return runs.runsStarted == 1 && settled(); },
+                          4 * settleTimeoutMs));
+    ::close (writer);
+
+    EXPECT_TRUE (dropped.hasIdenticalContentTo (take)) << "deleted while open for writing";
+    const auto outputs = filesIn (output, true, "*.wav");
+    ASSERT_EQ (outputs.size(), 1);
+    EXPECT_TRUE (outputs[0].hasIdenticalContentTo (take));
+}
+
+//==============================================================================
 // Copy tools write a file under another name and rename it onto its own: a new take renamed
 // onto one whose job is reading it is left in the folder (the job goes on with the file it
 // opened, and deletes nothing it did not read), then taken as a file of its own.
@@ -446,63 +660,129 @@ TEST_F (WatchFolderCore, AReplacementOfTheSameSizeAndTimeIsOfferedAgain)
 }
 
 //==============================================================================
-// When the outputs cannot be written, every input stays where it is, unchanged, and is
-// not taken again until it changes.
+// When the outputs cannot be written, every input stays where it is, unchanged: its failure
+// is told once, naming the file and the cause, and it is tried again after a while until the
+// outputs can be written. A file that fails for its own content is neither told nor retried.
 struct BlockedOutputCase
 {
     const char* name;
-    bool readOnlyFolder; // else the output folder lies where nobody can write, not even the superuser
+    bool readOnlyFolder; // else a plain file lies where the output folder should be
 };
 
 class WatchFolderCoreBlockedOutput : public WatchFolderCore,
                                      public ::testing::WithParamInterface<BlockedOutputCase>
 {
+protected:
+    bool block()
+    {
+        if (!GetParam().readOnlyFolder)
+            return output.deleteRecursively() && output.replaceWithText ("in the way");
+
+        return output.getChildFile ("non_compliant").createDirectory() && ::chmod (output.getChildFile ("non_compliant").getFullPathName().toRawUTF8(), 0555) == 0 && ::chmod (output.getFullPathName().toRawUTF8(), 0555) == 0;
+    }
+
+    bool unblock()
+    {
+        if (!GetParam().readOnlyFolder)
+            return output.deleteFile() && output.createDirectory();
+
+        return ::chmod (output.getChildFile ("non_compliant").getFullPathName().toRawUTF8(), 0755) == 0 && ::chmod (output.getFullPathName().toRawUTF8(), 0755) == 0;
+    }
 };
 
-TEST_P (WatchFolderCoreBlockedOutput, InputsStayAndAreRetriedOnlyWhenChanged)
+/** Keeps the lines written to JUCE's log while it lives. */
+struct CapturedLog : public juce::Logger
 {
-    if (GetParam().readOnlyFolder)
-    {
-        if (::geteuid() == 0)
-            GTEST_SKIP() << "file permissions do not bind the superuser";
+    CapturedLog() { juce::Logger::setCurrentLogger (this); }
+    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
 
-        ASSERT_TRUE (output.getChildFile ("non_compliant").createDirectory());
-        ASSERT_EQ (::chmod (output.getChildFile ("non_compliant").getFullPathName().toRawUTF8(), 0555), 0);
-        ASSERT_EQ (::chmod (output.getFullPathName().toRawUTF8(), 0555), 0);
-    }
-    else
+    void logMessage (const juce::String& message) override
     {
-        io.setWatchfolderOutputDir (juce::File ("/proc/sonorell-watch-out"));
+        const std::lock_guard<std::mutex> held (lock);
+        lines.add (message);
     }
+
+    int countContaining (const juce::String& text)
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        int n = 0;
+        for (const auto& line : lines)
+            n += line.contains (text) ? 1 : 0;
+        return n;
+    }
+
+    std::mutex lock;
+    juce::StringArray lines;
+};
+
+TEST_P (WatchFolderCoreBlockedOutput, InputsStayAreToldOnceAndAreRetriedUntilTheOutputCanBeWritten)
+{
+    if (GetParam().readOnlyFolder && ::geteuid() == 0)
+        GTEST_SKIP() << "file permissions do not bind the superuser";
+
+    ASSERT_TRUE (block());
+    CapturedLog log;
 
     const auto good = makeTone ("good.wav", -23.0f);
     const auto loud = makeTone ("loud.wav", -10.0f);
+    const auto nanFile = staging.getChildFile ("notanumber.wav");
+    const auto tone = sine (rate, 997.0, -23.0f);
+    ASSERT_TRUE (writeWav (nanFile, 0x3, rate, 32, (juce::int64)rate, [&tone] (int ch, juce::int64 frame)
+                           { return frame == 30000 ? std::numeric_limits<float>::quiet_NaN() : tone (ch, frame); }));
     const auto droppedGood = drop (good);
     const auto droppedLoud = drop (loud);
+    const auto droppedNan = drop (nanFile);
 
+    watchFolder->setRetryIntervalMs (300);
     core.setWatchfolderEnabled (true);
+
+    // The first run and two retries, each failing for the same cause.
     ASSERT_TRUE (waitFor ([this]
-                          { return runs.runsStarted == 1 && settled(); }));
+                          { return runs.runsStarted >= 3 && settled(); }));
 
     EXPECT_TRUE (droppedGood.hasIdenticalContentTo (good));
     EXPECT_TRUE (droppedLoud.hasIdenticalContentTo (loud));
+    EXPECT_TRUE (droppedNan.hasIdenticalContentTo (nanFile));
 
-    // Two more listings of the unchanged folder take nothing.
-    ASSERT_TRUE (waitForListings (2));
-    EXPECT_EQ (runs.runsStarted, 1);
-    EXPECT_EQ (core.getNumJobs(), 0);
+    std::map<juce::String, int> told;
+    std::map<juce::String, int> timesShown;
 
-    // A changed file is a new version and is tried again.
-    ASSERT_TRUE (droppedGood.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::minutes (1)));
-    ASSERT_TRUE (waitFor ([this]
-                          { return runs.runsStarted == 2 && settled(); }));
-    EXPECT_TRUE (droppedGood.hasIdenticalContentTo (good));
-    EXPECT_TRUE (droppedLoud.hasIdenticalContentTo (loud));
+    for (const auto& message : sink.messages)
+    {
+        ++timesShown[message.title + ": " + message.message];
+
+        if (message.title != WatchFolder::messageTitle)
+            continue; // the reports that could not be written either, told at the run's end
+
+        EXPECT_TRUE (message.message.contains ("could not be")) << message.message;
+
+        for (const auto* name : {"good.wav", "loud.wav", "notanumber.wav"})
+            if (message.message.startsWith (name))
+                ++told[name];
+    }
+
+    for (const auto& [text, times] : timesShown)
+        EXPECT_EQ (times, 1) << "told again: " << text;
+
+    EXPECT_EQ (told["good.wav"], 1) << "told once, however often it was tried";
+    EXPECT_EQ (told["loud.wav"], 1);
+    EXPECT_EQ (told.count ("notanumber.wav"), 0u) << "a file failing for its content is not told again";
+    EXPECT_EQ (log.countContaining ("Watch folder: good.wav was not processed"), 1);
+    EXPECT_EQ (log.countContaining ("a sample is not a finite number"), 1) << "a file failing for its content is not retried";
+
+    // Once the outputs can be written, the next retry takes them.
+    ASSERT_TRUE (unblock());
+    ASSERT_TRUE (waitFor ([&]
+                          { return !droppedGood.exists() && !droppedLoud.exists() && settled(); }));
+
+    EXPECT_TRUE (output.getChildFile ("good_Compliant.wav").hasIdenticalContentTo (good));
+    EXPECT_TRUE (output.getChildFile ("non_compliant/loud.wav").hasIdenticalContentTo (loud));
+    EXPECT_TRUE (droppedNan.hasIdenticalContentTo (nanFile)) << "a file failing for its content stays";
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, WatchFolderCoreBlockedOutput,
                           ::testing::Values (BlockedOutputCase{"ReadOnlyFolder", true},
-                                             BlockedOutputCase{"UnwritableFolder", false}),
+                                             BlockedOutputCase{"PlainFileInTheWay", false}),
                           [] (const ::testing::TestParamInfo<BlockedOutputCase>& param)
                           { return std::string (param.param.name); });
 

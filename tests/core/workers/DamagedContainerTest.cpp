@@ -863,6 +863,9 @@ protected:
 
         auto watchFolder = std::make_unique<WatchFolder> (*core);
         watchFolder->setRescanIntervalMs (50);
+        // A damaged file that says it holds more than it does waits out the watch folder's
+        // longer wait, as a recorder that died leaves it; short here.
+        watchFolder->setIncompleteSettleMs (200);
         core->setWatchFolder (std::move (watchFolder));
         core->setProcessingWithNormalizing (true);
 

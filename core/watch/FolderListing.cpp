@@ -1,0 +1,110 @@
+#include "core/watch/FolderListing.h"
+
+#include "engine/naming/PathBytes.h"
+
+#include <algorithm>
+#include <string>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+FolderListing FolderListing::read (const juce::File& folder, Cost* cost)
+{
+    FolderListing listing;
+    Cost spent;
+    const auto folderPath = folder.getFullPathName();
+    auto* dir = ::opendir (folderPath.toRawUTF8());
+    ++spent.folderReads;
+
+    if (dir != nullptr)
+    {
+        const int dirFd = ::dirfd (dir);
+        std::string prefix (folderPath.toRawUTF8());
+
+        if (prefix.empty() || prefix.back() != '/')
+            prefix += '/';
+
+        listing.complete = true;
+
+        for (int count = 0;; ++count)
+        {
+            if ((count & 255) == 255 && juce::Thread::currentThreadShouldExit())
+            {
+                listing.complete = false;
+                break;
+            }
+
+            const auto* found = ::readdir (dir);
+
+            if (found == nullptr)
+                break;
+
+            if (found->d_name[0] == '.')
+                continue;
+
+            struct stat status;
+
+            if (::fstatat (dirFd, found->d_name, &status, 0) != 0 || S_ISDIR (status.st_mode))
+                continue;
+
+            // The path's bytes, unchanged: juce::File would decode a name that is not UTF-8.
+            const juce::String path (juce::CharPointer_UTF8 ((prefix + found->d_name).c_str()));
+
+            if (!PathBytes::isUtf8 (found->d_name))
+            {
+                listing.pathsNotUtf8.add (path);
+                continue;
+            }
+
+            Entry entry;
+            entry.file = juce::File (path);
+            entry.sizeBytes = (juce::int64)status.st_size;
+            entry.modifiedMs = (juce::int64)status.st_mtim.tv_sec * 1000 + (juce::int64)status.st_mtim.tv_nsec / 1000000;
+            entry.device = (juce::uint64)status.st_dev;
+            entry.inode = (juce::uint64)status.st_ino;
+            entry.isRegular = S_ISREG (status.st_mode);
+            listing.entries.push_back (std::move (entry));
+        }
+
+        ::closedir (dir);
+    }
+
+    if (listing.complete)
+    {
+        ++spent.sorts;
+        std::sort (listing.entries.begin(), listing.entries.end(), [&spent] (const Entry& a, const Entry& b)
+                   {
+                       ++spent.comparisons;
+                       return comesBefore (a.file, b.file); });
+    }
+
+    if (cost != nullptr)
+    {
+        cost->folderReads += spent.folderReads;
+        cost->sorts += spent.sorts;
+        cost->comparisons += spent.comparisons;
+    }
+
+    return listing;
+}
+
+const FolderListing::Entry* FolderListing::find (const std::vector<Entry>& sortedEntries, const juce::File& file)
+{
+    const auto found = std::lower_bound (sortedEntries.begin(), sortedEntries.end(), file,
+                                         [] (const Entry& e, const juce::File& f)
+                                         { return comesBefore (e.file, f); });
+
+    return found != sortedEntries.end() && found->file == file ? &*found : nullptr;
+}
+
+bool FolderListing::comesBefore (const juce::File& a, const juce::File& b)
+{
+    const auto& pathA = a.getFullPathName();
+    const auto& pathB = b.getFullPathName();
+
+    if (const auto ignoringCase = pathA.compareIgnoreCase (pathB); ignoringCase != 0)
+        return ignoringCase < 0;
+
+    return pathA.compare (pathB) < 0;
+}
