@@ -165,6 +165,7 @@ TEST (WorkerManagerThreads, StopAllWorkersCancelsTheJobsUnderWay)
     std::mutex mutex;
     std::condition_variable condition;
     int started = 0;
+    bool stopIssued = false;
 
     {
         WorkerManager manager (2);
@@ -177,13 +178,16 @@ TEST (WorkerManagerThreads, StopAllWorkersCancelsTheJobsUnderWay)
             jobs.push_back (makeWorkerJob (setup));
             ASSERT_NE (jobs.back(), nullptr);
 
-            // Signals once the scan is under way, so the stop always lands mid-scan.
+            // Signals once the scan is under way and holds it there until the stop is issued,
+            // so the stop lands mid-scan however long the host stalls the test's thread.
             setup.scripted->triggerTotalFrame = 4096;
             setup.scripted->action = [&]
             {
-                const std::lock_guard<std::mutex> guard (mutex);
+                std::unique_lock<std::mutex> lock (mutex);
                 ++started;
                 condition.notify_all();
+                condition.wait_for (lock, std::chrono::seconds (300), [&]
+                                    { return stopIssued; });
             };
 
             auto* worker = manager.acquireWorker();
@@ -198,6 +202,11 @@ TEST (WorkerManagerThreads, StopAllWorkersCancelsTheJobsUnderWay)
         }
 
         manager.stopAllWorkers();
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            stopIssued = true;
+            condition.notify_all();
+        }
         ASSERT_TRUE (listener.waitFor (2));
         EXPECT_EQ (manager.getNumBusyWorkers(), 0);
         // The manager's destructor waits for every thread before deleting the workers.
