@@ -154,6 +154,18 @@ protected:
 
     bool inputEmptyAndSettled() const { return filesIn (input).isEmpty() && settled(); }
 
+    /** Pumps the message loop until some job's scan has read its first block. */
+    bool pumpUntilAScanHasBegun()
+    {
+        return test_support::pumpUntil ([this]
+                                        {
+                                            for (const auto& job : core.getJobList().getSharedJobs())
+                                                if (job->getScanProgress() > 0.0f)
+                                                    return true;
+                                            return false; },
+                                        settleTimeoutMs);
+    }
+
     TemporaryHome home;
     juce::ScopedJuceInitialiser_GUI juceInit;
     TempFolder temp;
@@ -561,13 +573,7 @@ TEST_F (WatchFolderCore, AnInputOpenForWritingIsNotDeleted)
     const auto dropped = drop (take);
 
     core.setWatchfolderEnabled (true);
-    ASSERT_TRUE (test_support::pumpUntil ([this]
-                                          {
-                                              for (const auto& job : core.getJobList().getSharedJobs())
-                                                  if (job->getScanProgress() > 0.0f)
-                                                      return true;
-                                              return false; },
-                                          settleTimeoutMs));
+    ASSERT_TRUE (pumpUntilAScanHasBegun());
 
     const int writer = ::open (dropped.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND);
     ASSERT_GE (writer, 0);
@@ -602,13 +608,7 @@ TEST_F (WatchFolderCore, AFileRenamedOntoAnInputWhileItsJobReadsItIsTakenAfterwa
     core.setProcessingWithNormalizing (true);
     core.setWatchfolderEnabled (true);
 
-    ASSERT_TRUE (test_support::pumpUntil ([this]
-                                          {
-                                              for (const auto& job : core.getJobList().getSharedJobs())
-                                                  if (job->getScanProgress() > 0.0f)
-                                                      return true;
-                                              return false; },
-                                          settleTimeoutMs));
+    ASSERT_TRUE (pumpUntilAScanHasBegun());
     ASSERT_EQ (std::rename (second.getFullPathName().toRawUTF8(), dropped.getFullPathName().toRawUTF8()), 0);
 
     ASSERT_TRUE (waitFor ([this]
@@ -1009,13 +1009,7 @@ TEST_F (WatchFolderCore, AJobWhoseInputChangedWhileReadTellsNoReportFailure)
     ASSERT_TRUE (take.moveFileTo (dropped));
 
     core.setWatchfolderEnabled (true);
-    ASSERT_TRUE (test_support::pumpUntil ([this]
-                                          {
-                                              for (const auto& job : core.getJobList().getSharedJobs())
-                                                  if (job->getScanProgress() > 0.0f)
-                                                      return true;
-                                              return false; },
-                                          settleTimeoutMs));
+    ASSERT_TRUE (pumpUntilAScanHasBegun());
     ASSERT_EQ (::truncate (dropped.getFullPathName().toRawUTF8(), dropped.getSize() / 2), 0);
 
     JobList::JobPtr first;
