@@ -169,23 +169,31 @@ juce::String createProfileInformation (const ProcessingProfile& profile, bool sc
 }
 juce::String escapeControlCharacters (const juce::String& text)
 {
-    const auto isControl = [] (juce::juce_wchar c)
-    { return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029; };
+    // Beside the line ends, the bidirectional controls could show a line's text reordered
+    // (a verdict read backwards) and the invisible characters would hide part of a name;
+    // a backslash is escaped too, so that "\\n" in a name cannot pass for an escape.
+    // U+200C and U+200D stay: they belong to ordinary Persian and Indic spelling.
+    const auto needsEscape = [] (juce::juce_wchar c)
+    {
+        return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 || c == '\\' || c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x200b || (c >= 0x2060 && c <= 0x2064) || c == 0xfeff;
+    };
 
-    bool hasControl = false;
+    bool hasEscape = false;
 
     for (const auto c : text)
-        hasControl = hasControl || isControl (c);
+        hasEscape = hasEscape || needsEscape (c);
 
-    if (!hasControl)
+    if (!hasEscape)
         return text;
 
     juce::String escaped;
 
     for (const auto c : text)
     {
-        if (!isControl (c))
+        if (!needsEscape (c))
             escaped << juce::String::charToString (c);
+        else if (c == '\\')
+            escaped << "\\\\";
         else if (c == '\n')
             escaped << "\\n";
         else if (c == '\r')

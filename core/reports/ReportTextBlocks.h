@@ -68,10 +68,14 @@ juce::String labelLine (const juce::String& flag, const juce::String& label, int
                         const juce::String& value);
 
 /** The text with every control character written as an escape, so that a name (of a file,
-    a folder, a profile) can never start a line of its own in a report: "\\n", "\\r", "\\t",
-    "\\xHH" for the other C0 controls and DEL, "\\uHHHH" for the C1 controls and the Unicode
-    line and paragraph separators (which some readers take for a line end). Everything else,
-    a backslash included, stays as it is. */
+    a folder, a profile) can never start a line of its own in a report, nor show a line's
+    text in another order: "\\n", "\\r", "\\t", "\\xHH" for the other C0 controls and DEL,
+    "\\uHHHH" for the C1 controls, the Unicode line and paragraph separators (which some
+    readers take for a line end), the bidirectional controls (U+061C, U+200E, U+200F,
+    U+202A-U+202E, U+2066-U+2069) and the invisible characters U+200B, U+2060-U+2064 and
+    U+FEFF; a backslash is written "\\\\", so that an escape in a name reads as it is.
+    Everything else stays, U+200C and U+200D (the joiners of Persian and Indic spelling)
+    included. Thread: any. */
 juce::String escapeControlCharacters (const juce::String& text);
 
 /** The creation time as the report header shows it: "5 Jan 2026 12:05:09am" (local time,

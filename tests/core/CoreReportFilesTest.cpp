@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 
@@ -178,6 +179,71 @@ TEST_F (CoreReportFiles, AFileNameCannotAddALineToAReport)
     }
 
     EXPECT_TRUE (perFileReport.loadFileAsString().contains ("\nFile is NOT compliant to the \"EBU R128 (2011)\" profile\n"));
+}
+
+// Names that would show a report line's text in another order, hide in it or pass for an
+// escape are written escaped in the per-file reports and in the summary; the joiners of
+// ordinary Persian spelling stay as they are.
+TEST_F (CoreReportFiles, ANameCannotReorderOrDisguiseAReportLine)
+{
+    makeReportingCore();
+    const auto ch = [] (juce::juce_wchar c)
+    { return juce::String::charToString (c); };
+
+    struct Case
+    {
+        const char* what;
+        juce::String stem;
+        juce::String shown;
+    };
+
+    // Shown with the override, the first reads "take.wav verdict: compliant" backwards.
+    const auto persian = juce::String::fromUTF8 ("\xd9\x85\xdb\x8c\xe2\x80\x8c\xd8\xae\xd9\x88\xd8\xa7\xd9\x87\xd9\x85");
+    const Case cases[] = {
+        {"right-to-left override", "take" + ch (0x202e) + "tnailpmoc :tcidrev", "take\\u202Etnailpmoc :tcidrev"},
+        {"isolates and marks", ch (0x2067) + "a" + ch (0x2069) + ch (0x200f) + "b" + ch (0x061c), "\\u2067a\\u2069\\u200Fb\\u061C"},
+        {"invisible characters", "ta" + ch (0x200b) + "ke" + ch (0x2060) + ch (0xfeff), "ta\\u200Bke\\u2060\\uFEFF"},
+        {"the two characters of an escape", "take\\nverdict", "take\\\\nverdict"},
+        {"joiners of ordinary spelling", persian, persian},
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (writeTone (file (c.stem + ".wav"), 2.0, -10.0f)) << c.what;
+        import (file (c.stem + ".wav"));
+    }
+
+    ASSERT_TRUE (runBatch (false));
+    auto summaries = reports.findChildFiles (juce::File::findFiles, false, "Sonorell_*_Summary_*.txt");
+    ASSERT_EQ (summaries.size(), 1);
+    const auto summary = summaries[0].loadFileAsString();
+    juce::StringArray summaryLines;
+    summaryLines.addLines (summary);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto perFileReport = perFile.getChildFile (c.stem + ".txt");
+        ASSERT_TRUE (perFileReport.existsAsFile());
+        const auto text = perFileReport.loadFileAsString();
+        juce::StringArray lines;
+        lines.addLines (text);
+
+        EXPECT_TRUE (lines.contains ("file: " + c.shown + ".wav")) << text;
+        // Numbered in the order the jobs ended.
+        EXPECT_TRUE (std::any_of (summaryLines.begin(), summaryLines.end(), [&c] (const juce::String& line)
+                                  { return line.fromFirstOccurrenceOf (") ", false, false) == "file: " + c.shown + ".wav"; }))
+            << summary;
+    }
+
+    // None of the escaped characters is left anywhere, in either report.
+    for (const auto c : {0x202e, 0x2067, 0x2069, 0x200f, 0x061c, 0x200b, 0x2060, 0xfeff})
+    {
+        EXPECT_FALSE (summary.containsChar ((juce::juce_wchar)c)) << std::hex << c;
+
+        for (const auto& testCase : cases)
+            EXPECT_FALSE (perFile.getChildFile (testCase.stem + ".txt").loadFileAsString().containsChar ((juce::juce_wchar)c)) << std::hex << c;
+    }
 }
 
 //==============================================================================

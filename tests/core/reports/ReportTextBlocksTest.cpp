@@ -18,6 +18,17 @@ juce::String spaces (int n)
 }
 
 const juce::String minusInfinity = juce::String::fromUTF8 ("-\xe2\x88\x9e");
+
+/** before, the characters with the code points, after. */
+juce::String withChars (const juce::String& before, std::initializer_list<juce::juce_wchar> codePoints, const juce::String& after)
+{
+    auto text = before;
+
+    for (const auto c : codePoints)
+        text << juce::String::charToString (c);
+
+    return text + after;
+}
 } // namespace
 
 //==============================================================================
@@ -230,7 +241,8 @@ TEST (ReportTextBlocks, LongProfileValuesPushTheLineInsteadOfBeingCut)
 }
 
 // A name may hold any character but "/" and the zero byte: none of them may start a line of
-// its own in a report, and every other character stays as it is.
+// its own in a report, show a line's text in another order, hide in it or pass for an
+// escape, and every other character stays as it is.
 TEST (ReportTextBlocks, EscapesControlCharactersSoThatANameCannotAddALine)
 {
     struct Case
@@ -240,14 +252,24 @@ TEST (ReportTextBlocks, EscapesControlCharactersSoThatANameCannotAddALine)
         juce::String expected;
     };
 
+    const auto kept = withChars (juce::String::fromUTF8 ("\xd9\x85\xdb\x8c"), {0x061b, 0x061d, 0x200c, 0x200d, 0x2010, 0x2027, 0x202f, 0x205f, 0x2065, 0x206a, 0xfefe, 0xff01}, "");
+
     const Case cases[] = {
         {"plain", "take 1 (final).wav", "take 1 (final).wav"},
-        {"a backslash and non-ASCII stay", juce::String::fromUTF8 ("caf\xc3\xa9\\x01 \xe9\x9f\xb3.wav"), juce::String::fromUTF8 ("caf\xc3\xa9\\x01 \xe9\x9f\xb3.wav")},
+        {"non-ASCII stays, a backslash is doubled", juce::String::fromUTF8 ("caf\xc3\xa9\\x01 \xe9\x9f\xb3.wav"), juce::String::fromUTF8 ("caf\xc3\xa9\\\\x01 \xe9\x9f\xb3.wav")},
+        {"a name holding the two characters of an escape", "take\\n\\\\.wav", "take\\\\n\\\\\\\\.wav"},
         {"line feed, carriage return, tab", "a\nFile is compliant\r\tb", "a\\nFile is compliant\\r\\tb"},
         {"other C0 controls and DEL", juce::String ("a") + juce::String::charToString (1) + juce::String::charToString (0x1b) + juce::String::charToString (0x1f) + juce::String::charToString (0x7f),
          "a\\x01\\x1B\\x1F\\x7F"},
         {"C1 controls and Unicode line ends", juce::String::charToString (0x85) + "x" + juce::String::charToString (0x9f) + juce::String::charToString (0x2028) + juce::String::charToString (0x2029),
          "\\u0085x\\u009F\\u2028\\u2029"},
+        // A right-to-left override would show "tnailpmoc" as "compliant".
+        {"bidirectional controls", withChars ("a", {0x061c, 0x200e, 0x200f, 0x202a, 0x202b, 0x202c, 0x202d, 0x202e, 0x2066, 0x2067, 0x2068, 0x2069}, "tnailpmoc"),
+         "a\\u061C\\u200E\\u200F\\u202A\\u202B\\u202C\\u202D\\u202E\\u2066\\u2067\\u2068\\u2069tnailpmoc"},
+        {"invisible characters", withChars ("x", {0x200b, 0x2060, 0x2061, 0x2062, 0x2063, 0x2064, 0xfeff}, "y"),
+         "x\\u200B\\u2060\\u2061\\u2062\\u2063\\u2064\\uFEFFy"},
+        // The joiners are part of ordinary spelling; the neighbours of the escaped ranges stay too.
+        {"joiners and the neighbours of the escaped ranges stay", kept, kept},
     };
 
     for (const auto& c : cases)
