@@ -21,6 +21,10 @@ juce::var errorTextOf (const ProcessingJob& job)
     if (!job.isProcessed())
         return "not processed";
 
+    // Silence and a file too short to measure are not faults; no pass that complied is.
+    if (job.getMissingOutput() == MissingOutput::neverComplied)
+        return JobReport::missingOutputText (MissingOutput::neverComplied);
+
     return {};
 }
 

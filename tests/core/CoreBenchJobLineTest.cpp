@@ -92,6 +92,54 @@ TEST_F (CoreBenchJobLineTest, OutputNamesTheFilesTheJobWrote)
     }
 }
 
+// A normalise that ends without an output says why in "error", as the report does; silence
+// and a file too short to measure are no fault and keep a null error.
+TEST_F (CoreBenchJobLineTest, ANormaliseWithoutAnOutputSaysWhy)
+{
+    auto& c = makeCore();
+    ASSERT_TRUE (c.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
+
+    // 8 Hz lies far below the loudness weighting's pass band: any gain that brings it to
+    // -23 LUFS puts its peak far over -1 dBTP, and the limiter cannot mend it within the passes.
+    constexpr double rate = 48000.0;
+    ASSERT_TRUE (WorkerFixtures::writeWav (file ("sine8.wav"), 4, rate, 32, (juce::int64) (10.0 * rate), WorkerFixtures::sine (rate, 8.0, -0.1f)));
+    ASSERT_TRUE (writeTone (file ("silent.wav"), 2.0, -1000.0f));
+    ASSERT_TRUE (writeTone (file ("short.wav"), 0.3, -20.0f)); // shorter than one 400 ms block
+
+    struct Case
+    {
+        const char* input;
+        MissingOutput reason;
+        const char* error; // nullptr: null
+    };
+
+    const Case cases[] = {
+        {"sine8.wav", MissingOutput::neverComplied, "Not normalized: no normalizing pass made the file compliant"},
+        {"silent.wav", MissingOutput::silence, nullptr},
+        {"short.wav", MissingOutput::tooShort, nullptr},
+    };
+
+    for (const auto& testCase : cases)
+        import (file (testCase.input));
+
+    ASSERT_TRUE (runBatch (true));
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.input);
+        const auto* job = c.getJobList().getJobByInputFile (file (testCase.input));
+        ASSERT_NE (job, nullptr);
+        ASSERT_EQ (job->getMissingOutput(), testCase.reason);
+
+        const auto line = juce::JSON::parse (JobLine::toText (JobLine::forJob (*job)));
+        const auto error = line.getProperty ("error", {});
+        EXPECT_EQ (error.isVoid(), testCase.error == nullptr);
+        EXPECT_EQ (error.toString(), juce::String (testCase.error));
+        EXPECT_TRUE (line.getProperty ("output", {}).isVoid());
+        EXPECT_TRUE (line.getProperty ("outCompliant", {}).isVoid());
+    }
+}
+
 // --reports below a plain file: every report fails with ENOTDIR, as root too. Each job keeps
 // its output and names the reports it could not write; the summary's failure is told on
 // stderr.
