@@ -357,7 +357,7 @@ void ProcessingJob::updateOutputFile()
     updateOutputFile (OutputNaming::Settings::fromIOProvider());
 }
 
-OutputNaming::Job ProcessingJob::describeForNaming() const
+OutputNaming::Job ProcessingJob::describeForNaming (bool measured) const
 {
     OutputNaming::Job job;
     job.displayInputPath = getInputFileName (false);
@@ -365,7 +365,7 @@ OutputNaming::Job ProcessingJob::describeForNaming() const
     job.normalizeMode = normalizeMode;
     job.errorsOccured = errorsOccured;
     job.isCompliant = isCompliant();
-    job.isAnalyzed = hasStateBit (JobState::analyzed);
+    job.isAnalyzed = measured || hasStateBit (JobState::analyzed);
     // Scan mode copies the input; normalise mode copies an input that complied already.
     job.isVerbatimCopy = !job.normalizeMode || (job.isAnalyzed && job.isCompliant);
     return job;
@@ -373,7 +373,12 @@ OutputNaming::Job ProcessingJob::describeForNaming() const
 
 void ProcessingJob::updateOutputFile (const OutputNaming::Settings& settings)
 {
-    const auto job = describeForNaming();
+    updateOutputFile (settings, false);
+}
+
+void ProcessingJob::updateOutputFile (const OutputNaming::Settings& settings, bool measured)
+{
+    const auto job = describeForNaming (measured);
 
     if (OutputNaming::usesWatchFolderNaming (job, settings))
     {
@@ -400,7 +405,7 @@ void ProcessingJob::updateOutputFile (const OutputNaming::Settings& settings)
         namingSettings = settings; });
 }
 
-void ProcessingJob::updateOutputFileForState()
+void ProcessingJob::updateOutputFileForState (bool measured)
 {
     std::optional<OutputNaming::Settings> settings;
 
@@ -410,7 +415,7 @@ void ProcessingJob::updateOutputFileForState()
     }
 
     if (settings.has_value())
-        updateOutputFile (*settings);
+        updateOutputFile (*settings, measured);
 }
 
 OutputNaming::Settings ProcessingJob::lastNamingSettings() const

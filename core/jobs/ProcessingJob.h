@@ -274,9 +274,11 @@ public:
     void updateOutputFile (const OutputNaming::Settings& settings);
 
     /** Derives the output path again with the settings of the last updateOutputFile, for
-        the job's state as it is now: a scan's verdict chooses where its copy goes. Reads
-        no settings; nothing when the job was never named. Thread: any. */
-    void updateOutputFileForState();
+        the job's state as it is now: a scan's verdict chooses where its copy goes. With
+        measured, the input counts as measured whatever the state (a worker names a scan's
+        copy before the job's state says the scan is done). Reads no settings; nothing when
+        the job was never named. Thread: any. */
+    void updateOutputFileForState (bool measured = false);
 
     /** The numbers the job's names carry where they would clash with another job's of its
         list (see OutputNumbering); all 1 until the list hands over others. The output path
@@ -466,7 +468,8 @@ private:
     };
 
     void refreshInputPath();
-    OutputNaming::Job describeForNaming() const;
+    OutputNaming::Job describeForNaming (bool measured = false) const;
+    void updateOutputFile (const OutputNaming::Settings& settings, bool measured);
     OutputNaming::Settings lastNamingSettings() const;
     void storeStreamInfo (const StreamInfo& info); // caller holds lock
     void refreshStateColumn();

@@ -544,11 +544,12 @@ void Worker::processJob (ProcessingJob& current)
             current.resetResults (false);
             current.setState (JobState::incomplete);
         }
-        else
+        else if (current.isNormalizeMode())
         {
             current.setState (JobState::analyzed);
         }
 
+        // A scan stays scanning while its copy is put in place: finishJob says when it is done.
         current.updateColumnValues();
     }
 
@@ -1141,7 +1142,7 @@ void Worker::finishJob()
         if (current.isWatchFolderJob())
             current.updateOutputFile();
         else if (!current.isNormalizeMode())
-            current.updateOutputFileForState();
+            current.updateOutputFileForState (true);
 
         written = writeOutputs();
     }

@@ -3,7 +3,9 @@
 // write of its bytes), the job is done (its row, the list's counts) only once the output
 // exists, and a job that fails removes its pass file at once, not when its row goes.
 
+#include "bench/sonorell-bench/JobLine.h"
 #include "core/support/CoreFixtures.h"
+#include "core/watch/WatchFolder.h"
 #include "engine/naming/FileTransfer.h"
 
 #include <sys/inotify.h>
@@ -83,6 +85,41 @@ protected:
         EXPECT_NE (job, nullptr) << input.getFullPathName();
         return *job;
     }
+
+    /** Listens to the Core while run() runs: at every change the table hears of, a job that
+        is done, and every job the counts call processed, must have its output in place, and
+        the JSON line of a done job must name it. @returns what was done too early. */
+    juce::StringArray doneBeforeTheOutput (Core& c, const std::function<bool()>& run)
+    {
+        juce::StringArray doneTooEarly;
+        RecordingListener listener (c);
+        listener.onChange = [&] (int)
+        {
+            int withOutput = 0;
+
+            for (const auto& job : c.getJobList().getSharedJobs())
+            {
+                const auto outputs = job->getOutputFiles();
+                const bool inPlace = !outputs.isEmpty() && juce::File (outputs[0]).existsAsFile();
+                withOutput += inPlace ? 1 : 0;
+
+                if (job->isProcessed() && !inPlace)
+                    doneTooEarly.add (job->getJobName() + " done");
+
+                if (job->isProcessed() && JobLine::forJob (*job)->getProperty ("output").isVoid())
+                    doneTooEarly.add (job->getJobName() + "'s line names no output");
+            }
+
+            if (c.getJobListSummary().numProcessed > withOutput)
+                doneTooEarly.add (juce::String (c.getJobListSummary().numProcessed) + " counted as processed, " + juce::String (withOutput) + " in place");
+        };
+
+        c.addListener (&listener);
+        const bool ended = run();
+        c.removeListener (&listener);
+        EXPECT_TRUE (ended);
+        return doneTooEarly;
+    }
 };
 
 TEST_F (CoreOutputPlacement, ThePassFileIsMovedOntoItsOutputAndTheJobIsDoneOnlyThen)
@@ -108,32 +145,8 @@ TEST_F (CoreOutputPlacement, ThePassFileIsMovedOntoItsOutputAndTheJobIsDoneOnlyT
     ASSERT_TRUE (events.watch (temporary));
     ASSERT_TRUE (events.watch (out));
 
-    // At every change the table hears of, a job that is done, and every job the counts
-    // call processed, has its output in place.
-    juce::StringArray doneTooEarly;
-    RecordingListener listener (c);
-    listener.onChange = [&] (int)
-    {
-        int withOutput = 0;
-
-        for (const auto& job : c.getJobList().getSharedJobs())
-        {
-            const auto outputs = job->getOutputFiles();
-            const bool inPlace = !outputs.isEmpty() && juce::File (outputs[0]).existsAsFile();
-            withOutput += inPlace ? 1 : 0;
-
-            if (job->isProcessed() && !inPlace)
-                doneTooEarly.add (job->getJobName() + " done");
-        }
-
-        if (c.getJobListSummary().numProcessed > withOutput)
-            doneTooEarly.add (juce::String (c.getJobListSummary().numProcessed) + " counted as processed, " + juce::String (withOutput) + " in place");
-    };
-    c.addListener (&listener);
-    const bool ended = runBatch (true);
-    c.removeListener (&listener);
-    ASSERT_TRUE (ended);
-
+    const auto doneTooEarly = doneBeforeTheOutput (c, [this]
+                                                   { return runBatch (true); });
     EXPECT_TRUE (doneTooEarly.isEmpty()) << doneTooEarly.joinIntoString ("; ");
 
     auto& loud = jobOf (file ("loud.wav"));
@@ -169,6 +182,83 @@ TEST_F (CoreOutputPlacement, ThePassFileIsMovedOntoItsOutputAndTheJobIsDoneOnlyT
     EXPECT_EQ (outputMovedIn, passMovedOut) << outputName << " is not the pass file renamed";
     EXPECT_TRUE (writtenBesideOutput.isEmpty()) << writtenBesideOutput.joinIntoString (", ");
     EXPECT_FALSE (temporary.getChildFile (passName).exists());
+}
+
+// "Scan" copies each input into the output folder, a compliant one beside the others and one
+// that fails into "non_compliant": the job is done (its row, the counts, its JSON line) only
+// once its copy is in place, in a user's batch as in the watch folder.
+TEST_F (CoreOutputPlacement, AScanIsDoneOnlyOnceItsCopyIsInPlace)
+{
+    struct Case
+    {
+        const char* what;
+        bool watch;
+    };
+
+    const Case cases[] = {{"user batch", false}, {"watch folder", true}};
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.what);
+        const auto folder = file (testCase.what);
+        const auto staging = folder.getChildFile ("staging"), input = folder.getChildFile ("in"), out = folder.getChildFile ("out");
+
+        for (const auto& f : {staging, input, out})
+            ASSERT_TRUE (f.createDirectory());
+
+        ioProvider.setOutputDir (out);
+        ioProvider.setWatchfolderInputDir (input);
+        ioProvider.setWatchfolderOutputDir (out);
+
+        // Long enough for a copy to take a while; -23 dBFS reads about -23 LUFS.
+        ASSERT_TRUE (writeTone (staging.getChildFile ("loud.wav"), 30.0, -10.0f));
+        ASSERT_TRUE (writeTone (staging.getChildFile ("quiet.wav"), 30.0, -23.0f));
+
+        auto& c = makeCore();
+        ASSERT_TRUE (c.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
+        c.setProcessingWithNormalizing (false);
+        ASSERT_FALSE (c.getDisableSavingCompliantsOnScan());
+
+        std::function<bool()> run;
+
+        if (testCase.watch)
+        {
+            auto watchFolder = std::make_unique<WatchFolder> (c);
+            watchFolder->setRescanIntervalMs (50); // the program lists every 3 s
+            c.setWatchFolder (std::move (watchFolder));
+
+            run = [&]
+            {
+                for (const auto* name : {"loud.wav", "quiet.wav"})
+                    if (!staging.getChildFile (name).moveFileTo (input.getChildFile (name)))
+                        return false;
+
+                c.setWatchfolderEnabled (true);
+                const bool done = pumpUntil ([&]
+                                             { return input.findChildFiles (juce::File::findFiles, false).isEmpty() && c.getNumJobs() == 0 && !c.isWatchfolderRunActive(); },
+                                             120000);
+                c.setWatchfolderEnabled (false);
+                return done;
+            };
+        }
+        else
+        {
+            for (const auto* name : {"loud.wav", "quiet.wav"})
+            {
+                ASSERT_TRUE (staging.getChildFile (name).moveFileTo (input.getChildFile (name)));
+                import (input.getChildFile (name));
+            }
+
+            run = [this]
+            { return runBatch (false); };
+        }
+
+        const auto doneTooEarly = doneBeforeTheOutput (c, run);
+        EXPECT_TRUE (doneTooEarly.isEmpty()) << doneTooEarly.joinIntoString ("; ");
+
+        EXPECT_TRUE (out.getChildFile ("quiet_Compliant.wav").existsAsFile());
+        EXPECT_TRUE (out.getChildFile ("non_compliant/loud.wav").existsAsFile());
+    }
 }
 
 // The output folder cannot be made (a plain file has its name): the job fails at its
