@@ -21,7 +21,8 @@ juce::var errorTextOf (const ProcessingJob& job)
     if (!job.isProcessed())
         return "not processed";
 
-    // Silence and a file too short to measure are not faults; no pass that complied is.
+    // A normalise that no pass made compliant says so, as its report does; silence and a
+    // file too short to measure are no fault.
     if (job.getMissingOutput() == MissingOutput::neverComplied)
         return JobReport::missingOutputText (MissingOutput::neverComplied);
 

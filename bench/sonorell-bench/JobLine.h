@@ -18,8 +18,9 @@ juce::var number (const juce::var& value);
 /** The job's line. "error" says why the job failed or, for a normalise that ended without
     an output because no pass complied, the report's words for it ("Not normalized: no
     normalizing pass made the file compliant"); null for a job that did its work, and for
-    silence or a file too short to measure. "output" names what the job wrote: the output file, or for a split-mono
-    group an array of its channel files; null when nothing was written. The other output
+    silence or a file too short to measure. "output" names what the job wrote: the output
+    file, or for a split-mono group an array of its channel files; null when nothing was
+    written. The other output
     values are the job's, measured on the whole group. "reportError" says which of the job's
     per-file reports could not be written and why (ProcessingJob::getReportError); null
     when none failed. */

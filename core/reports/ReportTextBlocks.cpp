@@ -169,14 +169,21 @@ juce::String createProfileInformation (const ProcessingProfile& profile, bool sc
 }
 juce::String escapeControlCharacters (const juce::String& text)
 {
-    // Beside the line ends, the bidirectional controls could show a line's text reordered
-    // (a verdict read backwards) and the invisible characters would hide part of a name;
-    // a backslash is escaped too, so that "\\n" in a name cannot pass for an escape.
-    // U+200C and U+200D stay: they belong to ordinary Persian and Indic spelling.
-    const auto needsEscape = [] (juce::juce_wchar c)
-    {
-        return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 || c == '\\' || c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x200b || (c >= 0x2060 && c <= 0x2064) || c == 0xfeff;
-    };
+    const auto isControl = [] (juce::juce_wchar c)
+    { return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029; };
+
+    // These could show a line's text in another order (a verdict read backwards).
+    const auto isBidirectionalControl = [] (juce::juce_wchar c)
+    { return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069); };
+
+    // These would hide part of a name. The joiners U+200C and U+200D stay: they belong to
+    // ordinary Persian and Indic spelling.
+    const auto isInvisible = [] (juce::juce_wchar c)
+    { return c == 0x200b || (c >= 0x2060 && c <= 0x2064) || c == 0xfeff; };
+
+    // A backslash too, so that a name holding "\\n" cannot pass for an escaped line end.
+    const auto needsEscape = [&] (juce::juce_wchar c)
+    { return isControl (c) || isBidirectionalControl (c) || isInvisible (c) || c == '\\'; };
 
     bool hasEscape = false;
 

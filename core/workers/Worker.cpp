@@ -549,7 +549,7 @@ void Worker::processJob (ProcessingJob& current)
             current.setState (JobState::analyzed);
         }
 
-        // A scan stays scanning while its copy is put in place: finishJob says when it is done.
+        // A scan stays scanning until its copy is in place: finishJob says when it is done.
         current.updateColumnValues();
     }
 

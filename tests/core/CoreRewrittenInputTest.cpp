@@ -28,7 +28,7 @@ bool runCommand (const juce::StringArray& command)
 
 struct timespec changeTimeOf (const juce::File& file)
 {
-    struct stat status{};
+    struct stat status = {};
     ::stat (file.getFullPathName().toRawUTF8(), &status);
     return status.st_ctim;
 }
