@@ -35,14 +35,15 @@ class CoreValidFilesTest : public CoreTestBase
 
 /** FLAC's frame header CRC-8 (polynomial 0x07) or frame CRC-16 (polynomial 0x8005), both
     without reflection, from 0. */
-unsigned int flacCrc (const juce::MemoryBlock& bytes, size_t from, int numBits, unsigned int polynomial)
+unsigned int flacCrc (const juce::MemoryOutputStream& bytes, size_t from, int numBits, unsigned int polynomial)
 {
     const unsigned int top = 1u << (numBits - 1), mask = (1u << numBits) - 1;
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
     unsigned int crc = 0;
 
-    for (auto i = from; i < bytes.getSize(); ++i)
+    for (auto i = from; i < bytes.getDataSize(); ++i)
     {
-        crc ^= (unsigned int)(juce::uint8)bytes[(int)i] << (numBits - 8);
+        crc ^= (unsigned int)data[i] << (numBits - 8);
         for (int bit = 0; bit < 8; ++bit)
             crc = ((crc & top) != 0 ? (crc << 1) ^ polynomial : crc << 1) & mask;
     }
@@ -57,13 +58,13 @@ bool writeVariableBlockFlac (const juce::File& target, const std::vector<int>& b
                              const std::function<juce::int16 (int, juce::int64)>& sample)
 {
     constexpr int numChannels = 2, sampleRate = 44100;
-    juce::MemoryBlock bytes;
+    juce::MemoryOutputStream bytes;
     juce::int64 first = 0;
 
     auto put = [&bytes] (std::initializer_list<int> values)
     {
         for (auto value : values)
-            bytes.append (&value, 1); // little-endian: the low byte
+            bytes.writeByte ((char)value);
     };
 
     juce::int64 totalFrames = 0;
@@ -71,18 +72,18 @@ bool writeVariableBlockFlac (const juce::File& target, const std::vector<int>& b
         totalFrames += block;
 
     // "fLaC", then the stream information as the last metadata block (RFC 9639, 8.2).
-    bytes.append ("fLaC", 4);
+    bytes.write ("fLaC", 4);
     put ({0x80, 0, 0, 34});
     put ({(int)(blocks.front() >> 8), blocks.front() & 0xFF, largestBlockGiven >> 8, largestBlockGiven & 0xFF});
     put ({0, 0, 0, 0, 0, 0}); // frame sizes unknown
     const auto packed = ((juce::uint64)sampleRate << 44) | ((juce::uint64) (numChannels - 1) << 41) | ((juce::uint64)15 << 36) | (juce::uint64)totalFrames;
     for (int shift = 56; shift >= 0; shift -= 8)
         put ({(int)((packed >> shift) & 0xFF)});
-    bytes.append (juce::MemoryBlock (16, true).getData(), 16); // no MD5 signature
+    bytes.writeRepeatedByte (0, 16); // no MD5 signature
 
     for (auto block : blocks)
     {
-        const auto frameStart = bytes.getSize();
+        const auto frameStart = bytes.getDataSize();
         // Variable block sizes, a 16-bit block size after the header, 44.1 kHz; two
         // independent channels of 16 bits; the first sample's number (UTF-8's form).
         put ({0xFF, 0xF9, 0x79, 0x18});
@@ -110,7 +111,7 @@ bool writeVariableBlockFlac (const juce::File& target, const std::vector<int>& b
         first += block;
     }
 
-    return target.replaceWithData (bytes.getData(), bytes.getSize());
+    return target.replaceWithData (bytes.getData(), bytes.getDataSize());
 }
 
 /** The frames libFLAC decodes of the file, or -1 when a frame fails or the file does not
@@ -199,12 +200,11 @@ TEST_F (CoreValidFilesTest, AFlacFileWithoutFrameSizesIsJudgedByItsFrames)
     const auto noiseFrameMiddle = bytes.getSize() - 4000;
 
     juce::MemoryBlock damaged (bytes.getData(), noiseFrameMiddle);
+    juce::MemoryBlock noise (60000);
     juce::Random random (59);
-    for (int i = 0; i < 60000; ++i)
-    {
-        const auto noise = (char)random.nextInt (256);
-        damaged.append (&noise, 1);
-    }
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[(int)i] = (char)random.nextInt (256);
+    damaged.append (noise.getData(), noise.getSize());
 
     struct Case
     {
