@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -446,7 +447,7 @@ public:
         juce::int64 announced = 0;
 
         if (granuleSpan.has_value())
-            announced = granuleSpan->lengthFrames;
+            announced = granuleSpan->getLengthFrames();
         else if (audio->duration > 0)
             announced = av_rescale_q (audio->duration, audio->time_base, AVRational{1, getSampleRate()});
         else if (format->duration > 0)
@@ -535,6 +536,8 @@ public:
     /** Whether a packet did not decode since the last call, and forgets it. */
     bool takeDamageSeen() noexcept override { return std::exchange (damageSeen, false); }
 
+    bool endsBeforeLibFlacFrames() const noexcept override { return libFlacFramesFollow; }
+
 private:
     /** The stream to decode: for a kind with one codec the first audio stream of it (an
         Ogg file may multiplex several), else FFmpeg's choice. */
@@ -569,6 +572,10 @@ private:
 
             if (received == 0)
             {
+                // The decoder hands out a frame for the packet it was sent last.
+                frameLink = sentLink;
+                frameStartsLink = sentStartsLink;
+                damagedBeforeSound = everDamaged;
                 soundEnd = juce::jmax (soundEnd, lastSentPosition);
                 failedSinceSound = 0;
                 return 1;
@@ -582,6 +589,7 @@ private:
             if (received != AVERROR (EAGAIN))
             {
                 damageSeen = true;
+                everDamaged = true;
 
                 if (++errorsInARow < maxErrorsInARow)
                     continue;
@@ -607,6 +615,9 @@ private:
                 continue;
             }
 
+            if (granuleSpan.has_value())
+                noteVorbisPacket (*packet);
+
             const bool sent = avcodec_send_packet (codec, packet) >= 0;
             av_packet_unref (packet);
 
@@ -616,6 +627,7 @@ private:
             if (!sent)
             {
                 damageSeen = true;
+                everDamaged = true;
                 ++failedSinceSound;
                 previousPacket = -1; // no distance is measured across a damaged packet
             }
@@ -636,41 +648,62 @@ private:
     }
 
     /** The stream has ended: cleanly, or in damage when more undecoded data follows the
-        last decoded packet than a cut packet or the container's trailers explain. In Ogg,
-        what follows the last page that decoded must be nothing or one page cut short; in
-        other containers no more than twice the largest step between packets, and a little. */
+        last decoded packet than a cut packet or the container's trailers explain (see
+        judgeEnd). FLAC frames that libFLAC decodes after it end the stream for the reader
+        to read them through libFLAC (endsBeforeLibFlacFrames), unless decoding passed
+        damaged data before: libFLAC leaves out frames FFmpeg decodes, so its frames would
+        not follow on. */
     int endOfData()
     {
         if (soundEnd < 0)
             return 0; // nothing decoded: there is nothing to compare
 
         const auto position = stream.getPosition();
-        const bool damaged = followsDamage();
+        const auto end = judgeEnd();
         stream.setPosition (position);
 
-        if (!damaged)
+        if (end == LibFlacFrameDecoder::End::clean)
             return 0;
 
-        fault = "no frame decodes after damaged data";
+        if (end == LibFlacFrameDecoder::End::framesFollow && !damagedBeforeSound)
+        {
+            libFlacFramesFollow = true;
+            return 0;
+        }
+
+        fault = end == LibFlacFrameDecoder::End::damaged ? "no frame decodes after damaged data" : "a frame after damaged data does not decode";
         return -1;
     }
 
-    bool followsDamage()
+    /** How the data after the last decoded packet ends. In Ogg, what follows the last page
+        that decoded must be nothing or one page cut short. A FLAC file's end is judged by
+        its frames (LibFlacFrameDecoder::judgeEnd). In other containers (and a FLAC file
+        whose metadata libFLAC cannot read) it may be no more than twice the largest step
+        between packets, and a little. */
+    LibFlacFrameDecoder::End judgeEnd()
     {
+        using End = LibFlacFrameDecoder::End;
+
         // Ogg pages carry their lengths and checksums: a file broken off leaves one page cut
         // short, which the demuxer leaves out; nothing that fails to decode.
         if (const auto pageEnd = endOfOggPageAt (stream, soundEnd); pageEnd > soundEnd)
-            return failedSinceSound > 0 || !holdsOnlyValidOrCutOggPages (stream, pageEnd, endOfAudioData (stream));
+            return failedSinceSound > 0 || !holdsOnlyValidOrCutOggPages (stream, pageEnd, endOfAudioData (stream)) ? End::damaged : End::clean;
 
-        // A FLAC frame can be far larger than those before it (a sound after silence):
-        // its stream information bounds them all.
-        const auto step = juce::jmax (largestStep, largestFlacFrameBytes());
+        // A FLAC file up to the end of its audio data: a frame broken off and followed by
+        // zero bytes (a copy that stopped) would otherwise seem to fail its CRC-16.
+        if (format->streams[streamIndex]->codecpar->codec_id == AV_CODEC_ID_FLAC)
+        {
+            juce::SubregionStream data (&stream, 0, endOfAudioData (stream), false);
 
-        if (step <= 0)
-            return false; // no positions known
+            if (const auto flacEnd = LibFlacFrameDecoder::judgeEnd (data, soundEnd))
+                return *flacEnd;
+        }
 
-        const auto allowed = 2 * step + trailingSlackBytes;
-        return stream.getTotalLength() - soundEnd > allowed && endOfAudioData (stream) - soundEnd > allowed;
+        if (largestStep <= 0)
+            return End::clean; // no positions known
+
+        const auto allowed = 2 * largestStep + trailingSlackBytes;
+        return stream.getTotalLength() - soundEnd > allowed && endOfAudioData (stream) - soundEnd > allowed ? End::damaged : End::clean;
     }
 
     /** Reads the stream's granule span (see OggVorbisSpan) and, when it has one, lets the
@@ -686,18 +719,59 @@ private:
         if (granuleSpan.has_value())
         {
             codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
-            framesToSkip = granuleSpan->startFrames;
-            framesToKeep = granuleSpan->lengthFrames;
+            beginLinkSpan (0);
         }
     }
 
-    /** Leaves out of the numFrames decoded into out those outside the granule span,
-        moving the rest to the front. @returns the frames kept. Decoding goes on past the
-        span's end, so that what follows it is checked as any stream's end is. */
+    /** Follows the links of a chained stream through the packets sent to the decoder:
+        FFmpeg's Ogg demuxer hands it each later link's headers as packets, and its Vorbis
+        decoder starts afresh at the identification header. */
+    void noteVorbisPacket (const AVPacket& sent)
+    {
+        static constexpr juce::uint8 identification[] = {1, 'v', 'o', 'r', 'b', 'i', 's'};
+
+        // Header packets have an odd first byte, audio packets an even one.
+        if (sent.size > 0 && sent.data != nullptr && (sent.data[0] & 1) != 0)
+        {
+            if (sent.size >= (int)sizeof (identification) && std::memcmp (sent.data, identification, sizeof (identification)) == 0)
+            {
+                ++sentLink;
+                linkAudioPending = true;
+            }
+
+            sentStartsLink = false;
+            return;
+        }
+
+        sentStartsLink = std::exchange (linkAudioPending, false);
+    }
+
+    /** Makes the span of the link the frames handed out from now on belong to: a link the
+        span does not know (its pages did not tell) is handed out whole. */
+    void beginLinkSpan (int link)
+    {
+        spanLink = link;
+        const bool known = link >= 0 && (size_t)link < granuleSpan->links.size();
+        framesToSkip = known ? granuleSpan->links[(size_t)link].startFrames : 0;
+        framesToKeep = known ? granuleSpan->links[(size_t)link].lengthFrames : std::numeric_limits<juce::int64>::max();
+    }
+
+    /** Leaves out of the numFrames decoded into out those outside the granule span of
+        their link, moving the rest to the front. @returns the frames kept. Decoding goes
+        on past the span's end, so that what follows it is checked as any stream's end is. */
     int keepGranuleSpan (juce::AudioBuffer<float>& out, int numFrames)
     {
         if (!granuleSpan.has_value())
             return numFrames;
+
+        if (frameLink != spanLink)
+            beginLinkSpan (frameLink);
+
+        // A Vorbis decoder hands out nothing for a link's first audio packet, as the span
+        // counts it; FFmpeg's, started afresh for a later link, hands out half a block of
+        // no audio of the link.
+        if (frameStartsLink)
+            return 0;
 
         const auto skipped = (int)juce::jmin ((juce::int64)numFrames, framesToSkip);
         const auto kept = (int)juce::jmin ((juce::int64) (numFrames - skipped), framesToKeep);
@@ -709,19 +783,6 @@ private:
                 std::memmove (out.getWritePointer (ch), out.getReadPointer (ch, skipped), sizeof (float) * (size_t)kept);
 
         return kept;
-    }
-
-    /** The maximum frame size a FLAC stream's information gives (bytes), 0 when unknown. */
-    juce::int64 largestFlacFrameBytes() const
-    {
-        constexpr int streamInfoBytes = 34, maxFrameSizeAt = 7;
-        const auto* parameters = format->streams[streamIndex]->codecpar;
-
-        if (parameters->codec_id != AV_CODEC_ID_FLAC || parameters->extradata == nullptr || parameters->extradata_size < streamInfoBytes)
-            return 0;
-
-        const auto* bytes = parameters->extradata + maxFrameSizeAt;
-        return ((juce::int64)bytes[0] << 16) | ((juce::int64)bytes[1] << 8) | bytes[2];
     }
 
     juce::InputStream& stream;
@@ -739,7 +800,10 @@ private:
     bool endedAtOpen = false;  // the first frame did not decode
     int firstFrameLength = 0;
     bool flushing = false;
-    bool damageSeen = false; // a packet did not decode
+    bool damageSeen = false;          // a packet did not decode
+    bool everDamaged = false;         // a packet did not decode since the decoder opened
+    bool damagedBeforeSound = false;  // one did before the last frame decoded
+    bool libFlacFramesFollow = false; // frames libFLAC decodes follow the last decoded one
     juce::String fault;
 
     // Where in the file the decoded data lies (bytes): what follows the last decoded
@@ -751,8 +815,14 @@ private:
     int failedSinceSound = 0;          // packets that did not decode since the last frame
 
     std::optional<OggVorbisSpan> granuleSpan; // Ogg Vorbis: the frames its granule positions span
-    juce::int64 framesToSkip = 0;             // decoded frames still to leave out before the span
-    juce::int64 framesToKeep = 0;             // frames of the span not handed out yet
+    int spanLink = 0;                         // the link whose span framesToSkip and framesToKeep are
+    juce::int64 framesToSkip = 0;             // decoded frames of that link still to leave out before its span
+    juce::int64 framesToKeep = 0;             // frames of its span not handed out yet
+    int sentLink = 0;                         // the link of the last packet sent to the decoder
+    bool linkAudioPending = true;             // no audio packet of that link was sent yet
+    bool sentStartsLink = false;              // the last packet sent was its link's first audio packet
+    int frameLink = 0;                        // the link of the frame received last
+    bool frameStartsLink = false;             // that frame is of its link's first audio packet
 };
 
 //==============================================================================
@@ -825,9 +895,20 @@ bool FFmpegAudioFormatReader::decodeNextFrame()
 
     pendingStart += pendingFrames;
     pendingFrames = juce::jmax (0, decoder->decodeNext (pending));
+    const bool damaged = decoder->takeDamageSeen();
+
+    // FFmpeg's FLAC decoder refuses a block longer than the stream information's largest,
+    // which libFLAC decodes: the file is read again through libFLAC, whose frames hold the
+    // same samples, and reading goes on where it stands (a file of such frames is not
+    // damaged).
+    if (pendingFrames == 0 && decoder->endsBeforeLibFlacFrames() && !decodesWithLibFlac)
+    {
+        decodesWithLibFlac = true;
+        return restartDecoder();
+    }
 
     // Frames were lost there, whatever decodes after it.
-    if (decoder->takeDamageSeen() && damageStart < 0)
+    if (damaged && damageStart < 0)
         damageStart = pendingStart;
 
     return pendingFrames > 0;

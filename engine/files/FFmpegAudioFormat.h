@@ -102,6 +102,12 @@ private:
     checked against it; a mono frame in a stream of more channels (a damaged MP3 frame) is
     copied to every channel where the reader's kind allows it (MP3, WMA, FLAC).
 
+    A FLAC file's end is judged by its frames: a frame whose header is valid but which
+    fails its CRC-16 or does not decode is damage, bytes that hold no such frame are a cut
+    or a trailer. FLAC frames that FFmpeg refuses but libFLAC decodes (a block longer than
+    the stream information's largest) are read through libFLAC, from the start up to where
+    reading stands and on, so that the file is read whole.
+
     A read fails (clears the missing part, returns false, and getFailure() says why, naming
     the time) when decoding cannot go on: a frame with another channel count or rate (an
     Ogg chain whose links differ), samples that cannot be converted, data after the last
@@ -155,6 +161,10 @@ private:
     friend std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File&, juce::String*);
 
     bool restartDecoder();
+
+    /** Decodes the frame after the pending one. @returns false at the end of decoding or
+        when it cannot go on; true with no frame pending when reading goes on from the
+        start through libFLAC (FFmpeg refused FLAC frames that libFLAC decodes). */
     bool decodeNextFrame();
 
     /** Called when decoding ends inside a read: the first time, the frames decoded become

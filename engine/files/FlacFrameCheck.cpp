@@ -28,6 +28,7 @@ struct CheckedDecoder
     unsigned int numChannels = 0; // 0 until the stream information arrives
     unsigned int bitsPerSample = 0;
     unsigned int maxBlockFrames = 0;
+    bool anyBlockLength = false; // the client's buffers follow each frame's length
 };
 
 std::mutex decodersLock;
@@ -98,7 +99,9 @@ FLAC__StreamDecoderWriteStatus onFrame (const FLAC__StreamDecoder* decoder, cons
     const auto& checked = *static_cast<const CheckedDecoder*> (clientData);
     const auto& header = frame->header;
 
-    if (checked.numChannels == 0 || header.bits_per_sample != checked.bitsPerSample || header.blocksize > checked.maxBlockFrames || header.channels > FLAC__MAX_CHANNELS || (header.channels != checked.numChannels && header.channels != 1))
+    const bool blockFits = checked.anyBlockLength || header.blocksize <= checked.maxBlockFrames;
+
+    if (checked.numChannels == 0 || header.bits_per_sample != checked.bitsPerSample || !blockFits || header.channels > FLAC__MAX_CHANNELS || (header.channels != checked.numChannels && header.channels != 1))
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
 
     if (header.channels == checked.numChannels)
@@ -114,6 +117,14 @@ FLAC__StreamDecoderWriteStatus onFrame (const FLAC__StreamDecoder* decoder, cons
 bool flacFramesAreChecked()
 {
     return true;
+}
+
+void letFlacBlocksOutgrowStreamInformation (const FLAC__StreamDecoder* decoder)
+{
+    const std::lock_guard<std::mutex> lock (decodersLock);
+
+    if (const auto found = decoders.find (decoder); found != decoders.end())
+        found->second->anyBlockLength = true;
 }
 
 juce::int64 announcedFlacFrames (const juce::File& file)

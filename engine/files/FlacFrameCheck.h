@@ -1,5 +1,6 @@
 #pragma once
 
+#include <FLAC/stream_decoder.h>
 #include <juce_core/juce_core.h>
 
 /** Checks every FLAC frame that JUCE's FLAC reader decodes against the stream it announced.
@@ -15,6 +16,13 @@
     @returns true; calling it keeps the check linked into every program that opens files.
     Thread: any. The check keeps one small record per decoder, under a mutex. */
 bool flacFramesAreChecked();
+
+/** Lets the decoder's frames hold blocks of any length FLAC allows (up to 65,535 frames),
+    beyond the stream information's largest: for a decoder whose own buffers follow each
+    frame's length (a stream information may understate its largest block, and libFLAC
+    decodes such a file whole). Call after FLAC__stream_decoder_init_stream, before the
+    first frame. Thread: the thread that runs the decoder. */
+void letFlacBlocksOutgrowStreamInformation (const FLAC__StreamDecoder* decoder);
 
 /** The number of frames the stream information of a FLAC file announces, read from its
     header through libFLAC (no audio is decoded). Exact where it is not 0: an encoder that

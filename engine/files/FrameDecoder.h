@@ -43,4 +43,8 @@ public:
 
     /** Whether data that did not decode was passed over since the last call, and forgets it. */
     virtual bool takeDamageSeen() noexcept = 0;
+
+    /** Whether decoding ended (decodeNext returned 0) before frames that libFLAC decodes:
+        FFmpeg's FLAC decoder refuses a block longer than the stream information's largest. */
+    virtual bool endsBeforeLibFlacFrames() const noexcept { return false; }
 };

@@ -1,5 +1,7 @@
 #include "engine/files/LibFlacFrameDecoder.h"
 
+#include "engine/files/FlacFrameCheck.h"
+
 #include <FLAC/stream_decoder.h>
 
 #include <strings.h>
@@ -23,6 +25,125 @@ juce::int64 declaredMask (const FLAC__StreamMetadata_VorbisComment_Entry& entry)
 
     const auto value = juce::String::fromUTF8 (text + keyBytes, (int)(entry.length - keyBytes));
     return value.startsWithIgnoreCase ("0x") ? value.substring (2).getHexValue64() : value.getLargeIntValue();
+}
+/** FLAC's header CRC-8 (polynomial 0x07, initial value 0). */
+juce::uint8 crc8 (const juce::uint8* bytes, int numBytes)
+{
+    unsigned int crc = 0;
+
+    for (int i = 0; i < numBytes; ++i)
+    {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80) != 0 ? ((crc << 1) ^ 0x07) & 0xFF : (crc << 1) & 0xFF;
+    }
+
+    return (juce::uint8)crc;
+}
+
+/** The bytes of the largest frame the frame header at bytes may begin (its samples
+    stored verbatim, a side channel one bit wider, with subframe headers and CRC-16 and
+    some slack), or 0 when no valid header begins there (RFC 9639, section 9.1: sync code,
+    reserved values, the coded number, CRC-8). available: the bytes readable there, at
+    least maxFrameHeaderBytes unless the data ends. */
+constexpr int maxFrameHeaderBytes = 16;
+
+juce::int64 largestFrameAt (const juce::uint8* bytes, int available, int streamBitsPerSample)
+{
+    if (available < 6 || bytes[0] != 0xFF || (bytes[1] & 0xFE) != 0xF8)
+        return 0;
+
+    const int blockCode = bytes[2] >> 4, rateCode = bytes[2] & 0x0F;
+    const int channelCode = bytes[3] >> 4, sizeCode = (bytes[3] >> 1) & 0x07;
+
+    if (blockCode == 0 || rateCode == 0x0F || channelCode > 10 || sizeCode == 3 || (bytes[3] & 1) != 0)
+        return 0;
+
+    // The coded frame or sample number: UTF-8's form, up to seven bytes.
+    int position = 4;
+    int extraBytes = 0;
+
+    for (auto lead = bytes[position]; (lead & 0x80) != 0 && extraBytes < 7; lead = (juce::uint8) (lead << 1))
+        ++extraBytes;
+
+    if (extraBytes == 1 || extraBytes == 7)
+        return 0;
+
+    const int numberBytes = extraBytes == 0 ? 1 : extraBytes;
+
+    for (int i = 1; i < numberBytes; ++i)
+        if (position + i >= available || (bytes[position + i] & 0xC0) != 0x80)
+            return 0;
+
+    position += numberBytes;
+
+    juce::int64 blockFrames = 0;
+    if (blockCode == 1)
+        blockFrames = 192;
+    else if (blockCode <= 5)
+        blockFrames = (juce::int64)576 << (blockCode - 2);
+    else if (blockCode >= 8)
+        blockFrames = (juce::int64)256 << (blockCode - 8);
+
+    if (blockCode == 6 || blockCode == 7)
+    {
+        const int count = blockCode == 6 ? 1 : 2;
+        if (position + count > available)
+            return 0;
+        blockFrames = 1 + (count == 1 ? bytes[position] : (bytes[position] << 8 | bytes[position + 1]));
+        position += count;
+    }
+
+    if (rateCode >= 12)
+        position += rateCode == 12 ? 1 : 2;
+
+    if (position >= available || crc8 (bytes, position) != bytes[position])
+        return 0;
+
+    static constexpr int bitsOfSizeCode[] = {0, 8, 12, 0, 16, 20, 24, 32};
+    const int bits = sizeCode == 0 ? (streamBitsPerSample > 0 ? streamBitsPerSample : 32) : bitsOfSizeCode[sizeCode];
+    const int numChannels = channelCode < 8 ? channelCode + 1 : 2;
+    constexpr int slackBytes = 16;
+    return position + 1 + numChannels * (6 + (blockFrames * (bits + 1) + 7) / 8) + 2 + slackBytes;
+}
+
+/** Whether the bytes from position to the end of the stream hold a frame that does not
+    decode: a valid frame header followed by another one, or by more bytes than its
+    largest frame (a frame cut short at the end, or bytes with no valid header, are not). */
+bool holdsUndecodedFrame (juce::InputStream& stream, juce::int64 position, int streamBitsPerSample)
+{
+    constexpr int chunkBytes = 65536;
+    juce::HeapBlock<juce::uint8> chunk (chunkBytes + maxFrameHeaderBytes);
+    const auto end = stream.getTotalLength();
+    juce::int64 firstHeader = -1, firstLargest = 0;
+
+    while (position < end && stream.setPosition (position))
+    {
+        const int numRead = stream.read (chunk.get(), chunkBytes + maxFrameHeaderBytes);
+        if (numRead <= 0)
+            break;
+
+        const int scanned = juce::jmin (numRead, chunkBytes);
+
+        for (int i = 0; i < scanned; ++i)
+        {
+            if (chunk[i] != 0xFF)
+                continue;
+
+            if (const auto largest = largestFrameAt (chunk.get() + i, numRead - i, streamBitsPerSample); largest > 0)
+            {
+                if (firstHeader >= 0)
+                    return true;
+
+                firstHeader = position + i;
+                firstLargest = largest;
+            }
+        }
+
+        position += scanned;
+    }
+
+    return firstHeader >= 0 && end - firstHeader > firstLargest;
 }
 } // namespace
 
@@ -135,6 +256,49 @@ LibFlacFrameDecoder::~LibFlacFrameDecoder()
 
 bool LibFlacFrameDecoder::open()
 {
+    if (!openMetadata())
+        return false;
+
+    if (const int first = decodeFrame(); first != 1)
+    {
+        if (first == 0)
+            fault = "no FLAC frame decodes";
+        return false;
+    }
+
+    holdingFrame = true;
+    return true;
+}
+
+std::optional<LibFlacFrameDecoder::End> LibFlacFrameDecoder::judgeEnd (juce::InputStream& stream, juce::int64 frameStart)
+{
+    LibFlacFrameDecoder judge (stream);
+
+    // After a flush libFLAC looks for the next frame in what its reads return, from where
+    // the stream stands.
+    if (!judge.openMetadata() || !stream.setPosition (frameStart) || !FLAC__stream_decoder_flush (judge.decoder))
+        return std::nullopt;
+
+    // libFLAC reports a frame that does not decode as lost sync as often as a failed
+    // CRC-16: what follows the last frame it decodes is judged by the frame headers there.
+    auto lastFrameEnd = frameStart;
+
+    for (int numFrames = 0; judge.decodeFrame() == 1; ++numFrames)
+    {
+        // Data passed over before a frame: it is not the one that begins at frameStart.
+        if (numFrames > 0 || judge.takeDamageSeen())
+            return End::framesFollow;
+
+        FLAC__uint64 position = 0;
+        if (FLAC__stream_decoder_get_decode_position (judge.decoder, &position))
+            lastFrameEnd = (juce::int64)position;
+    }
+
+    return holdsUndecodedFrame (stream, lastFrameEnd, judge.bitsPerSample) ? End::damaged : End::clean;
+}
+
+bool LibFlacFrameDecoder::openMetadata()
+{
     decoder = stream.setPosition (0) ? FLAC__stream_decoder_new() : nullptr;
 
     if (decoder == nullptr)
@@ -153,20 +317,15 @@ bool LibFlacFrameDecoder::open()
         return false;
     }
 
+    // Each frame is copied into a buffer of its own length.
+    letFlacBlocksOutgrowStreamInformation (decoder);
+
     if (!FLAC__stream_decoder_process_until_end_of_metadata (decoder) || numChannels <= 0 || sampleRate <= 0 || bitsPerSample <= 0)
     {
         fault = "its FLAC stream information cannot be read";
         return false;
     }
 
-    if (const int first = decodeFrame(); first != 1)
-    {
-        if (first == 0)
-            fault = "no FLAC frame decodes";
-        return false;
-    }
-
-    holdingFrame = true;
     return true;
 }
 

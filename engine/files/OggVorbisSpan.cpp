@@ -3,6 +3,9 @@
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 
+#include <limits>
+#include <memory>
+
 namespace
 {
 constexpr int oggReadBytes = 65536;
@@ -48,68 +51,87 @@ private:
     ogg_sync_state sync;
 };
 
-/** The first Vorbis stream's identification and setup, and what its first audio page says. */
-class FirstVorbisAudioPage
+/** One link's Vorbis stream as its pages arrive: its headers, the frames its audio packets
+    decode to up to its first audio page with a granule position, and the granule
+    positions of its first and last audio pages. */
+class VorbisLink
 {
 public:
-    FirstVorbisAudioPage()
+    explicit VorbisLink (int serialNumber)
+        : serial (serialNumber)
     {
         vorbis_info_init (&info);
         vorbis_comment_init (&comment);
+        ogg_stream_init (&packets, serial);
     }
 
-    ~FirstVorbisAudioPage()
+    ~VorbisLink()
     {
-        if (serial.has_value())
-            ogg_stream_clear (&packets);
-
+        ogg_stream_clear (&packets);
         vorbis_comment_clear (&comment);
         vorbis_info_clear (&info);
     }
 
-    /** Reads from the start up to the first audio page with a granule position.
-        @returns false when there is none. */
-    bool read (juce::InputStream& stream)
+    int getSerial() const noexcept { return serial; }
+
+    /** Takes the next page of the stream. @returns false for a stream that is not Vorbis. */
+    bool take (ogg_page& page)
     {
-        if (!stream.setPosition (0))
-            return false;
+        if (ended)
+            return true; // pages after the end of the stream belong to no audio
 
-        OggPageReader pages (stream);
-        ogg_page page;
+        const bool audioPage = numHeaders == numVorbisHeaders;
+        const auto granule = (juce::int64)ogg_page_granulepos (&page);
+        ended = ogg_page_eos (&page) != 0;
 
-        while (pages.next (page))
+        if (firstGranule < 0)
         {
-            if (!serial.has_value() && ogg_page_bos (&page) != 0)
-            {
-                serial = ogg_page_serialno (&page);
-                ogg_stream_init (&packets, *serial);
-            }
-
-            if (!serial.has_value() || ogg_page_serialno (&page) != *serial)
-                continue;
-
-            const bool audioPage = numHeaders == numVorbisHeaders;
-
             if (ogg_stream_pagein (&packets, &page) != 0 || !takePackets())
                 return false;
 
-            if (audioPage && ogg_page_granulepos (&page) != -1)
+            if (audioPage && granule != -1)
             {
-                granule = ogg_page_granulepos (&page);
-                isLastPage = ogg_page_eos (&page) != 0;
-                return true;
+                firstGranule = granule;
+                firstPageIsLast = ended;
             }
         }
 
-        return false;
+        if (audioPage && granule != -1)
+            lastGranule = granule;
+
+        return true;
     }
 
-    /** The stream's serial number (any 32 bits); call only after read() succeeded. */
-    int getSerial() const noexcept { return *serial; }
+    /** Whether its first audio page with a granule position has come. */
+    bool hasAudio() const noexcept { return firstGranule >= 0; }
 
-    juce::int64 granule = -1;      ///< the first audio page's granule position
-    juce::int64 decodedFrames = 0; ///< frames decoded up to the end of its last packet
-    bool isLastPage = false;
+    /** Whether that page also ended the stream. */
+    bool firstAudioPageIsLast() const noexcept { return firstPageIsLast; }
+
+    /** The link's span, with endGranule the granule position of its last page; nothing
+        when the granule positions disagree. A link without audio pages holds no audio. */
+    std::optional<OggVorbisSpan::Link> span (juce::int64 endGranule) const
+    {
+        if (!hasAudio())
+            return OggVorbisSpan::Link{};
+
+        const auto last = firstPageIsLast ? firstGranule : endGranule;
+
+        if (last < firstGranule)
+            return std::nullopt;
+
+        // The granule position of the first frame decoded: below 0 for an encoder's priming
+        // frames, above 0 for a stream that begins later (a cut live stream).
+        const auto firstFrameGranule = firstGranule - decodedFrames;
+
+        OggVorbisSpan::Link link;
+        link.startFrames = firstPageIsLast ? 0 : juce::jmax ((juce::int64)0, -firstFrameGranule);
+        link.lengthFrames = last - juce::jmax ((juce::int64)0, firstFrameGranule);
+        return link;
+    }
+
+    /** The span as its own pages end it. */
+    std::optional<OggVorbisSpan::Link> span() const { return span (lastGranule); }
 
 private:
     /** Takes the packets the last page completed: the headers, then the audio packets'
@@ -145,12 +167,85 @@ private:
         return true;
     }
 
+    const int serial;
     vorbis_info info;
     vorbis_comment comment;
     ogg_stream_state packets;
-    std::optional<int> serial;
     int numHeaders = 0;
     long lastBlock = -1;
+    juce::int64 decodedFrames = 0; // frames decoded up to the end of the first audio page
+    juce::int64 firstGranule = -1;
+    juce::int64 lastGranule = -1;
+    bool firstPageIsLast = false;
+    bool ended = false;
+
+    JUCE_DECLARE_NON_COPYABLE (VorbisLink)
+};
+
+/** Reads the links of an Ogg stream page by page from its start. A link begins with the
+    beginning-of-stream pages of its streams, before any other page; its Vorbis stream is
+    the first of them. Only the link being read is kept whole. */
+class LinkScanner
+{
+public:
+    /** Reads pages from the start: every one, or up to the first link's first audio page.
+        @returns false when a link's stream is not Vorbis or its granule positions
+        disagree. */
+    bool scan (juce::InputStream& stream, bool untilFirstAudio)
+    {
+        if (!stream.setPosition (0))
+            return false;
+
+        OggPageReader pages (stream);
+        ogg_page page;
+        bool linkHasOtherPages = false;
+
+        while (pages.next (page))
+        {
+            const int serial = ogg_page_serialno (&page);
+
+            if (ogg_page_bos (&page) == 0)
+                linkHasOtherPages = true;
+            else if (current == nullptr || linkHasOtherPages)
+            {
+                if (!finishLink())
+                    return false;
+
+                current = std::make_unique<VorbisLink> (serial);
+                linkHasOtherPages = false;
+            }
+
+            if (current == nullptr || serial != current->getSerial())
+                continue; // bytes before the first link, or another stream of the link
+
+            if (!current->take (page))
+                return false;
+
+            if (untilFirstAudio && current->hasAudio())
+                return true;
+        }
+
+        return untilFirstAudio || finishLink();
+    }
+
+    std::vector<OggVorbisSpan::Link> links; ///< the links read whole
+    std::unique_ptr<VorbisLink> current;    ///< the link being read
+
+private:
+    bool finishLink()
+    {
+        if (current == nullptr)
+            return true;
+
+        const auto link = current->span();
+        current.reset();
+
+        if (!link.has_value())
+            return false;
+
+        links.push_back (*link);
+        return true;
+    }
 };
 
 /** The granule position of the last page of the stream serial, read backwards from the end
@@ -186,24 +281,43 @@ juce::int64 lastVorbisGranule (juce::InputStream& stream, int serial)
 }
 } // namespace
 
+juce::int64 OggVorbisSpan::getLengthFrames() const noexcept
+{
+    constexpr auto largest = std::numeric_limits<juce::int64>::max();
+    juce::int64 total = 0;
+
+    // A damaged granule position can claim any length: the sum stops at the largest.
+    for (const auto& link : links)
+        total = link.lengthFrames > largest - total ? largest : total + link.lengthFrames;
+
+    return total;
+}
+
 std::optional<OggVorbisSpan> OggVorbisSpan::read (juce::InputStream& stream)
 {
-    FirstVorbisAudioPage first;
+    LinkScanner first;
 
-    if (!first.read (stream) || first.granule < 0)
+    if (!first.scan (stream, true) || first.current == nullptr || !first.current->hasAudio())
         return std::nullopt;
 
-    const auto last = first.isLastPage ? first.granule : lastVorbisGranule (stream, first.getSerial());
+    // A file whose last page is its first stream's, after a first audio page that did not
+    // end it, is one link: its end is read from the end of the file.
+    if (!first.current->firstAudioPageIsLast())
+    {
+        if (const auto last = lastVorbisGranule (stream, first.current->getSerial()); last >= 0)
+        {
+            const auto link = first.current->span (last);
+            return link.has_value() ? std::optional<OggVorbisSpan> (OggVorbisSpan{{*link}}) : std::nullopt;
+        }
+    }
 
-    if (last < first.granule)
+    // A chain, or a file that ends with another stream's page: every page is read.
+    LinkScanner all;
+
+    if (!all.scan (stream, false) || all.links.empty())
         return std::nullopt;
-
-    // The granule position of the first frame decoded: below 0 for an encoder's priming
-    // frames, above 0 for a stream that begins later (a cut live stream).
-    const auto firstFrameGranule = first.granule - first.decodedFrames;
 
     OggVorbisSpan span;
-    span.startFrames = first.isLastPage ? 0 : juce::jmax ((juce::int64)0, -firstFrameGranule);
-    span.lengthFrames = last - juce::jmax ((juce::int64)0, firstFrameGranule);
+    span.links = std::move (all.links);
     return span;
 }

@@ -1,13 +1,17 @@
 // Valid files that were failed or refused, through the real Core: a FLAC file whose last
-// frame is far larger than the ones before it (a sound after a long silence), FLAC files of
-// many channels of dense 24-bit audio at 176.4 and 192 kHz (frames FFmpeg's demuxer cannot
-// cut), and 64-bit WAV files, which are refused for their bit depth. A FLAC file that
-// cannot be read at all is refused saying why.
+// frame is far larger than the ones before it (a sound after a long silence), with its
+// stream information's frame sizes given or unknown (0), FLAC files of many channels of
+// dense 24-bit audio at 176.4 and 192 kHz (frames FFmpeg's demuxer cannot cut), a FLAC file
+// whose stream information understates its largest block, and 64-bit WAV files, which are
+// refused for their bit depth. A FLAC file that cannot be read at all is refused saying why.
 
 #include "core/support/CoreFixtures.h"
 #include "support/CompressedFixtures.h"
 
+#include <FLAC/stream_decoder.h>
+
 #include <cmath>
+#include <vector>
 
 using namespace CoreFixtures;
 
@@ -28,6 +32,111 @@ bool runTool (const juce::StringArray& command)
 class CoreValidFilesTest : public CoreTestBase
 {
 };
+
+/** FLAC's frame header CRC-8 (polynomial 0x07) or frame CRC-16 (polynomial 0x8005), both
+    without reflection, from 0. */
+unsigned int flacCrc (const juce::MemoryOutputStream& bytes, size_t from, int numBits, unsigned int polynomial)
+{
+    const unsigned int top = 1u << (numBits - 1), mask = (1u << numBits) - 1;
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+    unsigned int crc = 0;
+
+    for (auto i = from; i < bytes.getDataSize(); ++i)
+    {
+        crc ^= (unsigned int)data[i] << (numBits - 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = ((crc & top) != 0 ? (crc << 1) ^ polynomial : crc << 1) & mask;
+    }
+
+    return crc;
+}
+
+/** A 16-bit stereo 44.1 kHz FLAC file written frame by frame (variable block sizes, each
+    frame's samples stored verbatim) with the given blocks, whose stream information gives
+    largestBlockGiven as its maximum block size. The samples: sample (channel, frame). */
+bool writeVariableBlockFlac (const juce::File& target, const std::vector<int>& blocks, int largestBlockGiven,
+                             const std::function<juce::int16 (int, juce::int64)>& sample)
+{
+    constexpr int numChannels = 2, sampleRate = 44100;
+    juce::MemoryOutputStream bytes;
+    juce::int64 first = 0;
+
+    auto put = [&bytes] (std::initializer_list<int> values)
+    {
+        for (auto value : values)
+            bytes.writeByte ((char)value);
+    };
+
+    juce::int64 totalFrames = 0;
+    for (auto block : blocks)
+        totalFrames += block;
+
+    // "fLaC", then the stream information as the last metadata block (RFC 9639, 8.2).
+    bytes.write ("fLaC", 4);
+    put ({0x80, 0, 0, 34});
+    put ({(int)(blocks.front() >> 8), blocks.front() & 0xFF, largestBlockGiven >> 8, largestBlockGiven & 0xFF});
+    put ({0, 0, 0, 0, 0, 0}); // frame sizes unknown
+    const auto packed = ((juce::uint64)sampleRate << 44) | ((juce::uint64) (numChannels - 1) << 41) | ((juce::uint64)15 << 36) | (juce::uint64)totalFrames;
+    for (int shift = 56; shift >= 0; shift -= 8)
+        put ({(int)((packed >> shift) & 0xFF)});
+    bytes.writeRepeatedByte (0, 16); // no MD5 signature
+
+    for (auto block : blocks)
+    {
+        const auto frameStart = bytes.getDataSize();
+        // Variable block sizes, a 16-bit block size after the header, 44.1 kHz; two
+        // independent channels of 16 bits; the first sample's number (UTF-8's form).
+        put ({0xFF, 0xF9, 0x79, 0x18});
+        if (first < 0x80)
+            put ({(int)first});
+        else if (first < 0x800)
+            put ({(int)(0xC0 | (first >> 6)), (int)(0x80 | (first & 0x3F))});
+        else
+            put ({(int)(0xE0 | (first >> 12)), (int)(0x80 | ((first >> 6) & 0x3F)), (int)(0x80 | (first & 0x3F))});
+        put ({(block - 1) >> 8, (block - 1) & 0xFF});
+        put ({(int)flacCrc (bytes, frameStart, 8, 0x07)});
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            put ({0x02}); // a verbatim subframe
+            for (int i = 0; i < block; ++i)
+            {
+                const auto value = (juce::uint16)sample (ch, first + i);
+                put ({value >> 8, value & 0xFF});
+            }
+        }
+
+        const auto crc = flacCrc (bytes, frameStart, 16, 0x8005);
+        put ({(int)(crc >> 8), (int)(crc & 0xFF)});
+        first += block;
+    }
+
+    return target.replaceWithData (bytes.getData(), bytes.getDataSize());
+}
+
+/** The frames libFLAC decodes of the file, or -1 when a frame fails or the file does not
+    open. */
+juce::int64 framesLibFlacDecodes (const juce::File& flac)
+{
+    struct Count
+    {
+        juce::int64 frames = 0;
+        bool failed = false;
+    } count;
+
+    auto* decoder = FLAC__stream_decoder_new();
+    const auto onFrame = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* client)
+    {
+        static_cast<Count*> (client)->frames += frame->header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    const auto onError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client)
+    { static_cast<Count*> (client)->failed = true; };
+
+    const bool decoded = FLAC__stream_decoder_init_file (decoder, flac.getFullPathName().toRawUTF8(), onFrame, nullptr, onError, &count) == FLAC__STREAM_DECODER_INIT_STATUS_OK && FLAC__stream_decoder_process_until_end_of_stream (decoder) != 0;
+    FLAC__stream_decoder_delete (decoder);
+    return decoded && !count.failed ? count.frames : -1;
+}
 
 // 5 s of digital silence, then 0.1 s of loud 24-bit noise, 44.1 kHz stereo, encoded by
 // FFmpeg: its last frame (all noise) is over four times the one before it (mostly silence)
@@ -56,6 +165,126 @@ TEST_F (CoreValidFilesTest, AFlacFileWhoseLastFrameIsFarLargerIsReadWhole)
     EXPECT_FALSE (job->hasErrorsOccured()) << job->getFailureReason();
     EXPECT_EQ (job->getStreamInfo().lengthInSamples, silentFrames + noiseFrames);
     EXPECT_TRUE (std::isfinite (job->getResults (false).getIntegratedLoudness()));
+}
+
+// Silence in whole frames of 4,096, then one frame of loud 24-bit noise, encoded by FFmpeg,
+// with the stream information's smallest and largest frame sizes (bytes 12 to 17) set to 0,
+// "unknown", as the format allows: nothing but the frames themselves bounds the last frame,
+// which is hundreds of times the size of the silent ones before it. It is read whole; cut
+// within its last frame it ends cleanly before that frame; with the last frame's second
+// half and more than a frame's worth after it turned to noise it fails naming the time.
+TEST_F (CoreValidFilesTest, AFlacFileWithoutFrameSizesIsJudgedByItsFrames)
+{
+    auto& c = makeCore();
+    constexpr int blockFrames = 4096;
+    constexpr juce::int64 silentFrames = 54 * blockFrames; // about 5 s
+    const auto wav = file ("unsized-source.wav");
+    const auto encoded = file ("encoded.flac");
+
+    ASSERT_TRUE (WorkerFixtures::writeWav (wav, 0x3, 44100.0, 24, silentFrames + blockFrames, [] (int ch, juce::int64 frame)
+                                           {
+                                               if (frame < silentFrames)
+                                                   return 0.0f;
+                                               juce::Random random (frame * 2 + ch);
+                                               return 0.9f * (2.0f * random.nextFloat() - 1.0f); }));
+    ASSERT_TRUE (compressed_fixtures::runFfmpeg ({"-i", wav.getFullPathName(), "-c:a", "flac", "-frame_size", juce::String (blockFrames), encoded.getFullPathName()}));
+    wav.deleteFile();
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (encoded.loadFileAsData (bytes));
+    for (int i = 12; i < 18; ++i)
+        bytes[i] = 0;
+
+    // The frame of noise (about 9 KB) ends the file; the silent ones take 16 bytes each.
+    ASSERT_GT (bytes.getSize(), (size_t)12000);
+    const auto noiseFrameMiddle = bytes.getSize() - 4000;
+
+    juce::MemoryBlock damaged (bytes.getData(), noiseFrameMiddle);
+    juce::MemoryBlock noise (60000);
+    juce::Random random (59);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[(int)i] = (char)random.nextInt (256);
+    damaged.append (noise.getData(), noise.getSize());
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        juce::int64 frames; // -1: the read fails
+    };
+
+    const Case cases[] = {
+        {"unsized.flac", bytes, silentFrames + blockFrames},
+        {"unsized-cut.flac", juce::MemoryBlock (bytes.getData(), noiseFrameMiddle), silentFrames},
+        {"unsized-damaged.flac", damaged, -1},
+    };
+
+    for (const auto& flac : cases)
+    {
+        ASSERT_TRUE (file (flac.name).replaceWithData (flac.bytes.getData(), flac.bytes.getSize()));
+        import (file (flac.name));
+    }
+
+    // Normalised: a scan would refuse to copy the cut file, whose length is not the announced one.
+    ASSERT_TRUE (runBatch (true));
+
+    for (const auto& flac : cases)
+    {
+        SCOPED_TRACE (flac.name);
+        const auto* job = c.getJobList().getJobByInputFile (file (flac.name));
+        ASSERT_NE (job, nullptr);
+
+        if (flac.frames < 0)
+        {
+            EXPECT_TRUE (job->hasErrorsOccured());
+            EXPECT_TRUE (job->getFailureReason().contains ("no frame decodes after damaged data at 00:00:05")) << job->getFailureReason();
+            continue;
+        }
+
+        EXPECT_FALSE (job->hasErrorsOccured()) << job->getFailureReason();
+        EXPECT_EQ (job->getStreamInfo().lengthInSamples, flac.frames);
+    }
+}
+
+// Frames of 4,096 and 44,000 samples where the stream information gives 4,097 as the
+// largest block: libFLAC decodes it whole (FFmpeg's decoder refuses the second frame, and
+// the file read as its first 4,096 frames). It is read whole, as the same samples in a WAV
+// file measure, and normalised whole.
+TEST_F (CoreValidFilesTest, AFlacFileWhoseStreamInformationUnderstatesItsLargestBlockIsReadWhole)
+{
+    auto& c = makeCore();
+    const std::vector<int> blocks{4096, 44000};
+    constexpr juce::int64 totalFrames = 4096 + 44000;
+    const auto noise = [] (int ch, juce::int64 frame)
+    {
+        juce::Random random (frame * 2 + ch + 1);
+        return (juce::int16) (random.nextInt (20001) - 10000); // about -13 dBFS RMS
+    };
+
+    const auto flac = file ("understated.flac");
+    const auto wav = file ("understated.wav");
+    ASSERT_TRUE (writeVariableBlockFlac (flac, blocks, 4097, noise));
+    ASSERT_EQ (framesLibFlacDecodes (flac), totalFrames);
+    ASSERT_TRUE (WorkerFixtures::writeWav (wav, 0x3, 44100.0, 16, totalFrames, [noise] (int ch, juce::int64 frame)
+                                           { return (float)noise (ch, frame) / 32768.0f; }));
+
+    import (flac);
+    import (wav);
+    ASSERT_TRUE (runBatch (true));
+
+    const auto* flacJob = c.getJobList().getJobByInputFile (flac);
+    const auto* wavJob = c.getJobList().getJobByInputFile (wav);
+    ASSERT_NE (flacJob, nullptr);
+    ASSERT_NE (wavJob, nullptr);
+    ASSERT_FALSE (flacJob->hasErrorsOccured()) << flacJob->getFailureReason();
+    EXPECT_EQ (flacJob->getStreamInfo().lengthInSamples, totalFrames);
+
+    // The same 16-bit samples: FLAC is lossless.
+    EXPECT_NEAR (flacJob->getResults (false).getIntegratedLoudness(), wavJob->getResults (false).getIntegratedLoudness(), 0.001f);
+
+    const auto outputs = flacJob->getOutputFiles();
+    ASSERT_EQ (outputs.size(), 1);
+    EXPECT_EQ (WorkerFixtures::readBack (juce::File (outputs[0])).lengthInSamples, totalFrames);
 }
 
 // FFmpeg 5.1's demuxer hands out no frame of these (over about 220 KB each); libFLAC reads

@@ -30,6 +30,49 @@ namespace ogg_damage
         return streams;
     }
 
+    /** The paged streams' layouts, a twentieth of a second each in one audio page (which
+        also ends its stream, as FFmpeg writes a short file): the links of one page that a
+        chain's granule arithmetic must handle, first or anywhere in it. */
+    const std::vector<juce::MemoryBlock>& onePageStreams()
+    {
+        static const std::vector<juce::MemoryBlock> streams = []
+        {
+            auto encoded = encodeLayouts ({{2, 44100}, {6, 44100}, {1, 44100}, {1, 22050}, {2, 48000}}, 0.05,
+                                          {"-c:a", "libvorbis"}, ".ogg");
+            for (auto& stream : encoded)
+                stream = withFixedOggSerials (stream);
+            return encoded;
+        }();
+
+        return streams;
+    }
+
+    /** A chain as `cat` makes it of files of one layout: two or three links, each of many
+        pages or of one, mostly under serial numbers of their own, now and then under the
+        same one. Nothing when the streams could not be encoded. */
+    std::vector<Page> catenatedChain (Mutator& mutator)
+    {
+        const auto& paged = pagedStreams();
+        const auto& onePage = onePageStreams();
+
+        if (paged.empty() || paged.size() != onePage.size())
+            return {};
+
+        const auto layout = (size_t)mutator.below ((int)paged.size());
+        const int numLinks = 2 + mutator.below (2);
+        const bool sameSerial = mutator.below (6) == 0;
+        std::vector<Page> pages;
+
+        for (int l = 0; l < numLinks; ++l)
+        {
+            const auto& link = mutator.below (2) == 0 ? onePage[layout] : paged[layout];
+            for (auto& page : ogg_pages::withSerial (ogg_pages::split (link), sameSerial ? 1u : (juce::uint32) (1 + l)))
+                pages.push_back (std::move (page));
+        }
+
+        return pages;
+    }
+
     /** Granule positions that break length and time arithmetic. */
     juce::int64 extremeGranule (Mutator& mutator, juce::int64 current)
     {
@@ -271,9 +314,20 @@ juce::MemoryBlock damageOggStructure (const juce::MemoryBlock& seed, Mutator& mu
         return mutator.mutateBytes (seed);
 
     // The streams: one, a chain of links (of other layouts, now and then under the same
-    // serial), or two multiplexed.
-    switch (mutator.below (8))
+    // serial), a chain of one layout as `cat` makes it, or two multiplexed. A chain of one
+    // layout is now and then left undamaged, so that it is read through to its end.
+    bool leftWhole = false;
+
+    switch (mutator.below (10))
     {
+        case 8:
+        case 9:
+            if (auto chained = catenatedChain (mutator); !chained.empty())
+            {
+                pages = std::move (chained);
+                leftWhole = mutator.below (4) == 0;
+            }
+            break;
         case 0:
         case 1:
         {
@@ -297,7 +351,7 @@ juce::MemoryBlock damageOggStructure (const juce::MemoryBlock& seed, Mutator& mu
             break;
     }
 
-    const int numDamages = 1 + mutator.below (3);
+    const int numDamages = leftWhole ? 0 : 1 + mutator.below (3);
     for (int i = 0; i < numDamages && !pages.empty(); ++i)
     {
         // Most damage goes to the audio; a damaged set-up mostly ends as a refusal.
