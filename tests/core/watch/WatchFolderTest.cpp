@@ -22,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1531,3 +1534,154 @@ INSTANTIATE_TEST_SUITE_P (Cases, WatchFolderCoreRefusedNames,
                               RefusedNameCase{"CharactersVfatRefuses", "take: first?", true}),
                           [] (const ::testing::TestParamInfo<RefusedNameCase>& param)
                           { return std::string (param.param.name); });
+
+//==============================================================================
+namespace
+{
+/** An ext4 disk image on a loop device, mounted read-only on a folder, whose device can be
+    cut short under a file it holds: reads of the file's blocks past the cut then fail with
+    EIO, as a failing disk or share gives them, while the file stays as it was (size, time,
+    inode). Only root can set one up. */
+class FailingDisk
+{
+public:
+    FailingDisk (const juce::File& imageToUse, const juce::File& mountPointToUse)
+        : image (imageToUse)
+        , mountPoint (mountPointToUse)
+    {
+    }
+
+    ~FailingDisk()
+    {
+        if (mounted)
+            run ({"umount", mountPoint.getFullPathName()});
+
+        if (device.isNotEmpty())
+            run ({"losetup", "-d", device});
+    }
+
+    /** Makes the image, writes the file that write makes (given the folder) and mounts it
+        again read-only, so that nothing of it is cached. @returns why not, or empty. */
+    juce::String setUp (const std::function<bool (const juce::File& folder)>& write)
+    {
+        if (::geteuid() != 0)
+            return "only root can mount a disk image";
+
+        // Lazy initialisation off: nothing writes to the disk in the background.
+        if (!run ({"truncate", "-s", "32M", image.getFullPathName()}) || !run ({"mkfs.ext4", "-q", "-E", "lazy_itable_init=0,lazy_journal_init=0", image.getFullPathName()}))
+            return "mkfs.ext4 cannot make an image: " + output;
+
+        if (!run ({"losetup", "-f", "--show", image.getFullPathName()}))
+            return "no loop device: " + output.trim();
+
+        device = output.trim();
+
+        if (!mountPoint.createDirectory() || !run ({"mount", device, mountPoint.getFullPathName()}))
+            return "the image cannot be mounted: " + output.trim();
+
+        mounted = true;
+
+        if (!write (mountPoint) || !run ({"umount", mountPoint.getFullPathName()}))
+            return "the file cannot be written to the image";
+
+        mounted = run ({"mount", "-o", "ro", device, mountPoint.getFullPathName()});
+        return mounted ? juce::String() : "the image cannot be mounted again: " + output.trim();
+    }
+
+    /** Cuts the device keepBytes after the start of the file's first block.
+        @returns whether it could be done. */
+    bool cutAfter (const juce::File& file, juce::int64 keepBytes)
+    {
+        const auto start = firstPhysicalByte (file);
+
+        if (start <= 0)
+            return false;
+
+        const auto size = (start + keepBytes) / 512 * 512;
+        return run ({"truncate", "-s", juce::String (size), image.getFullPathName()}) && run ({"losetup", "-c", device});
+    }
+
+private:
+    /** Where the file's first block lies on the device (FIEMAP); -1 when unknown. */
+    static juce::int64 firstPhysicalByte (const juce::File& file)
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+        if (fd < 0)
+            return -1;
+
+        // The header and room for one extent after it.
+        alignas (fiemap) char buffer[sizeof (fiemap) + sizeof (fiemap_extent)] = {};
+        auto* map = reinterpret_cast<fiemap*> (buffer);
+        map->fm_length = FIEMAP_MAX_OFFSET;
+        map->fm_extent_count = 1;
+        const bool found = ::ioctl (fd, FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents > 0;
+        ::close (fd);
+        return found ? (juce::int64)map->fm_extents[0].fe_physical : -1;
+    }
+
+    bool run (const juce::StringArray& command)
+    {
+        juce::ChildProcess process;
+
+        if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        {
+            output = command[0] + " cannot be started";
+            return false;
+        }
+
+        output = process.readAllProcessOutput();
+        return process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
+    }
+
+    juce::File image, mountPoint;
+    juce::String device, output;
+    bool mounted = false;
+};
+} // namespace
+
+// A read that fails on a file nobody changed is the disk's fault, not the file's: the job
+// fails for a cause outside its input, naming the read and its cause, and the input is told
+// once and tried again.
+TEST_F (WatchFolderCore, AReadThatFailsOnAnUnchangedFileIsToldAndRetried)
+{
+    const auto disk = temp.file ("disk");
+    FailingDisk failing (temp.file ("disk.img"), disk);
+
+    if (const auto why = failing.setUp ([] (const juce::File& folder)
+                                        { return writeWav (folder.getChildFile ("take.wav"), 0x3, rate, 24, (juce::int64) (20 * rate), sine (rate, 997.0, -23.0f)); });
+        why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    // The header and the first 256 KiB of audio read; the rest gives EIO.
+    const auto take = disk.getChildFile ("take.wav");
+    ASSERT_TRUE (failing.cutAfter (take, 256 * 1024));
+
+    JobRecorder recorder (core);
+    core.addListener (&recorder);
+    io.setWatchfolderInputDir (disk);
+    watchFolder->setRetryIntervalMs (300);
+    core.setWatchfolderEnabled (true);
+
+    ASSERT_TRUE (waitFor ([this]
+                          { return runs.runsStarted >= 2 && settled(); }));
+    core.setWatchfolderEnabled (false);
+    ASSERT_TRUE (test_support::deliverPosted (5000));
+    core.removeListener (&recorder);
+
+    ASSERT_FALSE (recorder.jobs.empty());
+    const auto& first = recorder.jobs.front();
+    EXPECT_EQ (first->getFailureReason().upToLastOccurrenceOf (" at ", false, false),
+               "reading the audio failed: the file cannot be read any further (Input/output error)");
+    EXPECT_TRUE (first->failedOutsideTheInput());
+    const auto step = first->getFailedStep();
+    EXPECT_EQ (step.step, FailedStep::Step::read);
+    EXPECT_EQ (step.path, take.getFullPathName());
+    EXPECT_EQ (step.errorNumber, EIO);
+
+    const auto lines = toldLines (sink.messages);
+    EXPECT_EQ (countStartingWith (lines, "take.wav was not processed: reading the audio failed: the file cannot be read any further"), 1)
+        << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].contains ("is tried again")) << lines[0];
+    EXPECT_TRUE (take.existsAsFile());
+}
