@@ -328,7 +328,10 @@ bool WatchFolder::offer (const Entry& listed)
     // A FIFO would block the message thread in open() until a writer came: only regular
     // files are offered (the import would refuse anything else too).
     if (!S_ISREG (status.st_mode))
+    {
+        noteLeft (listed, listed.file.getFileName() + " stays in the input folder: not a regular file");
         return false;
+    }
 
     // The job of the file it replaced is still in the list: offered again once it left,
     // and not probed at every listing until then.

@@ -51,7 +51,7 @@
     listed.
 
     Only regular files are offered: a FIFO, device or socket stays where it is, never
-    opened. A file whose path is not UTF-8 by its bytes (PathBytes::isUtf8) is left out of
+    opened (and is told as left, below). A file whose path is not UTF-8 by its bytes (PathBytes::isUtf8) is left out of
     the listing and stays where it is, never opened, moved or deleted: it is named once in
     the log and to the user (one message for those a listing finds first), again only after
     it left the folder and came back. A file of an unsupported type is moved to "Unreadable"

@@ -298,12 +298,12 @@ juce::String placementFailureText (bool copyInputs, const FailedStep& failed, co
         case Step::makeFolder:
             return "the output folder could not be made: " + cause;
         case Step::write:
-        case Step::remove:
         case Step::none:
             break;
     }
 
-    return placed + " could not be put at its output name: " + cause;
+    // No file was touched (the output is one of the inputs, a folder has its name).
+    return placed + (copyInputs ? " could not be copied to its output name: " : " could not be moved to its output name: ") + cause;
 }
 
 /** How the inputs would be copied, or why they must not be: an input whose audio cannot

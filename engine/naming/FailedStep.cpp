@@ -1,36 +1,10 @@
 #include "engine/naming/FailedStep.h"
 
-#include "engine/naming/FileTransfer.h"
 #include "engine/naming/StagingFileName.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
-
-const char* FailedStep::nameOf (Step step) noexcept
-{
-    switch (step)
-    {
-        case Step::read:
-            return "read";
-        case Step::write:
-            return "write";
-        case Step::copy:
-            return "copy";
-        case Step::move:
-            return "move";
-        case Step::sync:
-            return "sync";
-        case Step::makeFolder:
-            return "make folder";
-        case Step::remove:
-            return "delete";
-        case Step::none:
-            break;
-    }
-
-    return "";
-}
 
 juce::File FailedStep::getFolder() const
 {
@@ -44,11 +18,6 @@ juce::File FailedStep::getFolder() const
 bool FailedStep::isSameCause (const FailedStep& other) const
 {
     return step == other.step && errorNumber == other.errorNumber && getFolder() == other.getFolder();
-}
-
-juce::String FailedStep::describeError() const
-{
-    return errorNumber != 0 ? FileTransfer::describeError (errorNumber) : juce::String();
 }
 
 juce::String FailedStep::refusedNameText (const juce::File& folder)

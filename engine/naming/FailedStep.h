@@ -4,10 +4,10 @@
 
 /** A step of reading or placing a job's files that failed for a cause outside the input's
     own content: what the step did, the file or folder it acted on and the system's error
-    number. A job keeps the first one with its failure (ProcessingJob::noteFailure), and the
-    watch folder tells a cause once: two failures are the same cause when their step, folder
-    and error number agree (isSameCause), since the file names differ from try to try (a new
-    pass file, a new staging copy).
+    number. A job keeps the first one with its failure (ProcessingJob::noteFailure), so that
+    a cause can be told once: two failures are the same cause when their step, folder and
+    error number agree (isSameCause), since the file names differ from try to try (a new pass
+    file, a new staging copy).
 
     Thread: a plain value; copy freely. */
 struct FailedStep
@@ -15,14 +15,13 @@ struct FailedStep
     /** What was being done. */
     enum class Step
     {
-        none,       ///< nothing failed
-        read,       ///< reading a file (an input on a share, a file being copied)
-        write,      ///< writing a new file (a pass file, an output's staging copy)
-        copy,       ///< copying a file beside its output
-        move,       ///< renaming a finished file onto its output name
-        sync,       ///< putting a file or a folder's entries on the disk
-        makeFolder, ///< making an output folder
-        remove      ///< deleting a file
+        none,      ///< nothing failed
+        read,      ///< reading a file (an input on a share, a file being copied)
+        write,     ///< writing a pass file
+        copy,      ///< copying a file beside its output
+        move,      ///< renaming a finished file onto its output name
+        sync,      ///< putting a file or a folder's entries on the disk
+        makeFolder ///< making an output folder
     };
 
     Step step = Step::none;
@@ -43,20 +42,13 @@ struct FailedStep
     /** Whether a step failed. */
     bool failed() const noexcept { return step != Step::none; }
 
-    /** The step in a word: "read", "write", "copy", "move", "sync", "make folder",
-        "delete"; "" for none. */
-    static const char* nameOf (Step step) noexcept;
-
     /** The folder the step acted in: path's parent, or path itself for makeFolder and for
         a sync of a folder (folderStep). */
     juce::File getFolder() const;
 
     /** Whether both failed in the same step, in the same folder, with the same error
-        number: what the watch folder tells once. */
+        number: one cause, to be told once. */
     bool isSameCause (const FailedStep& other) const;
-
-    /** The system's words for the error number ("Input/output error"); "" for 0. */
-    juce::String describeError() const;
 
     /** The text of a refused name: "the disk of <folder> does not accept this name (too
         long, or characters such as : ? * \" < > | or a trailing dot or space)". */

@@ -267,6 +267,10 @@ TEST_F (WatchFolderCore, AFifoIsPassedOverUnopenedAndTheOtherFilesGoOn)
     EXPECT_FALSE (fifo.wasOpened());
     EXPECT_TRUE (fifo.getFile().exists());
     EXPECT_EQ (core.getNumJobs(), 0);
+
+    // Left where it is, it is told once, however many listings saw it.
+    ASSERT_EQ (sink.messages.size(), 1u);
+    EXPECT_EQ (sink.messages[0].message, "x.wav stays in the input folder: not a regular file");
 }
 
 // JUCE's listing names a file by its decoded name: a Latin-1 name's valid WAV went to
