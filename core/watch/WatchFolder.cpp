@@ -49,10 +49,7 @@ FolderListing::Entry versionOf (const juce::File& file, const struct stat& statu
 {
     FolderListing::Entry entry;
     entry.file = file;
-    entry.sizeBytes = (juce::int64)status.st_size;
-    entry.modifiedMs = (juce::int64)status.st_mtim.tv_sec * 1000 + (juce::int64)status.st_mtim.tv_nsec / 1000000;
-    entry.device = (juce::uint64)status.st_dev;
-    entry.inode = (juce::uint64)status.st_ino;
+    entry.version = FileVersion::of (status);
     entry.isRegular = S_ISREG (status.st_mode);
     return entry;
 }
