@@ -83,10 +83,12 @@ public:
         virtual void stop() = 0;
 
         /** A watch-folder job failed and left the list; its inputs that still exist stay.
-            @param outsideTheInput  as ProcessingJob::failedOutsideTheInput */
-        virtual void watchJobFailed (const juce::StringArray& inputFiles, const juce::String& reason, bool outsideTheInput)
+            @param outsideTheInput  as ProcessingJob::failedOutsideTheInput
+            @param failedStep       as ProcessingJob::getFailedStep (none when not known) */
+        virtual void watchJobFailed (const juce::StringArray& inputFiles, const juce::String& reason, bool outsideTheInput,
+                                     const FailedStep& failedStep)
         {
-            juce::ignoreUnused (inputFiles, reason, outsideTheInput);
+            juce::ignoreUnused (inputFiles, reason, outsideTheInput, failedStep);
         }
     };
 

@@ -110,17 +110,37 @@ void Peer::addTable()
 }
 
 //==============================================================================
+bool Peer::isOverlayShown() const
+{
+    return overlay != nullptr && overlay->getParentComponent() == this;
+}
+
 void Peer::showOverlay (std::unique_ptr<OverlayContainer::Content> content)
 {
     if (content == nullptr)
         return;
 
+    // A question is answered first; the message it covers is shown again after it.
+    if (shownMessage.has_value() && isOverlayShown())
+        waitingMessages.push_front (*shownMessage);
+
+    shownMessage.reset();
+    placeOverlay (std::move (content));
+}
+
+void Peer::placeOverlay (std::unique_ptr<OverlayContainer::Content> content)
+{
     // Closing only takes the container off the screen; it stays owned until the next one.
+    // The next message follows once the click that closed it has returned: its dialog is
+    // still running then, and showing another deletes it.
     auto container = std::make_unique<OverlayContainer> (std::move (content),
                                                          [this]
                                                          {
                                                              if (overlay != nullptr)
                                                                  removeChildComponent (overlay.get());
+
+                                                             shownMessage.reset();
+                                                             postNextMessage();
                                                          });
     overlay = std::move (container);
     addAndMakeVisible (*overlay);
@@ -128,13 +148,37 @@ void Peer::showOverlay (std::unique_ptr<OverlayContainer::Content> content)
     resized();
 }
 
+void Peer::postNextMessage()
+{
+    if (!waitingMessages.empty())
+        juce::MessageManager::callAsync ([peer = juce::Component::SafePointer<Peer> (this)]
+                                         {
+                                             if (peer != nullptr)
+                                                 peer->showNextMessage(); });
+}
+
+void Peer::showNextMessage()
+{
+    if (isOverlayShown() || waitingMessages.empty())
+        return;
+
+    shownMessage = waitingMessages.front();
+    waitingMessages.pop_front();
+    placeOverlay (createMessageDialog (*shownMessage));
+}
+
 void Peer::setPreferencesPanel (std::unique_ptr<juce::Component> panel)
 {
     // A dialog still shown answers what came before (the refusal of the last "OK", say).
     // The new panel would cover it, and it would show again, as if new, once the panel
-    // closes: it is closed as its own button would close it.
+    // closes: it is closed as its own button would close it. Messages still waiting follow
+    // over the panel.
     if (panel != nullptr && overlay != nullptr)
+    {
         removeChildComponent (overlay.get());
+        shownMessage.reset();
+        postNextMessage();
+    }
 
     preferencesPanel = std::move (panel);
 
@@ -146,7 +190,8 @@ void Peer::setPreferencesPanel (std::unique_ptr<juce::Component> panel)
 
 void Peer::showMessage (const DialogMessage& message)
 {
-    showOverlay (createMessageDialog (message));
+    waitingMessages.push_back (message);
+    showNextMessage();
 }
 
 void Peer::coreChanged (int code)

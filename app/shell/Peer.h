@@ -14,7 +14,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <deque>
 #include <memory>
+#include <optional>
 
 namespace sonorell
 {
@@ -29,6 +31,12 @@ namespace sonorell
     top, min (H, lh + 8) high; the menu bar at (20, 4) beside the logo switcher at the right;
     the table frame 20 pixels below the band down to 20 pixels above the bottom; the overlay
     over everything; the preferences panel 600 x 450 in the middle.
+
+    Messages (showMessage: the Core's, the watch folder's, the reports') never cover one
+    another: one that arrives while a dialog is shown waits, and the waiting ones are shown
+    one at a time in the order they came, each once the dialog before it closed. A question
+    or warning shown through showOverlay (the quit question, the Preferences' own checks)
+    is shown at once; a message it covers waits again, first in line.
 
     Thread: message thread. */
 class Peer : public juce::Component,
@@ -60,8 +68,12 @@ public:
 
     //==============================================================================
     // OverlayHost
+    /** Shows the content at once, in place of the overlay shown (deleted with its content);
+        a message it replaces waits to be shown again, first in line (see the class comment).
+        A null pointer does nothing. */
     void showOverlay (std::unique_ptr<OverlayContainer::Content> content) override;
-    /** As OverlayHost's; a panel that arrives also closes the dialog shown in the overlay. */
+    /** As OverlayHost's; a panel that arrives also closes the dialog shown in the overlay
+        (seen already); messages still waiting are then shown over the panel. */
     void setPreferencesPanel (std::unique_ptr<juce::Component> panel) override;
     Core* getCore() override { return &core; }
 
@@ -72,8 +84,12 @@ public:
     juce::Component* getPreferencesPanel() const noexcept { return preferencesPanel.get(); }
 
     //==============================================================================
-    /** Shows the message as a message dialog in the overlay. */
+    /** Shows the message as a message dialog in the overlay, or, while a dialog is shown,
+        keeps it to be shown after the messages waiting before it (see the class comment). */
     void showMessage (const DialogMessage& message) override;
+
+    /** The messages waiting to be shown, first the next. */
+    const std::deque<DialogMessage>& getWaitingMessages() const noexcept { return waitingMessages; }
 
     /** Code 2 refreshes the commands' enabled states; other codes do nothing. */
     void coreChanged (int code) override;
@@ -137,6 +153,10 @@ private:
     void performClearJobStates();
     void performToggleInputOutputValues();
     bool canCreateSummaryReport() const;
+    bool isOverlayShown() const;
+    void placeOverlay (std::unique_ptr<OverlayContainer::Content> content);
+    void showNextMessage();
+    void postNextMessage();
 
     Core& core;
     juce::Component::SafePointer<juce::Component> window;
@@ -155,6 +175,8 @@ private:
     ComponentSwitcher componentSwitcher;
     std::unique_ptr<OverlayContainer> overlay;
     std::unique_ptr<juce::Component> preferencesPanel;
+    std::deque<DialogMessage> waitingMessages;
+    std::optional<DialogMessage> shownMessage; // the message the overlay shows, while shown
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Peer)
 };

@@ -586,6 +586,28 @@ juce::String ProcessingJob::getFailureReason() const
     return failureReason;
 }
 
+void ProcessingJob::noteFailure (const juce::String& reason, const FailedStep& step)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (failureReason.isEmpty())
+        {
+            failureReason = reason;
+            failureOutsideTheInput = true;
+            failedStep = step;
+        }
+    }
+
+    setErrorsOccured();
+}
+
+FailedStep ProcessingJob::getFailedStep() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return failedStep;
+}
+
 bool ProcessingJob::failedOutsideTheInput() const
 {
     const std::lock_guard<std::mutex> guard (lock);
@@ -630,6 +652,7 @@ void ProcessingJob::reset()
         const std::lock_guard<std::mutex> guard (lock);
         failureReason.clear();
         failureOutsideTheInput = false;
+        failedStep = {};
         reportError.clear();
     }
 

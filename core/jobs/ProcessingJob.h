@@ -434,6 +434,15 @@ public:
                                 report could not be written), so the same input may pass later */
     void noteFailure (const juce::String& reason, bool outsideTheInput = false);
 
+    /** As noteFailure for a cause outside the input, keeping the step that failed with it
+        (getFailedStep). A step whose name the disk refuses (FailedStep::nameRefused) is
+        outside the input too, but trying the same name again fails the same way. */
+    void noteFailure (const juce::String& reason, const FailedStep& failedStep);
+
+    /** The step kept with the failure by noteFailure; none when the failure named no step
+        (or lies in the input). Thread: any. */
+    FailedStep getFailedStep() const;
+
     /** The reason kept by noteFailure; empty when none was given. Thread: any. */
     juce::String getFailureReason() const;
 
@@ -507,6 +516,7 @@ private:
     std::atomic<bool> passedOverForEarlierFailure{false};
     juce::String failureReason;          // under lock
     bool failureOutsideTheInput = false; // under lock
+    FailedStep failedStep;               // under lock
     juce::String reportError;            // under lock
     juce::String inputDamage;            // under lock
     std::atomic<bool> watchFolderJob{false};

@@ -3,6 +3,7 @@
 #include "engine/naming/PathBytes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include <dirent.h>
@@ -16,6 +17,9 @@ FolderListing FolderListing::read (const juce::File& folder, Cost* cost)
     const auto folderPath = folder.getFullPathName();
     auto* dir = ::opendir (folderPath.toRawUTF8());
     ++spent.folderReads;
+
+    if (dir == nullptr)
+        listing.folderError = errno;
 
     if (dir != nullptr)
     {

@@ -51,4 +51,5 @@ public:
     std::vector<Entry> entries; ///< sorted by comesBefore
     juce::StringArray pathsNotUtf8;
     bool complete = false;
+    int folderError = 0; ///< errno when the folder could not be opened (missing, not readable); else 0
 };

@@ -1,6 +1,7 @@
 #include "core/watch/WatchFolder.h"
 
 #include "engine/naming/CreateFolder.h"
+#include "engine/naming/FileTransfer.h"
 #include "engine/naming/PathBytes.h"
 
 #include <algorithm>
@@ -43,6 +44,16 @@ bool moveToUnreadable (const juce::File& file, const juce::File& outputFolder)
     return file.moveFileTo (target);
 }
 
+/** The version of a file as a listing describes it, from its status. */
+FolderListing::Entry versionOf (const juce::File& file, const struct stat& status)
+{
+    FolderListing::Entry entry;
+    entry.file = file;
+    entry.version = FileVersion::of (status);
+    entry.isRegular = S_ISREG (status.st_mode);
+    return entry;
+}
+
 juce::int64 watchClockMs()
 {
     return (juce::int64)juce::Time::getMillisecondCounterHiRes();
@@ -81,7 +92,7 @@ public:
             if (threadShouldExit())
                 return;
 
-            if (scan.complete)
+            if (scan.complete || scan.folderError != 0)
                 owner.post (std::move (scan));
 
             wait (interval);
@@ -125,6 +136,12 @@ void WatchFolder::start()
     }
 
     stagingSweeper.sweep ({IOProvider::getWatchfolderOutputDir(), IOProvider::getWatchfolderNonCompliantDir()});
+
+    // A folder told as missing is told again only as another folder.
+    if (inputFolder != listedFolder)
+        inputFolderError = 0;
+
+    listedFolder = inputFolder;
 
     // A new thread lists the folder as it is now set.
     stop();
@@ -190,7 +207,12 @@ void WatchFolder::handleAsyncUpdate()
     }
 
     if (scan.has_value() && isWatching())
-        lookAt (*scan);
+    {
+        lookAtFolderError (scan->folderError);
+
+        if (scan->complete)
+            lookAt (*scan);
+    }
 
     offerSome();
 }
@@ -215,6 +237,9 @@ void WatchFolder::lookAt (const WatchScanner::Scan& scan)
 
     for (auto it = failures.begin(); it != failures.end();)
         it = isListed (it->first) ? std::next (it) : failures.erase (it);
+
+    for (auto it = leftTold.begin(); it != leftTold.end();)
+        it = isListed (it->first) ? std::next (it) : leftTold.erase (it);
 
     // An input whose job failed for a cause outside it is offered again once its time came.
     const auto now = watchClockMs();
@@ -252,6 +277,8 @@ void WatchFolder::offerSome()
 
     if (imported)
         core.startProcessing (false);
+
+    tellLeftFiles();
 
     // The rest in the next callbacks. A timer, since on Linux the message queue is drained
     // whole before the window's events are read: a message posted again and again would
@@ -295,7 +322,10 @@ bool WatchFolder::offer (const Entry& listed)
     // A FIFO would block the message thread in open() until a writer came: only regular
     // files are offered (the import would refuse anything else too).
     if (!S_ISREG (status.st_mode))
+    {
+        noteLeft (listed, listed.file.getFileName() + " stays in the input folder: not a regular file");
         return false;
+    }
 
     // The job of the file it replaced is still in the list: offered again once it left,
     // and not probed at every listing until then.
@@ -306,9 +336,20 @@ bool WatchFolder::offer (const Entry& listed)
     }
 
     const auto error = core.importFiles (listed.file, true, -1, true);
+    const auto cause = error.getDescription() + (error.getDetailText().isNotEmpty() ? " (" + error.getDetailText() + ")" : juce::String());
+    const auto name = listed.file.getFileName();
 
     if (error.getCode() == ImportError::unsupportedFileType)
-        moveToUnreadable (listed.file, IOProvider::getWatchfolderOutputDir());
+    {
+        if (moveToUnreadable (listed.file, IOProvider::getWatchfolderOutputDir()))
+            noteLeft (listed, name + " was moved to \"" + unreadableFolderName + "\": " + cause);
+        else
+            noteLeft (listed, name + " stays in the input folder: " + cause + "; it could not be moved to \"" + unreadableFolderName + "\" in the output folder");
+    }
+    else if (error.isError() && error.getCode() != ImportError::fileExistsAlready && error.getCode() != ImportError::fileDoesNotExist)
+    {
+        noteLeft (listed, name + " stays in the input folder: " + cause);
+    }
 
     // Listed meanwhile by another import: offered again too.
     if (error.getCode() == ImportError::fileExistsAlready)
@@ -318,11 +359,27 @@ bool WatchFolder::offer (const Entry& listed)
     return !error.isError();
 }
 
-void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juce::String& reason, bool outsideTheInput)
+void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juce::String& reason, bool outsideTheInput,
+                                  const FailedStep& failedStep)
 {
-    // A file refused for its own content stays until it changes, as the worker's log says.
-    if (!outsideTheInput)
+    // A file refused for its own content, or whose output name the disk refuses, stays until
+    // it changes: trying it again would fail the same way.
+    if (!outsideTheInput || failedStep.nameRefused)
+    {
+        for (const auto& path : inputFiles)
+        {
+            struct stat status;
+
+            if (!juce::File::isAbsolutePath (path) || ::stat (path.toRawUTF8(), &status) != 0)
+                continue;
+
+            failures.erase (path);
+            noteLeft (versionOf (juce::File (path), status), juce::File (path).getFileName() + " was not processed: " + reason + ". It stays in the input folder until it changes.");
+        }
+
+        tellLeftFiles();
         return;
+    }
 
     const auto retryAt = watchClockMs() + retryIntervalMs;
 
@@ -369,6 +426,47 @@ void WatchFolder::tellAboutNamesNotUtf8 (const juce::StringArray& refusedPaths)
     tellUser ("These files stay in the input folder unprocessed, since their names are not UTF-8 "
               "(rename them to have them processed):\n" +
               newNames.joinIntoString ("\n"));
+}
+
+void WatchFolder::noteLeft (const Entry& version, const juce::String& line)
+{
+    const auto path = version.file.getFullPathName();
+
+    if (const auto told = leftTold.find (path); told != leftTold.end() && told->second.sameVersionAs (version))
+        return;
+
+    leftTold[path] = version;
+    leftToTell.add (line);
+}
+
+void WatchFolder::tellLeftFiles()
+{
+    if (leftToTell.isEmpty())
+        return;
+
+    for (const auto& line : leftToTell)
+        juce::Logger::writeToLog (juce::String (messageTitle) + ": " + line);
+
+    const auto text = leftToTell.size() == 1 ? leftToTell[0] : "These files were not processed:\n" + leftToTell.joinIntoString ("\n");
+    leftToTell.clear();
+
+    if (core.getMessageSink() != nullptr)
+        tellUser (text);
+}
+
+void WatchFolder::lookAtFolderError (int error)
+{
+    if (error == inputFolderError)
+        return;
+
+    const auto folder = listedFolder.getFullPathName();
+    const auto text = error != 0 ? "The input folder " + folder + " cannot be listed: " + FileTransfer::describeError (error) + ". Files put there are processed once it can be listed again."
+                                 : "The input folder " + folder + " can be listed again: its files are processed.";
+    inputFolderError = error;
+    juce::Logger::writeToLog (juce::String (messageTitle) + ": " + text);
+
+    if (core.getMessageSink() != nullptr)
+        tellUser (text);
 }
 
 void WatchFolder::tellUser (const juce::String& text) const

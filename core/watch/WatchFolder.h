@@ -39,10 +39,19 @@
     replaced) is offered again at the next listing. An input whose job failed for a cause
     outside the file (an output or pass file could not be written, ProcessingJob::
     failedOutsideTheInput) is told once, naming the file and the cause, and offered again
-    every retryIntervalMs (60 s) while it stays; the same cause is not told again.
+    every retryIntervalMs (60 s) while it stays; the same cause is not told again. An output
+    name the disk refuses (FailedStep::nameRefused) fails the same way on every try: it is
+    told as a file left in the folder, below, and not tried again until the file changes.
+
+    Every file the watch folder leaves in its input (the import refused it, or its job failed
+    for the file's own content or a refused output name) or moves to "Unreadable" is told
+    once per version, in the log and to the user, with its name and cause; the files one
+    turn of offers leaves are told in one message. An input folder that cannot be listed
+    (missing, not readable) is told once with the system's cause, and again once it can be
+    listed.
 
     Only regular files are offered: a FIFO, device or socket stays where it is, never
-    opened. A file whose path is not UTF-8 by its bytes (PathBytes::isUtf8) is left out of
+    opened (and is told as left, below). A file whose path is not UTF-8 by its bytes (PathBytes::isUtf8) is left out of
     the listing and stays where it is, never opened, moved or deleted: it is named once in
     the log and to the user (one message for those a listing finds first), again only after
     it left the folder and came back. A file of an unsupported type is moved to "Unreadable"
@@ -87,7 +96,8 @@ public:
     void stop() override;
 
     /** Told by the Core when a watch-folder job failed; see the class comment. */
-    void watchJobFailed (const juce::StringArray& inputFiles, const juce::String& reason, bool outsideTheInput) override;
+    void watchJobFailed (const juce::StringArray& inputFiles, const juce::String& reason, bool outsideTheInput,
+                         const FailedStep& failedStep) override;
 
     /** Whether the folder is being watched. */
     bool isWatching() const noexcept { return listingThread != nullptr; }
@@ -140,6 +150,9 @@ private:
     bool offer (const Entry& entry);
     void tellAboutNamesNotUtf8 (const juce::StringArray& refusedPaths);
     void tellUser (const juce::String& text) const;
+    void noteLeft (const Entry& version, const juce::String& line);
+    void tellLeftFiles();
+    void lookAtFolderError (int error);
 
     Core& core;
     std::unique_ptr<ListingThread> listingThread;
@@ -152,6 +165,10 @@ private:
     std::map<juce::String, Entry> offeredFiles; // by full path: the version last offered
     std::map<juce::String, Failure> failures;   // by full path
     std::set<std::string> namesNotUtf8Told;     // paths' bytes: the files left out and named
+    std::map<juce::String, Entry> leftTold;     // by full path: the version told as left or moved
+    juce::StringArray leftToTell;               // lines of files left, told at the end of a turn
+    juce::File listedFolder;                    // the input folder of the last start
+    int inputFolderError = 0;                   // the errno told for the input folder; 0: it lists
     int intervalMs = rescanIntervalMs;
     int incompleteSettleMs = defaultIncompleteSettleMs;
     int retryIntervalMs = defaultRetryIntervalMs;

@@ -15,6 +15,7 @@ WatchScanner::Scan WatchScanner::next (juce::int64 nowMs, FolderListing::Cost* c
     Scan scan;
     scan.pathsNotUtf8 = std::move (listing.pathsNotUtf8);
     scan.complete = listing.complete;
+    scan.folderError = listing.folderError;
 
     if (!listing.complete)
         return scan;

@@ -36,6 +36,7 @@ public:
         std::vector<Listed> files; ///< in FolderListing's order
         juce::StringArray pathsNotUtf8;
         bool complete = false;
+        int folderError = 0; ///< errno when the folder could not be listed; else 0
     };
 
     /** @param incompleteSettleMs  how long a file whose container claims more than it holds

@@ -34,14 +34,15 @@ struct InputCopies
     std::vector<std::pair<juce::File, ContainerLayout>> fixed; ///< inputs written as their checked file
 
     /** Writes the copy of one input: its checked file where it has one, else its bytes.
-        @returns ok, or why the copy is not whole (the system's words for a file error). */
-    juce::Result write (const juce::File& input, const juce::File& copy) const
+        @returns ok, or why the copy is not whole (the system's words for a file error, whose
+                 step and error number go to failure where known). */
+    juce::Result write (const juce::File& input, const juce::File& copy, FailedStep* failure) const
     {
         for (const auto& [file, layout] : fixed)
             if (file == input)
                 return wholeCopy (layout.writeCheckedCopy (input, copy), input, copy, layout.getCheckedLength());
 
-        return wholeCopy (FileTransfer::copy (input, copy), input, copy, input.getSize());
+        return wholeCopy (FileTransfer::copy (input, copy, failure), input, copy, input.getSize());
     }
 
     static juce::Result wholeCopy (const juce::Result& written, const juce::File& input, const juce::File& copy, juce::int64 expectedBytes)
@@ -257,8 +258,8 @@ juce::Result writeIntoWatchOutput (ProcessingJob& current, AudioFileLocationSet&
 }
 
 /** Puts the entries of the folders holding the files on the disk (FileTransfer::syncFolder).
-    @returns ok, or the first failure, naming the folder. */
-juce::Result syncFoldersOf (const juce::StringArray& files)
+    @returns ok, or the first failure, naming the folder (its step in failure). */
+juce::Result syncFoldersOf (const juce::StringArray& files, FailedStep& failure)
 {
     juce::StringArray folders;
 
@@ -266,10 +267,43 @@ juce::Result syncFoldersOf (const juce::StringArray& files)
         folders.addIfNotAlreadyThere (juce::File (path).getParentDirectory().getFullPathName());
 
     for (const auto& folder : folders)
-        if (const auto synced = FileTransfer::syncFolder (juce::File (folder)); synced.failed())
+        if (const auto synced = FileTransfer::syncFolder (juce::File (folder), &failure); synced.failed())
             return juce::Result::fail (folder + ": " + synced.getErrorMessage());
 
     return juce::Result::ok();
+}
+
+/** Why a job's outputs could not be put in place, by the step that failed: what was placed
+    (the input's copy or the finished pass file), what was done to it and the cause. A name
+    the output's disk refuses is told with the output's name. */
+juce::String placementFailureText (bool copyInputs, const FailedStep& failed, const juce::String& cause)
+{
+    using Step = FailedStep::Step;
+
+    if (failed.nameRefused)
+        return "the output " + juce::File (failed.path).getFileName() + " could not be written: " + FailedStep::refusedNameText (failed.getFolder());
+
+    const juce::String placed = copyInputs ? "the input" : "the finished file";
+
+    switch (failed.step)
+    {
+        case Step::read:
+            return placed + " could not be read for its copy: " + cause;
+        case Step::copy:
+            return placed + " could not be copied to its output name: " + cause;
+        case Step::sync:
+            return (copyInputs ? juce::String ("the copy of the input") : placed) + " could not be synced to the disk: " + cause;
+        case Step::move:
+            return (copyInputs ? juce::String ("the copy of the input") : placed) + " could not be moved to its output name: " + cause;
+        case Step::makeFolder:
+            return "the output folder could not be made: " + cause;
+        case Step::write:
+        case Step::none:
+            break;
+    }
+
+    // No file was touched (the output is one of the inputs, a folder has its name).
+    return placed + (copyInputs ? " could not be copied to its output name: " : " could not be moved to its output name: ") + cause;
 }
 
 /** How the inputs would be copied, or why they must not be: an input whose audio cannot
@@ -1202,7 +1236,7 @@ bool Worker::writeOutputs()
         // The writers are complete only once closed (the header and any pad byte).
         if (auto r = closeSinkFiles (sink); r.failed())
         {
-            failJob (r.getErrorMessage(), true);
+            failJob (r.getErrorMessage(), passFileFailure());
             return false;
         }
     }
@@ -1239,8 +1273,8 @@ bool Worker::writeOutputs()
     }
 
     const auto expectedSizes = copyInputs ? copies->sizes : fileSizesOf (locations.getTemporaryFiles());
-    const auto writeCopy = [&copies] (const juce::File& input, const juce::File& copy)
-    { return copies->write (input, copy); };
+    const auto writeCopy = [&copies] (const juce::File& input, const juce::File& copy, FailedStep* failure)
+    { return copies->write (input, copy, failure); };
 
     // A written output is WAV data and is named so, whatever the input was; a copy takes
     // the input's extension (copyInputsToOutputs sets it).
@@ -1270,7 +1304,7 @@ bool Worker::writeOutputs()
         if (nameTaken)
             failJob ("the output " + juce::File (locations.getOutputFile()).getFileName() + " would replace the input of another job", true);
         else
-            failJob ((copyInputs ? "the input could not be copied to its output name: " : "the finished file could not be moved to its output name: ") + written.getErrorMessage(), true);
+            failJob (placementFailureText (copyInputs, locations.getPlacementFailure(), written.getErrorMessage()), locations.getPlacementFailure());
 
         return false;
     }
@@ -1302,9 +1336,12 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
 
     // The outputs' names must be on the disk before the inputs leave it: after a power cut
     // the deletion could be there and the rename not.
-    if (const auto synced = syncFoldersOf (outputs); synced.failed())
+    // A folder that cannot be synced is the disk's fault, not the input's: tried again.
+    FailedStep syncFailure;
+
+    if (const auto synced = syncFoldersOf (outputs, syncFailure); synced.failed())
     {
-        failJob ("the output folder could not be synced: " + synced.getErrorMessage());
+        failJob ("the output folder could not be synced: " + synced.getErrorMessage(), syncFailure);
         return;
     }
 
@@ -1369,7 +1406,12 @@ bool Worker::sourceFailed()
         return false;
 
     missingReason = MissingOutput::unreadableInput;
-    failJob (fileSource->getResult().getErrorMessage());
+
+    if (const auto& fault = fileSource->getReadFault(); fault.failed())
+        failJob (fileSource->getResult().getErrorMessage(), fault);
+    else
+        failJob (fileSource->getResult().getErrorMessage());
+
     return true;
 }
 
@@ -1380,8 +1422,14 @@ bool Worker::sinkFailed()
     if (fileSink == nullptr || fileSink->getResult().wasOk())
         return false;
 
-    failJob (fileSink->getResult().getErrorMessage(), true);
+    failJob (fileSink->getResult().getErrorMessage(), passFileFailure());
     return true;
+}
+
+FailedStep Worker::passFileFailure() const
+{
+    const auto passFiles = job.load()->getLocations().getTemporaryFiles();
+    return FailedStep::of (FailedStep::Step::write, juce::File (passFiles.isEmpty() ? juce::String() : passFiles[0]), 0);
 }
 
 void Worker::notifyPassFinished()
@@ -1395,6 +1443,15 @@ void Worker::failJob (const juce::String& reason, bool outsideTheInput)
     if (auto* current = job.load())
     {
         current->noteFailure (reason, outsideTheInput);
+        juce::Logger::writeToLog ("Worker: " + current->getJobName() + ": " + reason);
+    }
+}
+
+void Worker::failJob (const juce::String& reason, const FailedStep& failedStep)
+{
+    if (auto* current = job.load())
+    {
+        current->noteFailure (reason, failedStep);
         juce::Logger::writeToLog ("Worker: " + current->getJobName() + ": " + reason);
     }
 }

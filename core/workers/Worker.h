@@ -162,6 +162,12 @@ private:
                                 folder offers such an input again) */
     void failJob (const juce::String& reason, bool outsideTheInput = false);
 
+    /** Fails the job for a step outside the input (ProcessingJob::noteFailure). */
+    void failJob (const juce::String& reason, const FailedStep& failedStep);
+
+    /** A failed write of the job's pass file (its first), for a failure of the output sink. */
+    FailedStep passFileFailure() const;
+
     std::atomic<WorkerListener*> listener{nullptr};
     std::atomic<ProcessingJob*> job{nullptr};
     std::atomic<juce::int64> startTime{0};

@@ -61,6 +61,7 @@ void AudioFileSource::setPosition (juce::int64 frame)
 void AudioFileSource::onPrepare()
 {
     result = juce::Result::ok();
+    readFault = {};
     setPosition (streamInfo.startPosition);
 }
 
@@ -172,7 +173,15 @@ bool AudioFileSource::noteChangedFile (const juce::AudioFormatReader& source)
 
     if (result.wasOk())
     {
+        // The file as it was opened, read short: the disk or share failed, not the file.
+        const auto now = stream->getCurrentVersion();
+        const bool unchanged = now.has_value() && *now == stream->getOpenedVersion();
+
+        if (unchanged)
+            readFault = FailedStep::of (FailedStep::Step::read, stream->getFile(), stream->getReadError());
+
         const auto what = stream->getReadError() != 0 ? "the file cannot be read any further (" + juce::String (std::strerror (stream->getReadError())) + ")"
+                          : unchanged                 ? juce::String ("a read ended early, though the file is as it was opened")
                                                       : juce::String ("the file ends earlier than when it was opened");
         result = juce::Result::fail ("reading the audio failed: " + what + " at " + formatStreamTime (position, streamInfo.sampleRate));
     }

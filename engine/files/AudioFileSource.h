@@ -2,6 +2,7 @@
 
 #include "engine/chain/BlockProducer.h"
 #include "engine/files/FileVersion.h"
+#include "engine/naming/FailedStep.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -90,6 +91,12 @@ public:
         finite number" and its time). */
     juce::Result getResult() const { return result; }
 
+    /** The read of getResult() that failed while its file was still the version opened (a
+        read that ended early or gave an error on a file nobody changed: the disk or share
+        failed, not the file): step read, the file and the error number (0 for a read that
+        only came up short). None for every other result. Thread: as getResult. */
+    const FailedStep& getReadFault() const noexcept { return readFault; }
+
 protected:
     void onPrepare() override;
 
@@ -137,6 +144,7 @@ protected:
     juce::File file;
     juce::int64 position = 0;
     juce::Result result = juce::Result::ok();
+    FailedStep readFault;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioFileSource)
 };

@@ -5,6 +5,7 @@
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/FolderWalk.h"
 #include "engine/files/TrackedFileInputStream.h"
+#include "engine/naming/FileTransfer.h"
 #include "engine/naming/IOProvider.h"
 #include "engine/naming/PathBytes.h"
 
@@ -90,8 +91,14 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
 
     // The reader keeps the file as it opened it, and its version (see TrackedFileInputStream).
     std::unique_ptr<juce::AudioFormatReader> reader;
-    if (auto stream = TrackedFileInputStream::open (file))
-        reader.reset (format->createReaderFor (stream.release(), true));
+    auto stream = std::make_unique<TrackedFileInputStream> (file);
+
+    // A file that cannot be opened (no permission, gone) is refused with the system's reason:
+    // nothing of its format is known.
+    if (!stream->openedOk())
+        return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, FileTransfer::describeError (stream->getOpenError()));
+
+    reader.reset (format->createReaderFor (stream.release(), true));
 
     if (reader == nullptr)
     {

@@ -18,7 +18,9 @@ enum class CompressedTags
     - No format for the extension: code 3, fileText = the full path.
     - Not a regular file (a FIFO, device or socket, which are never opened: a FIFO would
       block): code 3, fileText = the file name, detail "not a regular file".
-    - The format cannot open the file (missing, unreadable, corrupt header): code 3,
+    - The file cannot be opened (missing, no permission): code 3, fileText = the file name,
+      detail the system's reason ("Permission denied").
+    - The format cannot open the file (corrupt header): code 3,
       fileText = the file name; a WAV or AIFF file without audio data, or with none in
       whole frames, gets the detail "the file holds no audio data".
     - WAV whose bits per sample are not a multiple of 8, or 64 and more: code 5,

@@ -34,7 +34,8 @@ struct FileProbeError
     juce::String fileText;
 
     /** Detail text: why a file the format takes was refused ("not a regular file", "the
-        file holds no audio data"); empty in every other error. */
+        file holds no audio data", the system's reason a file could not be opened such as
+        "Permission denied"); empty in every other error. */
     juce::String detail;
 
     /** True when the probe refused the file (a code other than 0 or a file text). */

@@ -18,12 +18,16 @@ TrackedFileInputStream::TrackedFileInputStream (const juce::File& fileToOpen)
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 
     if (fd < 0)
+    {
+        openError = errno;
         return;
+    }
 
     struct stat status;
 
     if (::fstat (fd, &status) != 0 || !S_ISREG (status.st_mode))
     {
+        openError = ::fstat (fd, &status) != 0 ? errno : EINVAL;
         ::close (fd);
         return;
     }

@@ -35,6 +35,10 @@ public:
 
     bool openedOk() const noexcept { return descriptor >= 0; }
 
+    /** Why the file did not open: the error number of open or fstat (EACCES, ENOENT ...), or
+        EINVAL for a file that is not a regular file; 0 when it opened. */
+    int getOpenError() const noexcept { return openError; }
+
     /** The file as it was named when opened. */
     const juce::File& getFile() const noexcept { return file; }
 
@@ -73,6 +77,7 @@ private:
     juce::int64 position = 0;
     juce::int64 earlyEnd = -1;
     int readError = 0;
+    int openError = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackedFileInputStream)
 };

@@ -91,9 +91,17 @@ juce::Result moveFailure (int error)
     return juce::Result::fail (FileTransfer::describeError (error));
 }
 
+/** Keeps a failure of a step on target's name, marked as a refused name where the disk
+    refuses it (FailedStep::nameRefusedBy of named, the name the step made). */
+void noteNameStep (FailedStep& failed, FailedStep::Step step, const juce::File& target, const juce::File& named, int error)
+{
+    failed = FailedStep::of (step, target, error);
+    failed.nameRefused = FailedStep::nameRefusedBy (named, error);
+}
+
 // Why source cannot be placed at target, before anything is written; nameTaken set when
 // target is a folder that may not be replaced.
-juce::Result checkPlacement (const juce::File& source, const juce::File& target, bool replaceExisting, bool& nameTaken)
+juce::Result checkPlacement (const juce::File& source, const juce::File& target, bool replaceExisting, bool& nameTaken, FailedStep& failed)
 {
     if (source == juce::File())
         return juce::Result::fail ("no file to place");
@@ -110,7 +118,12 @@ juce::Result checkPlacement (const juce::File& source, const juce::File& target,
         return juce::Result::fail ("a folder has the output's name");
     }
 
-    return createFolder (target.getParentDirectory());
+    auto made = createFolder (target.getParentDirectory());
+
+    if (made.failed())
+        failed = FailedStep::of (FailedStep::Step::makeFolder, target.getParentDirectory(), 0);
+
+    return made;
 }
 
 // Copies source onto target (through writeCopy when given) so that target holds either the
@@ -118,16 +131,26 @@ juce::Result checkPlacement (const juce::File& source, const juce::File& target,
 // renamed into place (an atomic replacement within one folder). Without replaceExisting an
 // existing target is kept and nameTaken set.
 juce::Result copyIntoPlace (const juce::File& source, const juce::File& target, bool replaceExisting, bool& nameTaken,
-                            const AudioFileLocationSet::CopyWriter& writeCopy)
+                            const AudioFileLocationSet::CopyWriter& writeCopy, FailedStep& failed)
 {
-    if (auto checked = checkPlacement (source, target, replaceExisting, nameTaken); checked.failed())
+    if (auto checked = checkPlacement (source, target, replaceExisting, nameTaken, failed); checked.failed())
         return checked;
 
     const auto staging = makeStagingFile (target);
-    auto written = writeCopy != nullptr ? writeCopy (source, staging) : FileTransfer::copy (source, staging);
+    FailedStep copyFailure;
+    auto written = writeCopy != nullptr ? writeCopy (source, staging, &copyFailure) : FileTransfer::copy (source, staging, &copyFailure);
+
+    // The hidden name holds the output's: where the disk refuses it, it refuses the output's.
+    if (written.failed())
+    {
+        if (copyFailure.step == FailedStep::Step::copy || !copyFailure.failed())
+            noteNameStep (failed, FailedStep::Step::copy, target, staging, copyFailure.errorNumber);
+        else
+            failed = copyFailure;
+    }
 
     if (written.wasOk())
-        written = FileTransfer::syncFile (staging);
+        written = FileTransfer::syncFile (staging, &failed);
 
     if (written.wasOk())
     {
@@ -135,7 +158,10 @@ juce::Result copyIntoPlace (const juce::File& source, const juce::File& target, 
         nameTaken = error == EEXIST && !replaceExisting;
 
         if (error != 0)
+        {
             written = moveFailure (error);
+            noteNameStep (failed, FailedStep::Step::move, target, target, error);
+        }
     }
 
     if (written.failed())
@@ -147,17 +173,18 @@ juce::Result copyIntoPlace (const juce::File& source, const juce::File& target, 
 // Puts the finished file source onto target: moved there where both are on one file system
 // (after it is put on the disk, so that the rename never outlives the data in a power cut),
 // copied as copyIntoPlace does where they are not. moved tells which.
-juce::Result moveOrCopyIntoPlace (const juce::File& source, const juce::File& target, bool replaceExisting, bool& nameTaken, bool& moved)
+juce::Result moveOrCopyIntoPlace (const juce::File& source, const juce::File& target, bool replaceExisting, bool& nameTaken, bool& moved,
+                                  FailedStep& failed)
 {
     moved = false;
 
-    if (auto checked = checkPlacement (source, target, replaceExisting, nameTaken); checked.failed())
+    if (auto checked = checkPlacement (source, target, replaceExisting, nameTaken, failed); checked.failed())
         return checked;
 
     // Across devices a rename fails with EXDEV: the data is not put on a disk it leaves.
     if (FileTransfer::isOnSameDevice (source, target.getParentDirectory()))
     {
-        if (auto synced = FileTransfer::syncFile (source); synced.failed())
+        if (auto synced = FileTransfer::syncFile (source, &failed); synced.failed())
             return synced;
 
         const auto error = moveIntoPlace (source, target, replaceExisting);
@@ -165,10 +192,16 @@ juce::Result moveOrCopyIntoPlace (const juce::File& source, const juce::File& ta
         nameTaken = error == EEXIST && !replaceExisting;
 
         if (error != EXDEV)
-            return error == 0 ? juce::Result::ok() : moveFailure (error);
+        {
+            if (error == 0)
+                return juce::Result::ok();
+
+            noteNameStep (failed, FailedStep::Step::move, target, target, error);
+            return moveFailure (error);
+        }
     }
 
-    return copyIntoPlace (source, target, replaceExisting, nameTaken, {});
+    return copyIntoPlace (source, target, replaceExisting, nameTaken, {}, failed);
 }
 
 // Whether any target is one of the inputs, or (nameTaken then set) a file isOtherInput names.
@@ -221,7 +254,8 @@ void takeBack (const std::vector<PlacedFile>& placed)
 // try the whole set again under other names.
 juce::Result placeAll (const juce::StringArray& sources, const juce::StringArray& targets, const juce::StringArray& inputs,
                        bool replaceExisting, bool* nameTaken, bool moveSources,
-                       const AudioFileLocationSet::CopyWriter& writeCopy, const AudioFileLocationSet::IsOtherInput& isOtherInput)
+                       const AudioFileLocationSet::CopyWriter& writeCopy, const AudioFileLocationSet::IsOtherInput& isOtherInput,
+                       FailedStep& failed)
 {
     bool taken = false;
     std::vector<PlacedFile> placed;
@@ -239,8 +273,8 @@ juce::Result placeAll (const juce::StringArray& sources, const juce::StringArray
         const auto source = toFile (sources[i]);
         const auto target = toFile (targets[i]);
         bool moved = false;
-        const auto result = moveSources ? moveOrCopyIntoPlace (source, target, replaceExisting, taken, moved)
-                                        : copyIntoPlace (source, target, replaceExisting, taken, writeCopy);
+        const auto result = moveSources ? moveOrCopyIntoPlace (source, target, replaceExisting, taken, moved, failed)
+                                        : copyIntoPlace (source, target, replaceExisting, taken, writeCopy, failed);
 
         if (result.failed())
         {
@@ -433,7 +467,8 @@ juce::Result AudioFileLocationSet::commitOutputFiles (bool replaceExisting, bool
     if (nameTaken != nullptr)
         *nameTaken = false;
 
-    return placeAll (temporaryFiles, getOutputFiles(), getInputFiles(), replaceExisting, nameTaken, true, {}, isOtherInput);
+    placementFailure = {};
+    return placeAll (temporaryFiles, getOutputFiles(), getInputFiles(), replaceExisting, nameTaken, true, {}, isOtherInput, placementFailure);
 }
 
 juce::Result AudioFileLocationSet::copyInputsToOutputs (bool replaceExisting, bool* nameTaken, const CopyWriter& writeCopy,
@@ -442,12 +477,14 @@ juce::Result AudioFileLocationSet::copyInputsToOutputs (bool replaceExisting, bo
     if (nameTaken != nullptr)
         *nameTaken = false;
 
+    placementFailure = {};
+
     if (outputFile.isEmpty())
         return juce::Result::fail ("no output path");
 
     outputFile = withExtension (outputFile, getInputExtension());
     const auto inputs = getInputFiles();
-    return placeAll (inputs, getOutputFiles(), inputs, replaceExisting, nameTaken, false, writeCopy, isOtherInput);
+    return placeAll (inputs, getOutputFiles(), inputs, replaceExisting, nameTaken, false, writeCopy, isOtherInput, placementFailure);
 }
 
 void AudioFileLocationSet::removeTemporaryFiles()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/naming/FailedStep.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -131,8 +133,9 @@ public:
     juce::Result commitOutputFiles (bool replaceExisting = true, bool* nameTaken = nullptr, const IsOtherInput& isOtherInput = {});
 
     /** Writes the copy of an input into a new file (the hidden file that is then renamed
-        onto the output path). @returns ok, or why the whole copy was not written. */
-    using CopyWriter = std::function<juce::Result (const juce::File& input, const juce::File& copy)>;
+        onto the output path), filling in failure, where it knows them, the step that failed
+        and its error number. @returns ok, or why the whole copy was not written. */
+    using CopyWriter = std::function<juce::Result (const juce::File& input, const juce::File& copy, FailedStep* failure)>;
 
     /** Copies each input file onto its copy-output path (see getCopyOutputFiles) and makes
         that the stored output path, with the same guarantees and failures as
@@ -141,6 +144,12 @@ public:
         on the disk before it is renamed into place. */
     juce::Result copyInputsToOutputs (bool replaceExisting = true, bool* nameTaken = nullptr, const CopyWriter& writeCopy = {},
                                       const IsOtherInput& isOtherInput = {});
+
+    /** The step that made the last commitOutputFiles or copyInputsToOutputs of this set
+        fail: what it did (make the folder, copy, sync, move), on which output and with which
+        error number, and whether the disk refuses the output's name; none after a success
+        or a failure before any file was touched (a refused or taken name). */
+    const FailedStep& getPlacementFailure() const noexcept { return placementFailure; }
 
     /** Deletes the temporary files this set owns from the disk, at once; the names stay, so
         that a later run writes them again. A job that ends without committing them calls
@@ -207,6 +216,8 @@ private:
 
     // The temporary paths this set created and must delete.
     juce::StringArray ownedTemporaryFiles;
+
+    FailedStep placementFailure;
 
     JUCE_LEAK_DETECTOR (AudioFileLocationSet)
 };

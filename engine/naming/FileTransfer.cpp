@@ -77,8 +77,9 @@ namespace
         return 0;
     }
 
-    /** Copies everything from in to out. @returns 0 or the error number. */
-    int copyBytes (int in, int out)
+    /** Copies everything from in to out. @returns 0 or the error number; reading tells
+        whether reading in failed. */
+    int copyBytes (int in, int out, bool& reading)
     {
         constexpr size_t blockBytes = 1 << 20;
         juce::HeapBlock<char> block (blockBytes);
@@ -91,7 +92,10 @@ namespace
                 continue;
 
             if (got < 0)
+            {
+                reading = true;
                 return errno;
+            }
 
             if (got == 0)
                 return 0;
@@ -118,19 +122,28 @@ juce::String describeError (int errorNumber)
     return std::generic_category().message (errorNumber);
 }
 
-juce::Result copy (const juce::File& source, const juce::File& target)
+juce::Result copy (const juce::File& source, const juce::File& target, FailedStep* failed)
 {
+    const auto fail = [failed] (FailedStep::Step step, const juce::File& file, int error)
+    {
+        if (failed != nullptr)
+            *failed = FailedStep::of (step, file, error);
+
+        return failure (error);
+    };
+
     const Descriptor in (openRetrying (source, O_RDONLY));
 
     if (in.get() < 0)
-        return failure (errno);
+        return fail (FailedStep::Step::read, source, errno);
 
     Descriptor out (openRetrying (target, O_WRONLY | O_CREAT | O_EXCL, 0644));
 
     if (out.get() < 0)
-        return failure (errno);
+        return fail (FailedStep::Step::copy, target, errno);
 
-    auto error = copyBytes (in.get(), out.get());
+    bool reading = false;
+    auto error = copyBytes (in.get(), out.get(), reading);
     const auto closeError = out.close();
 
     if (error == 0)
@@ -140,19 +153,33 @@ juce::Result copy (const juce::File& source, const juce::File& target)
         return juce::Result::ok();
 
     ::unlink (target.getFullPathName().toRawUTF8());
-    return failure (error);
+    return reading ? fail (FailedStep::Step::read, source, error) : fail (FailedStep::Step::copy, target, error);
 }
 
-juce::Result syncFile (const juce::File& file)
+juce::Result syncFile (const juce::File& file, FailedStep* failed)
 {
     const auto error = syncOpened (file, O_RDONLY);
+
+    if (error != 0 && failed != nullptr)
+        *failed = FailedStep::of (FailedStep::Step::sync, file, error);
+
     return error == 0 ? juce::Result::ok() : failure (error);
 }
 
-juce::Result syncFolder (const juce::File& folder)
+juce::Result syncFolder (const juce::File& folder, FailedStep* failed)
 {
     const auto error = syncOpened (folder, O_RDONLY | O_DIRECTORY);
-    return error == 0 || error == EINVAL ? juce::Result::ok() : failure (error);
+
+    if (error == 0 || error == EINVAL)
+        return juce::Result::ok();
+
+    if (failed != nullptr)
+    {
+        *failed = FailedStep::of (FailedStep::Step::sync, folder, error);
+        failed->folderStep = true;
+    }
+
+    return failure (error);
 }
 
 bool isOnSameDevice (const juce::File& a, const juce::File& b)

@@ -277,7 +277,7 @@ TEST_F (CoreOutputPlacement, AJobThatFailsRemovesItsPassFileAtOnce)
 
     auto& job = jobOf (file ("loud.wav"));
     ASSERT_TRUE (job.hasErrorsOccured());
-    EXPECT_EQ (job.getFailureReason(), "the finished file could not be moved to its output name: " + blocker.getFullPathName() + " is a file, not a folder");
+    EXPECT_EQ (job.getFailureReason(), "the output folder could not be made: " + blocker.getFullPathName() + " is a file, not a folder");
 
     const auto passFiles = job.getLocations().getTemporaryFiles();
     ASSERT_EQ (passFiles.size(), 1);

@@ -47,13 +47,15 @@ struct Case
 };
 
 const Case cases[] = {
+    // The pass file lies on another disk than the output: it is copied there, and the copy fails.
     {"output folder full", "loud", Folder::output, "size=128k", false,
-     "the output file could not be written (the finished file could not be moved to its output name: No space left on device)"},
+     "the output file could not be written (the finished file could not be copied to its output name: No space left on device)"},
     {"output folder full, compliant input copied", "quiet", Folder::output, "size=128k", false,
      "the input could not be copied to its output name: No space left on device"},
     {"output folder read-only", "loud", Folder::output, "size=4m,ro", false,
-     "the output file could not be written (the finished file could not be moved to its output name: Read-only file system)"},
+     "the output file could not be written (the finished file could not be copied to its output name: Read-only file system)"},
     {"temporary folder full", "loud", Folder::temporary, "size=128k", false, "writing failed: No space left on device"},
+    // On the pass file's own disk it is renamed into place, and the rename fails.
     {"output folder of another user", "loud", Folder::output, "", true,
      "the output file could not be written (the finished file could not be moved to its output name: Permission denied)"},
 };

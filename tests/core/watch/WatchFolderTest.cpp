@@ -9,6 +9,7 @@
 #include "support/FifoWatchdog.h"
 #include "support/IllFormedNames.h"
 #include "support/MessageLoopWaits.h"
+#include "support/WithoutFileOverride.h"
 
 #include <juce_events/juce_events.h>
 
@@ -21,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,7 +203,10 @@ TEST_F (WatchFolderCore, ScanModeSortsFilesByComplianceAndMovesUnreadableOnes)
     EXPECT_TRUE (output.getChildFile ("non_compliant/loud.wav").hasIdenticalContentTo (loud));
     EXPECT_TRUE (output.getChildFile ("Unreadable/notes.txt").hasIdenticalContentTo (notes));
     EXPECT_EQ (runs.runsStarted, 1);
-    EXPECT_TRUE (sink.messages.empty());
+
+    // The file moved away is told; the processed ones are not.
+    ASSERT_EQ (sink.messages.size(), 1u);
+    EXPECT_EQ (sink.messages[0].message, "notes.txt was moved to \"Unreadable\": unsupported file type");
 }
 
 TEST_F (WatchFolderCore, UnreadableFileAloneStartsNoRun)
@@ -260,6 +267,10 @@ TEST_F (WatchFolderCore, AFifoIsPassedOverUnopenedAndTheOtherFilesGoOn)
     EXPECT_FALSE (fifo.wasOpened());
     EXPECT_TRUE (fifo.getFile().exists());
     EXPECT_EQ (core.getNumJobs(), 0);
+
+    // Left where it is, it is told once, however many listings saw it.
+    ASSERT_EQ (sink.messages.size(), 1u);
+    EXPECT_EQ (sink.messages[0].message, "x.wav stays in the input folder: not a regular file");
 }
 
 // JUCE's listing names a file by its decoded name: a Latin-1 name's valid WAV went to
@@ -754,7 +765,8 @@ TEST_P (WatchFolderCoreBlockedOutput, InputsStayAreToldOnceAndAreRetriedUntilThe
         if (message.title != WatchFolder::messageTitle)
             continue; // the reports that could not be written either, told at the run's end
 
-        EXPECT_TRUE (message.message.contains ("could not be")) << message.message;
+        // The output's failure, or the content's, which keeps the file until it changes.
+        EXPECT_TRUE (message.message.contains ("could not be") || message.message.contains ("until it changes")) << message.message;
 
         for (const auto* name : {"good.wav", "loud.wav", "notanumber.wav"})
             if (message.message.startsWith (name))
@@ -766,9 +778,9 @@ TEST_P (WatchFolderCoreBlockedOutput, InputsStayAreToldOnceAndAreRetriedUntilThe
 
     EXPECT_EQ (told["good.wav"], 1) << "told once, however often it was tried";
     EXPECT_EQ (told["loud.wav"], 1);
-    EXPECT_EQ (told.count ("notanumber.wav"), 0u) << "a file failing for its content is not told again";
+    EXPECT_EQ (told["notanumber.wav"], 1) << "a file failing for its content is told once, as staying";
     EXPECT_EQ (log.countContaining ("Watch folder: good.wav was not processed"), 1);
-    EXPECT_EQ (log.countContaining ("a sample is not a finite number"), 1) << "a file failing for its content is not retried";
+    EXPECT_EQ (log.countContaining ("Worker: notanumber"), 1) << "a file failing for its content is not retried";
 
     // Once the outputs can be written, the next retry takes them.
     ASSERT_TRUE (unblock());
@@ -1308,3 +1320,372 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const ::testing::TestParamInfo<WatchNamesCase>& param)
     { return std::string (param.param.name); });
 } // namespace
+
+//==============================================================================
+namespace
+{
+/** The lines of the watch folder's messages: a message of several files lists one a line
+    below its first line. */
+juce::StringArray toldLines (const std::vector<DialogMessage>& messages)
+{
+    juce::StringArray lines;
+
+    for (const auto& message : messages)
+    {
+        if (message.title != WatchFolder::messageTitle)
+            continue;
+
+        auto parts = juce::StringArray::fromLines (message.message);
+
+        if (parts.size() > 1)
+            parts.remove (0);
+
+        lines.addArray (parts);
+    }
+
+    return lines;
+}
+
+int countStartingWith (const juce::StringArray& lines, const juce::String& start)
+{
+    int n = 0;
+
+    for (const auto& line : lines)
+        n += line.startsWith (start) ? 1 : 0;
+
+    return n;
+}
+} // namespace
+
+// Every file the watch folder leaves in its input, or moves away, is told once per version
+// with its cause; a folder that cannot be listed is told once, and once more when it is back.
+TEST_F (WatchFolderCore, WhatIsLeftOrMovedIsToldOncePerVersionAndAMissingInputFolderTwice)
+{
+    CapturedLog log;
+    juce::Random random (58);
+    juce::MemoryBlock noise (4096);
+    random.fillBitsRandomly (noise.getData(), noise.getSize());
+
+    drop (makeText ("notes.txt", "not audio"));
+    const auto noiseFile = input.getChildFile ("noise.wav");
+    ASSERT_TRUE (noiseFile.replaceWithData (noise.getData(), noise.getSize()));
+    const auto locked = drop (makeTone ("locked.wav", -23.0f));
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
+
+    // The import runs on this (the message) thread: there the file's permissions bind.
+    test_support::WithoutFileOverride permissionsBind;
+    ASSERT_TRUE (permissionsBind.isActive()) << "file permissions cannot be made to bind this superuser";
+
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (waitFor ([this]
+                          { return toldLines (sink.messages).size() >= 3; }));
+    ASSERT_TRUE (waitForListings (4));
+
+    auto lines = toldLines (sink.messages);
+    EXPECT_EQ (lines.size(), 3) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("notes.txt was moved to \"Unreadable\": unsupported file type")) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("noise.wav stays in the input folder: unsupported audio format")) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("locked.wav stays in the input folder: unsupported audio format (Permission denied)")) << lines.joinIntoString ("\n");
+    EXPECT_EQ (log.countContaining ("Watch folder: noise.wav stays in the input folder"), 1);
+    EXPECT_TRUE (noiseFile.existsAsFile());
+    EXPECT_TRUE (locked.existsAsFile());
+
+    // A new version is told again; the unchanged file is not.
+    random.fillBitsRandomly (noise.getData(), noise.getSize());
+    ASSERT_TRUE (noiseFile.appendData (noise.getData(), noise.getSize()));
+    ASSERT_TRUE (waitFor ([this]
+                          { return countStartingWith (toldLines (sink.messages), "noise.wav") == 2; }));
+    ASSERT_TRUE (waitForListings (4));
+    lines = toldLines (sink.messages);
+    EXPECT_EQ (countStartingWith (lines, "noise.wav"), 2);
+    EXPECT_EQ (countStartingWith (lines, "locked.wav"), 1);
+    EXPECT_EQ (countStartingWith (lines, "notes.txt"), 1);
+
+    // The input folder goes away for a few listings and comes back.
+    const auto away = temp.file ("in-away");
+    const auto toldBefore = sink.messages.size();
+    ASSERT_TRUE (input.moveFileTo (away));
+    ASSERT_TRUE (waitFor ([&]
+                          { return sink.messages.size() > toldBefore; }));
+    keepRunningFor (10 * testRescanIntervalMs);
+    ASSERT_TRUE (away.moveFileTo (input));
+    ASSERT_TRUE (waitFor ([&]
+                          { return sink.messages.size() > toldBefore + 1; }));
+    ASSERT_TRUE (waitForListings (4));
+
+    ASSERT_EQ (sink.messages.size(), toldBefore + 2);
+    EXPECT_EQ (sink.messages[toldBefore].message, "The input folder " + input.getFullPathName() + " cannot be listed: No such file or directory. "
+                                                                                                  "Files put there are processed once it can be listed again.");
+    EXPECT_EQ (sink.messages[toldBefore + 1].message, "The input folder " + input.getFullPathName() + " can be listed again: its files are processed.");
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0644);
+}
+
+//==============================================================================
+namespace
+{
+/** A vfat disk image made with mkfs.vfat and mounted on a folder through a loop device, for
+    as long as it lives. Only root can mount one, and only where the kernel has vfat. */
+class VfatMount
+{
+public:
+    VfatMount (const juce::File& image, const juce::File& mountPoint)
+        : folder (mountPoint)
+    {
+        if (::geteuid() != 0)
+        {
+            why = "only root can mount a disk image";
+            return;
+        }
+
+        if (!run ({"truncate", "-s", "16M", image.getFullPathName()}) || !run ({"mkfs.vfat", image.getFullPathName()}))
+        {
+            why = "mkfs.vfat (dosfstools) cannot make an image: " + output;
+            return;
+        }
+
+        mounted = run ({"mount", "-t", "vfat", "-o", "loop", image.getFullPathName(), mountPoint.getFullPathName()});
+
+        if (!mounted)
+            why = "the vfat image cannot be mounted on a loop device: " + output.trim();
+    }
+
+    ~VfatMount()
+    {
+        if (mounted)
+            run ({"umount", folder.getFullPathName()});
+    }
+
+    bool isMounted() const noexcept { return mounted; }
+    const juce::String& whyNot() const noexcept { return why; }
+
+private:
+    bool run (const juce::StringArray& command)
+    {
+        juce::ChildProcess process;
+
+        if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        {
+            output = command[0] + " cannot be started";
+            return false;
+        }
+
+        output = process.readAllProcessOutput();
+        return process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
+    }
+
+    juce::File folder;
+    bool mounted = false;
+    juce::String output, why;
+};
+
+struct RefusedNameCase
+{
+    const char* name;
+    std::string inputBaseName; // the dropped take, "<base>.wav"; a compliant one, copied as "<base>_Compliant.wav"
+    bool outputOnVfat;
+};
+
+class WatchFolderCoreRefusedNames : public WatchFolderCore,
+                                    public ::testing::WithParamInterface<RefusedNameCase>
+{
+};
+} // namespace
+
+// An output name the output's disk refuses is told once with the output's name, and its
+// input stays, never tried again while it is unchanged: every try would fail the same way.
+TEST_P (WatchFolderCoreRefusedNames, AreToldOnceWithTheOutputsNameAndNotRetried)
+{
+    const auto& c = GetParam();
+    std::unique_ptr<VfatMount> vfat;
+
+    if (c.outputOnVfat)
+    {
+        vfat = std::make_unique<VfatMount> (temp.file ("vfat.img"), output);
+
+        if (!vfat->isMounted())
+            GTEST_SKIP() << vfat->whyNot();
+    }
+
+    CapturedLog log;
+    const juce::String base (c.inputBaseName);
+    const auto dropped = drop (makeTone (base + ".wav", -23.0f));
+    const auto outputName = base + "_Compliant.wav";
+
+    watchFolder->setRetryIntervalMs (200);
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (waitFor ([this]
+                          { return !toldLines (sink.messages).isEmpty() && settled(); }));
+
+    // Many retry intervals later it was neither tried again nor told again.
+    keepRunningFor (10 * 200);
+    ASSERT_TRUE (waitForListings (3));
+    ASSERT_TRUE (settled());
+
+    const auto lines = toldLines (sink.messages);
+    ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].startsWith (base + ".wav was not processed: the output " + outputName + " could not be written: the disk of " + output.getFullPathName() + " does not accept this name (too long, or characters such as : ? * \" < > | or a trailing dot or space)."))
+        << lines[0];
+    EXPECT_EQ (runs.runsStarted, 1);
+    EXPECT_EQ (log.countContaining ("Worker: " + base), 1);
+    EXPECT_TRUE (dropped.hasIdenticalContentTo (staging.getChildFile (base + ".wav")));
+    EXPECT_TRUE (filesIn (output, true, "*.wav").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, WatchFolderCoreRefusedNames,
+                          ::testing::Values (
+                              // 245 bytes: the output's 259 are more than a name may have anywhere.
+                              RefusedNameCase{"TooLongOnceCompliantIsAdded", std::string (245, 'a'), false},
+                              RefusedNameCase{"CharactersVfatRefuses", "take: first?", true}),
+                          [] (const ::testing::TestParamInfo<RefusedNameCase>& param)
+                          { return std::string (param.param.name); });
+
+//==============================================================================
+namespace
+{
+/** An ext4 disk image on a loop device, mounted read-only on a folder, whose device can be
+    cut short under a file it holds: reads of the file's blocks past the cut then fail with
+    EIO, as a failing disk or share gives them, while the file stays as it was (size, time,
+    inode). Only root can set one up. */
+class FailingDisk
+{
+public:
+    FailingDisk (const juce::File& imageToUse, const juce::File& mountPointToUse)
+        : image (imageToUse)
+        , mountPoint (mountPointToUse)
+    {
+    }
+
+    ~FailingDisk()
+    {
+        if (mounted)
+            run ({"umount", mountPoint.getFullPathName()});
+
+        if (device.isNotEmpty())
+            run ({"losetup", "-d", device});
+    }
+
+    /** Makes the image, writes the file that write makes (given the folder) and mounts it
+        again read-only, so that nothing of it is cached. @returns why not, or empty. */
+    juce::String setUp (const std::function<bool (const juce::File& folder)>& write)
+    {
+        if (::geteuid() != 0)
+            return "only root can mount a disk image";
+
+        // Lazy initialisation off: nothing writes to the disk in the background.
+        if (!run ({"truncate", "-s", "32M", image.getFullPathName()}) || !run ({"mkfs.ext4", "-q", "-E", "lazy_itable_init=0,lazy_journal_init=0", image.getFullPathName()}))
+            return "mkfs.ext4 cannot make an image: " + output;
+
+        if (!run ({"losetup", "-f", "--show", image.getFullPathName()}))
+            return "no loop device: " + output.trim();
+
+        device = output.trim();
+
+        if (!mountPoint.createDirectory() || !run ({"mount", device, mountPoint.getFullPathName()}))
+            return "the image cannot be mounted: " + output.trim();
+
+        mounted = true;
+
+        if (!write (mountPoint) || !run ({"umount", mountPoint.getFullPathName()}))
+            return "the file cannot be written to the image";
+
+        mounted = run ({"mount", "-o", "ro", device, mountPoint.getFullPathName()});
+        return mounted ? juce::String() : "the image cannot be mounted again: " + output.trim();
+    }
+
+    /** Cuts the device keepBytes after the start of the file's first block.
+        @returns whether it could be done. */
+    bool cutAfter (const juce::File& file, juce::int64 keepBytes)
+    {
+        const auto start = firstPhysicalByte (file);
+
+        if (start <= 0)
+            return false;
+
+        const auto size = (start + keepBytes) / 512 * 512;
+        return run ({"truncate", "-s", juce::String (size), image.getFullPathName()}) && run ({"losetup", "-c", device});
+    }
+
+private:
+    /** Where the file's first block lies on the device (FIEMAP); -1 when unknown. */
+    static juce::int64 firstPhysicalByte (const juce::File& file)
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+        if (fd < 0)
+            return -1;
+
+        // The header and room for one extent after it.
+        alignas (fiemap) char buffer[sizeof (fiemap) + sizeof (fiemap_extent)] = {};
+        auto* map = reinterpret_cast<fiemap*> (buffer);
+        map->fm_length = FIEMAP_MAX_OFFSET;
+        map->fm_extent_count = 1;
+        const bool found = ::ioctl (fd, FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents > 0;
+        ::close (fd);
+        return found ? (juce::int64)map->fm_extents[0].fe_physical : -1;
+    }
+
+    bool run (const juce::StringArray& command)
+    {
+        juce::ChildProcess process;
+
+        if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        {
+            output = command[0] + " cannot be started";
+            return false;
+        }
+
+        output = process.readAllProcessOutput();
+        return process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
+    }
+
+    juce::File image, mountPoint;
+    juce::String device, output;
+    bool mounted = false;
+};
+} // namespace
+
+// A read that fails on a file nobody changed is the disk's fault, not the file's: the job
+// fails for a cause outside its input, naming the read and its cause, and the input is told
+// once and tried again.
+TEST_F (WatchFolderCore, AReadThatFailsOnAnUnchangedFileIsToldAndRetried)
+{
+    const auto disk = temp.file ("disk");
+    FailingDisk failing (temp.file ("disk.img"), disk);
+
+    if (const auto why = failing.setUp ([] (const juce::File& folder)
+                                        { return writeWav (folder.getChildFile ("take.wav"), 0x3, rate, 24, (juce::int64) (20 * rate), sine (rate, 997.0, -23.0f)); });
+        why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    // The header and the first 256 KiB of audio read; the rest gives EIO.
+    const auto take = disk.getChildFile ("take.wav");
+    ASSERT_TRUE (failing.cutAfter (take, 256 * 1024));
+
+    JobRecorder recorder (core);
+    core.addListener (&recorder);
+    io.setWatchfolderInputDir (disk);
+    watchFolder->setRetryIntervalMs (300);
+    core.setWatchfolderEnabled (true);
+
+    ASSERT_TRUE (waitFor ([this]
+                          { return runs.runsStarted >= 2 && settled(); }));
+    core.setWatchfolderEnabled (false);
+    ASSERT_TRUE (test_support::deliverPosted (5000));
+    core.removeListener (&recorder);
+
+    ASSERT_FALSE (recorder.jobs.empty());
+    const auto& first = recorder.jobs.front();
+    EXPECT_EQ (first->getFailureReason().upToLastOccurrenceOf (" at ", false, false),
+               "reading the audio failed: the file cannot be read any further (Input/output error)");
+    EXPECT_TRUE (first->failedOutsideTheInput());
+    const auto step = first->getFailedStep();
+    EXPECT_EQ (step.step, FailedStep::Step::read);
+    EXPECT_EQ (step.path, take.getFullPathName());
+    EXPECT_EQ (step.errorNumber, EIO);
+
+    const auto lines = toldLines (sink.messages);
+    EXPECT_EQ (countStartingWith (lines, "take.wav was not processed: reading the audio failed: the file cannot be read any further"), 1)
+        << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].contains ("is tried again")) << lines[0];
+    EXPECT_TRUE (take.existsAsFile());
+}

@@ -6,6 +6,7 @@
 #include "tests/support/FifoWatchdog.h"
 #include "tests/support/IllFormedNames.h"
 #include "tests/support/OggPages.h"
+#include "tests/support/WithoutFileOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <set>
 #include <string>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -150,8 +153,16 @@ struct RefusalCase
     const char* fileName;
     std::function<bool (const juce::File&)> make;
     int code;
-    const char* fileText; // "<path>" stands for the full path
+    const char* fileText;    // "<path>" stands for the full path
+    const char* detail = {}; // null: none, but for a FLAC file (which says why it cannot be read)
+    bool unreadable = false; // mode 000, probed as a user whom permissions bind
 };
+
+/** A 16-bit stereo file of the format that nobody may read. */
+bool writeUnreadable (juce::AudioFormat&& format, const juce::File& file)
+{
+    return writeJuce (std::move (format), file, juce::AudioChannelSet::stereo(), 16) && ::chmod (file.getFullPathName().toRawUTF8(), 0) == 0;
+}
 
 const RefusalCase refusalCases[] = {
     {"UnknownExtension", "take.xyz", [] (auto& f)
@@ -194,9 +205,16 @@ const RefusalCase refusalCases[] = {
     {"SeventeenChannelAiff", "many.aiff", [] (auto& f)
      { return soxSine (f, 17); },
      6, "many.aiff 17"},
+    // A file that cannot be opened says the system's reason; its code stays.
     {"MissingFile", "gone.wav", [] (auto&)
      { return true; },
-     3, "gone.wav"},
+     3, "gone.wav", "No such file or directory"},
+    {"UnreadableWav", "locked.wav", [] (auto& f)
+     { return writeUnreadable (juce::WavAudioFormat(), f); },
+     3, "locked.wav", "Permission denied", true},
+    {"UnreadableFlac", "locked.flac", [] (auto& f)
+     { return writeUnreadable (juce::FlacAudioFormat(), f); },
+     3, "locked.flac", "Permission denied", true},
     {"RandomBytesAsMp3", "noise.mp3", [] (auto& f)
      {
           juce::Random random (7);
@@ -220,6 +238,11 @@ TEST_P (FileProbeRefusals, RefuseWithCodeAndFileText)
     const auto file = temp.file (c.fileName);
     ASSERT_TRUE (c.make (file));
 
+    test_support::WithoutFileOverride permissionsBind;
+
+    if (c.unreadable && !permissionsBind.isActive())
+        GTEST_SKIP() << "file permissions cannot be made to bind this superuser (CAP_DAC_OVERRIDE stays)";
+
     const auto probe = probeAudioFile (file);
     EXPECT_TRUE (probe.failed());
     EXPECT_EQ (probe.error.code, c.code);
@@ -228,7 +251,10 @@ TEST_P (FileProbeRefusals, RefuseWithCodeAndFileText)
     EXPECT_EQ (probe.error.file, file);
 
     // A FLAC file that cannot be read says why; other refusals name the file only.
-    EXPECT_EQ (probe.error.detail.isEmpty(), !file.hasFileExtension (".flac")) << probe.error.detail;
+    if (c.detail != nullptr)
+        EXPECT_EQ (probe.error.detail, c.detail);
+    else
+        EXPECT_EQ (probe.error.detail.isEmpty(), !file.hasFileExtension (".flac")) << probe.error.detail;
     EXPECT_EQ (probe.reader, nullptr);
     EXPECT_EQ (probe.info.sampleRate, 0.0);
     EXPECT_EQ (probe.info.lengthInSamples, 0);

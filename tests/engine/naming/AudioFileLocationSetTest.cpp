@@ -242,10 +242,10 @@ TEST_F (AudioFileLocationSetFiles, StagedFilesNameTheProcessThatWroteThem)
         }
 
         juce::Array<juce::File> staged;
-        const auto copyAndNote = [&staged] (const juce::File& input, const juce::File& copy)
+        const auto copyAndNote = [&staged] (const juce::File& input, const juce::File& copy, FailedStep* failure)
         {
             staged.add (copy);
-            return FileTransfer::copy (input, copy);
+            return FileTransfer::copy (input, copy, failure);
         };
 
         ASSERT_TRUE (set.copyInputsToOutputs (true, nullptr, copyAndNote));

@@ -2,6 +2,7 @@
 #include "app/shell/ApplicationStateRoot.h"
 #include "app/shell/Peer.h"
 #include "app/shell/QuitQuestions.h"
+#include "core/watch/WatchFolder.h"
 #include "engine/naming/IOProvider.h"
 #include "engine/support/TemporaryHome.h"
 #include "ui/dialogs/Dialog.h"
@@ -10,6 +11,8 @@
 #include "support/MessageLoopWaits.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace
 {
@@ -113,6 +116,84 @@ TEST_F (SonorellWindowTest, KeysAnywhereInTheWindowReachTheCommands)
     window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::deleteKey));
     ASSERT_NE (shownDialog(), nullptr);
     EXPECT_EQ (shownDialog()->getTitleText().getText(), "Remove entry");
+}
+
+// Two causes told at once through the window's message path (the watch folder tells the
+// Core's message sink, the window's content) are both seen, one after the other, each
+// closed by a real click; the quit question asked meanwhile is shown at once, and the
+// message it covered is shown again after it.
+TEST_F (SonorellWindowTest, TwoMessagesAtOnceAreBothSeenAndTheQuitQuestionGoesFirst)
+{
+    ASSERT_TRUE (fake_input::isAvailable());
+    ASSERT_TRUE (fake_input::waitFor ([this]
+                                      { return window->isShowing(); },
+                                      10000));
+    ASSERT_TRUE (fake_input::focusWindowOf (*window, 10000));
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("in");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto first = folder.getChildFile ("first.wav");
+    const auto second = folder.getChildFile ("second.wav");
+    ASSERT_TRUE (first.replaceWithText ("a take") && second.replaceWithText ("another take"));
+
+    WatchFolder watch (*core);
+    watch.watchJobFailed ({first.getFullPathName()}, "the output folder could not be synced: Input/output error", true,
+                          FailedStep::of (FailedStep::Step::sync, folder, EIO));
+    auto refusedName = FailedStep::of (FailedStep::Step::move, folder.getChildFile ("aaa_Compliant.wav"), ENAMETOOLONG);
+    refusedName.nameRefused = true;
+    watch.watchJobFailed ({second.getFullPathName()}, "the output aaa_Compliant.wav could not be written: " + FailedStep::refusedNameText (folder), true,
+                          refusedName);
+
+    const auto shownText = [this]
+    {
+        auto* dialog = shownDialog();
+        return dialog != nullptr ? dialog->getMessageText().getText() : juce::String();
+    };
+
+    const auto clickButton = [this] (int returnValue)
+    {
+        auto* dialog = shownDialog();
+        ASSERT_NE (dialog, nullptr);
+
+        for (auto* button : dialog->getButtons())
+        {
+            if (button->getComponentID().getIntValue() == returnValue)
+            {
+                const auto target = button->localPointToGlobal (button->getLocalBounds().getCentre());
+                ASSERT_TRUE (fake_input::click (target.x, target.y, 10000));
+                return;
+            }
+        }
+
+        FAIL() << "no button with return value " << returnValue;
+    };
+
+    ASSERT_TRUE (shownText().startsWith ("first.wav was not processed: the output folder could not be synced")) << shownText();
+    EXPECT_EQ (window->getPeerContent()->getWaitingMessages().size(), 1u);
+
+    // The question comes first; cancelled, the message it covered is back.
+    core->startProcessing (true);
+    window->closeButtonPressed();
+    ASSERT_NE (shownDialog(), nullptr);
+    EXPECT_EQ (shownDialog()->getTitleText().getText(), "Exit");
+    clickButton (0);
+    ASSERT_TRUE (fake_input::waitFor ([&]
+                                      { return shownText().startsWith ("first.wav was not processed"); },
+                                      10000))
+        << shownText();
+    EXPECT_EQ (quits, 0);
+
+    clickButton (1);
+    ASSERT_TRUE (fake_input::waitFor ([&]
+                                      { return shownText().startsWith ("second.wav was not processed: the output aaa_Compliant.wav could not be written: the disk of"); },
+                                      10000))
+        << shownText();
+
+    clickButton (1);
+    EXPECT_TRUE (fake_input::waitFor ([this]
+                                      { return shownDialog() == nullptr; },
+                                      10000));
+    EXPECT_TRUE (window->getPeerContent()->getWaitingMessages().empty());
 }
 
 TEST_F (SonorellWindowTest, ResetsTheDefaultLookWhenItGoes)
