@@ -696,18 +696,19 @@ void Core::workerFinished (Worker* worker)
         const auto inputs = failed ? job->getInputFiles() : juce::StringArray();
         const auto reason = failed ? job->getFailureReason() : juce::String();
         const bool outsideTheInput = failed && job->failedOutsideTheInput();
+        const auto cause = failed ? job->getFailureCause() : FailureCause();
 
         // Only now, after its report, is the job no longer the worker's.
         worker->releaseJob();
         jobList.releaseFromWork (id);
 
         if (fromWatchFolder)
-            juce::MessageManager::callAsync ([weak = weakThis, id, failed, inputs, reason, outsideTheInput]
+            juce::MessageManager::callAsync ([weak = weakThis, id, failed, inputs, reason, outsideTheInput, cause]
                                              {
                                                  if (auto* core = weak.get())
                                                  {
                                                      if (failed && core->watchFolder != nullptr)
-                                                         core->watchFolder->watchJobFailed (inputs, reason, outsideTheInput);
+                                                         core->watchFolder->watchJobFailed (inputs, reason, outsideTheInput, cause);
 
                                                      core->removeJob (id);
                                                  } });

@@ -83,10 +83,13 @@ public:
         virtual void stop() = 0;
 
         /** A watch-folder job failed and left the list; its inputs that still exist stay.
-            @param outsideTheInput  as ProcessingJob::failedOutsideTheInput */
-        virtual void watchJobFailed (const juce::StringArray& inputFiles, const juce::String& reason, bool outsideTheInput)
+            @param outsideTheInput  as ProcessingJob::failedOutsideTheInput
+            @param cause            as ProcessingJob::getFailureCause: a failure is told again
+                                    only for another cause */
+        virtual void watchJobFailed (const juce::StringArray& inputFiles, const juce::String& reason, bool outsideTheInput,
+                                     const FailureCause& cause)
         {
-            juce::ignoreUnused (inputFiles, reason, outsideTheInput);
+            juce::ignoreUnused (inputFiles, reason, outsideTheInput, cause);
         }
     };
 

@@ -463,8 +463,9 @@ int ProcessingJob::claimWatchFolderNames (const juce::String& audioPath, int fir
         }
 
         if (job.isWatchFolderJob)
-            for (const auto compliantSide : {inputCompliant, outputCompliant})
-                if (const auto report = OutputNaming::makeWatchFolderReportFile (job, settings, compliantSide, number); report != juce::File())
+            for (const auto inputSide : {true, false})
+                if (const auto report = OutputNaming::makeWatchFolderReportFile (job, settings, inputSide ? inputCompliant : outputCompliant, number, inputSide);
+                    report != juce::File())
                     paths.addIfNotAlreadyThere (report.getFullPathName());
 
         return paths; },
@@ -510,14 +511,14 @@ void ProcessingJob::releaseWatchFolderNames()
     }
 }
 
-juce::File ProcessingJob::getWatchFolderReportFile (bool compliantSide, const juce::File& folderWithoutOutput) const
+juce::File ProcessingJob::getWatchFolderReportFile (bool compliantSide, const juce::File& folderWithoutOutput, bool inputSide) const
 {
     auto settings = lastNamingSettings();
 
     if (settings.watchfolderOutputDir == juce::File() || settings.watchfolderOutputDir.existsAsFile())
         settings.watchfolderOutputDir = folderWithoutOutput;
 
-    return OutputNaming::makeWatchFolderReportFile (describeForNaming(), settings, compliantSide, outputNumber.load());
+    return OutputNaming::makeWatchFolderReportFile (describeForNaming(), settings, compliantSide, outputNumber.load(), inputSide);
 }
 
 //==============================================================================
@@ -560,7 +561,7 @@ void ProcessingJob::setMissingOutput (MissingOutput reason)
     stampChangeTime();
 }
 
-void ProcessingJob::noteFailure (const juce::String& reason, bool outsideTheInput)
+void ProcessingJob::noteFailure (const juce::String& reason, bool outsideTheInput, const FailureCause& cause)
 {
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -569,6 +570,7 @@ void ProcessingJob::noteFailure (const juce::String& reason, bool outsideTheInpu
         {
             failureReason = reason;
             failureOutsideTheInput = outsideTheInput;
+            failureCause = cause.isEmpty() ? FailureCause::ofText (reason) : cause;
         }
     }
 
@@ -585,6 +587,12 @@ bool ProcessingJob::failedOutsideTheInput() const
 {
     const std::lock_guard<std::mutex> guard (lock);
     return failureOutsideTheInput;
+}
+
+FailureCause ProcessingJob::getFailureCause() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return failureCause;
 }
 
 void ProcessingJob::setReportError (const juce::String& error)
@@ -625,6 +633,7 @@ void ProcessingJob::reset()
         const std::lock_guard<std::mutex> guard (lock);
         failureReason.clear();
         failureOutsideTheInput = false;
+        failureCause = {};
         reportError.clear();
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/jobs/FailureCause.h"
 #include "core/jobs/OutputNameClaims.h"
 #include "core/jobs/OutputNaming.h"
 #include "core/jobs/ResultHolder.h"
@@ -317,7 +318,7 @@ public:
     /** Where a watch-folder job's report of one side goes (OutputNaming::makeWatchFolderReportFile
         with the settings of the last naming and the job's output number); in
         folderWithoutOutput when no watch output folder is set or it names a file. */
-    juce::File getWatchFolderReportFile (bool compliantSide, const juce::File& folderWithoutOutput) const;
+    juce::File getWatchFolderReportFile (bool compliantSide, const juce::File& folderWithoutOutput, bool inputSide = false) const;
 
     //==============================================================================
     /** A holder locks itself, so the reference may be used from any thread.
@@ -429,14 +430,20 @@ public:
         no audio", a decoder's message naming the time of the fault): the first reason wins,
         since later ones follow from it. reset() clears it. Thread: any.
         @param outsideTheInput  the cause lies outside the input files (an output, pass file or
-                                report could not be written), so the same input may pass later */
-    void noteFailure (const juce::String& reason, bool outsideTheInput = false);
+                                report could not be written), so the same input may pass later
+        @param cause            what failed, where and why (see FailureCause); empty: the
+                                reason's text stands for it */
+    void noteFailure (const juce::String& reason, bool outsideTheInput = false, const FailureCause& cause = {});
 
     /** The reason kept by noteFailure; empty when none was given. Thread: any. */
     juce::String getFailureReason() const;
 
     /** Whether the reason kept by noteFailure lies outside the input files. Thread: any. */
     bool failedOutsideTheInput() const;
+
+    /** The cause kept with the reason by noteFailure (the reason's text when none was
+        given); empty without a failure. Thread: any. */
+    FailureCause getFailureCause() const;
 
     /** Which of the job's per-file reports of its last run could not be written, why and
         where they were to go ("Input report not written: Not a directory (<file>)"); empty
@@ -504,6 +511,7 @@ private:
     std::atomic<bool> passedOverForEarlierFailure{false};
     juce::String failureReason;          // under lock
     bool failureOutsideTheInput = false; // under lock
+    FailureCause failureCause;           // under lock
     juce::String reportError;            // under lock
     juce::String inputDamage;            // under lock
     std::atomic<bool> watchFolderJob{false};

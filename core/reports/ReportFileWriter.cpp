@@ -69,6 +69,7 @@ ReportFileWriter::Result ReportFileWriter::write (const juce::File& target, cons
     if (!replaceExisting && target.exists())
         return {Outcome::nameTaken, {}};
 
+    AudioFileLocationSet::removeStagingLeftovers();
     const auto folder = createFolder (target.getParentDirectory());
     const auto staging = AudioFileLocationSet::makeStagingFileFor (target);
     const int fd = ::open (staging.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -82,7 +83,7 @@ ReportFileWriter::Result ReportFileWriter::write (const juce::File& target, cons
 
     if (const auto error = writeReportBytesAndSync (fd, data, numBytes); error != 0)
     {
-        staging.deleteFile();
+        AudioFileLocationSet::removeStagingFile (staging);
         return failedBecause (error);
     }
 
@@ -91,7 +92,7 @@ ReportFileWriter::Result ReportFileWriter::write (const juce::File& target, cons
     if (error == 0)
         return {Outcome::written, {}};
 
-    staging.deleteFile();
+    AudioFileLocationSet::removeStagingFile (staging);
 
     if (error == EEXIST && !replaceExisting)
         return {Outcome::nameTaken, {}};

@@ -201,9 +201,9 @@ juce::File ReportManager::insertBeforeExtension (const juce::File& file, const j
     return file.getSiblingFile (baseName + suffix + extension);
 }
 
-juce::File ReportManager::getWatchFolderReportFile (const ProcessingJob& job, bool compliant)
+juce::File ReportManager::getWatchFolderReportFile (const ProcessingJob& job, bool compliant, bool inputSide)
 {
-    return job.getWatchFolderReportFile (compliant, getDefaultReportFolder());
+    return job.getWatchFolderReportFile (compliant, getDefaultReportFolder(), inputSide);
 }
 
 juce::File ReportManager::getFileReportBasePath (const ProcessingJob& job, bool inputSide) const
@@ -212,7 +212,7 @@ juce::File ReportManager::getFileReportBasePath (const ProcessingJob& job, bool 
     {
         // An input that complied already was copied rather than normalised: its output complies too.
         const bool compliant = job.isCompliant() || (!inputSide && job.hasSuccessfullyBeenNormalized());
-        return getWatchFolderReportFile (job, compliant);
+        return getWatchFolderReportFile (job, compliant, inputSide);
     }
 
     // Where two jobs' reports would meet, the job's number tells them apart (JobList).

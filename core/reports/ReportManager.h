@@ -115,9 +115,11 @@ public:
     /** A watch-folder job's report file: beside its audio, with the audio's stem (the
         input's base name, the name addition and the job's number) in the watch folder's
         output folder when compliant, else "<base> (n).txt" inside its "non_compliant"
-        folder (see ProcessingJob::getWatchFolderReportFile). Without a watch-folder output
+        folder (see ProcessingJob::getWatchFolderReportFile; in normalise mode a compliant
+        input's own report ends in OutputNaming::inputReportSuffix, so that its output's report
+        does not replace it). Without a watch-folder output
         folder the default report folder is used. */
-    static juce::File getWatchFolderReportFile (const ProcessingJob& job, bool compliant);
+    static juce::File getWatchFolderReportFile (const ProcessingJob& job, bool compliant, bool inputSide = false);
 
     /** The sibling whose base name (up to the name's last dot) carries the suffix. */
     static juce::File insertBeforeExtension (const juce::File& file, const juce::String& suffix);

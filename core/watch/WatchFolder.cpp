@@ -321,7 +321,8 @@ bool WatchFolder::offer (const Entry& listed)
     return !error.isError();
 }
 
-void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juce::String& reason, bool outsideTheInput)
+void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juce::String& reason, bool outsideTheInput,
+                                  const FailureCause& cause)
 {
     // A file refused for its own content stays until it changes, as the worker's log says.
     if (!outsideTheInput)
@@ -337,10 +338,12 @@ void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juc
         auto& failure = failures[path];
         failure.retryAtMs = retryAt;
 
-        if (failure.toldReason == reason)
+        const auto key = cause.isEmpty() ? FailureCause::ofText (reason) : cause;
+
+        if (failure.toldCause == key)
             continue;
 
-        failure.toldReason = reason;
+        failure.toldCause = key;
         const auto text = juce::File (path).getFileName() + " was not processed: " + reason + ". It stays in the input folder and is tried again " + describeInterval (retryIntervalMs) + " while that lasts.";
         juce::Logger::writeToLog (juce::String (messageTitle) + ": " + text);
 

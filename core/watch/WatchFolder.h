@@ -39,7 +39,8 @@
     replaced) is offered again at the next listing. An input whose job failed for a cause
     outside the file (an output or pass file could not be written, ProcessingJob::
     failedOutsideTheInput) is told once, naming the file and the cause, and offered again
-    every retryIntervalMs (60 s) while it stays; the same cause is not told again.
+    every retryIntervalMs (60 s) while it stays; the same cause (the failing step, its folder
+    and the system's error, FailureCause) is not told again, whatever file its text names.
 
     Only regular files are offered: a FIFO, device or socket stays where it is, never
     opened. A file whose path is not UTF-8 by its bytes (PathBytes::isUtf8) is left out of
@@ -87,7 +88,8 @@ public:
     void stop() override;
 
     /** Told by the Core when a watch-folder job failed; see the class comment. */
-    void watchJobFailed (const juce::StringArray& inputFiles, const juce::String& reason, bool outsideTheInput) override;
+    void watchJobFailed (const juce::StringArray& inputFiles, const juce::String& reason, bool outsideTheInput,
+                         const FailureCause& cause) override;
 
     /** Whether the folder is being watched. */
     bool isWatching() const noexcept { return listingThread != nullptr; }
@@ -127,7 +129,7 @@ private:
     /** An input whose job failed for a cause outside it. */
     struct Failure
     {
-        juce::String toldReason;
+        FailureCause toldCause;
         juce::int64 retryAtMs = 0;
     };
 

@@ -184,6 +184,23 @@ bool writesTheSameStream (const StreamInfo& a, const StreamInfo& b)
     return a.sampleRate == b.sampleRate && a.getNumChannels() == b.getNumChannels() && a.wavMultiChannelMask == b.wavMultiChannelMask && a.bitsPerSample == b.bitsPerSample;
 }
 
+/** The cause of a failed step in a folder: the system's words are the error text's last
+    part ("Cannot write \"<pass file>\": No space left on device"), so that a text naming
+    another file gives the same cause. */
+FailureCause causeOf (const juce::String& step, const juce::File& folder, const juce::String& error)
+{
+    const auto systemError = error.containsChar (':') ? error.fromLastOccurrenceOf (":", false, false).trim() : error;
+    return {step, folder.getFullPathName(), systemError};
+}
+
+/** The folder of the job's pass files (the system's temporary folder). */
+juce::File passFileFolderOf (const ProcessingJob& job)
+{
+    const auto passFiles = job.getLocations().getTemporaryFiles();
+    return passFiles.isEmpty() || !juce::File::isAbsolutePath (passFiles[0]) ? juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                                                             : juce::File (passFiles[0]).getParentDirectory();
+}
+
 juce::Array<juce::int64> fileSizesOf (const juce::StringArray& paths)
 {
     juce::Array<juce::int64> sizes;
@@ -1201,7 +1218,7 @@ bool Worker::writeOutputs()
         // The writers are complete only once closed (the header and any pad byte).
         if (auto r = closeSinkFiles (sink); r.failed())
         {
-            failJob (r.getErrorMessage(), true);
+            failJob (r.getErrorMessage(), true, causeOf ("write", passFileFolderOf (current), r.getErrorMessage()));
             return false;
         }
     }
@@ -1269,7 +1286,8 @@ bool Worker::writeOutputs()
         if (nameTaken)
             failJob ("the output " + juce::File (locations.getOutputFile()).getFileName() + " would replace the input of another job", true);
         else
-            failJob ((copyInputs ? "the input could not be copied to its output name: " : "the finished file could not be moved to its output name: ") + written.getErrorMessage(), true);
+            failJob ((copyInputs ? "the input could not be copied to its output name: " : "the finished file could not be moved to its output name: ") + written.getErrorMessage(), true,
+                     causeOf (copyInputs ? "copy" : "move", locations.getOutputFolder(), written.getErrorMessage()));
 
         return false;
     }
@@ -1279,6 +1297,7 @@ bool Worker::writeOutputs()
     if (outputs.isEmpty() || fileSizesOf (outputs) != expectedSizes || expectedSizes.contains (-1))
     {
         failJob ("an output file is missing or incomplete", true);
+        takeBackWatchOutputs (outputs);
         return false;
     }
 
@@ -1304,6 +1323,7 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
     if (const auto synced = syncFoldersOf (outputs); synced.failed())
     {
         failJob ("the output folder could not be synced: " + synced.getErrorMessage());
+        takeBackWatchOutputs (outputs);
         return;
     }
 
@@ -1379,8 +1399,22 @@ bool Worker::sinkFailed()
     if (fileSink == nullptr || fileSink->getResult().wasOk())
         return false;
 
-    failJob (fileSink->getResult().getErrorMessage(), true);
+    failJob (fileSink->getResult().getErrorMessage(), true, causeOf ("write", passFileFolderOf (*job.load()), fileSink->getResult().getErrorMessage()));
     return true;
+}
+
+void Worker::takeBackWatchOutputs (const juce::StringArray& outputs)
+{
+    // A watch-folder input that stays is tried again: the outputs of this try must not stand
+    // beside the retry's, which takes the same number.
+    auto* current = job.load();
+
+    if (current == nullptr || !current->isWatchFolderJob())
+        return;
+
+    for (const auto& path : outputs)
+        if (juce::File::isAbsolutePath (path) && current->holdsWatchFolderName (juce::File (path)))
+            juce::File (path).deleteFile();
 }
 
 void Worker::notifyPassFinished()
@@ -1389,11 +1423,11 @@ void Worker::notifyPassFinished()
         l->passFinished (this);
 }
 
-void Worker::failJob (const juce::String& reason, bool outsideTheInput)
+void Worker::failJob (const juce::String& reason, bool outsideTheInput, const FailureCause& cause)
 {
     if (auto* current = job.load())
     {
-        current->noteFailure (reason, outsideTheInput);
+        current->noteFailure (reason, outsideTheInput, cause);
         juce::Logger::writeToLog ("Worker: " + current->getJobName() + ": " + reason);
     }
 }

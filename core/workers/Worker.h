@@ -159,8 +159,10 @@ private:
     void copyLoudness (ResultHolder& results);
     void notifyPassFinished();
     /** @param outsideTheInput  an output, pass file or report could not be written (the watch
-                                folder offers such an input again) */
-    void failJob (const juce::String& reason, bool outsideTheInput = false);
+                                folder offers such an input again)
+        @param cause            the step, folder and system's cause (see FailureCause) */
+    void failJob (const juce::String& reason, bool outsideTheInput = false, const FailureCause& cause = {});
+    void takeBackWatchOutputs (const juce::StringArray& outputs);
 
     std::atomic<WorkerListener*> listener{nullptr};
     std::atomic<ProcessingJob*> job{nullptr};

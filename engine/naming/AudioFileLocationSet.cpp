@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -86,6 +87,33 @@ int moveIntoPlace (const juce::File& staging, const juce::File& target, bool rep
     return std::rename (from, to) == 0 ? 0 : errno;
 }
 
+/** Staging files of this process that could not be removed when their placement failed (a
+    share that went away): removed at the next placement that can, so that a retry leaves
+    nothing of the try before it. */
+struct StagingLeftovers
+{
+    std::mutex lock;
+    std::atomic<bool> any{false};
+    juce::StringArray paths; // under lock
+
+    static StagingLeftovers& instance()
+    {
+        static StagingLeftovers leftovers;
+        return leftovers;
+    }
+};
+
+void removeStaging (const juce::File& staging)
+{
+    if (staging.deleteFile() || !staging.existsAsFile())
+        return;
+
+    auto& leftovers = StagingLeftovers::instance();
+    const std::lock_guard<std::mutex> guard (leftovers.lock);
+    leftovers.paths.addIfNotAlreadyThere (staging.getFullPathName());
+    leftovers.any = true;
+}
+
 juce::Result moveFailure (int error)
 {
     return juce::Result::fail (FileTransfer::describeError (error));
@@ -139,7 +167,7 @@ juce::Result copyIntoPlace (const juce::File& source, const juce::File& target, 
     }
 
     if (written.failed())
-        staging.deleteFile();
+        removeStaging (staging);
 
     return written;
 }
@@ -225,6 +253,7 @@ juce::Result placeAll (const juce::StringArray& sources, const juce::StringArray
 {
     bool taken = false;
     std::vector<PlacedFile> placed;
+    AudioFileLocationSet::removeStagingLeftovers();
 
     if (isRefused (targets, inputs, isOtherInput, taken))
     {
@@ -465,6 +494,31 @@ juce::File AudioFileLocationSet::makeStagingFileFor (const juce::File& target)
 int AudioFileLocationSet::moveStagingFileIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting)
 {
     return moveIntoPlace (staging, target, replaceExisting);
+}
+
+void AudioFileLocationSet::removeStagingFile (const juce::File& staging)
+{
+    removeStaging (staging);
+}
+
+void AudioFileLocationSet::removeStagingLeftovers()
+{
+    auto& leftovers = StagingLeftovers::instance();
+
+    if (!leftovers.any.load())
+        return;
+
+    const std::lock_guard<std::mutex> guard (leftovers.lock);
+
+    for (int i = leftovers.paths.size(); --i >= 0;)
+    {
+        const juce::File file (leftovers.paths[i]);
+
+        if (file.deleteFile() || !file.existsAsFile())
+            leftovers.paths.remove (i);
+    }
+
+    leftovers.any = !leftovers.paths.isEmpty();
 }
 
 bool AudioFileLocationSet::isSameFile (const juce::File& a, const juce::File& b)

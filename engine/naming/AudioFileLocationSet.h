@@ -157,6 +157,16 @@ public:
         EEXIST). @returns 0 or the error number. Thread: any. */
     static int moveStagingFileIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting);
 
+    /** Removes a staging file whose placement failed; one that cannot be removed now (its
+        folder's disk or share went away) is removed by removeStagingLeftovers. Thread: any. */
+    static void removeStagingFile (const juce::File& staging);
+
+    /** Removes the staging files of this process that removeStagingFile could not remove,
+        where it can now. Every placement calls it first, so that a retry leaves nothing of
+        the try that failed before it. Nothing (no file-system call) when there are none.
+        Thread: any. */
+    static void removeStagingLeftovers();
+
     /** Deletes every input file that mayDelete allows (asked of each right before it is
         deleted; null allows every one); the others are left as they are.
         @returns true when none of the inputs allowed exists afterwards. */
