@@ -1,5 +1,6 @@
 #include "core/jobs/OutputNaming.h"
 
+#include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/FileGroupingRule.h"
 #include "engine/naming/IOProvider.h"
 
@@ -59,7 +60,10 @@ OutputNaming::Settings OutputNaming::Settings::fromIOProvider()
     settings.outputDir = IOProvider::getOutputDir();
 
     if (settings.outputDir == juce::File())
+    {
         settings.outputDir = IOProvider::getDefaultOutputDir();
+        ConfiguredFolders::note (settings.outputDir, IOProvider::outputFolderLabel);
+    }
 
     settings.normalizedFileNameAddition = IOProvider::getNormalizedFileNameAddition();
     settings.outputPathGenerationType = IOProvider::getOutputPathGenerationType();

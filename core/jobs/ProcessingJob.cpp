@@ -2,7 +2,7 @@
 
 #include "engine/files/FileInfo.h"
 #include "engine/files/FileProbe.h"
-#include "engine/naming/CreateFolder.h"
+#include "engine/naming/ConfiguredFolders.h"
 
 #include <array>
 #include <cmath>
@@ -380,7 +380,7 @@ void ProcessingJob::updateOutputFile (const OutputNaming::Settings& settings)
         // The non_compliant folder is made up front so the watch folder's users find it;
         // a failure shows later, when a file is written into it.
         if (const auto nonCompliant = OutputNaming::getNonCompliantFolder (settings); nonCompliant != juce::File())
-            createFolder (nonCompliant);
+            ConfiguredFolders::createFolder (nonCompliant);
     }
 
     // A watch-folder job's number is chosen among the files in its folder when it ends.

@@ -4,7 +4,7 @@
 #include "core/reports/ReportFileWriter.h"
 #include "core/reports/ReportTextBlocks.h"
 #include "core/reports/ReportTextStream.h"
-#include "engine/naming/CreateFolder.h"
+#include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/IOProvider.h"
 
 namespace
@@ -121,6 +121,7 @@ juce::File ReportManager::getReportPerFileCollectionPath() const
 
 void ReportManager::setReportPerFileCollectionPath (const juce::File& folder)
 {
+    ConfiguredFolders::choose (folder, reportFolderLabel);
     const std::lock_guard<std::mutex> guard (folderLock);
     reportPerFileCollectionPath = folder;
 }
@@ -133,18 +134,23 @@ juce::File ReportManager::getSummaryReportPath() const
 
 void ReportManager::setSummaryReportPath (const juce::File& folder)
 {
+    ConfiguredFolders::choose (folder, summaryFolderLabel);
     const std::lock_guard<std::mutex> guard (folderLock);
     summaryReportPath = folder;
 }
 
 juce::File ReportManager::getEffectiveReportPerFileCollectionPath() const
 {
-    return usableFolderOr (getReportPerFileCollectionPath(), getDefaultReportFolder());
+    const auto folder = usableFolderOr (getReportPerFileCollectionPath(), getDefaultReportFolder());
+    ConfiguredFolders::note (folder, reportFolderLabel);
+    return folder;
 }
 
 juce::File ReportManager::getEffectiveSummaryReportPath() const
 {
-    return usableFolderOr (getSummaryReportPath(), getDefaultReportFolder());
+    const auto folder = usableFolderOr (getSummaryReportPath(), getDefaultReportFolder());
+    ConfiguredFolders::note (folder, summaryFolderLabel);
+    return folder;
 }
 
 juce::Array<juce::File> ReportManager::getReportFolders() const
@@ -158,8 +164,16 @@ juce::Array<juce::File> ReportManager::getReportFolders() const
 //==============================================================================
 void ReportManager::restoreState (const juce::XmlElement& element)
 {
-    setReportPerFileCollectionPath (readFolder (element, collectionPathAttribute));
-    setSummaryReportPath (readFolder (element, summaryPathAttribute));
+    // Registered with the mounts remembered when stored, without looking at the file system:
+    // a share that is not mounted at this start is missing.
+    {
+        const std::lock_guard<std::mutex> guard (folderLock);
+        reportPerFileCollectionPath = readFolder (element, collectionPathAttribute);
+        summaryReportPath = readFolder (element, summaryPathAttribute);
+        ConfiguredFolders::note (reportPerFileCollectionPath, reportFolderLabel, ConfiguredFolders::readMount (element, collectionPathAttribute.toString()));
+        ConfiguredFolders::note (summaryReportPath, summaryFolderLabel, ConfiguredFolders::readMount (element, summaryPathAttribute.toString()));
+    }
+
     setCreateReportPerFile (element.getBoolAttribute (perFileAttribute, false));
     setCreateSummaryReport (element.getBoolAttribute (summaryAttribute, false));
     setUseReportPerFileCollectionPath (element.getBoolAttribute (useCollectionAttribute, false));
@@ -171,7 +185,10 @@ void ReportManager::storeState (juce::XmlElement& element)
     const auto storeFolder = [&element] (const juce::Identifier& attribute, const juce::File& folder)
     {
         if (folder != juce::File() && folder.isDirectory())
+        {
             element.setAttribute (attribute, folder.getFullPathName());
+            ConfiguredFolders::storeMount (element, attribute.toString(), folder);
+        }
     };
 
     storeFolder (collectionPathAttribute, getReportPerFileCollectionPath());
@@ -422,7 +439,7 @@ ReportResult ReportManager::createSummaryReport (const juce::Array<int>& jobIds,
     if (file.exists())
         return failure (summaryExistsText);
 
-    if (const auto created = createFolder (folder); created.failed())
+    if (const auto created = ConfiguredFolders::createFolder (folder); created.failed())
         return failure (created.getErrorMessage());
 
     // Written whole under a staging name, then moved onto a name nothing has.

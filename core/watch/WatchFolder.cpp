@@ -1,6 +1,6 @@
 #include "core/watch/WatchFolder.h"
 
-#include "engine/naming/CreateFolder.h"
+#include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/PathBytes.h"
 
 #include <algorithm>
@@ -32,7 +32,7 @@ bool moveToUnreadable (const juce::File& file, const juce::File& outputFolder)
 
     const auto unreadable = outputFolder.getChildFile (WatchFolder::unreadableFolderName);
 
-    if (createFolder (unreadable).failed())
+    if (ConfiguredFolders::createFolder (unreadable).failed())
         return false;
 
     auto target = unreadable.getChildFile (file.getFileName());

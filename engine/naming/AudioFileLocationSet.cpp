@@ -1,6 +1,6 @@
 #include "engine/naming/AudioFileLocationSet.h"
 
-#include "engine/naming/CreateFolder.h"
+#include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/FileGroupingRule.h"
 #include "engine/naming/FileTransfer.h"
 #include "engine/naming/PathBytes.h"
@@ -15,6 +15,8 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace
@@ -138,7 +140,7 @@ juce::Result checkPlacement (const juce::File& source, const juce::File& target,
         return juce::Result::fail ("a folder has the output's name");
     }
 
-    return createFolder (target.getParentDirectory());
+    return ConfiguredFolders::createFolder (target.getParentDirectory());
 }
 
 // Copies source onto target (through writeCopy when given) so that target holds either the
@@ -172,6 +174,19 @@ juce::Result copyIntoPlace (const juce::File& source, const juce::File& target, 
     return written;
 }
 
+// Whether a file made in the folder gets something of the folder's own that a file renamed
+// into it keeps from where it was made: the folder's group (set-gid) or its default ACL.
+bool givesNewFilesItsOwn (const juce::File& folder)
+{
+    struct stat status;
+    const auto* path = folder.getFullPathName().toRawUTF8();
+
+    if (::stat (path, &status) == 0 && (status.st_mode & S_ISGID) != 0)
+        return true;
+
+    return ::getxattr (path, "system.posix_acl_default", nullptr, 0) > 0;
+}
+
 // Puts the finished file source onto target: moved there where both are on one file system
 // (after it is put on the disk, so that the rename never outlives the data in a power cut),
 // copied as copyIntoPlace does where they are not. moved tells which.
@@ -182,8 +197,10 @@ juce::Result moveOrCopyIntoPlace (const juce::File& source, const juce::File& ta
     if (auto checked = checkPlacement (source, target, replaceExisting, nameTaken); checked.failed())
         return checked;
 
-    // Across devices a rename fails with EXDEV: the data is not put on a disk it leaves.
-    if (FileTransfer::isOnSameDevice (source, target.getParentDirectory()))
+    // Across devices a rename fails with EXDEV: the data is not put on a disk it leaves. In a
+    // shared folder the file is made there, as every other file there, so that it gets the
+    // folder's group and default ACL.
+    if (FileTransfer::isOnSameDevice (source, target.getParentDirectory()) && !givesNewFilesItsOwn (target.getParentDirectory()))
     {
         if (auto synced = FileTransfer::syncFile (source); synced.failed())
             return synced;

@@ -114,8 +114,10 @@ public:
 
     /** Moves temporary file i onto output path i for every i (creating the output folder),
         each put on the disk first; where the output folder is on another file system than
-        the temporary file (the rename fails with EXDEV), the file is copied beside the
-        output and renamed, and the temporary file deleted once it is in place.
+        the temporary file (the rename fails with EXDEV), or is set-gid or has a default ACL
+        (a shared folder, whose group and ACL only a file made there gets), the file is
+        copied beside the output and renamed, and the temporary file deleted once it is in
+        place.
         Without replaceExisting nothing at an output path is ever replaced (the file is
         moved into place with the kernel's rename that keeps an existing target): when a
         name is taken, the outputs this call placed are taken back (a moved one to its

@@ -1,5 +1,6 @@
 #include "core/watch/WatchFolder.h"
 #include "core/Core.h"
+#include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/PathBytes.h"
 
 #include "core/support/ScopedMount.h"
@@ -861,6 +862,100 @@ TEST_F (WatchFolderCore, ATryThatFailedOutsideTheInputLeavesNothingAndTheRetryKe
         << found.joinIntoString (", ");
     EXPECT_EQ (filesIn (passFolder, false, "*.sonoTemp").size(), 0);
 }
+
+//==============================================================================
+// The watch output taken away during a run (its share unmounted, or the folder renamed) is
+// missing: it is not made again, the takes wait in the input, told once, and go to the
+// folder once it is back.
+struct TakenAwayCase
+{
+    const char* name;
+    bool bindMount; // else the folder is renamed away and back
+};
+
+void PrintTo (const TakenAwayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WatchFolderCoreTakenAway : public WatchFolderCore,
+                                 public ::testing::WithParamInterface<TakenAwayCase>
+{
+};
+
+TEST_P (WatchFolderCoreTakenAway, TheOutputIsNotMadeAgainAndTheTakesWaitUntilItIsBack)
+{
+    const auto share = temp.file ("share");
+    const auto mountPoint = temp.file ("mnt");
+    ASSERT_TRUE (share.getChildFile ("out").createDirectory());
+    ASSERT_TRUE (mountPoint.createDirectory());
+    std::optional<ScopedMount> mounted;
+    auto watchOutput = output;
+
+    if (GetParam().bindMount)
+    {
+        mounted.emplace (ScopedMount::bind (share, mountPoint));
+        juce::String whyNot;
+
+        if (!mounted->made (whyNot))
+            GTEST_SKIP() << whyNot.toStdString();
+
+        watchOutput = mountPoint.getChildFile ("out");
+        io.setWatchfolderOutputDir (watchOutput); // chosen while the share is there
+    }
+
+    const auto away = temp.file ("away");
+    const auto takeAway = [&]
+    { return GetParam().bindMount ? mounted->unmount() : watchOutput.moveFileTo (away); };
+    const auto bringBack = [&]
+    {
+        if (!GetParam().bindMount)
+            return away.moveFileTo (watchOutput);
+
+        mounted.reset();
+        mounted.emplace (ScopedMount::bind (share, mountPoint));
+        juce::String whyNot;
+        return mounted->made (whyNot);
+    };
+
+    watchFolder->setRetryIntervalMs (300);
+    core.setWatchfolderEnabled (true);
+    drop (makeTone ("first.wav", -23.0f));
+    ASSERT_TRUE (waitFor ([this]
+                          { return inputEmptyAndSettled(); }));
+    ASSERT_TRUE (watchOutput.getChildFile ("first_Compliant.wav").existsAsFile());
+
+    ASSERT_TRUE (takeAway());
+    const int runsBefore = runs.runsStarted;
+    const auto second = drop (makeTone ("second.wav", -23.0f));
+    ASSERT_TRUE (waitFor ([&]
+                          { return runs.runsStarted >= runsBefore + 3 && settled(); }));
+
+    EXPECT_TRUE (second.existsAsFile()) << "kept for the retry";
+    EXPECT_FALSE (watchOutput.exists()) << "made again";
+
+    const auto missing = ConfiguredFolders::missingText (IOProvider::watchOutputFolderLabel, watchOutput);
+    int told = 0;
+
+    for (const auto& message : sink.messages)
+        told += message.message.startsWith ("second.wav was not processed") && message.message.contains (missing) ? 1 : 0;
+
+    EXPECT_EQ (told, 1) << (sink.messages.empty() ? juce::String() : sink.messages.back().message);
+
+    ASSERT_TRUE (bringBack());
+    ASSERT_TRUE (waitFor ([&]
+                          { return !second.exists() && settled(); }));
+    const auto outFolder = GetParam().bindMount ? share.getChildFile ("out") : watchOutput;
+    EXPECT_TRUE (outFolder.getChildFile ("second_Compliant.wav").existsAsFile());
+    EXPECT_TRUE (outFolder.getChildFile ("first_Compliant.wav").existsAsFile());
+    core.setWatchfolderEnabled (false);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, WatchFolderCoreTakenAway,
+                          ::testing::Values (TakenAwayCase{"FolderRenamedAway", false},
+                                             TakenAwayCase{"ShareUnmounted", true}),
+                          [] (const ::testing::TestParamInfo<TakenAwayCase>& param)
+                          { return std::string (param.param.name); });
 
 //==============================================================================
 TEST_F (WatchFolderCore, UnreadableFilesOfTheSameNameBothSurvive)
