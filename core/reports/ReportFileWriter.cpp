@@ -100,7 +100,9 @@ ReportFileWriter::Result ReportFileWriter::write (const juce::File& target, cons
 
     AudioFileLocationSet::removeStagingFile (staging);
 
-    if (error == EEXIST && !replaceExisting)
+    // With replaceExisting: a report this batch placed answers to the name (a disk that
+    // ignores case).
+    if (error == EEXIST)
         return {Outcome::nameTaken, {}};
 
     return failedBecause (error);

@@ -6,6 +6,7 @@
 #include "core/reports/ReportTextStream.h"
 #include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/IOProvider.h"
+#include "engine/naming/PlacedFiles.h"
 
 namespace
 {
@@ -298,20 +299,27 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
     const auto intoWatchOutput = job.isWatchFolderJob() || (!holdsTarget && job.isInWatchOutput (target));
     const auto mayReplace = !intoWatchOutput || holdsTarget;
     OutputNameClaims renamed; // held until the report is written
+    const auto numbers = job.getOutputNumbers();
+    const auto number = inputSide ? numbers.inputReport : getUseReportPerFileCollectionPath() ? numbers.outputReport
+                                                                                              : numbers.output;
 
-    if (!mayReplace && !job.isWatchFolderJob() && target.exists())
+    // The next free number: a user's report whose name is taken in the watch output, or by
+    // a report of this batch (a disk that ignores case takes "Take.txt" for "take.txt").
+    const auto takeNextNumber = [&]
     {
-        const auto numbers = job.getOutputNumbers();
-        const auto number = inputSide ? numbers.inputReport : getUseReportPerFileCollectionPath() ? numbers.outputReport
-                                                                                                  : numbers.output;
-        const auto plain = OutputNaming::withoutNumber (target.getFullPathName(), number);
+        const auto plain = OutputNaming::withoutNumber (target.getFullPathName(), renamed.getNumber() > 0 ? renamed.getNumber() : number);
         renamed = OutputNameClaims::claim ([&plain] (int n)
                                            { return juce::StringArray (OutputNaming::withNumber (plain, n)); },
-                                           number + 1);
+                                           (renamed.getNumber() > 0 ? renamed.getNumber() : number) + 1);
 
         if (renamed.getNumber() > 0)
             target = juce::File (renamed.getPaths()[0]);
-    }
+
+        return renamed.getNumber() > 0;
+    };
+
+    if (!job.isWatchFolderJob() && ((!mayReplace && target.exists()) || (mayReplace && PlacedFiles::isTakenByThisBatch (target))))
+        takeNextNumber();
 
     const auto datedSibling = [&target, &createdAt]
     {
@@ -327,6 +335,15 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
         target = datedSibling();
 
     auto result = JobReport::writeTextTo (target, text, replaceOldReport);
+
+    // Another report of this batch took the name meanwhile.
+    for (int tried = 0; ReportResults::isError (result) && replaceOldReport && tried < 16 && PlacedFiles::isTakenByThisBatch (target); ++tried)
+    {
+        if (!takeNextNumber())
+            break;
+
+        result = JobReport::writeTextTo (target, text, false);
+    }
 
     // A name that another program took meanwhile.
     if (ReportResults::isError (result) && !replaceOldReport && target.exists())

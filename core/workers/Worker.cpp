@@ -11,6 +11,7 @@
 #include "engine/files/MultiAudioFileSink.h"
 #include "engine/naming/FileGroupingRule.h"
 #include "engine/naming/FileTransfer.h"
+#include "engine/naming/PlacedFiles.h"
 
 #include <cfenv>
 #include <cmath>
@@ -271,6 +272,53 @@ juce::Result writeIntoWatchOutput (ProcessingJob& current, AudioFileLocationSet&
     }
 
     return noFreeName;
+}
+
+/** Writes the outputs of a user's job where earlier files may be replaced, but none that this
+    batch placed: where one answers to an output's name (a disk that ignores case takes
+    "take_Compliant.wav" and "Take_Compliant.wav" for one name), the outputs take the next
+    number free for all of them. nameTaken is set when a name was refused for another cause
+    (another job's input). locations is the job's copy. */
+juce::Result writeBesideThisBatchsFiles (const ProcessingJob& current, AudioFileLocationSet& locations, bool copyInputs, bool& nameTaken,
+                                         const AudioFileLocationSet::CopyWriter& writeCopy, const AudioFileLocationSet::IsOtherInput& isOtherInput)
+{
+    constexpr int maxNamesTried = 16; // each a name another of this batch's jobs took meanwhile
+    const auto takenByThisBatch = [&locations]
+    {
+        for (const auto& path : locations.getOutputFiles())
+            if (juce::File::isAbsolutePath (path) && PlacedFiles::isTakenByThisBatch (juce::File (path)))
+                return true;
+
+        return false;
+    };
+
+    int number = current.getOutputNumbers().output;
+    OutputNameClaims held; // the number taken, until the outputs are in place
+
+    for (int tried = 0;; ++tried)
+    {
+        const auto written = copyInputs ? locations.copyInputsToOutputs (true, &nameTaken, writeCopy, isOtherInput)
+                                        : locations.commitOutputFiles (true, &nameTaken, isOtherInput);
+
+        if (written.wasOk() || !nameTaken || !takenByThisBatch() || tried == maxNamesTried)
+            return written;
+
+        // The copy's name took the input's extension in the try.
+        const auto plain = OutputNaming::withoutNumber (locations.getOutputFile(), number);
+        auto shapeFor = locations;
+        held = OutputNameClaims::claim ([&] (int n)
+                                        {
+                                            shapeFor.setOutputFile (OutputNaming::withNumber (plain, n));
+                                            return shapeFor.getOutputFiles(); },
+                                        number + 1);
+
+        if (held.getNumber() <= 0)
+            return written;
+
+        number = held.getNumber();
+        nameTaken = false;
+        locations.setOutputFile (OutputNaming::withNumber (plain, number));
+    }
 }
 
 /** Puts the entries of the folders holding the files on the disk (FileTransfer::syncFolder).
@@ -1274,8 +1322,7 @@ bool Worker::writeOutputs()
     const bool intoWatchOutput = current.isWatchFolderJob() || current.isInWatchOutput (juce::File (locations.getOutputFile()));
     bool nameTaken = false;
     const auto written = intoWatchOutput ? writeIntoWatchOutput (current, locations, copyInputs, writeCopy, isOtherInput)
-                         : copyInputs    ? locations.copyInputsToOutputs (true, &nameTaken, writeCopy, isOtherInput)
-                                         : locations.commitOutputFiles (true, &nameTaken, isOtherInput);
+                                         : writeBesideThisBatchsFiles (current, locations, copyInputs, nameTaken, writeCopy, isOtherInput);
 
     // The extension may have changed only now.
     current.withLocations ([&locations] (AudioFileLocationSet& l)

@@ -4,6 +4,7 @@
 #include "engine/naming/FileGroupingRule.h"
 #include "engine/naming/FileTransfer.h"
 #include "engine/naming/PathBytes.h"
+#include "engine/naming/PlacedFiles.h"
 #include "engine/naming/StagingFileName.h"
 
 #include <atomic>
@@ -58,15 +59,11 @@ juce::File makeStagingFile (const juce::File& target)
 /** Moves a finished file onto target. Without replaceExisting nothing at target
     is ever replaced, and a name taken meanwhile shows as EEXIST: the kernel's rename that
     keeps an existing target, or on file systems without it a hard link, which fails on a
-    taken name too. @returns 0 or the error number. */
-int moveIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting)
+    taken name too. With replaceExisting a file that this batch placed is not replaced
+    either (EEXIST): on a disk that ignores case another name may be its name.
+    @returns 0 or the error number. */
+int moveKeepingTarget (const char* from, const char* to, const juce::File& target)
 {
-    const auto* from = staging.getFullPathName().toRawUTF8();
-    const auto* to = target.getFullPathName().toRawUTF8();
-
-    if (replaceExisting)
-        return std::rename (from, to) == 0 ? 0 : errno;
-
     if (::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
         return 0;
 
@@ -87,6 +84,17 @@ int moveIntoPlace (const juce::File& staging, const juce::File& target, bool rep
         return EEXIST;
 
     return std::rename (from, to) == 0 ? 0 : errno;
+}
+
+int moveIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting)
+{
+    const auto* from = staging.getFullPathName().toRawUTF8();
+    const auto* to = target.getFullPathName().toRawUTF8();
+
+    // Recorded while a batch runs, so that no later file of the batch replaces it.
+    return PlacedFiles::placeUnlessTaken (target, [from, to, &target, replaceExisting]
+                                          { return replaceExisting ? (std::rename (from, to) == 0 ? 0 : errno)
+                                                                   : moveKeepingTarget (from, to, target); });
 }
 
 /** Staging files of this process that could not be removed when their placement failed (a
@@ -162,7 +170,7 @@ juce::Result copyIntoPlace (const juce::File& source, const juce::File& target, 
     if (written.wasOk())
     {
         const auto error = moveIntoPlace (staging, target, replaceExisting);
-        nameTaken = error == EEXIST && !replaceExisting;
+        nameTaken = error == EEXIST;
 
         if (error != 0)
             written = moveFailure (error);
@@ -207,7 +215,7 @@ juce::Result moveOrCopyIntoPlace (const juce::File& source, const juce::File& ta
 
         const auto error = moveIntoPlace (source, target, replaceExisting);
         moved = error == 0;
-        nameTaken = error == EEXIST && !replaceExisting;
+        nameTaken = error == EEXIST;
 
         if (error != EXDEV)
             return error == 0 ? juce::Result::ok() : moveFailure (error);
@@ -261,9 +269,9 @@ void takeBack (const std::vector<PlacedFile>& placed)
 // Places sources[i] onto targets[i] for every i, never onto one of the inputs nor onto a
 // file isOtherInput names (nothing is written then); stops at the first failure. With
 // moveSources each source is moved into place (or copied, and deleted once in place).
-// Without replaceExisting the files this call placed are taken back when a later name was
-// taken, and copied sources are deleted only once all are in place, so that a caller can
-// try the whole set again under other names.
+// The files this call placed are taken back when a later name was taken (without
+// replaceExisting, or by a file this batch placed), and copied sources are deleted only once
+// all are in place, so that a caller can try the whole set again under other names.
 juce::Result placeAll (const juce::StringArray& sources, const juce::StringArray& targets, const juce::StringArray& inputs,
                        bool replaceExisting, bool* nameTaken, bool moveSources,
                        const AudioFileLocationSet::CopyWriter& writeCopy, const AudioFileLocationSet::IsOtherInput& isOtherInput)
@@ -300,12 +308,9 @@ juce::Result placeAll (const juce::StringArray& sources, const juce::StringArray
         }
 
         placed.push_back ({source, target, moved});
-
-        if (moveSources && replaceExisting && !moved)
-            source.deleteFile();
     }
 
-    if (moveSources && !replaceExisting)
+    if (moveSources)
         for (const auto& file : placed)
             if (!file.moved)
                 file.source.deleteFile();

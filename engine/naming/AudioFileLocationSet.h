@@ -122,8 +122,11 @@ public:
         moved into place with the kernel's rename that keeps an existing target): when a
         name is taken, the outputs this call placed are taken back (a moved one to its
         temporary name), every temporary file stays, a failure is returned and nameTaken
-        (when given) set, so that the caller can try other names. An output path that
-        isOtherInput names counts as taken in either mode: nothing is written.
+        (when given) set, so that the caller can try other names. With replaceExisting a
+        file this batch placed is not replaced either (PlacedFiles: on a disk that ignores
+        case another output's name may be its name): the same happens, nameTaken set. An
+        output path that isOtherInput names counts as taken in either mode: nothing is
+        written.
         @returns ok, or a failure naming its cause (the system's words for an error of the
                  file system, such as "No space left on device"), leaving the output path as
                  it was, when a temporary or output path is missing, an output path is one

@@ -52,11 +52,11 @@ std::vector<std::uint8_t> defaultAcl (uid_t namedUser)
     constexpr std::uint32_t noId = 0xffffffff;
 
     put32 (2);
-    entry (0x01, 7, noId);     // owner
+    entry (0x01, 7, noId);      // owner
     entry (0x02, 7, namedUser); // a named user
-    entry (0x04, 5, noId);     // owning group
-    entry (0x10, 7, noId);     // mask
-    entry (0x20, 5, noId);     // others
+    entry (0x04, 5, noId);      // owning group
+    entry (0x10, 7, noId);      // mask
+    entry (0x20, 5, noId);      // others
     return bytes;
 }
 
