@@ -1452,11 +1452,11 @@ bool Worker::sinkFailed()
 
 void Worker::takeBackWatchOutputs (const juce::StringArray& outputs)
 {
-    // A watch-folder input that stays is tried again: the outputs of this try must not stand
-    // beside the retry's, which takes the same number.
+    // A watch-folder input that failed for a cause outside it stays and is tried again: the
+    // outputs of this try must not stand beside the retry's, which takes the same number.
     auto* current = job.load();
 
-    if (current == nullptr || !current->isWatchFolderJob())
+    if (current == nullptr || !current->isWatchFolderJob() || !current->failedOutsideTheInput())
         return;
 
     for (const auto& path : outputs)

@@ -119,6 +119,10 @@ juce::Result ConfiguredFolders::createFolder (const juce::File& folder)
 
     if (!configured.isDirectory())
     {
+        // A file in its place says so (createFolder's words).
+        if (configured.existsAsFile())
+            return ::createFolder (configured);
+
         // Renamed or deleted while we ran: whatever took it away decides where it is now.
         if (entry.seen)
             return missing;

@@ -3,8 +3,8 @@
 #include "engine/files/FileVersion.h"
 
 #include <cerrno>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <dirent.h>
@@ -128,7 +128,6 @@ void PlacedFiles::endBatch()
     r.files.clear();
     r.active = false;
 }
-
 
 int PlacedFiles::placeUnlessTaken (const juce::File& target, const std::function<int()>& place)
 {

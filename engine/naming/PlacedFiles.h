@@ -23,8 +23,6 @@ public:
         that a watch folder running for days keeps no record. Thread: the message thread. */
     static void endBatch();
 
-
-
     /** Runs place (a rename onto target, returning 0 or an error number) unless a file this
         batch placed has target's name, and then, while a batch runs, records the file placed
         there. Held under the record's lock, so that two workers placing files whose names a
