@@ -3,7 +3,6 @@
 #include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/PathBytes.h"
 
-#include "core/support/ScopedMount.h"
 #include "core/support/WorkerFixtures.h"
 #include "engine/support/TemporaryHome.h"
 #include "engine/support/WaitingChild.h"
@@ -11,6 +10,7 @@
 #include "support/FifoWatchdog.h"
 #include "support/IllFormedNames.h"
 #include "support/MessageLoopWaits.h"
+#include "support/ScopedMount.h"
 
 #include <juce_events/juce_events.h>
 

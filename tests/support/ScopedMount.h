@@ -56,6 +56,13 @@ public:
         return result == 0 && ::mount ("sonorell-test", folder.getFullPathName().toRawUTF8(), "tmpfs", MS_REMOUNT, options.toRawUTF8()) == 0;
     }
 
+    /** A bind mount made read-only, or writable again. */
+    bool remountBind (bool readOnly) const
+    {
+        const auto flags = MS_REMOUNT | MS_BIND | (readOnly ? MS_RDONLY : 0);
+        return result == 0 && ::mount (nullptr, folder.getFullPathName().toRawUTF8(), nullptr, flags, nullptr) == 0;
+    }
+
     /** Takes the mount away (detached at once even while a file on it is open). */
     bool unmount()
     {
