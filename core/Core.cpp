@@ -9,6 +9,7 @@
 #include "engine/files/MultiAudioFileSink.h"
 #include "engine/files/MultiAudioFileSource.h"
 #include "engine/naming/PathBytes.h"
+#include "engine/naming/PlacedFiles.h"
 
 #include <unordered_set>
 
@@ -197,6 +198,11 @@ void Core::startProcessing (bool startedByUser)
 {
     const TimedCall timed (*this, "startProcessing");
     callListeners (processingStarted);
+
+    // A batch replaces files of earlier runs, never its own.
+    if (startedByUser && (processingFlags.load() & userBatchRunning) == 0)
+        PlacedFiles::beginBatch();
+
     processingFlags |= startedByUser ? userBatchRunning : watchfolderRunActive;
 
     const auto jobs = jobList.getJobsToProcess (isProcessingWithNormalizing());
@@ -238,6 +244,9 @@ void Core::startProcessing (bool startedByUser)
 
 void Core::stopProcessing (bool startedByUser)
 {
+    if (startedByUser && (processingFlags.load() & userBatchRunning) != 0)
+        PlacedFiles::endBatch();
+
     const TimedCall timed (*this, "stopProcessing");
     processingFlags &= ~(startedByUser ? userBatchRunning : watchfolderRunActive);
 

@@ -1,5 +1,6 @@
 #include "core/jobs/OutputNaming.h"
 
+#include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/FileGroupingRule.h"
 #include "engine/naming/IOProvider.h"
 
@@ -59,7 +60,10 @@ OutputNaming::Settings OutputNaming::Settings::fromIOProvider()
     settings.outputDir = IOProvider::getOutputDir();
 
     if (settings.outputDir == juce::File())
+    {
         settings.outputDir = IOProvider::getDefaultOutputDir();
+        ConfiguredFolders::note (settings.outputDir, IOProvider::outputFolderLabel);
+    }
 
     settings.normalizedFileNameAddition = IOProvider::getNormalizedFileNameAddition();
     settings.outputPathGenerationType = IOProvider::getOutputPathGenerationType();
@@ -157,7 +161,8 @@ juce::String OutputNaming::withoutNumber (const juce::String& path, int number)
     return parts.join();
 }
 
-juce::File OutputNaming::makeWatchFolderReportFile (const Job& job, const Settings& settings, bool compliantSide, int number)
+juce::File OutputNaming::makeWatchFolderReportFile (const Job& job, const Settings& settings, bool compliantSide, int number,
+                                                    bool inputSide)
 {
     if (settings.watchfolderOutputDir == juce::File() || !juce::File::isAbsolutePath (job.displayInputPath))
         return {};
@@ -165,5 +170,7 @@ juce::File OutputNaming::makeWatchFolderReportFile (const Job& job, const Settin
     const auto baseName = juce::File (job.displayInputPath).getFileNameWithoutExtension();
     const auto name = compliantSide ? baseName + settings.normalizedFileNameAddition : baseName;
     const auto folder = compliantSide ? settings.watchfolderOutputDir : getNonCompliantFolder (settings);
-    return folder.getChildFile (name + numberText (number) + ".txt");
+    // Both sides of a compliant input comply: the output's report keeps the audio's stem.
+    const auto side = inputSide && compliantSide && job.normalizeMode ? juce::String (inputReportSuffix) : juce::String();
+    return folder.getChildFile (name + numberText (number) + side + ".txt");
 }

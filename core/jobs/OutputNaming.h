@@ -98,7 +98,13 @@ struct OutputNaming
     /** Where a watch-folder job's report of one side goes: beside the job's audio in the
         watch output, with the audio's stem ("<watch output>/<base><addition> (n).txt") when
         that side complies, else "<watch output>/non_compliant/<base> (n).txt", base being
-        the input's display name without extension. A default File without a watch output
+        the input's display name without extension. In normalise mode the input side of a
+        compliant input, whose output report takes the audio's stem, is
+        "<base><addition> (n)_input.txt" beside it. A default File without a watch output
         folder or an absolute input path. */
-    static juce::File makeWatchFolderReportFile (const Job& job, const Settings& settings, bool compliantSide, int number);
+    static juce::File makeWatchFolderReportFile (const Job& job, const Settings& settings, bool compliantSide, int number,
+                                                 bool inputSide = false);
+
+    /** Added after the number to the name of a compliant input's report in normalise mode. */
+    static constexpr const char* inputReportSuffix = "_input";
 };

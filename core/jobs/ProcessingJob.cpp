@@ -2,7 +2,7 @@
 
 #include "engine/files/FileInfo.h"
 #include "engine/files/FileProbe.h"
-#include "engine/naming/CreateFolder.h"
+#include "engine/naming/ConfiguredFolders.h"
 
 #include <array>
 #include <cmath>
@@ -385,7 +385,7 @@ void ProcessingJob::updateOutputFile (const OutputNaming::Settings& settings, bo
         // The non_compliant folder is made up front so the watch folder's users find it;
         // a failure shows later, when a file is written into it.
         if (const auto nonCompliant = OutputNaming::getNonCompliantFolder (settings); nonCompliant != juce::File())
-            createFolder (nonCompliant);
+            ConfiguredFolders::createFolder (nonCompliant);
     }
 
     // A watch-folder job's number is chosen among the files in its folder when it ends.
@@ -468,8 +468,9 @@ int ProcessingJob::claimWatchFolderNames (const juce::String& audioPath, int fir
         }
 
         if (job.isWatchFolderJob)
-            for (const auto compliantSide : {inputCompliant, outputCompliant})
-                if (const auto report = OutputNaming::makeWatchFolderReportFile (job, settings, compliantSide, number); report != juce::File())
+            for (const auto inputSide : {true, false})
+                if (const auto report = OutputNaming::makeWatchFolderReportFile (job, settings, inputSide ? inputCompliant : outputCompliant, number, inputSide);
+                    report != juce::File())
                     paths.addIfNotAlreadyThere (report.getFullPathName());
 
         return paths; },
@@ -515,14 +516,14 @@ void ProcessingJob::releaseWatchFolderNames()
     }
 }
 
-juce::File ProcessingJob::getWatchFolderReportFile (bool compliantSide, const juce::File& folderWithoutOutput) const
+juce::File ProcessingJob::getWatchFolderReportFile (bool compliantSide, const juce::File& folderWithoutOutput, bool inputSide) const
 {
     auto settings = lastNamingSettings();
 
     if (settings.watchfolderOutputDir == juce::File() || settings.watchfolderOutputDir.existsAsFile())
         settings.watchfolderOutputDir = folderWithoutOutput;
 
-    return OutputNaming::makeWatchFolderReportFile (describeForNaming(), settings, compliantSide, outputNumber.load());
+    return OutputNaming::makeWatchFolderReportFile (describeForNaming(), settings, compliantSide, outputNumber.load(), inputSide);
 }
 
 //==============================================================================

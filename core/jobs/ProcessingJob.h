@@ -319,7 +319,7 @@ public:
     /** Where a watch-folder job's report of one side goes (OutputNaming::makeWatchFolderReportFile
         with the settings of the last naming and the job's output number); in
         folderWithoutOutput when no watch output folder is set or it names a file. */
-    juce::File getWatchFolderReportFile (bool compliantSide, const juce::File& folderWithoutOutput) const;
+    juce::File getWatchFolderReportFile (bool compliantSide, const juce::File& folderWithoutOutput, bool inputSide = false) const;
 
     //==============================================================================
     /** A holder locks itself, so the reference may be used from any thread.

@@ -1,7 +1,7 @@
 #include "core/reports/ReportFileWriter.h"
 
 #include "engine/naming/AudioFileLocationSet.h"
-#include "engine/naming/CreateFolder.h"
+#include "engine/naming/ConfiguredFolders.h"
 
 #include <cerrno>
 #include <cstring>
@@ -69,20 +69,27 @@ ReportFileWriter::Result ReportFileWriter::write (const juce::File& target, cons
     if (!replaceExisting && target.exists())
         return {Outcome::nameTaken, {}};
 
-    const auto folder = createFolder (target.getParentDirectory());
+    AudioFileLocationSet::removeStagingLeftovers();
+    const auto folder = ConfiguredFolders::createFolder (target.getParentDirectory());
+
+    // A configured folder that went away: whatever is at its path now is not it.
+    if (folder.failed() && target.getParentDirectory().isDirectory())
+        return {Outcome::failed, folder.getErrorMessage()};
+
     const auto staging = AudioFileLocationSet::makeStagingFileFor (target);
     const int fd = ::open (staging.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 
     if (fd < 0)
     {
-        // A folder that could not be made says why better than the missing folder does.
+        // A folder that could not be made, or may not be (a configured folder that went
+        // away), says why better than the missing folder does.
         const auto error = errno;
         return {Outcome::failed, error == ENOENT && folder.failed() ? folder.getErrorMessage() : describeError (error)};
     }
 
     if (const auto error = writeReportBytesAndSync (fd, data, numBytes); error != 0)
     {
-        staging.deleteFile();
+        AudioFileLocationSet::removeStagingFile (staging);
         return failedBecause (error);
     }
 
@@ -91,9 +98,11 @@ ReportFileWriter::Result ReportFileWriter::write (const juce::File& target, cons
     if (error == 0)
         return {Outcome::written, {}};
 
-    staging.deleteFile();
+    AudioFileLocationSet::removeStagingFile (staging);
 
-    if (error == EEXIST && !replaceExisting)
+    // With replaceExisting: a report this batch placed answers to the name (a disk that
+    // ignores case).
+    if (error == EEXIST)
         return {Outcome::nameTaken, {}};
 
     return failedBecause (error);

@@ -26,7 +26,8 @@ public:
     };
 
     /** Writes the bytes to target, creating its folder when needed. With replaceExisting a
-        file at target is replaced in one step; without, nothing there is ever replaced.
+        file at target is replaced in one step, unless this batch placed it (PlacedFiles);
+        without, nothing there is ever replaced.
         @returns written; nameTaken; or failed with the error: the folder's or the file's
                  creation error ("Not a directory", "Permission denied", ...), or
                  writeFailureText and the cause ("... No space left on device") when

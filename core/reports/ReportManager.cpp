@@ -4,8 +4,9 @@
 #include "core/reports/ReportFileWriter.h"
 #include "core/reports/ReportTextBlocks.h"
 #include "core/reports/ReportTextStream.h"
-#include "engine/naming/CreateFolder.h"
+#include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/IOProvider.h"
+#include "engine/naming/PlacedFiles.h"
 
 namespace
 {
@@ -121,6 +122,7 @@ juce::File ReportManager::getReportPerFileCollectionPath() const
 
 void ReportManager::setReportPerFileCollectionPath (const juce::File& folder)
 {
+    ConfiguredFolders::choose (folder, reportFolderLabel);
     const std::lock_guard<std::mutex> guard (folderLock);
     reportPerFileCollectionPath = folder;
 }
@@ -133,18 +135,23 @@ juce::File ReportManager::getSummaryReportPath() const
 
 void ReportManager::setSummaryReportPath (const juce::File& folder)
 {
+    ConfiguredFolders::choose (folder, summaryFolderLabel);
     const std::lock_guard<std::mutex> guard (folderLock);
     summaryReportPath = folder;
 }
 
 juce::File ReportManager::getEffectiveReportPerFileCollectionPath() const
 {
-    return usableFolderOr (getReportPerFileCollectionPath(), getDefaultReportFolder());
+    const auto folder = usableFolderOr (getReportPerFileCollectionPath(), getDefaultReportFolder());
+    ConfiguredFolders::note (folder, reportFolderLabel);
+    return folder;
 }
 
 juce::File ReportManager::getEffectiveSummaryReportPath() const
 {
-    return usableFolderOr (getSummaryReportPath(), getDefaultReportFolder());
+    const auto folder = usableFolderOr (getSummaryReportPath(), getDefaultReportFolder());
+    ConfiguredFolders::note (folder, summaryFolderLabel);
+    return folder;
 }
 
 juce::Array<juce::File> ReportManager::getReportFolders() const
@@ -158,8 +165,16 @@ juce::Array<juce::File> ReportManager::getReportFolders() const
 //==============================================================================
 void ReportManager::restoreState (const juce::XmlElement& element)
 {
-    setReportPerFileCollectionPath (readFolder (element, collectionPathAttribute));
-    setSummaryReportPath (readFolder (element, summaryPathAttribute));
+    // Registered with the mounts remembered when stored, without looking at the file system:
+    // a share that is not mounted at this start is missing.
+    {
+        const std::lock_guard<std::mutex> guard (folderLock);
+        reportPerFileCollectionPath = readFolder (element, collectionPathAttribute);
+        summaryReportPath = readFolder (element, summaryPathAttribute);
+        ConfiguredFolders::note (reportPerFileCollectionPath, reportFolderLabel, ConfiguredFolders::readMount (element, collectionPathAttribute.toString()));
+        ConfiguredFolders::note (summaryReportPath, summaryFolderLabel, ConfiguredFolders::readMount (element, summaryPathAttribute.toString()));
+    }
+
     setCreateReportPerFile (element.getBoolAttribute (perFileAttribute, false));
     setCreateSummaryReport (element.getBoolAttribute (summaryAttribute, false));
     setUseReportPerFileCollectionPath (element.getBoolAttribute (useCollectionAttribute, false));
@@ -171,7 +186,10 @@ void ReportManager::storeState (juce::XmlElement& element)
     const auto storeFolder = [&element] (const juce::Identifier& attribute, const juce::File& folder)
     {
         if (folder != juce::File() && folder.isDirectory())
+        {
             element.setAttribute (attribute, folder.getFullPathName());
+            ConfiguredFolders::storeMount (element, attribute.toString(), folder);
+        }
     };
 
     storeFolder (collectionPathAttribute, getReportPerFileCollectionPath());
@@ -201,9 +219,9 @@ juce::File ReportManager::insertBeforeExtension (const juce::File& file, const j
     return file.getSiblingFile (baseName + suffix + extension);
 }
 
-juce::File ReportManager::getWatchFolderReportFile (const ProcessingJob& job, bool compliant)
+juce::File ReportManager::getWatchFolderReportFile (const ProcessingJob& job, bool compliant, bool inputSide)
 {
-    return job.getWatchFolderReportFile (compliant, getDefaultReportFolder());
+    return job.getWatchFolderReportFile (compliant, getDefaultReportFolder(), inputSide);
 }
 
 juce::File ReportManager::getFileReportBasePath (const ProcessingJob& job, bool inputSide) const
@@ -212,7 +230,7 @@ juce::File ReportManager::getFileReportBasePath (const ProcessingJob& job, bool 
     {
         // An input that complied already was copied rather than normalised: its output complies too.
         const bool compliant = job.isCompliant() || (!inputSide && job.hasSuccessfullyBeenNormalized());
-        return getWatchFolderReportFile (job, compliant);
+        return getWatchFolderReportFile (job, compliant, inputSide);
     }
 
     // Where two jobs' reports would meet, the job's number tells them apart (JobList).
@@ -281,20 +299,27 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
     const auto intoWatchOutput = job.isWatchFolderJob() || (!holdsTarget && job.isInWatchOutput (target));
     const auto mayReplace = !intoWatchOutput || holdsTarget;
     OutputNameClaims renamed; // held until the report is written
+    const auto numbers = job.getOutputNumbers();
+    const auto number = inputSide ? numbers.inputReport : getUseReportPerFileCollectionPath() ? numbers.outputReport
+                                                                                              : numbers.output;
 
-    if (!mayReplace && !job.isWatchFolderJob() && target.exists())
+    // The next free number: a user's report whose name is taken in the watch output, or by
+    // a report of this batch (a disk that ignores case takes "Take.txt" for "take.txt").
+    const auto takeNextNumber = [&]
     {
-        const auto numbers = job.getOutputNumbers();
-        const auto number = inputSide ? numbers.inputReport : getUseReportPerFileCollectionPath() ? numbers.outputReport
-                                                                                                  : numbers.output;
-        const auto plain = OutputNaming::withoutNumber (target.getFullPathName(), number);
+        const auto plain = OutputNaming::withoutNumber (target.getFullPathName(), renamed.getNumber() > 0 ? renamed.getNumber() : number);
         renamed = OutputNameClaims::claim ([&plain] (int n)
                                            { return juce::StringArray (OutputNaming::withNumber (plain, n)); },
-                                           number + 1);
+                                           (renamed.getNumber() > 0 ? renamed.getNumber() : number) + 1);
 
         if (renamed.getNumber() > 0)
             target = juce::File (renamed.getPaths()[0]);
-    }
+
+        return renamed.getNumber() > 0;
+    };
+
+    if (!job.isWatchFolderJob() && ((!mayReplace && target.exists()) || (mayReplace && PlacedFiles::isTakenByThisBatch (target))))
+        takeNextNumber();
 
     const auto datedSibling = [&target, &createdAt]
     {
@@ -310,6 +335,15 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
         target = datedSibling();
 
     auto result = JobReport::writeTextTo (target, text, replaceOldReport);
+
+    // Another report of this batch took the name meanwhile.
+    for (int tried = 0; ReportResults::isError (result) && replaceOldReport && tried < 16 && PlacedFiles::isTakenByThisBatch (target); ++tried)
+    {
+        if (!takeNextNumber())
+            break;
+
+        result = JobReport::writeTextTo (target, text, false);
+    }
 
     // A name that another program took meanwhile.
     if (ReportResults::isError (result) && !replaceOldReport && target.exists())
@@ -422,7 +456,7 @@ ReportResult ReportManager::createSummaryReport (const juce::Array<int>& jobIds,
     if (file.exists())
         return failure (summaryExistsText);
 
-    if (const auto created = createFolder (folder); created.failed())
+    if (const auto created = ConfiguredFolders::createFolder (folder); created.failed())
         return failure (created.getErrorMessage());
 
     // Written whole under a staging name, then moved onto a name nothing has.

@@ -34,6 +34,10 @@ public:
     static constexpr const char* summaryExistsText = "File already exist!";
     static constexpr const char* summaryWriteFailureText = "Failure on writing summary file.";
 
+    /** How messages name the two folders (ConfiguredFolders). */
+    static constexpr const char* reportFolderLabel = "report folder";
+    static constexpr const char* summaryFolderLabel = "summary folder";
+
     /** All switches off, both folders empty. The job list is used to look jobs up by id
         for summaries and must outlive the manager. */
     explicit ReportManager (JobList& jobList);
@@ -52,7 +56,8 @@ public:
     bool getCreateSummaryReport() const noexcept { return summaryOn.load(); }
     void setCreateSummaryReport (bool shouldCreate) noexcept { summaryOn = shouldCreate; }
 
-    /** The folder settings as stored (possibly empty). */
+    /** The folder settings as stored (possibly empty). A folder set is registered as chosen
+        (ConfiguredFolders::choose: its mount is remembered, which reads the file system). */
     juce::File getReportPerFileCollectionPath() const;
     void setReportPerFileCollectionPath (const juce::File& folder);
     juce::File getSummaryReportPath() const;
@@ -74,7 +79,9 @@ public:
     void restoreState (const juce::XmlElement& element) override;
 
     /** Writes "reportPerFileCollectionPath" and "summaryReportPath" (each only when the
-        folder exists), then "createReportPerFile", "createSummaryReport" and
+        folder exists, followed by its remembered mount where known: ConfiguredFolders::
+        storeMount, prefixed with the folder's key, which restoreState registers it with),
+        then "createReportPerFile", "createSummaryReport" and
         "useReportPerFileCollectionPath" as "1" or "0". */
     void storeState (juce::XmlElement& element) override;
 
@@ -115,9 +122,11 @@ public:
     /** A watch-folder job's report file: beside its audio, with the audio's stem (the
         input's base name, the name addition and the job's number) in the watch folder's
         output folder when compliant, else "<base> (n).txt" inside its "non_compliant"
-        folder (see ProcessingJob::getWatchFolderReportFile). Without a watch-folder output
+        folder (see ProcessingJob::getWatchFolderReportFile; in normalise mode a compliant
+        input's own report ends in OutputNaming::inputReportSuffix, so that its output's report
+        does not replace it). Without a watch-folder output
         folder the default report folder is used. */
-    static juce::File getWatchFolderReportFile (const ProcessingJob& job, bool compliant);
+    static juce::File getWatchFolderReportFile (const ProcessingJob& job, bool compliant, bool inputSide = false);
 
     /** The sibling whose base name (up to the name's last dot) carries the suffix. */
     static juce::File insertBeforeExtension (const juce::File& file, const juce::String& suffix);

@@ -93,6 +93,12 @@ bool ReportTasks::writeFinishedJobReports (ProcessingJob& job)
     if (!fromWatchFolder && !reports.getCreateReportPerFile())
         return true;
 
+    // A watch-folder input that failed for a cause outside it stays and is tried again: a
+    // report of this try would take the number the retry's results need, and the watch
+    // folder's message tells the cause.
+    if (fromWatchFolder && job.hasErrorsOccured() && job.failedOutsideTheInput())
+        return true;
+
     const ReportWritingMarker marker (job, notifyJobStates);
     const auto results = reports.createFileReports (job);
 

@@ -50,7 +50,8 @@ public:
 
     //==============================================================================
     /** The report part of a finished job. A user job gets its per-file reports only when
-        "createReportPerFile" is on; a watch-folder job always. While they are written the
+        "createReportPerFile" is on; a watch-folder job always, unless it failed for a cause
+        outside its input (ProcessingJob::failedOutsideTheInput), which is retried. While they are written the
         job carries writingReport. The job's report error (ProcessingJob::setReportError)
         becomes what failed of the reports that were due: the side, the error text and the
         file it was meant for ("Input report not written: <error> (<file>)"; both sides with

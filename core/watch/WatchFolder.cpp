@@ -1,6 +1,6 @@
 #include "core/watch/WatchFolder.h"
 
-#include "engine/naming/CreateFolder.h"
+#include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/FileTransfer.h"
 #include "engine/naming/PathBytes.h"
 
@@ -33,7 +33,7 @@ bool moveToUnreadable (const juce::File& file, const juce::File& outputFolder)
 
     const auto unreadable = outputFolder.getChildFile (WatchFolder::unreadableFolderName);
 
-    if (createFolder (unreadable).failed())
+    if (ConfiguredFolders::createFolder (unreadable).failed())
         return false;
 
     auto target = unreadable.getChildFile (file.getFileName());
@@ -391,10 +391,14 @@ void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juc
         auto& failure = failures[path];
         failure.retryAtMs = retryAt;
 
-        if (failure.toldReason == reason)
+        // Each try names another pass file: the cause is its step, folder and error number.
+        const bool told = failedStep.failed() ? failure.toldStep.isSameCause (failedStep) : failure.toldText == reason;
+
+        if (told)
             continue;
 
-        failure.toldReason = reason;
+        failure.toldStep = failedStep;
+        failure.toldText = failedStep.failed() ? juce::String() : reason;
         const auto text = juce::File (path).getFileName() + " was not processed: " + reason + ". It stays in the input folder and is tried again " + describeInterval (retryIntervalMs) + " while that lasts.";
         juce::Logger::writeToLog (juce::String (messageTitle) + ": " + text);
 

@@ -39,7 +39,9 @@
     replaced) is offered again at the next listing. An input whose job failed for a cause
     outside the file (an output or pass file could not be written, ProcessingJob::
     failedOutsideTheInput) is told once, naming the file and the cause, and offered again
-    every retryIntervalMs (60 s) while it stays; the same cause is not told again. An output
+    every retryIntervalMs (60 s) while it stays; the same cause (the failing step, its folder
+    and the error number, FailedStep::isSameCause) is not told again, whatever file its text
+    names. An output
     name the disk refuses (FailedStep::nameRefused) fails the same way on every try: it is
     told as a file left in the folder, below, and not tried again until the file changes.
 
@@ -137,7 +139,8 @@ private:
     /** An input whose job failed for a cause outside it. */
     struct Failure
     {
-        juce::String toldReason;
+        FailedStep toldStep;   // the cause told: step, folder and error number
+        juce::String toldText; // for a failure that named no step, its text
         juce::int64 retryAtMs = 0;
     };
 

@@ -11,6 +11,7 @@
 #include "engine/files/MultiAudioFileSink.h"
 #include "engine/naming/FileGroupingRule.h"
 #include "engine/naming/FileTransfer.h"
+#include "engine/naming/PlacedFiles.h"
 
 #include <cfenv>
 #include <cmath>
@@ -255,6 +256,53 @@ juce::Result writeIntoWatchOutput (ProcessingJob& current, AudioFileLocationSet&
     }
 
     return noFreeName;
+}
+
+/** Writes the outputs of a user's job where earlier files may be replaced, but none that this
+    batch placed: where one answers to an output's name (a disk that ignores case takes
+    "take_Compliant.wav" and "Take_Compliant.wav" for one name), the outputs take the next
+    number free for all of them. nameTaken is set when a name was refused for another cause
+    (another job's input). locations is the job's copy. */
+juce::Result writeBesideThisBatchsFiles (const ProcessingJob& current, AudioFileLocationSet& locations, bool copyInputs, bool& nameTaken,
+                                         const AudioFileLocationSet::CopyWriter& writeCopy, const AudioFileLocationSet::IsOtherInput& isOtherInput)
+{
+    constexpr int maxNamesTried = 16; // each a name another of this batch's jobs took meanwhile
+    const auto takenByThisBatch = [&locations]
+    {
+        for (const auto& path : locations.getOutputFiles())
+            if (juce::File::isAbsolutePath (path) && PlacedFiles::isTakenByThisBatch (juce::File (path)))
+                return true;
+
+        return false;
+    };
+
+    int number = current.getOutputNumbers().output;
+    OutputNameClaims held; // the number taken, until the outputs are in place
+
+    for (int tried = 0;; ++tried)
+    {
+        const auto written = copyInputs ? locations.copyInputsToOutputs (true, &nameTaken, writeCopy, isOtherInput)
+                                        : locations.commitOutputFiles (true, &nameTaken, isOtherInput);
+
+        if (written.wasOk() || !nameTaken || !takenByThisBatch() || tried == maxNamesTried)
+            return written;
+
+        // The copy's name took the input's extension in the try.
+        const auto plain = OutputNaming::withoutNumber (locations.getOutputFile(), number);
+        auto shapeFor = locations;
+        held = OutputNameClaims::claim ([&] (int n)
+                                        {
+                                            shapeFor.setOutputFile (OutputNaming::withNumber (plain, n));
+                                            return shapeFor.getOutputFiles(); },
+                                        number + 1);
+
+        if (held.getNumber() <= 0)
+            return written;
+
+        number = held.getNumber();
+        nameTaken = false;
+        locations.setOutputFile (OutputNaming::withNumber (plain, number));
+    }
 }
 
 /** Puts the entries of the folders holding the files on the disk (FileTransfer::syncFolder).
@@ -1292,8 +1340,7 @@ bool Worker::writeOutputs()
     const bool intoWatchOutput = current.isWatchFolderJob() || current.isInWatchOutput (juce::File (locations.getOutputFile()));
     bool nameTaken = false;
     const auto written = intoWatchOutput ? writeIntoWatchOutput (current, locations, copyInputs, writeCopy, isOtherInput)
-                         : copyInputs    ? locations.copyInputsToOutputs (true, &nameTaken, writeCopy, isOtherInput)
-                                         : locations.commitOutputFiles (true, &nameTaken, isOtherInput);
+                                         : writeBesideThisBatchsFiles (current, locations, copyInputs, nameTaken, writeCopy, isOtherInput);
 
     // The extension may have changed only now.
     current.withLocations ([&locations] (AudioFileLocationSet& l)
@@ -1314,6 +1361,7 @@ bool Worker::writeOutputs()
     if (outputs.isEmpty() || fileSizesOf (outputs) != expectedSizes || expectedSizes.contains (-1))
     {
         failJob ("an output file is missing or incomplete", true);
+        takeBackWatchOutputs (outputs);
         return false;
     }
 
@@ -1342,6 +1390,7 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
     if (const auto synced = syncFoldersOf (outputs, syncFailure); synced.failed())
     {
         failJob ("the output folder could not be synced: " + synced.getErrorMessage(), syncFailure);
+        takeBackWatchOutputs (outputs);
         return;
     }
 
@@ -1424,6 +1473,20 @@ bool Worker::sinkFailed()
 
     failJob (fileSink->getResult().getErrorMessage(), passFileFailure());
     return true;
+}
+
+void Worker::takeBackWatchOutputs (const juce::StringArray& outputs)
+{
+    // A watch-folder input that failed for a cause outside it stays and is tried again: the
+    // outputs of this try must not stand beside the retry's, which takes the same number.
+    auto* current = job.load();
+
+    if (current == nullptr || !current->isWatchFolderJob() || !current->failedOutsideTheInput())
+        return;
+
+    for (const auto& path : outputs)
+        if (juce::File::isAbsolutePath (path) && current->holdsWatchFolderName (juce::File (path)))
+            juce::File (path).deleteFile();
 }
 
 FailedStep Worker::passFileFailure() const

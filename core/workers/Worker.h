@@ -162,6 +162,10 @@ private:
                                 folder offers such an input again) */
     void failJob (const juce::String& reason, bool outsideTheInput = false);
 
+    /** Deletes the outputs a watch-folder job placed before a later step failed outside its
+        input: the retry takes their number. */
+    void takeBackWatchOutputs (const juce::StringArray& outputs);
+
     /** Fails the job for a step outside the input (ProcessingJob::noteFailure). */
     void failJob (const juce::String& reason, const FailedStep& failedStep);
 

@@ -1,19 +1,23 @@
 #include "engine/naming/AudioFileLocationSet.h"
 
-#include "engine/naming/CreateFolder.h"
+#include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/FileGroupingRule.h"
 #include "engine/naming/FileTransfer.h"
 #include "engine/naming/PathBytes.h"
+#include "engine/naming/PlacedFiles.h"
 #include "engine/naming/StagingFileName.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace
@@ -55,15 +59,11 @@ juce::File makeStagingFile (const juce::File& target)
 /** Moves a finished file onto target. Without replaceExisting nothing at target
     is ever replaced, and a name taken meanwhile shows as EEXIST: the kernel's rename that
     keeps an existing target, or on file systems without it a hard link, which fails on a
-    taken name too. @returns 0 or the error number. */
-int moveIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting)
+    taken name too. With replaceExisting a file that this batch placed is not replaced
+    either (EEXIST): on a disk that ignores case another name may be its name.
+    @returns 0 or the error number. */
+int moveKeepingTarget (const char* from, const char* to, const juce::File& target)
 {
-    const auto* from = staging.getFullPathName().toRawUTF8();
-    const auto* to = target.getFullPathName().toRawUTF8();
-
-    if (replaceExisting)
-        return std::rename (from, to) == 0 ? 0 : errno;
-
     if (::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
         return 0;
 
@@ -84,6 +84,44 @@ int moveIntoPlace (const juce::File& staging, const juce::File& target, bool rep
         return EEXIST;
 
     return std::rename (from, to) == 0 ? 0 : errno;
+}
+
+int moveIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting)
+{
+    const auto* from = staging.getFullPathName().toRawUTF8();
+    const auto* to = target.getFullPathName().toRawUTF8();
+
+    // Recorded while a batch runs, so that no later file of the batch replaces it.
+    return PlacedFiles::placeUnlessTaken (target, [from, to, &target, replaceExisting]
+                                          { return replaceExisting ? (std::rename (from, to) == 0 ? 0 : errno)
+                                                                   : moveKeepingTarget (from, to, target); });
+}
+
+/** Staging files of this process that could not be removed when their placement failed (a
+    share that went away): removed at the next placement that can, so that a retry leaves
+    nothing of the try before it. */
+struct StagingLeftovers
+{
+    std::mutex lock;
+    std::atomic<bool> any{false};
+    juce::StringArray paths; // under lock
+
+    static StagingLeftovers& instance()
+    {
+        static StagingLeftovers leftovers;
+        return leftovers;
+    }
+};
+
+void removeStaging (const juce::File& staging)
+{
+    if (staging.deleteFile() || !staging.existsAsFile())
+        return;
+
+    auto& leftovers = StagingLeftovers::instance();
+    const std::lock_guard<std::mutex> guard (leftovers.lock);
+    leftovers.paths.addIfNotAlreadyThere (staging.getFullPathName());
+    leftovers.any = true;
 }
 
 juce::Result moveFailure (int error)
@@ -118,7 +156,7 @@ juce::Result checkPlacement (const juce::File& source, const juce::File& target,
         return juce::Result::fail ("a folder has the output's name");
     }
 
-    auto made = createFolder (target.getParentDirectory());
+    auto made = ConfiguredFolders::createFolder (target.getParentDirectory());
 
     if (made.failed())
         failed = FailedStep::of (FailedStep::Step::makeFolder, target.getParentDirectory(), 0);
@@ -155,7 +193,7 @@ juce::Result copyIntoPlace (const juce::File& source, const juce::File& target, 
     if (written.wasOk())
     {
         const auto error = moveIntoPlace (staging, target, replaceExisting);
-        nameTaken = error == EEXIST && !replaceExisting;
+        nameTaken = error == EEXIST;
 
         if (error != 0)
         {
@@ -165,9 +203,22 @@ juce::Result copyIntoPlace (const juce::File& source, const juce::File& target, 
     }
 
     if (written.failed())
-        staging.deleteFile();
+        removeStaging (staging);
 
     return written;
+}
+
+// Whether a file made in the folder gets something of the folder's own that a file renamed
+// into it keeps from where it was made: the folder's group (set-gid) or its default ACL.
+bool givesNewFilesItsOwn (const juce::File& folder)
+{
+    struct stat status;
+    const auto* path = folder.getFullPathName().toRawUTF8();
+
+    if (::stat (path, &status) == 0 && (status.st_mode & S_ISGID) != 0)
+        return true;
+
+    return ::getxattr (path, "system.posix_acl_default", nullptr, 0) > 0;
 }
 
 // Puts the finished file source onto target: moved there where both are on one file system
@@ -181,15 +232,17 @@ juce::Result moveOrCopyIntoPlace (const juce::File& source, const juce::File& ta
     if (auto checked = checkPlacement (source, target, replaceExisting, nameTaken, failed); checked.failed())
         return checked;
 
-    // Across devices a rename fails with EXDEV: the data is not put on a disk it leaves.
-    if (FileTransfer::isOnSameDevice (source, target.getParentDirectory()))
+    // Across devices a rename fails with EXDEV: the data is not put on a disk it leaves. In a
+    // shared folder the file is made there, as every other file there, so that it gets the
+    // folder's group and default ACL.
+    if (FileTransfer::isOnSameDevice (source, target.getParentDirectory()) && !givesNewFilesItsOwn (target.getParentDirectory()))
     {
         if (auto synced = FileTransfer::syncFile (source, &failed); synced.failed())
             return synced;
 
         const auto error = moveIntoPlace (source, target, replaceExisting);
         moved = error == 0;
-        nameTaken = error == EEXIST && !replaceExisting;
+        nameTaken = error == EEXIST;
 
         if (error != EXDEV)
         {
@@ -249,9 +302,9 @@ void takeBack (const std::vector<PlacedFile>& placed)
 // Places sources[i] onto targets[i] for every i, never onto one of the inputs nor onto a
 // file isOtherInput names (nothing is written then); stops at the first failure. With
 // moveSources each source is moved into place (or copied, and deleted once in place).
-// Without replaceExisting the files this call placed are taken back when a later name was
-// taken, and copied sources are deleted only once all are in place, so that a caller can
-// try the whole set again under other names.
+// The files this call placed are taken back when a later name was taken (without
+// replaceExisting, or by a file this batch placed), and copied sources are deleted only once
+// all are in place, so that a caller can try the whole set again under other names.
 juce::Result placeAll (const juce::StringArray& sources, const juce::StringArray& targets, const juce::StringArray& inputs,
                        bool replaceExisting, bool* nameTaken, bool moveSources,
                        const AudioFileLocationSet::CopyWriter& writeCopy, const AudioFileLocationSet::IsOtherInput& isOtherInput,
@@ -259,6 +312,7 @@ juce::Result placeAll (const juce::StringArray& sources, const juce::StringArray
 {
     bool taken = false;
     std::vector<PlacedFile> placed;
+    AudioFileLocationSet::removeStagingLeftovers();
 
     if (isRefused (targets, inputs, isOtherInput, taken))
     {
@@ -288,12 +342,9 @@ juce::Result placeAll (const juce::StringArray& sources, const juce::StringArray
         }
 
         placed.push_back ({source, target, moved});
-
-        if (moveSources && replaceExisting && !moved)
-            source.deleteFile();
     }
 
-    if (moveSources && !replaceExisting)
+    if (moveSources)
         for (const auto& file : placed)
             if (!file.moved)
                 file.source.deleteFile();
@@ -502,6 +553,31 @@ juce::File AudioFileLocationSet::makeStagingFileFor (const juce::File& target)
 int AudioFileLocationSet::moveStagingFileIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting)
 {
     return moveIntoPlace (staging, target, replaceExisting);
+}
+
+void AudioFileLocationSet::removeStagingFile (const juce::File& staging)
+{
+    removeStaging (staging);
+}
+
+void AudioFileLocationSet::removeStagingLeftovers()
+{
+    auto& leftovers = StagingLeftovers::instance();
+
+    if (!leftovers.any.load())
+        return;
+
+    const std::lock_guard<std::mutex> guard (leftovers.lock);
+
+    for (int i = leftovers.paths.size(); --i >= 0;)
+    {
+        const juce::File file (leftovers.paths[i]);
+
+        if (file.deleteFile() || !file.existsAsFile())
+            leftovers.paths.remove (i);
+    }
+
+    leftovers.any = !leftovers.paths.isEmpty();
 }
 
 bool AudioFileLocationSet::isSameFile (const juce::File& a, const juce::File& b)

@@ -116,14 +116,19 @@ public:
 
     /** Moves temporary file i onto output path i for every i (creating the output folder),
         each put on the disk first; where the output folder is on another file system than
-        the temporary file (the rename fails with EXDEV), the file is copied beside the
-        output and renamed, and the temporary file deleted once it is in place.
+        the temporary file (the rename fails with EXDEV), or is set-gid or has a default ACL
+        (a shared folder, whose group and ACL only a file made there gets), the file is
+        copied beside the output and renamed, and the temporary file deleted once it is in
+        place.
         Without replaceExisting nothing at an output path is ever replaced (the file is
         moved into place with the kernel's rename that keeps an existing target): when a
         name is taken, the outputs this call placed are taken back (a moved one to its
         temporary name), every temporary file stays, a failure is returned and nameTaken
-        (when given) set, so that the caller can try other names. An output path that
-        isOtherInput names counts as taken in either mode: nothing is written.
+        (when given) set, so that the caller can try other names. With replaceExisting a
+        file this batch placed is not replaced either (PlacedFiles: on a disk that ignores
+        case another output's name may be its name): the same happens, nameTaken set. An
+        output path that isOtherInput names counts as taken in either mode: nothing is
+        written.
         @returns ok, or a failure naming its cause (the system's words for an error of the
                  file system, such as "No space left on device"), leaving the output path as
                  it was, when a temporary or output path is missing, an output path is one
@@ -165,6 +170,16 @@ public:
         replaceExisting nothing at target is ever replaced (a name taken meanwhile gives
         EEXIST). @returns 0 or the error number. Thread: any. */
     static int moveStagingFileIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting);
+
+    /** Removes a staging file whose placement failed; one that cannot be removed now (its
+        folder's disk or share went away) is removed by removeStagingLeftovers. Thread: any. */
+    static void removeStagingFile (const juce::File& staging);
+
+    /** Removes the staging files of this process that removeStagingFile could not remove,
+        where it can now. Every placement calls it first, so that a retry leaves nothing of
+        the try that failed before it. Nothing (no file-system call) when there are none.
+        Thread: any. */
+    static void removeStagingLeftovers();
 
     /** Deletes every input file that mayDelete allows (asked of each right before it is
         deleted; null allows every one); the others are left as they are.

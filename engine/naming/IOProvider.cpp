@@ -1,5 +1,7 @@
 #include "engine/naming/IOProvider.h"
 
+#include "engine/naming/ConfiguredFolders.h"
+
 #include <mutex>
 
 namespace
@@ -97,6 +99,10 @@ void IOProvider::restoreState (const juce::XmlElement& element)
         s.outputPathGenerationType = element.getIntAttribute ("OutputPathGenerationType", s.outputPathGenerationType);
         restoreFolder ("WatchfolderInputDir", s.watchfolderInputDir);
         restoreFolder ("WatchfolderOutputDir", s.watchfolderOutputDir);
+
+        // Their mounts as remembered: a share that is not mounted at this start is missing.
+        ConfiguredFolders::note (s.outputDir, outputFolderLabel, ConfiguredFolders::readMount (element, "OutputDir"));
+        ConfiguredFolders::note (s.watchfolderOutputDir, watchOutputFolderLabel, ConfiguredFolders::readMount (element, "WatchfolderOutputDir"));
     }
 
     notifyListeners();
@@ -115,6 +121,8 @@ void IOProvider::storeState (juce::XmlElement& element)
     element.setAttribute ("OutputPathGenerationType", s.outputPathGenerationType);
     element.setAttribute ("WatchfolderInputDir", s.watchfolderInputDir.getFullPathName());
     element.setAttribute ("WatchfolderOutputDir", s.watchfolderOutputDir.getFullPathName());
+    ConfiguredFolders::storeMount (element, "OutputDir", s.outputDir);
+    ConfiguredFolders::storeMount (element, "WatchfolderOutputDir", s.watchfolderOutputDir);
 }
 
 //==============================================================================
@@ -180,11 +188,19 @@ void IOProvider::setWatchFolder (juce::File& setting, const juce::File& folder)
     notifyListeners();
 }
 
-void IOProvider::setOutputDir (const juce::File& folder) { setFolder (settings().outputDir, folder); }
+void IOProvider::setOutputDir (const juce::File& folder)
+{
+    ConfiguredFolders::choose (folder, outputFolderLabel);
+    setFolder (settings().outputDir, folder);
+}
 void IOProvider::setScanResultDir (const juce::File& folder) { setFolder (settings().scanResultDir, folder); }
 void IOProvider::setNormalizeResultDir (const juce::File& folder) { setFolder (settings().normalizeResultDir, folder); }
 void IOProvider::setWatchfolderInputDir (const juce::File& folder) { setWatchFolder (settings().watchfolderInputDir, folder); }
-void IOProvider::setWatchfolderOutputDir (const juce::File& folder) { setWatchFolder (settings().watchfolderOutputDir, folder); }
+void IOProvider::setWatchfolderOutputDir (const juce::File& folder)
+{
+    ConfiguredFolders::choose (folder, watchOutputFolderLabel);
+    setWatchFolder (settings().watchfolderOutputDir, folder);
+}
 
 void IOProvider::setNormalizedFileNameAddition (const juce::String& addition)
 {

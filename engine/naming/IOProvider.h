@@ -20,6 +20,10 @@
 class IOProvider : public InternalStateModul
 {
 public:
+    /** How messages name the output and watch output folders (ConfiguredFolders). */
+    static constexpr const char* outputFolderLabel = "output folder";
+    static constexpr const char* watchOutputFolderLabel = "watch output folder";
+
     /** Names of the output naming rules, by value of getOutputPathGenerationType(). */
     static constexpr const char* outputPathGenerationTypeNames[] = {"normalizedFolderNextToInputFile",
                                                                     "customNormalizedFolderWithModifiedFileName",
@@ -51,11 +55,15 @@ public:
         "NormalizeResultDir", "normalizedFileNameAddition", "OutputPathGenerationType",
         "WatchfolderInputDir", "WatchfolderOutputDir"), each missing one keeping its
         value, then tells every listener. A folder text that is not an absolute path
-        keeps the current value; an empty text clears the folder. */
+        keeps the current value; an empty text clears the folder. The output and watch
+        output folders are registered with the mounts storeState remembered
+        (ConfiguredFolders). */
     void restoreState (const juce::XmlElement& element) override;
 
     /** Writes the eight attributes in the order above: folders as full paths, the type
-        as a decimal number (as stored, even when out of range). */
+        as a decimal number (as stored, even when out of range); then the remembered mounts
+        of the output and watch output folders, where one is known
+        (ConfiguredFolders::storeMount, prefixes "OutputDir" and "WatchfolderOutputDir"). */
     void storeState (juce::XmlElement& element) override;
 
     //==============================================================================
@@ -79,7 +87,9 @@ public:
     static juce::File getWatchfolderNonCompliantDir();
 
     //==============================================================================
-    /** Each setter stores the value and reports a change (which saves the settings). */
+    /** Each setter stores the value and reports a change (which saves the settings). The
+        output and watch output folders are registered as chosen (ConfiguredFolders::choose:
+        their mounts are remembered, which reads the file system). */
     void setOutputDir (const juce::File& folder);
     void setScanResultDir (const juce::File& folder);
     void setNormalizeResultDir (const juce::File& folder);

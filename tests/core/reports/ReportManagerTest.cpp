@@ -4,6 +4,7 @@
 #include "core/reports/ReportTextBlocks.h"
 #include "core/support/JobFixtures.h"
 #include "core/support/ReportFixtures.h"
+#include "engine/files/MountTable.h"
 #include "engine/naming/IOProvider.h"
 
 #include <gtest/gtest.h>
@@ -342,13 +343,22 @@ TEST_F (ReportManagerTest, RestoresAndStoresItsSettings)
     EXPECT_TRUE (manager.getCreateSummaryReport());
     EXPECT_FALSE (manager.getUseReportPerFileCollectionPath());
 
-    // A folder that does not exist is left out; the switches are always written.
+    // A folder that does not exist is left out; one that does comes with the mount it was
+    // chosen on; the switches are always written.
     manager.setSummaryReportPath (temp.folder);
     juce::XmlElement written ("ReportManager");
     manager.storeState (written);
+    const auto mount = MountTable::read().mountOf (temp.folder);
+    ASSERT_TRUE (mount.has_value());
+    juce::XmlElement expected ("ReportManager");
+    expected.setAttribute ("summaryReportPath", temp.folder.getFullPathName());
+    expected.setAttribute ("summaryReportPathMountPoint", mount->mountPoint);
+    expected.setAttribute ("summaryReportPathMountRoot", mount->root);
+    expected.setAttribute ("summaryReportPathMountSource", mount->source);
+    expected.setAttribute ("summaryReportPathMountType", mount->fsType);
 
     EXPECT_EQ (written.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()),
-               "<ReportManager summaryReportPath=\"" + temp.folder.getFullPathName() + "\" createReportPerFile=\"1\" createSummaryReport=\"1\" useReportPerFileCollectionPath=\"0\"/>");
+               expected.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).dropLastCharacters (2) + " createReportPerFile=\"1\" createSummaryReport=\"1\" useReportPerFileCollectionPath=\"0\"/>");
 }
 
 //==============================================================================

@@ -155,8 +155,10 @@ TEST_F (ReportTasksThreads, FinishedJobsGetReportsWhenSwitchedOnOrFromTheWatchFo
             EXPECT_TRUE (notifiedStates.empty());
         }
 
+        // An empty output for each case (the program makes no configured folder again).
         folder ("in").deleteRecursively();
         folder ("watch-out").deleteRecursively();
+        folder ("watch-out").createDirectory();
         observed = nullptr;
         jobs.removeJob (job.getJobId());
     }

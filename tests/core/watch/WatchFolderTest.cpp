@@ -1,5 +1,6 @@
 #include "core/watch/WatchFolder.h"
 #include "core/Core.h"
+#include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/PathBytes.h"
 
 #include "core/support/WorkerFixtures.h"
@@ -10,13 +11,16 @@
 #include "support/IllFormedNames.h"
 #include "support/MessageLoopWaits.h"
 #include "support/WithoutFileOverride.h"
+#include "support/ScopedMount.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <limits>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -799,6 +803,173 @@ INSTANTIATE_TEST_SUITE_P (Cases, WatchFolderCoreBlockedOutput,
                           { return std::string (param.param.name); });
 
 //==============================================================================
+/** Sets an environment variable for the life of the object. */
+struct ScopedEnvironment
+{
+    ScopedEnvironment (const char* nameToSet, const juce::String& value)
+        : name (nameToSet)
+    {
+        if (const char* old = std::getenv (name))
+            oldValue = juce::String (old);
+
+        ::setenv (name, value.toRawUTF8(), 1);
+    }
+
+    ~ScopedEnvironment()
+    {
+        if (oldValue.has_value())
+            ::setenv (name, oldValue->toRawUTF8(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+    const char* name;
+    std::optional<juce::String> oldValue;
+};
+
+// A try that fails for a cause outside the input (here its pass file, on a full disk) leaves
+// nothing in the watch output: no report, no staging file, no number taken. The retries fail
+// alike though each names another pass file, and the cause is told once. Once the disk has
+// room, the take gets the first number, as if the failed tries had never been.
+TEST_F (WatchFolderCore, ATryThatFailedOutsideTheInputLeavesNothingAndTheRetryKeepsTheNumber)
+{
+    const auto passFolder = temp.file ("pass");
+    ASSERT_TRUE (passFolder.createDirectory());
+    auto small = ScopedMount::tmpfs (passFolder, "size=64k"); // a 2 s stereo 24-bit pass file needs 576 kB
+    juce::String whyNot;
+
+    if (!small.made (whyNot))
+        GTEST_SKIP() << whyNot.toStdString();
+
+    const ScopedEnvironment tmpdir ("TMPDIR", passFolder.getFullPathName());
+    core.setProcessingWithNormalizing (true);
+    const auto loud = makeTone ("loud.wav", -10.0f, 2.0);
+    const auto dropped = drop (loud);
+
+    watchFolder->setRetryIntervalMs (300);
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (waitFor ([this]
+                          { return runs.runsStarted >= 3 && settled(); }));
+
+    int told = 0;
+
+    for (const auto& message : sink.messages)
+        told += message.title == WatchFolder::messageTitle && message.message.startsWith ("loud.wav was not processed") ? 1 : 0;
+
+    EXPECT_EQ (told, 1) << "the same cause, whatever pass file its text names";
+    EXPECT_TRUE (dropped.hasIdenticalContentTo (loud));
+    EXPECT_EQ (filesIn (output, true).size(), 0) << "a failed try leaves nothing: " << filesIn (output, true).getFirst().getFullPathName();
+
+    ASSERT_TRUE (small.remount ("size=16m"));
+    ASSERT_TRUE (waitFor ([&]
+                          { return !dropped.exists() && settled(); }));
+
+    juce::StringArray found;
+
+    for (const auto& f : filesIn (output, true))
+        found.add (f.getRelativePathFrom (output));
+
+    found.sort (false);
+    EXPECT_EQ (found, (juce::StringArray{"loud_Compliant.txt", "loud_Compliant.wav", "non_compliant/loud.txt"}))
+        << found.joinIntoString (", ");
+    EXPECT_EQ (filesIn (passFolder, false, "*.sonoTemp").size(), 0);
+}
+
+//==============================================================================
+// The watch output taken away during a run (its share unmounted, or the folder renamed) is
+// missing: it is not made again, the takes wait in the input, told once, and go to the
+// folder once it is back.
+struct TakenAwayCase
+{
+    const char* name;
+    bool bindMount; // else the folder is renamed away and back
+};
+
+void PrintTo (const TakenAwayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WatchFolderCoreTakenAway : public WatchFolderCore,
+                                 public ::testing::WithParamInterface<TakenAwayCase>
+{
+};
+
+TEST_P (WatchFolderCoreTakenAway, TheOutputIsNotMadeAgainAndTheTakesWaitUntilItIsBack)
+{
+    const auto share = temp.file ("share");
+    const auto mountPoint = temp.file ("mnt");
+    ASSERT_TRUE (share.getChildFile ("out").createDirectory());
+    ASSERT_TRUE (mountPoint.createDirectory());
+    std::optional<ScopedMount> mounted;
+    auto watchOutput = output;
+
+    if (GetParam().bindMount)
+    {
+        mounted.emplace (ScopedMount::bind (share, mountPoint));
+        juce::String whyNot;
+
+        if (!mounted->made (whyNot))
+            GTEST_SKIP() << whyNot.toStdString();
+
+        watchOutput = mountPoint.getChildFile ("out");
+        io.setWatchfolderOutputDir (watchOutput); // chosen while the share is there
+    }
+
+    const auto away = temp.file ("away");
+    const auto takeAway = [&]
+    { return GetParam().bindMount ? mounted->unmount() : watchOutput.moveFileTo (away); };
+    const auto bringBack = [&]
+    {
+        if (!GetParam().bindMount)
+            return away.moveFileTo (watchOutput);
+
+        mounted.reset();
+        mounted.emplace (ScopedMount::bind (share, mountPoint));
+        juce::String whyNot;
+        return mounted->made (whyNot);
+    };
+
+    watchFolder->setRetryIntervalMs (300);
+    core.setWatchfolderEnabled (true);
+    drop (makeTone ("first.wav", -23.0f));
+    ASSERT_TRUE (waitFor ([this]
+                          { return inputEmptyAndSettled(); }));
+    ASSERT_TRUE (watchOutput.getChildFile ("first_Compliant.wav").existsAsFile());
+
+    ASSERT_TRUE (takeAway());
+    const int runsBefore = runs.runsStarted;
+    const auto second = drop (makeTone ("second.wav", -23.0f));
+    ASSERT_TRUE (waitFor ([&]
+                          { return runs.runsStarted >= runsBefore + 3 && settled(); }));
+
+    EXPECT_TRUE (second.existsAsFile()) << "kept for the retry";
+    EXPECT_FALSE (watchOutput.exists()) << "made again";
+
+    const auto missing = ConfiguredFolders::missingText (IOProvider::watchOutputFolderLabel, watchOutput);
+    int told = 0;
+
+    for (const auto& message : sink.messages)
+        told += message.message.startsWith ("second.wav was not processed") && message.message.contains (missing) ? 1 : 0;
+
+    EXPECT_EQ (told, 1) << (sink.messages.empty() ? juce::String() : sink.messages.back().message);
+
+    ASSERT_TRUE (bringBack());
+    ASSERT_TRUE (waitFor ([&]
+                          { return !second.exists() && settled(); }));
+    const auto outFolder = GetParam().bindMount ? share.getChildFile ("out") : watchOutput;
+    EXPECT_TRUE (outFolder.getChildFile ("second_Compliant.wav").existsAsFile());
+    EXPECT_TRUE (outFolder.getChildFile ("first_Compliant.wav").existsAsFile());
+    core.setWatchfolderEnabled (false);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, WatchFolderCoreTakenAway,
+                          ::testing::Values (TakenAwayCase{"FolderRenamedAway", false},
+                                             TakenAwayCase{"ShareUnmounted", true}),
+                          [] (const ::testing::TestParamInfo<TakenAwayCase>& param)
+                          { return std::string (param.param.name); });
+
+//==============================================================================
 TEST_F (WatchFolderCore, UnreadableFilesOfTheSameNameBothSurvive)
 {
     core.setWatchfolderEnabled (true);
@@ -1268,6 +1439,14 @@ INSTANTIATE_TEST_SUITE_P (
                        {{"take_Compliant.wav", 2.0}, {"take_Compliant (2).wav", 3.0}},
                        false,
                        {"take_Compliant.txt", "take_Compliant (2).txt", "non_compliant/take.txt", "non_compliant/take (2).txt"}},
+        // Both sides of a compliant take comply: each report keeps a name of its own.
+        WatchNamesCase{"ACompliantTakesTwoReports",
+                       true,
+                       {},
+                       {{{"good.wav", -23.0f, 2.0}}, {{"good.wav", -23.0f, 3.0}}},
+                       {{"good_Compliant.wav", 2.0}, {"good_Compliant (2).wav", 3.0}},
+                       false,
+                       {"good_Compliant.txt", "good_Compliant_input.txt", "good_Compliant (2).txt", "good_Compliant (2)_input.txt"}},
         WatchNamesCase{"Mp3AndWmaDroppedTogether",
                        true,
                        {},

@@ -263,7 +263,9 @@ TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, IsNeitherCopiedNorDeleted)
         const auto name = "take" + juce::String (index++);
         const auto input = temp.file (name + ".wav");
         const auto staged = temp.file ("." + name + ".wav.part");
+        // An empty output for each case (the program makes no configured folder again).
         watchOutput.deleteRecursively();
+        ASSERT_TRUE (watchOutput.createDirectory());
 
         // The job's file is loud (normalising runs a pass); the new one differs in length, or
         // only in its samples when it keeps the size and time.

@@ -3,6 +3,7 @@
 #include "engine/naming/StagingFileName.h"
 
 #include "engine/support/TemporaryHome.h"
+#include "support/ScopedMount.h"
 
 #include <gtest/gtest.h>
 
@@ -369,6 +370,30 @@ TEST_F (AudioFileLocationSetFiles, FailedCommitOrCopyLeavesNothingUnderTheFinalN
 
     EXPECT_TRUE (leftovers (home.scratch()).isEmpty());
     EXPECT_FALSE (blocker.getChildFile ("take.flac").exists());
+}
+
+// A staging file whose removal the disk refused (a share that went away during a failed
+// copy) does not stay until the next start: the next placement removes it, so that a retry
+// leaves nothing of the try before it.
+TEST_F (AudioFileLocationSetFiles, AStagingFileThatCouldNotBeRemovedGoesAtTheNextPlacement)
+{
+    const auto share = folder ("share");
+    auto mounted = ScopedMount::bind (share, share);
+    juce::String whyNot;
+
+    if (!mounted.made (whyNot))
+        GTEST_SKIP() << whyNot.toStdString();
+
+    const auto staging = write (AudioFileLocationSet::makeStagingFileFor (share.getChildFile ("take.wav")), "half a copy");
+    ASSERT_TRUE (mounted.remountBind (true));
+    AudioFileLocationSet::removeStagingFile (staging);
+    ASSERT_TRUE (staging.existsAsFile()) << "the read-only share keeps it";
+    ASSERT_TRUE (mounted.remountBind (false));
+
+    AudioFileLocationSet set (write (folder ("in").getChildFile ("other.wav"), "audio").getFullPathName(),
+                              folder ("out").getChildFile ("other_copy.wav").getFullPathName());
+    ASSERT_TRUE (set.copyInputsToOutputs().wasOk());
+    EXPECT_FALSE (staging.exists());
 }
 
 TEST_F (AudioFileLocationSetFiles, FailedCommitKeepsThePreviousOutput)

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "engine/files/MountTable.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+/** The folders the user configures for results (output, watch output, per-file report and
+    summary folders) and the mount each lies on, so that a folder whose disk or share went
+    away is never made again on the disk below its mount point, where its results would be
+    hidden once the share is back.
+
+    A configured folder's mount is remembered when the folder is chosen, when it is first
+    found or first made, or from the settings. It counts as missing, and is not made, when:
+    its remembered mount is no longer mounted or is mounted from another source (the mount
+    point, root, source and type of the kernel's mount table differ), the folder now lies on
+    another mount, or it existed while this program ran and is gone (renamed or deleted).
+    A configured folder never seen and whose mount is there is made, as on a first start.
+    The folders below a configured folder ("non_compliant", "Compliant", "Unreadable") are
+    made as before once it is there.
+
+    The register is process-wide. Thread: any; one lock, never held over file-system work. */
+class ConfiguredFolders
+{
+public:
+    /** Registers a folder the user chose, under the words it is named by in messages
+        ("output folder"), and remembers the mount it lies on when it exists. A default File
+        is ignored. Blocks on the file system (the folder's real path). */
+    static void choose (const juce::File& folder, const juce::String& label);
+
+    /** Registers a folder without looking at the file system (a default folder, or one read
+        from the settings, whose remembered mount is given when the settings held one).
+        An earlier registration of the same folder keeps what it learnt. */
+    static void note (const juce::File& folder, const juce::String& label, const std::optional<MountTable::Mount>& mount = std::nullopt);
+
+    /** The mount remembered for a registered folder; none when not known. */
+    static std::optional<MountTable::Mount> rememberedMount (const juce::File& folder);
+
+    /** Makes the folder and its missing parents as createFolder does, except that a
+        registered folder it is or lies in must be usable (see the class comment): a missing
+        one is not made and the result names it, missingText. Folders that lie in no
+        registered folder are made as createFolder makes them.
+        @returns ok when the folder exists afterwards; the failure otherwise. Blocks on the
+                 file system. */
+    static juce::Result createFolder (const juce::File& folder);
+
+    /** "the output folder <path> is missing: is its disk or share connected?" */
+    static juce::String missingText (const juce::String& label, const juce::File& folder);
+
+    /** Writes the folder's remembered mount as attributes prefix + "MountPoint", "MountRoot",
+        "MountSource" and "MountType"; nothing when none is remembered. */
+    static void storeMount (juce::XmlElement& element, const juce::String& prefix, const juce::File& folder);
+
+    /** The mount storeMount wrote under the prefix; none when the element holds none. */
+    static std::optional<MountTable::Mount> readMount (const juce::XmlElement& element, const juce::String& prefix);
+};

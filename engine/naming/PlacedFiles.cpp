@@ -1,0 +1,154 @@
+#include "engine/naming/PlacedFiles.h"
+
+#include "engine/files/FileVersion.h"
+
+#include <cerrno>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace
+{
+struct Placed
+{
+    juce::String path; // as placed
+    FileVersion version;
+};
+
+struct Record
+{
+    std::mutex lock;
+    std::vector<Placed> files; // under lock
+    bool active = false;       // under lock: a batch runs
+};
+
+Record& record()
+{
+    static Record instance;
+    return instance;
+}
+
+std::optional<FileVersion> versionAt (const juce::String& path)
+{
+    struct stat status;
+
+    if (::lstat (path.toRawUTF8(), &status) != 0)
+        return std::nullopt;
+
+    return FileVersion::of (status);
+}
+
+// A FUSE file system may number one file anew at each lookup of another spelling of its
+// name: there the name as placed, its size and its modification time tell it.
+bool isPlaced (const std::vector<Placed>& files, const juce::String& path, const FileVersion& now)
+{
+    for (const auto& placed : files)
+    {
+        if (placed.version.device != now.device)
+            continue;
+
+        if (placed.version.inode == now.inode)
+            return true;
+
+        if (placed.path == path && placed.version.sizeBytes == now.sizeBytes && placed.version.modifiedNs == now.modifiedNs)
+            return true;
+    }
+
+    return false;
+}
+
+/** The entries of the folder whose names equal name but for case, name itself left out;
+    none when the folder lists an entry of exactly that name (then it is that entry). */
+juce::StringArray otherSpellingsOf (const juce::File& folder, const juce::String& name)
+{
+    juce::StringArray spellings;
+    auto* listing = ::opendir (folder.getFullPathName().toRawUTF8());
+
+    if (listing == nullptr)
+        return spellings;
+
+    while (const auto* entry = ::readdir (listing))
+    {
+        const auto entryName = juce::String::fromUTF8 (entry->d_name);
+
+        if (entryName == name)
+        {
+            spellings.clear();
+            break;
+        }
+
+        if (entryName.equalsIgnoreCase (name))
+            spellings.add (entryName);
+    }
+
+    ::closedir (listing);
+    return spellings;
+}
+
+bool isTaken (const std::vector<Placed>& files, const juce::File& target)
+{
+    if (files.empty())
+        return false;
+
+    const auto now = versionAt (target.getFullPathName());
+
+    if (!now.has_value())
+        return false;
+
+    if (isPlaced (files, target.getFullPathName(), *now))
+        return true;
+
+    for (const auto& spelling : otherSpellingsOf (target.getParentDirectory(), target.getFileName()))
+    {
+        const auto path = target.getSiblingFile (spelling).getFullPathName();
+
+        if (const auto version = versionAt (path); version.has_value() && isPlaced (files, path, *version))
+            return true;
+    }
+
+    return false;
+}
+} // namespace
+
+void PlacedFiles::beginBatch()
+{
+    auto& r = record();
+    const std::lock_guard<std::mutex> guard (r.lock);
+    r.files.clear();
+    r.active = true;
+}
+
+void PlacedFiles::endBatch()
+{
+    auto& r = record();
+    const std::lock_guard<std::mutex> guard (r.lock);
+    r.files.clear();
+    r.active = false;
+}
+
+int PlacedFiles::placeUnlessTaken (const juce::File& target, const std::function<int()>& place)
+{
+    auto& r = record();
+    const std::lock_guard<std::mutex> guard (r.lock);
+
+    if (isTaken (r.files, target))
+        return EEXIST;
+
+    const auto error = place();
+
+    if (error == 0 && r.active)
+        if (const auto version = versionAt (target.getFullPathName()))
+            r.files.push_back ({target.getFullPathName(), *version});
+
+    return error;
+}
+
+bool PlacedFiles::isTakenByThisBatch (const juce::File& target)
+{
+    auto& r = record();
+    const std::lock_guard<std::mutex> guard (r.lock);
+    return isTaken (r.files, target);
+}

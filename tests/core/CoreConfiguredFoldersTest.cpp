@@ -1,0 +1,165 @@
+// The folders the user configures for results are never made again where they vanished: a
+// folder renamed away while the program runs, or one whose disk or share is not mounted, is
+// missing, and the job, report or summary that needed it fails naming it.
+
+#include "core/support/CoreFixtures.h"
+#include "engine/files/MountTable.h"
+#include "engine/naming/ConfiguredFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace CoreFixtures;
+
+namespace core_configured_folders_test
+{
+struct CollectedMessages : public MessageSink
+{
+    void showMessage (const DialogMessage& message) override { texts.add (message.message); }
+    juce::StringArray texts;
+};
+
+enum class Folder
+{
+    output,
+    perFileReports,
+    summary
+};
+
+struct GoneCase
+{
+    const char* name;
+    Folder gone;
+    const char* label;
+};
+
+void PrintTo (const GoneCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CoreConfiguredFolders : public CoreTestBase,
+                              public ::testing::WithParamInterface<GoneCase>
+{
+protected:
+    Core& makeReportingCore()
+    {
+        auto& c = makeCore();
+        EXPECT_TRUE (c.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
+        auto& manager = c.getReportManager();
+
+        for (const auto& folder : {perFile, summary})
+            EXPECT_TRUE (folder.createDirectory());
+
+        manager.setCreateSummaryReport (true);
+        manager.setSummaryReportPath (summary);
+        manager.setCreateReportPerFile (true);
+        manager.setUseReportPerFileCollectionPath (true);
+        manager.setReportPerFileCollectionPath (perFile);
+        c.setMessageSink (&messages);
+        return c;
+    }
+
+    juce::File folderOf (Folder which) const
+    {
+        switch (which)
+        {
+            case Folder::output:
+                return file ("out");
+            case Folder::perFileReports:
+                return perFile;
+            case Folder::summary:
+                break;
+        }
+
+        return summary;
+    }
+
+    juce::File perFile = file ("per-file");
+    juce::File summary = file ("summary");
+    CollectedMessages messages;
+};
+
+TEST_P (CoreConfiguredFolders, AFolderRenamedAwayDuringTheRunIsNotMadeAgain)
+{
+    const auto& c = GetParam();
+    makeReportingCore();
+    ASSERT_TRUE (writeTone (file ("loud.wav"), 2.0, -10.0f));
+    import (file ("loud.wav"));
+
+    const auto folder = folderOf (c.gone);
+    ASSERT_TRUE (folder.moveFileTo (folder.getSiblingFile ("moved away")));
+
+    ASSERT_TRUE (runBatch (true));
+    pumpFor (200); // the summary's message is posted
+
+    EXPECT_FALSE (folder.exists()) << "made again";
+
+    const auto missing = ConfiguredFolders::missingText (c.label, folder);
+    const auto job = core->getJobList().getSharedJobs().front();
+    juce::String told;
+
+    switch (c.gone)
+    {
+        case Folder::output:
+            told = job->getFailureReason();
+            EXPECT_TRUE (job->failedOutsideTheInput());
+            break;
+        case Folder::perFileReports:
+            told = job->getReportError();
+            EXPECT_TRUE (job->hasStateBit (JobState::normalized)) << "the audio is in place";
+            break;
+        case Folder::summary:
+            told = messages.texts.joinIntoString ("\n");
+            break;
+    }
+
+    EXPECT_TRUE (told.contains (missing)) << told;
+    core->setMessageSink (nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, CoreConfiguredFolders,
+                          ::testing::Values (GoneCase{"OutputFolder", Folder::output, IOProvider::outputFolderLabel},
+                                             GoneCase{"ReportFolder", Folder::perFileReports, ReportManager::reportFolderLabel},
+                                             GoneCase{"SummaryFolder", Folder::summary, ReportManager::summaryFolderLabel}),
+                          [] (const ::testing::TestParamInfo<GoneCase>& param)
+                          { return std::string (param.param.name); });
+
+// The settings keep the mount a chosen folder lies on; a start whose settings name a mount
+// that is not there (a share not connected: its mount point an empty folder of the disk
+// below) makes nothing under it.
+class CoreConfiguredFolderAtAStart : public CoreTestBase
+{
+};
+
+TEST_F (CoreConfiguredFolderAtAStart, AnOutputFolderWhoseShareIsNotMountedIsNotMade)
+{
+    juce::XmlElement stored ("IOProvider");
+    ioProvider.storeState (stored);
+    const auto mountOfOutput = MountTable::read().mountOf (file ("out"));
+    ASSERT_TRUE (mountOfOutput.has_value());
+    EXPECT_EQ (stored.getStringAttribute ("OutputDirMountPoint"), mountOfOutput->mountPoint) << "the chosen folder's mount is kept";
+
+    const auto mountPoint = file ("share");
+    ASSERT_TRUE (mountPoint.createDirectory());
+    const auto onShare = mountPoint.getChildFile ("out");
+    stored.setAttribute ("OutputDir", onShare.getFullPathName());
+    stored.setAttribute ("OutputDirMountPoint", mountPoint.getFullPathName());
+    stored.setAttribute ("OutputDirMountRoot", "/music");
+    stored.setAttribute ("OutputDirMountSource", "server:/music");
+    stored.setAttribute ("OutputDirMountType", "nfs4");
+    ioProvider.restoreState (stored);
+
+    auto& started = makeCore();
+    ASSERT_TRUE (started.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
+    ASSERT_TRUE (writeTone (file ("loud.wav"), 2.0, -10.0f));
+    import (file ("loud.wav"));
+    ASSERT_TRUE (runBatch (true));
+
+    const auto job = started.getJobList().getSharedJobs().front();
+    EXPECT_TRUE (job->getFailureReason().contains (ConfiguredFolders::missingText (IOProvider::outputFolderLabel, onShare)))
+        << job->getFailureReason();
+    EXPECT_FALSE (onShare.exists()) << "made on the disk below the share's mount point";
+}
+} // namespace core_configured_folders_test
