@@ -89,8 +89,11 @@ protected:
         manager.setUseReportPerFileCollectionPath (true);
         manager.setReportPerFileCollectionPath (perFile);
         // Each summary named one second after the last, so that two batches keep theirs.
-        manager.setClock ([this]
-                          { return juce::Time (juce::Time (2030, 0, 1, 12, 0).toMilliseconds() + 1000 * ++clockTicks); });
+        // The local start time is made once: making it converts through the time zone
+        // (mktime), whose state several workers writing reports at once would share.
+        const auto startMs = juce::Time (2030, 0, 1, 12, 0).toMilliseconds();
+        manager.setClock ([this, startMs]
+                          { return juce::Time (startMs + 1000 * ++clockTicks); });
         return c;
     }
 

@@ -108,7 +108,10 @@ struct MeasuredJobs::Batch
             return;
         }
 
-        EXPECT_TRUE (line->getProperty ("error").isVoid()) << lineText;
+        // A job that did its work has no error; a normalise that no pass made compliant says so.
+        const auto error = line->getProperty ("error");
+        const bool neverComplied = normalize && job.getMissingOutput() == MissingOutput::neverComplied;
+        EXPECT_TRUE (neverComplied ? error.toString() == JobReport::missingOutputText (MissingOutput::neverComplied) : error.isVoid()) << lineText;
         EXPECT_TRUE (job.isProcessed()) << lineText;
         EXPECT_FALSE (samples.has_value() && samples->firstNonFiniteFrame.has_value())
             << "a file holding a NaN or an infinity ended without an error: " << lineText;
