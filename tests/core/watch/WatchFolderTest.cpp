@@ -1868,3 +1868,45 @@ TEST_F (WatchFolderCore, AReadThatFailsOnAnUnchangedFileIsToldAndRetried)
     EXPECT_TRUE (lines[0].contains ("is tried again")) << lines[0];
     EXPECT_TRUE (take.existsAsFile());
 }
+
+// A folder whose entries cannot be synced (here: one its user may write but not read, so it
+// cannot be opened) is the disk's fault, not the input's: the job fails for a cause outside
+// its input, naming the sync and the folder, and the input is told once and tried again
+// until the folder can be synced.
+TEST_F (WatchFolderCore, AnOutputFolderThatCannotBeSyncedIsToldAndRetried)
+{
+    // The workers start after this, on this thread, and so keep permissions binding.
+    test_support::WithoutFileOverride permissionsBind;
+    ASSERT_TRUE (permissionsBind.isActive()) << "file permissions cannot be made to bind this superuser";
+    ASSERT_EQ (::chmod (output.getFullPathName().toRawUTF8(), 0333), 0);
+
+    CapturedLog log;
+    JobRecorder recorder (core);
+    core.addListener (&recorder);
+    const auto dropped = drop (makeTone ("take.wav", -23.0f));
+
+    watchFolder->setRetryIntervalMs (300);
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (waitFor ([this]
+                          { return runs.runsStarted >= 2 && settled(); }));
+    ASSERT_TRUE (dropped.existsAsFile());
+
+    ASSERT_EQ (::chmod (output.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_TRUE (waitFor ([&]
+                          { return !dropped.exists() && settled(); }));
+    ASSERT_TRUE (test_support::deliverPosted (5000));
+    core.removeListener (&recorder);
+
+    ASSERT_FALSE (recorder.jobs.empty());
+    const auto& first = recorder.jobs.front();
+    EXPECT_EQ (first->getFailureReason(), "the output folder could not be synced: " + output.getFullPathName() + ": Permission denied");
+    EXPECT_TRUE (first->failedOutsideTheInput());
+    const auto step = first->getFailedStep();
+    EXPECT_EQ (step.step, FailedStep::Step::sync);
+    EXPECT_EQ (step.getFolder(), output);
+    EXPECT_EQ (step.errorNumber, EACCES);
+
+    const auto lines = toldLines (sink.messages);
+    EXPECT_EQ (countStartingWith (lines, "take.wav was not processed: the output folder could not be synced"), 1) << lines.joinIntoString ("\n");
+    EXPECT_EQ (log.countContaining ("Watch folder: take.wav was not processed"), 1);
+}
