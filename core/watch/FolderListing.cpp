@@ -59,10 +59,7 @@ FolderListing FolderListing::read (const juce::File& folder, Cost* cost)
 
             Entry entry;
             entry.file = juce::File (path);
-            entry.sizeBytes = (juce::int64)status.st_size;
-            entry.modifiedMs = (juce::int64)status.st_mtim.tv_sec * 1000 + (juce::int64)status.st_mtim.tv_nsec / 1000000;
-            entry.device = (juce::uint64)status.st_dev;
-            entry.inode = (juce::uint64)status.st_ino;
+            entry.version = FileVersion::of (status);
             entry.isRegular = S_ISREG (status.st_mode);
             listing.entries.push_back (std::move (entry));
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/files/FileVersion.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -21,15 +23,10 @@ public:
     struct Entry
     {
         juce::File file;
-        juce::int64 sizeBytes = 0;
-        juce::int64 modifiedMs = 0;
-        juce::uint64 device = 0, inode = 0;
+        FileVersion version;
         bool isRegular = false;
 
-        bool sameVersionAs (const Entry& other) const noexcept
-        {
-            return sizeBytes == other.sizeBytes && modifiedMs == other.modifiedMs && device == other.device && inode == other.inode;
-        }
+        bool sameVersionAs (const Entry& other) const noexcept { return version == other.version; }
     };
 
     /** What a reading cost: the seam that shows a folder is read once and sorted once. */

@@ -282,10 +282,7 @@ bool WatchFolder::offer (const Entry& listed)
 
     // Changed since the listing found it ready: the next listings judge the new version.
     auto current = listed;
-    current.sizeBytes = (juce::int64)status.st_size;
-    current.modifiedMs = (juce::int64)status.st_mtim.tv_sec * 1000 + (juce::int64)status.st_mtim.tv_nsec / 1000000;
-    current.device = (juce::uint64)status.st_dev;
-    current.inode = (juce::uint64)status.st_ino;
+    current.version = FileVersion::of (status);
 
     if (!current.sameVersionAs (listed))
         return false;

@@ -32,7 +32,7 @@
 
     Each file is offered once per version: a file that stays in the folder (its import was
     refused, or its job failed for the file's own content and kept the input) is offered
-    again only after its size or modification time changes, after another file took its
+    again only after its size, modification or change time changes, after another file took its
     place (device and inode differ: a copy renamed onto it, even one that kept the size and
     time, as `cp -p` or `rsync -t` do), or after it left the folder. A new version refused
     because a job of the same path is still in the list (its job had opened the file it

@@ -6,7 +6,8 @@
 
 /** The watch folder's work on its own thread: lists the input folder (FolderListing) and
     tells which files are ready to be offered. A file is ready once:
-    - two consecutive listings show it the same (size, modification time, device, inode);
+    - two consecutive listings show it the same (FileVersion: size, modification and change
+      time, device, inode);
     - no process holds it open for writing (OpenForWriting; where that cannot be told, the
       next rule alone decides);
     - its container does not say it holds more than it does (ContainerLength), or it has

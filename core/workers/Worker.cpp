@@ -134,7 +134,7 @@ AudioFileSource* fileSourceOf (const ProcessingJob& job)
 }
 
 /** Whether the file at the input's path is still the one the job's source read: the same
-    file (device and inode), size and modification time as when the source opened it. Not
+    version (FileVersion) as when the source opened it. Not
     when the source did not open it, or the path holds nothing now. */
 bool isTheFileRead (const AudioFileSource* source, const juce::File& input)
 {

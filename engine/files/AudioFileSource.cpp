@@ -190,7 +190,7 @@ void AudioFileSource::checkVersionAtEnd (const juce::AudioFormatReader& source)
     const auto& opened = stream->getOpenedVersion();
     const auto now = stream->getCurrentVersion();
 
-    if (!now.has_value() || *now == opened)
+    if (!now.has_value() || now->holdsWhatItHeldAt (opened))
         return;
 
     const auto what = now->sizeBytes != opened.sizeBytes

@@ -79,7 +79,7 @@ public:
 
     juce::AudioFormatReader* getReader() const noexcept { return reader.get(); }
 
-    /** The version of the file (device, inode, size, modification time) as this source's
+    /** The version of the file (FileVersion) as this source's
         reader opened it, when the reader reads that file through a TrackedFileInputStream;
         nothing otherwise. Thread: the reading thread, or any once reading ended. */
     virtual std::optional<FileVersion> getOpenedVersion (const juce::File& fileRead) const;

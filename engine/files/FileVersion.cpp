@@ -1,6 +1,8 @@
 #include "engine/files/FileVersion.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 FileVersion FileVersion::of (const struct stat& status) noexcept
 {
@@ -9,6 +11,20 @@ FileVersion FileVersion::of (const struct stat& status) noexcept
     version.inode = (juce::uint64)status.st_ino;
     version.sizeBytes = (juce::int64)status.st_size;
     version.modifiedNs = (juce::int64)status.st_mtim.tv_sec * 1000000000 + (juce::int64)status.st_mtim.tv_nsec;
+    version.changedNs = (juce::int64)status.st_ctim.tv_sec * 1000000000 + (juce::int64)status.st_ctim.tv_nsec;
+    version.linkCount = (juce::uint64)status.st_nlink;
+    return version;
+}
+
+FileVersion FileVersion::of (const struct statx& status) noexcept
+{
+    FileVersion version;
+    version.device = (juce::uint64)makedev (status.stx_dev_major, status.stx_dev_minor);
+    version.inode = (juce::uint64)status.stx_ino;
+    version.sizeBytes = (juce::int64)status.stx_size;
+    version.modifiedNs = (juce::int64)status.stx_mtime.tv_sec * 1000000000 + (juce::int64)status.stx_mtime.tv_nsec;
+    version.changedNs = (juce::int64)status.stx_ctime.tv_sec * 1000000000 + (juce::int64)status.stx_ctime.tv_nsec;
+    version.linkCount = (juce::uint64)status.stx_nlink;
     return version;
 }
 

@@ -5,11 +5,17 @@
 #include <optional>
 
 struct stat;
+struct statx;
 
 /** One version of a file as the file system knows it: which file it is (device and inode)
-    with its size and modification time. Two versions differ when the file at a path was
-    written to, cut, or replaced by another one (a copy renamed over it, even one that
-    kept the size and time, as `cp -p` or `rsync -t` do).
+    with its size, modification time and status change time. Two versions differ when the
+    file at a path was written to, cut, or replaced by another one (a copy renamed over it,
+    even one that kept the size and time, as `cp -p` or `rsync -t` do). The change time is
+    what no tool can set back: a rewrite followed by `touch -r` still shows. A change of
+    metadata alone (`chmod`, an extended attribute) makes a new version too.
+
+    Every status call of the program that tells versions apart converts through of(), so
+    versions taken by different callers compare at one precision.
 
     Thread: a plain value. */
 struct FileVersion
@@ -18,16 +24,35 @@ struct FileVersion
     juce::uint64 inode = 0;
     juce::int64 sizeBytes = 0;
     juce::int64 modifiedNs = 0; ///< nanoseconds since 1970
+    juce::int64 changedNs = 0;  ///< status change time, nanoseconds since 1970
+    juce::uint64 linkCount = 0; ///< names the file has; not part of the version
 
     bool operator== (const FileVersion& other) const noexcept
     {
-        return device == other.device && inode == other.inode && sizeBytes == other.sizeBytes && modifiedNs == other.modifiedNs;
+        return device == other.device && inode == other.inode && sizeBytes == other.sizeBytes && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
     }
 
     bool operator!= (const FileVersion& other) const noexcept { return !operator== (other); }
 
+    /** Whether an open file still holds what it held when it had the version `opened`: as
+        ==, except that the change time may differ alone where the link count changed too,
+        since renaming another file onto its name, or deleting it, changes the change time
+        of the file itself while its content stays. */
+    bool holdsWhatItHeldAt (const FileVersion& opened) const noexcept
+    {
+        auto excused = *this;
+
+        if (linkCount != opened.linkCount)
+            excused.changedNs = opened.changedNs;
+
+        return excused == opened;
+    }
+
     /** The version a status call gave. */
     static FileVersion of (const struct stat& status) noexcept;
+
+    /** The version a statx call gave; it must have asked for STATX_BASIC_STATS. */
+    static FileVersion of (const struct statx& status) noexcept;
 
     /** The version of the file at the path now (following links); nothing when there is
         none. Thread: any. One system call. */

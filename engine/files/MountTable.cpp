@@ -1,0 +1,178 @@
+#include "engine/files/MountTable.h"
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/sysmacros.h>
+
+namespace
+{
+/** mountinfo writes space, tab, newline and backslash in names as "\ooo". */
+std::string decodeOctalEscapes (const std::string& field)
+{
+    std::string decoded;
+    decoded.reserve (field.size());
+
+    for (size_t i = 0; i < field.size(); ++i)
+    {
+        const auto isOctal = [] (char c) { return c >= '0' && c <= '7'; };
+
+        if (field[i] == '\\' && i + 3 < field.size() && isOctal (field[i + 1]) && isOctal (field[i + 2]) && isOctal (field[i + 3]))
+        {
+            decoded += (char)(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
+            i += 3;
+        }
+        else
+        {
+            decoded += field[i];
+        }
+    }
+
+    return decoded;
+}
+
+juce::String fromBytes (const std::string& bytes)
+{
+    return juce::String (juce::CharPointer_UTF8 (bytes.c_str()));
+}
+
+/** Whether the path is the mount point or lies below it. */
+bool liesOn (const std::string& path, const std::string& mountPoint)
+{
+    if (mountPoint == "/")
+        return !path.empty() && path[0] == '/';
+
+    return path.compare (0, mountPoint.size(), mountPoint) == 0 && (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
+}
+
+/** The real path of the file, or of its nearest existing ancestor joined with the rest. */
+std::string resolvedPath (const juce::File& path)
+{
+    std::string wanted = path.getFullPathName().toStdString();
+    std::string rest;
+
+    while (!wanted.empty())
+    {
+        char resolved[PATH_MAX];
+
+        if (::realpath (wanted.c_str(), resolved) != nullptr)
+        {
+            std::string result (resolved);
+
+            if (!rest.empty())
+                result += (result == "/" ? "" : "/") + rest;
+
+            return result;
+        }
+
+        const auto slash = wanted.find_last_of ('/');
+
+        if (slash == std::string::npos)
+            break;
+
+        const auto name = wanted.substr (slash + 1);
+        rest = rest.empty() ? name : name + "/" + rest;
+        wanted = slash == 0 ? std::string ("/") : wanted.substr (0, slash);
+    }
+
+    return {};
+}
+} // namespace
+
+MountTable MountTable::read()
+{
+    std::ifstream file ("/proc/self/mountinfo");
+    std::stringstream text;
+    text << file.rdbuf();
+    return parse (text.str());
+}
+
+MountTable MountTable::parse (const std::string& mountinfoText)
+{
+    MountTable table;
+    std::istringstream lines (mountinfoText);
+    std::string line;
+
+    // "36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw,errors=continue":
+    // id, parent id, major:minor, root, mount point, options, optional fields up to "-",
+    // then type, source and the file system's options.
+    while (std::getline (lines, line))
+    {
+        std::istringstream fields (line);
+        std::string id, parent, majorMinor, root, mountPoint, options, field;
+
+        if (!(fields >> id >> parent >> majorMinor >> root >> mountPoint >> options))
+            continue;
+
+        while (fields >> field && field != "-")
+        {
+        }
+
+        std::string type, source;
+
+        if (field != "-" || !(fields >> type >> source))
+            continue;
+
+        unsigned int major = 0, minor = 0;
+
+        if (std::sscanf (majorMinor.c_str(), "%u:%u", &major, &minor) != 2)
+            continue;
+
+        Mount mount;
+        mount.id = std::atoi (id.c_str());
+        mount.mountPoint = fromBytes (decodeOctalEscapes (mountPoint));
+        mount.root = fromBytes (decodeOctalEscapes (root));
+        mount.source = fromBytes (decodeOctalEscapes (source));
+        mount.fsType = fromBytes (decodeOctalEscapes (type));
+        mount.device = (juce::uint64)makedev (major, minor);
+        table.mounts.push_back (std::move (mount));
+    }
+
+    return table;
+}
+
+std::optional<MountTable::Mount> MountTable::mountOf (const juce::File& path) const
+{
+    if (!juce::File::isAbsolutePath (path.getFullPathName()))
+        return std::nullopt;
+
+    const auto resolved = resolvedPath (path);
+    const Mount* best = nullptr;
+    size_t bestLength = 0;
+
+    for (const auto& mount : mounts)
+    {
+        const auto mountPoint = mount.mountPoint.toStdString();
+
+        if (liesOn (resolved, mountPoint) && (best == nullptr || mountPoint.size() >= bestLength))
+        {
+            best = &mount;
+            bestLength = mountPoint.size();
+        }
+    }
+
+    if (best == nullptr)
+        return std::nullopt;
+
+    return *best;
+}
+
+bool MountTable::isMounted (const Mount& remembered) const
+{
+    // Only the mount on top at its mount point counts: one covered by a later mount there
+    // is as unreachable as one taken away.
+    const Mount* top = nullptr;
+
+    for (const auto& mount : mounts)
+        if (mount.mountPoint == remembered.mountPoint)
+            top = &mount;
+
+    return top != nullptr && *top == remembered;
+}
+
+bool MountTable::isLocalFileSystemType (const juce::String& fsType)
+{
+    static const juce::StringArray local { "ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "tmpfs", "vfat", "exfat", "ntfs3", "fuseblk" };
+    return local.contains (fsType);
+}
