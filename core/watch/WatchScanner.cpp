@@ -77,7 +77,7 @@ void WatchScanner::judge (Known& known, juce::int64 nowMs) const
         return;
 
     if (known.claimsMore < 0)
-        known.claimsMore = ContainerLength::claimsMoreThanHeld (known.entry.file) ? 1 : 0;
+        known.claimsMore = ContainerLength::judge (known.entry.file).verdict == ContainerLength::Verdict::promisesMore ? 1 : 0;
 
     known.ready = known.claimsMore == 0 || nowMs - known.sinceMs >= settleMs;
 }
