@@ -81,10 +81,15 @@ void keepRunningFor (int milliseconds)
     listings rather than for time. */
 constexpr int testRescanIntervalMs = 50;
 
+/** The files a user sees: the watch folder keeps its hidden lock file in its input. */
 juce::Array<juce::File> filesIn (const juce::File& folder, bool recursive = false, const juce::String& pattern = "*")
 {
-    return folder.findChildFiles (juce::File::findFiles, recursive, pattern);
+    return folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, recursive, pattern);
 }
+
+/** A file that is no audio container proves nothing of its length and waits the longer
+    wait before it is moved to "Unreadable": the tests of such files shorten it to this. */
+constexpr int shortLongerWaitMs = 1000;
 
 class WatchFolderCore : public ::testing::Test
 {
@@ -191,6 +196,7 @@ TEST_F (WatchFolderCore, ScanModeSortsFilesByComplianceAndMovesUnreadableOnes)
     drop (loud);
     drop (notes);
 
+    watchFolder->setIncompleteSettleMs (shortLongerWaitMs);
     core.setWatchfolderEnabled (true);
     ASSERT_TRUE (waitFor ([this]
                           { return inputEmptyAndSettled(); }));
@@ -206,6 +212,7 @@ TEST_F (WatchFolderCore, UnreadableFileAloneStartsNoRun)
 {
     drop (makeText ("notes.txt", "not audio"));
 
+    watchFolder->setIncompleteSettleMs (shortLongerWaitMs);
     core.setWatchfolderEnabled (true);
     ASSERT_TRUE (waitFor ([this]
                           { return filesIn (input).isEmpty(); }));
@@ -789,6 +796,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, WatchFolderCoreBlockedOutput,
 //==============================================================================
 TEST_F (WatchFolderCore, UnreadableFilesOfTheSameNameBothSurvive)
 {
+    watchFolder->setIncompleteSettleMs (shortLongerWaitMs);
     core.setWatchfolderEnabled (true);
 
     for (const auto* text : {"first", "second"})
