@@ -72,8 +72,32 @@ InputFolderLock::Outcome InputFolderLock::take (const juce::File& inputFolder)
     release();
     holder.clear();
     problem.clear();
+    path = inputFolder.getChildFile (lockFileName).getFullPathName();
 
-    const auto path = inputFolder.getChildFile (lockFileName).getFullPathName();
+    // The holder removes the file when it lets go: a lock taken on a file removed meanwhile
+    // guards nothing, so the lock is taken again on the file the name gives now.
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        const auto outcome = lockFileAtPath();
+
+        if (outcome != Outcome::taken)
+            return outcome;
+
+        struct stat held, named;
+
+        if (::fstat (fd, &held) == 0 && ::stat (path.toRawUTF8(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return Outcome::taken;
+
+        ::close (fd);
+        fd = -1;
+    }
+
+    problem = path + ": the lock file was replaced again and again";
+    return Outcome::unusable;
+}
+
+InputFolderLock::Outcome InputFolderLock::lockFileAtPath()
+{
     fd = openLockFile (path);
 
     if (fd < 0)
@@ -122,8 +146,12 @@ InputFolderLock::Outcome InputFolderLock::take (const juce::File& inputFolder)
 
 void InputFolderLock::release()
 {
-    if (fd >= 0)
-        ::close (fd);
+    if (fd < 0)
+        return;
 
+    // Removed while still held, so that no other program locks the file being removed
+    // unnoticed (take() checks that the file it locked is still the one named).
+    ::unlink (path.toRawUTF8());
+    ::close (fd);
     fd = -1;
 }

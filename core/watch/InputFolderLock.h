@@ -6,6 +6,8 @@
     (lockFileName), held while the folder is watched. The lock is the kernel's, so it goes
     with the process that held it, however that ended. The holder is named from the lock
     itself (F_GETLK gives its process, whose owner is the user), never from text in the file.
+    The file is removed when the lock is let go; one that a program which died left is taken
+    over.
     On NFS and SMB such locks may be local to one machine.
 
     Thread: the message thread (the watch folder's start and stop). */
@@ -28,7 +30,7 @@ public:
         and writable for every user, so that another user's program can test it. */
     Outcome take (const juce::File& inputFolder);
 
-    /** Releases the lock (the file stays). Nothing when none is held. */
+    /** Releases the lock and removes its file. Nothing when none is held. */
     void release();
 
     /** Who holds it, after heldByOther: "process 1234 of user alice", or "a process on
@@ -39,8 +41,10 @@ public:
     const juce::String& getProblem() const noexcept { return problem; }
 
 private:
+    Outcome lockFileAtPath();
+
     int fd = -1;
-    juce::String holder, problem;
+    juce::String path, holder, problem;
 
     JUCE_DECLARE_NON_COPYABLE (InputFolderLock)
 };
