@@ -222,6 +222,30 @@ TEST_F (WatchFolderCore, UnreadableFileAloneStartsNoRun)
     EXPECT_EQ (core.getNumJobs(), 0);
 }
 
+// A file of another type proves nothing of its length: a copy of it that pauses is not
+// moved away half written, since it is moved to "Unreadable" only after the longer wait.
+TEST_F (WatchFolderCore, AFileOfAnotherTypeIsMovedToUnreadableOnlyAfterTheLongerWait)
+{
+    constexpr int longerWaitMs = 5000;
+    watchFolder->setIncompleteSettleMs (longerWaitMs);
+    const auto notes = drop (makeText ("notes.txt", "not audio"));
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    core.setWatchfolderEnabled (true);
+
+    ASSERT_TRUE (waitForListings (10)); // some 500 ms: far more than two listings to agree
+    const auto listedForMs = juce::Time::getMillisecondCounterHiRes() - started;
+
+    if (listedForMs < longerWaitMs)
+    {
+        EXPECT_TRUE (notes.existsAsFile()) << "moved after " << listedForMs << " ms";
+    }
+
+    ASSERT_TRUE (waitFor ([this]
+                          { return filesIn (input).isEmpty(); }));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, longerWaitMs);
+    EXPECT_TRUE (output.getChildFile ("Unreadable/notes.txt").existsAsFile());
+}
+
 TEST_F (WatchFolderCore, NormaliseModeRemovesTheInputOnlyOnceTheOutputIsWritten)
 {
     const auto loud = makeTone ("loud.wav", -10.0f, 2.0);

@@ -34,7 +34,7 @@ using namespace WorkerFixtures;
 namespace users = test_support::other_users;
 
 constexpr double rate = 48000.0;
-constexpr int settleTimeoutMs = 45000;  // a few listings plus processing, with sanitizers on
+constexpr int settleTimeoutMs = 45000;   // a few listings plus processing, with sanitizers on
 constexpr int testRescanIntervalMs = 50; // the program lists every 3000 ms
 
 /** The longer wait of cases whose take must not be reached by it: longer than any test. */
@@ -180,8 +180,7 @@ protected:
         const auto end = juce::Time::getMillisecondCounterHiRes() + minimumMs;
         const int target = watchFolder->getNumListings() + listings;
         ASSERT_TRUE (waitFor ([&]
-                              { return hasJobFor (file)
-                                       || (watchFolder->getNumListings() >= target && juce::Time::getMillisecondCounterHiRes() >= end); }));
+                              { return hasJobFor (file) || (watchFolder->getNumListings() >= target && juce::Time::getMillisecondCounterHiRes() >= end); }));
         ASSERT_FALSE (hasJobFor (file)) << file.getFileName() << " was taken while its writer paused, at " << file.getSize() << " bytes";
     }
 
