@@ -1142,6 +1142,8 @@ TEST_P (WatchFolderCoreNames, NothingInTheOutputIsReplaced)
         }
     }
 
+    // A WMA (and a file of any other container that proves nothing) waits the longer wait.
+    watchFolder->setIncompleteSettleMs (shortLongerWaitMs);
     core.setWatchfolderEnabled (true);
     std::map<juce::String, juce::MemoryBlock> earlierResults;
 

@@ -431,6 +431,58 @@ TEST_F (WatchWritersCore, AFileStillHeldAfterTheLongerWaitIsToldOnceAndTakenOnce
 }
 
 //==============================================================================
+// The folder's events were lost while a job read another user's take (a burst of writes
+// overflowed the kernel's queue): its writers cannot be told at the job's end, and since it
+// was taken at once, not after the longer wait, it stays whole in the input.
+TEST_F (WatchWritersCore, AnInputWhoseWritersCannotBeToldAtItsEndStaysUnlessTakenAfterTheLongerWait)
+{
+    // Long enough that its job still reads while the test floods the folder's events.
+    const auto take = staging.getChildFile ("long.wav");
+    ASSERT_TRUE (writeWav (take, 0x1, rate, 16, (juce::int64) (600.0 * rate), sine (rate, 997.0, -23.0f)));
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (take.loadFileAsData (whole));
+
+    watchFolder->setIncompleteSettleMs (longerWaitNeverReachedMs);
+    core.setWatchfolderEnabled (true);
+
+    const auto target = input.getChildFile ("take.wav");
+    TakeWriter writer (target, writerId);
+    ASSERT_TRUE (writer.append (whole, 0, whole.getSize()));
+    ASSERT_TRUE (writer.close());
+
+    ASSERT_TRUE (waitFor ([this]
+                          {
+                              for (const auto& job : core.getJobList().getSharedJobs())
+                                  if (job->getScanProgress() > 0.0f)
+                                      return true;
+                              return false; }));
+
+    // Two hidden files (never listed) written in turn: more events than the kernel queues.
+    const auto queued = juce::File ("/proc/sys/fs/inotify/max_queued_events").loadFileAsString().trim().getIntValue();
+    const int burst = (queued > 0 ? queued : 16384) / 2 + 2;
+    const int noisyA = ::open (input.getChildFile (".noisy-a").getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int noisyB = ::open (input.getChildFile (".noisy-b").getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE (noisyA, 0);
+    ASSERT_GE (noisyB, 0);
+
+    for (int i = 0; i < burst; ++i)
+    {
+        ASSERT_EQ (::write (noisyA, "x", 1), 1);
+        ASSERT_EQ (::write (noisyB, "x", 1), 1);
+    }
+
+    ::close (noisyA);
+    ::close (noisyB);
+    ASSERT_TRUE (hasJobFor (target)) << "the job ended before the events were lost: the take is too short";
+
+    ASSERT_TRUE (waitFor ([this]
+                          { return settled(); },
+                          4 * settleTimeoutMs));
+    EXPECT_TRUE (target.hasIdenticalContentTo (take)) << "deleted where its writers could not be told";
+    EXPECT_EQ (filesIn (output, true, "*.wav").size(), 1);
+}
+
+//==============================================================================
 // A folder on a share: its writers are on another machine, where neither a lease nor the
 // events of this one see them. A WAV whose header always states what it holds (a crash-safe
 // recorder) proves itself whole at every pause; on a share it waits the longer wait, so the
