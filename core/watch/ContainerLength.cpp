@@ -1,5 +1,6 @@
 #include "core/watch/ContainerLength.h"
 
+#include <cmath>
 #include <cstring>
 
 #include <fcntl.h>
@@ -39,8 +40,20 @@ struct Bytes
     }
 };
 
-bool riffClaimsMore (const Bytes& head, std::uint64_t fileSize)
+using Verdict = ContainerLength::Verdict;
+using Judgement = ContainerLength::Judgement;
+
+constexpr std::uint64_t placeholderSize = 0xffffffff; // a streaming writer's "unknown"
+
+/** Whether a 32-bit size is a writer's placeholder rather than a length. */
+bool isPlaceholder (std::uint64_t size) noexcept
 {
+    return size == 0 || size == placeholderSize;
+}
+
+Judgement riffLength (const Bytes& head, std::uint64_t fileSize)
+{
+    Judgement judgement;
     const bool rf64 = head.is (0, "RF64") || head.is (0, "BW64");
     std::uint64_t riffSize = head.le (4, 4);
     std::uint64_t dataSize64 = 0;
@@ -49,53 +62,107 @@ bool riffClaimsMore (const Bytes& head, std::uint64_t fileSize)
     if (rf64)
     {
         if (!head.is (12, "ds64") || !head.has (20, 16))
-            return false;
+            return judgement;
 
-        if (riffSize == 0xffffffff)
+        if (riffSize == placeholderSize)
             riffSize = head.le (20, 8);
 
         dataSize64 = head.le (28, 8);
     }
 
-    if (riffSize > fileSize - 8)
-        return true;
+    const bool riffKnown = !isPlaceholder (riffSize);
+    const bool riffPastTheEnd = riffKnown && riffSize > fileSize - 8;
+    std::uint64_t blockAlign = 0;
 
     for (int i = 0; i < maxChunks && head.has (offset, 8); ++i)
     {
         auto size = head.le (offset + 4, 4);
 
+        if (head.is (offset, "fmt ") && head.has (offset + 8, 16))
+        {
+            judgement.sampleRate = (double)head.le (offset + 12, 4);
+            blockAlign = head.le (offset + 20, 2);
+        }
+
         if (head.is (offset, "data"))
         {
-            if (rf64 && size == 0xffffffff)
+            if (rf64 && size == placeholderSize)
                 size = dataSize64;
 
-            return size > fileSize - (offset + 8);
+            if (size == 0 || (!rf64 && size == placeholderSize))
+                return judgement;
+
+            if (blockAlign > 0)
+                judgement.promisedFrames = (juce::int64) (size / blockAlign);
+
+            if (riffPastTheEnd || size > fileSize - (offset + 8))
+                judgement.verdict = Verdict::promisesMore;
+            else if (riffKnown && riffSize == fileSize - 8)
+                judgement.verdict = Verdict::provenWhole;
+
+            return judgement;
         }
 
         offset += 8 + size + (size & 1);
     }
 
-    return false;
+    // No data chunk among the bytes read.
+    if (riffPastTheEnd || offset > fileSize) // a chunk before the data runs past the end
+        judgement.verdict = Verdict::promisesMore;
+
+    return judgement;
 }
 
-bool aiffClaimsMore (const Bytes& head, std::uint64_t fileSize)
+/** An 80-bit IEEE 754 extended number (AIFF's sample rate). */
+double extendedToDouble (const Bytes& head, std::uint64_t offset) noexcept
 {
-    if (head.be (4, 4) + 8 > fileSize)
-        return true;
+    const auto exponent = (int)(head.be (offset, 2) & 0x7fff);
+    const auto mantissa = head.be (offset + 2, 8);
 
+    if (exponent == 0 || exponent == 0x7fff)
+        return 0.0;
+
+    return std::ldexp ((double)mantissa, exponent - 16383 - 63);
+}
+
+Judgement aiffLength (const Bytes& head, std::uint64_t fileSize)
+{
+    Judgement judgement;
+    const auto formSize = head.be (4, 4);
+    const bool formKnown = !isPlaceholder (formSize);
+    const bool formPastTheEnd = formKnown && formSize > fileSize - 8;
     std::uint64_t offset = 12;
 
     for (int i = 0; i < maxChunks && head.has (offset, 8); ++i)
     {
         const auto size = head.be (offset + 4, 4);
 
+        if (head.is (offset, "COMM") && head.has (offset + 8, 18))
+        {
+            judgement.promisedFrames = (juce::int64)head.be (offset + 10, 4);
+            judgement.sampleRate = extendedToDouble (head, offset + 16);
+        }
+
         if (head.is (offset, "SSND"))
-            return offset + 8 + size > fileSize;
+        {
+            if (isPlaceholder (size))
+                return judgement;
+
+            if (formPastTheEnd || offset + 8 + size > fileSize)
+                judgement.verdict = Verdict::promisesMore;
+            else if (formKnown && formSize == fileSize - 8)
+                judgement.verdict = Verdict::provenWhole;
+
+            return judgement;
+        }
 
         offset += 8 + size + (size & 1);
     }
 
-    return false;
+    if (formPastTheEnd || offset > fileSize)
+        judgement.verdict = Verdict::promisesMore;
+
+    return judgement;
 }
 
 /** The size of an ID3v2 tag at the offset (header, body and footer), 0 without one. */
@@ -215,38 +282,52 @@ std::int64_t flacFrameEnd (const Bytes& tail, std::uint64_t at, std::uint64_t no
     return (std::int64_t) ((variable ? number : number * nominalBlockSize) + blockSize);
 }
 
-bool flacClaimsMore (const Bytes& head, const Bytes& tail, std::uint64_t fileSize, std::uint64_t start)
+Judgement flacLength (const Bytes& head, const Bytes& tail, std::uint64_t fileSize, std::uint64_t start)
 {
+    Judgement judgement;
     std::uint64_t offset = start + 4;
     std::uint64_t totalSamples = 0, maxBlockSize = 0;
     bool last = false;
 
+    const auto promisesMore = [&judgement]
+    {
+        judgement.verdict = Verdict::promisesMore;
+        return judgement;
+    };
+
     for (int i = 0; i < maxChunks && !last; ++i)
     {
         if (!head.has (offset, 4))
-            return offset + 4 > fileSize;
+        {
+            if (offset + 4 > fileSize)
+                return promisesMore();
+
+            return judgement;
+        }
 
         last = (head.data[offset] & 0x80) != 0;
         const auto type = head.data[offset] & 0x7f;
         const auto length = head.be (offset + 1, 3);
 
         if (offset + 4 + length > fileSize)
-            return true;
+            return promisesMore();
 
         if (type == 0 && head.has (offset + 4, 18))
         {
             maxBlockSize = head.be (offset + 6, 2);
+            judgement.sampleRate = (double)(head.be (offset + 14, 3) >> 4); // 20 bits
             totalSamples = head.be (offset + 17, 5) & 0xfffffffffull;
+            judgement.promisedFrames = totalSamples > 0 ? (juce::int64)totalSamples : -1;
         }
 
         offset += 4 + length;
     }
 
     if (!last || totalSamples == 0)
-        return false;
+        return judgement;
 
     if (offset >= fileSize)
-        return true; // no frame at all
+        return promisesMore(); // no frame at all
 
     // The last frame header in the tail tells where the frames end.
     const auto tailStart = fileSize - tail.size;
@@ -268,20 +349,31 @@ bool flacClaimsMore (const Bytes& head, const Bytes& tail, std::uint64_t fileSiz
             continue;
 
         if ((std::uint64_t)end < totalSamples)
-            return true;
+            return promisesMore();
 
         // The last frame: whole only when its CRC-16 (in its last two bytes) holds.
-        return framesEnd - at < 4 || crc16 (tail.data + at, framesEnd - at - 2) != tail.be (framesEnd - 2, 2);
+        if (framesEnd - at < 4 || crc16 (tail.data + at, framesEnd - at - 2) != tail.be (framesEnd - 2, 2))
+            return promisesMore();
+
+        judgement.verdict = Verdict::provenWhole;
+        return judgement;
     }
 
-    return false;
+    return judgement;
 }
 
-bool mp3ClaimsMore (const Bytes& head, std::uint64_t fileSize, std::uint64_t start)
+Judgement mp3Length (const Bytes& head, std::uint64_t fileSize, std::uint64_t start, const Bytes& tail)
 {
+    Judgement judgement;
+
     // A tag with no frame after it, or with the first bytes of one.
     if (start > 0 && fileSize - start < 4)
-        return fileSize == start || (head.has (start, 1) && head.data[start] == 0xff);
+    {
+        if (fileSize == start || (head.has (start, 1) && head.data[start] == 0xff))
+            judgement.verdict = Verdict::promisesMore;
+
+        return judgement;
+    }
 
     // The first frame header after the tag.
     for (auto at = start; head.has (at, 4) && at < start + 4096; ++at)
@@ -291,10 +383,11 @@ bool mp3ClaimsMore (const Bytes& head, std::uint64_t fileSize, std::uint64_t sta
         if (h[0] != 0xff || (h[1] & 0xe0) != 0xe0)
             continue;
 
-        const auto version = (h[1] >> 3) & 3;
+        const auto version = (h[1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
         const auto layer = (h[1] >> 1) & 3;
+        const auto rateCode = (h[2] >> 2) & 3;
 
-        if (version == 1 || layer != 1 || (h[2] >> 4) == 15 || (h[2] >> 4) == 0 || ((h[2] >> 2) & 3) == 3)
+        if (version == 1 || layer != 1 || (h[2] >> 4) == 15 || (h[2] >> 4) == 0 || rateCode == 3)
             continue;
 
         const bool mono = (h[3] >> 6) == 3;
@@ -302,25 +395,103 @@ bool mp3ClaimsMore (const Bytes& head, std::uint64_t fileSize, std::uint64_t sta
         const auto tag = at + 4 + sideInfo;
 
         if (!head.has (tag, 4))
-            return true; // the copy stopped before the place of the header
+        {
+            judgement.verdict = Verdict::promisesMore; // the copy stopped before the place of the header
+            return judgement;
+        }
 
         if (!head.is (tag, "Xing") && !head.is (tag, "Info"))
-            return false;
+            return judgement;
 
         if (!head.has (tag, 16))
-            return true;
+        {
+            judgement.verdict = Verdict::promisesMore;
+            return judgement;
+        }
 
         const auto flags = head.be (tag + 4, 4);
 
+        // ISO/IEC 11172-3 and 13818-3: 1152 samples per Layer III frame of MPEG-1, 576 of
+        // MPEG-2 and 2.5; the rates of MPEG-1, halved for MPEG-2, quartered for MPEG-2.5.
+        static const double mpeg1Rates[] = {44100.0, 48000.0, 32000.0};
+        judgement.sampleRate = mpeg1Rates[rateCode] / (version == 3 ? 1.0 : version == 2 ? 2.0
+                                                                                         : 4.0);
+
+        if ((flags & 1) != 0)
+            judgement.promisedFrames = (juce::int64)head.be (tag + 8, 4) * (version == 3 ? 1152 : 576);
+
         if ((flags & 2) == 0)
-            return false;
+            return judgement;
 
         const auto bytes = head.be (tag + ((flags & 1) != 0 ? 12 : 8), 4);
-        return bytes > fileSize - start;
+        const auto held = fileSize - start;
+        const bool endsWithId3v1 = tail.size >= 128 && std::memcmp (tail.data + tail.size - 128, "TAG", 3) == 0;
+
+        if (bytes > held)
+            judgement.verdict = Verdict::promisesMore;
+        else if (bytes == held || (endsWithId3v1 && bytes == held - 128))
+            judgement.verdict = Verdict::provenWhole;
+
+        return judgement;
     }
 
-    return false;
+    return judgement;
 }
+
+std::uint32_t oggCrc (const std::uint8_t* data, std::uint64_t n, std::uint64_t crcAt) noexcept
+{
+    // RFC 3533: CRC-32 of polynomial 0x04c11db7, initial value 0, not reflected, computed
+    // over the page with its own CRC field as zeros.
+    std::uint32_t crc = 0;
+
+    for (std::uint64_t i = 0; i < n; ++i)
+    {
+        const std::uint8_t byte = i >= crcAt && i < crcAt + 4 ? 0 : data[i];
+        crc ^= (std::uint32_t)byte << 24;
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+
+    return crc;
+}
+
+/** RFC 3533: whole when the file's last bytes are a whole page with the end-of-stream flag. */
+Judgement oggLength (const Bytes& tail)
+{
+    Judgement judgement;
+    constexpr std::uint64_t pageHeaderBytes = 27;
+
+    for (auto at = tail.size; at-- > 0;)
+    {
+        if (!tail.is (at, "OggS") || !tail.has (at, pageHeaderBytes) || tail.data[at + 4] != 0)
+            continue;
+
+        const auto segments = (std::uint64_t)tail.data[at + 26];
+
+        if (!tail.has (at + pageHeaderBytes, segments))
+            continue;
+
+        std::uint64_t bodyBytes = 0;
+
+        for (std::uint64_t i = 0; i < segments; ++i)
+            bodyBytes += tail.data[at + pageHeaderBytes + i];
+
+        const auto pageBytes = pageHeaderBytes + segments + bodyBytes;
+
+        // Only a page that ends the file counts; one inside a page of audio is no page.
+        if (pageBytes != tail.size - at || oggCrc (tail.data + at, pageBytes, 22) != (std::uint32_t)tail.le (at + 22, 4))
+            continue;
+
+        if ((tail.data[at + 5] & 0x04) != 0)
+            judgement.verdict = Verdict::provenWhole;
+
+        return judgement;
+    }
+
+    return judgement;
+}
+
 /** How many bytes from the start the rules want to see: past an ID3v2 tag and FLAC's
     metadata (a picture there can be megabytes), a few kilobytes. */
 std::uint64_t bytesToJudge (const Bytes& head, std::uint64_t fileSize)
@@ -355,49 +526,59 @@ std::uint64_t bytesToJudge (const Bytes& head, std::uint64_t fileSize)
 }
 } // namespace
 
-bool ContainerLength::claimsMoreThanHeld (const juce::MemoryBlock& headBlock, const juce::MemoryBlock& tailBlock, std::uint64_t fileSize)
+ContainerLength::Judgement ContainerLength::judge (const juce::MemoryBlock& headBlock, const juce::MemoryBlock& tailBlock, std::uint64_t fileSize)
 {
     const Bytes head{static_cast<const std::uint8_t*> (headBlock.getData()), headBlock.getSize()};
     const Bytes tail{static_cast<const std::uint8_t*> (tailBlock.getData()), tailBlock.getSize()};
+    Judgement judgement;
+
+    if (head.size == 0)
+        return judgement;
 
     // Shorter than the fixed header of a container it begins as: its copy stopped there.
-    if (head.size == 0)
-        return false;
-
     if (!head.has (0, 12))
     {
         static const char* const starts[] = {"RIFF", "RF64", "BW64", "FORM", "fLaC", "ID3"};
 
         for (const auto* start : starts)
             if (std::memcmp (head.data, start, (size_t)juce::jmin (head.size, (std::uint64_t)std::strlen (start))) == 0)
-                return true;
+                judgement.verdict = Verdict::promisesMore;
 
-        return head.data[0] == 0xff && (head.size == 1 || (head.data[1] & 0xe0) == 0xe0);
+        if (head.data[0] == 0xff && (head.size == 1 || (head.data[1] & 0xe0) == 0xe0))
+            judgement.verdict = Verdict::promisesMore;
+
+        return judgement;
     }
 
     if ((head.is (0, "RIFF") || head.is (0, "RF64") || head.is (0, "BW64")) && head.is (8, "WAVE"))
-        return riffClaimsMore (head, fileSize);
+        return riffLength (head, fileSize);
 
     if (head.is (0, "FORM") && (head.is (8, "AIFF") || head.is (8, "AIFC")))
-        return aiffClaimsMore (head, fileSize);
+        return aiffLength (head, fileSize);
+
+    if (head.is (0, "OggS"))
+        return oggLength (tail);
 
     const auto tagSize = id3v2Size (head, 0);
 
     if (tagSize > fileSize)
-        return true;
+    {
+        judgement.verdict = Verdict::promisesMore;
+        return judgement;
+    }
 
     if (head.is (tagSize, "fLaC"))
-        return flacClaimsMore (head, tail, fileSize, tagSize);
+        return flacLength (head, tail, fileSize, tagSize);
 
-    return mp3ClaimsMore (head, fileSize, tagSize);
+    return mp3Length (head, fileSize, tagSize, tail);
 }
 
-bool ContainerLength::claimsMoreThanHeld (const juce::File& file)
+ContainerLength::Judgement ContainerLength::judge (const juce::File& file)
 {
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 
     if (fd < 0)
-        return false;
+        return {};
 
     const auto readAt = [fd] (std::uint64_t offset, std::uint64_t n)
     {
@@ -408,7 +589,7 @@ bool ContainerLength::claimsMoreThanHeld (const juce::File& file)
     };
 
     struct stat status;
-    bool claimsMore = false;
+    Judgement judgement;
 
     if (::fstat (fd, &status) == 0 && S_ISREG (status.st_mode))
     {
@@ -429,11 +610,11 @@ bool ContainerLength::claimsMoreThanHeld (const juce::File& file)
 
         const auto tail = readAt (size - tailSize, tailSize);
 
-        // A file that shrank between fstat and the reads is judged by what was read.
+        // A file that shrank between fstat and the reads proves nothing now.
         if (tail.getSize() == tailSize)
-            claimsMore = claimsMoreThanHeld (head, tail, size);
+            judgement = judge (head, tail, size);
     }
 
     ::close (fd);
-    return claimsMore;
+    return judgement;
 }

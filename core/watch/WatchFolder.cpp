@@ -1,5 +1,6 @@
 #include "core/watch/WatchFolder.h"
 
+#include "engine/files/MountTable.h"
 #include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/FileTransfer.h"
 #include "engine/naming/PathBytes.h"
@@ -73,10 +74,11 @@ juce::String describeInterval (int milliseconds)
 class WatchFolder::ListingThread : public juce::Thread
 {
 public:
-    ListingThread (WatchFolder& ownerToTell, const juce::File& folder, int incompleteSettleMs, int intervalMsToUse)
+    ListingThread (WatchFolder& ownerToTell, const juce::File& folder, int incompleteSettleMs, int intervalMsToUse,
+                   std::shared_ptr<InputWriters> writers)
         : juce::Thread ("DirectoryWatchThread")
         , owner (ownerToTell)
-        , scanner (folder, incompleteSettleMs)
+        , scanner (folder, incompleteSettleMs, std::move (writers))
         , interval (intervalMsToUse)
     {
     }
@@ -145,13 +147,26 @@ void WatchFolder::start()
 
     // A new thread lists the folder as it is now set.
     stop();
-    listingThread = std::make_unique<ListingThread> (*this, inputFolder, incompleteSettleMs, intervalMs);
+
+    if (!takeFolderLock (inputFolder))
+        return;
+
+    const auto mount = MountTable::read().mountOf (inputFolder);
+    writers = std::make_shared<InputWriters> (inputFolder, mount.has_value() && MountTable::isLocalFileSystemType (mount->fsType));
+    InputWriters::registerFor (writers);
+    listingThread = std::make_unique<ListingThread> (*this, inputFolder, incompleteSettleMs, intervalMs, writers);
     listingThread->startThread (juce::Thread::Priority::low);
 }
 
 void WatchFolder::stop()
 {
     listingThread.reset();
+    folderLock.release();
+
+    if (writers != nullptr)
+        InputWriters::unregister (writers);
+
+    writers.reset();
     cancelPendingUpdate();
     stopTimer();
 
@@ -221,6 +236,7 @@ void WatchFolder::lookAt (const WatchScanner::Scan& scan)
 {
     ++numListings;
     tellAboutNamesNotUtf8 (scan.pathsNotUtf8);
+    tellAboutHeldFiles (scan.heldLong);
 
     const auto isListed = [&scan] (const juce::String& path)
     {
@@ -264,7 +280,13 @@ void WatchFolder::lookAt (const WatchScanner::Scan& scan)
         const auto known = offeredFiles.find (listed.entry.file.getFullPathName());
 
         if (known == offeredFiles.end() || !known->second.sameVersionAs (listed.entry))
+        {
             toOffer.push_back (listed.entry);
+
+            // Its workers may delete it where its writers cannot be told.
+            if (listed.afterLongerWait && writers != nullptr)
+                writers->noteOfferedAfterLongerWait (listed.entry.file, listed.entry.version);
+        }
     }
 }
 
@@ -471,6 +493,52 @@ void WatchFolder::lookAtFolderError (int error)
 
     if (core.getMessageSink() != nullptr)
         tellUser (text);
+}
+
+bool WatchFolder::takeFolderLock (const juce::File& inputFolder)
+{
+    switch (folderLock.take (inputFolder))
+    {
+        case InputFolderLock::Outcome::taken:
+            return true;
+
+        case InputFolderLock::Outcome::heldByOther:
+            tellUser ("The watch folder was not started: " + folderLock.getHolder() + " watches its input folder (" + inputFolder.getFullPathName() + ") already, and one program at a time takes its files. " + "Quit that program, or choose another input folder.");
+            return false;
+
+        case InputFolderLock::Outcome::unusable:
+            break;
+    }
+
+    const auto problem = folderLock.getProblem();
+
+    if (lockProblemTold != problem)
+    {
+        lockProblemTold = problem;
+        tellUser ("The watch folder watches its input folder without its lock, so another program watching it could "
+                  "take the same files: the lock file could not be made (" +
+                  problem + ").");
+    }
+
+    return true;
+}
+
+void WatchFolder::tellAboutHeldFiles (const std::vector<WatchScanner::Held>& held)
+{
+    if (held.empty())
+        return;
+
+    juce::StringArray lines;
+
+    for (const auto& file : held)
+        lines.add (file.file.getFileName() + " (since " + file.since.formatted ("%Y-%m-%d %H:%M:%S") + ")");
+
+    for (const auto& line : lines)
+        juce::Logger::writeToLog (juce::String (messageTitle) + ": " + line + " is still open for writing: it is taken once closed");
+
+    tellUser ("These files are still open for writing by another program, unchanged for a while; each is taken once "
+              "it is closed:\n" +
+              lines.joinIntoString ("\n"));
 }
 
 void WatchFolder::tellUser (const juce::String& text) const

@@ -1,11 +1,36 @@
 #include "core/watch/WatchScanner.h"
 
 #include "core/watch/ContainerLength.h"
-#include "core/watch/OpenForWriting.h"
+#include "engine/files/MountTable.h"
 
-WatchScanner::WatchScanner (const juce::File& folderToList, int incompleteSettleMs)
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace
+{
+/** The file's version read past any cache of its file system (a share's client asks the
+    server); nothing when it is gone. */
+std::optional<FileVersion> freshVersionOf (const juce::File& file)
+{
+    struct statx status;
+
+    if (::statx (AT_FDCWD, file.getFullPathName().toRawUTF8(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &status) != 0)
+        return std::nullopt;
+
+    return FileVersion::of (status);
+}
+
+bool isOnLocalFileSystem (const juce::File& folder)
+{
+    const auto mount = MountTable::read().mountOf (folder);
+    return mount.has_value() && MountTable::isLocalFileSystemType (mount->fsType);
+}
+} // namespace
+
+WatchScanner::WatchScanner (const juce::File& folderToList, int incompleteSettleMs, std::shared_ptr<InputWriters> writersToAsk)
     : folder (folderToList)
     , settleMs (incompleteSettleMs)
+    , writers (writersToAsk != nullptr ? std::move (writersToAsk) : std::make_shared<InputWriters> (folderToList, isOnLocalFileSystem (folderToList)))
 {
 }
 
@@ -43,12 +68,13 @@ WatchScanner::Scan WatchScanner::next (juce::int64 nowMs, FolderListing::Cost* c
         if (listedBefore && previous[p].entry.sameVersionAs (entry))
         {
             known = previous[p];
-            judge (known, nowMs);
+            judge (known, nowMs, scan);
         }
         else
         {
             known.entry = std::move (entry);
             known.sinceMs = nowMs;
+            known.since = juce::Time::getCurrentTime();
         }
 
         current.push_back (std::move (known));
@@ -57,13 +83,13 @@ WatchScanner::Scan WatchScanner::next (juce::int64 nowMs, FolderListing::Cost* c
     scan.files.reserve (current.size());
 
     for (const auto& known : current)
-        scan.files.push_back ({known.entry, known.ready});
+        scan.files.push_back ({known.entry, known.ready, known.afterLongerWait});
 
     previous = std::move (current);
     return scan;
 }
 
-void WatchScanner::judge (Known& known, juce::int64 nowMs) const
+void WatchScanner::judge (Known& known, juce::int64 nowMs, Scan& scan) const
 {
     if (known.ready)
         return;
@@ -74,11 +100,42 @@ void WatchScanner::judge (Known& known, juce::int64 nowMs) const
         return;
     }
 
-    if (OpenForWriting::check (known.entry.file) == OpenForWriting::State::held)
+    const auto writer = writers->of (known.entry.file);
+    const bool waitedLong = nowMs - known.sinceMs >= settleMs;
+
+    if (writer == InputWriters::Writer::open)
+    {
+        if (waitedLong && !known.heldLongTold)
+        {
+            known.heldLongTold = true;
+            scan.heldLong.push_back ({known.entry.file, known.since});
+        }
+
+        return;
+    }
+
+    if (writer == InputWriters::Writer::none && writers->isFolderLocal())
+    {
+        if (known.provenWhole < 0)
+            known.provenWhole = ContainerLength::judge (known.entry.file).verdict == ContainerLength::Verdict::provenWhole ? 1 : 0;
+
+        if (known.provenWhole == 1)
+        {
+            known.ready = true;
+            return;
+        }
+    }
+
+    if (!waitedLong)
         return;
 
-    if (known.claimsMore < 0)
-        known.claimsMore = ContainerLength::claimsMoreThanHeld (known.entry.file) ? 1 : 0;
+    // The listing's status may be a cache's (a share's client): the file's own decides.
+    if (freshVersionOf (known.entry.file) != std::optional<FileVersion> (known.entry.version))
+    {
+        known.sinceMs = nowMs;
+        return;
+    }
 
-    known.ready = known.claimsMore == 0 || nowMs - known.sinceMs >= settleMs;
+    known.ready = true;
+    known.afterLongerWait = true;
 }

@@ -2,6 +2,7 @@
 
 #include "core/support/WorkerFixtures.h"
 #include "support/CompressedFixtures.h"
+#include "support/OggPages.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,25 @@
 namespace container_length_test
 {
 using namespace WorkerFixtures;
+using Verdict = ContainerLength::Verdict;
+
+constexpr double fixtureSeconds = 3.0;
 
 struct LengthCase
 {
     const char* name;
     const char* extension;
     juce::StringArray ffmpegArguments; // from a 16-bit WAV; empty: the WAV itself
-    bool cutIsTold;                    // false where the container says no length
+    Verdict whole;                     // the verdict on the whole file
+    Verdict cut;                       // on a cut past its first 12 bytes
+    double lengthToleranceSeconds;     // of the header's length; negative where it gives none
 };
+
+// An MP3's Xing/Info frame count covers the encoder's delay and the last frame's padding,
+// about 1100 samples and up to one frame (1152 samples) more: 0.06 s at 44.1 kHz.
+constexpr double mp3Padding = 0.06;
+// A PCM or FLAC header counts the frames written, exactly.
+constexpr double exact = 1.0e-9;
 
 class ContainerLengthCases : public ::testing::TestWithParam<LengthCase>
 {
@@ -27,7 +39,7 @@ protected:
     juce::File makeWhole()
     {
         const auto wav = temp.file ("source.wav");
-        EXPECT_TRUE (writeWav (wav, 0x3, 44100.0, 16, 3 * 44100, sine (44100.0, 997.0, -10.0f)));
+        EXPECT_TRUE (writeWav (wav, 0x3, 44100.0, 16, (int)(fixtureSeconds * 44100), sine (44100.0, 997.0, -10.0f)));
 
         if (GetParam().ffmpegArguments.isEmpty())
             return wav;
@@ -40,49 +52,94 @@ protected:
         return target;
     }
 
+    void expectLength (const ContainerLength::Judgement& judgement, const juce::String& what)
+    {
+        if (GetParam().lengthToleranceSeconds < 0.0)
+            EXPECT_LT (judgement.promisedSeconds(), 0.0) << what;
+        else
+            EXPECT_NEAR (judgement.promisedSeconds() - fixtureSeconds, GetParam().lengthToleranceSeconds / 2, GetParam().lengthToleranceSeconds / 2 + exact) << what;
+    }
+
     TempFolder temp;
 };
+
+const char* nameOf (Verdict verdict)
+{
+    return verdict == Verdict::provenWhole ? "proven whole" : verdict == Verdict::promisesMore ? "promises more"
+                                                                                               : "proves nothing";
+}
 } // namespace container_length_test
 
 using namespace container_length_test;
 
-TEST_P (ContainerLengthCases, AWholeFileHoldsWhatItSaysAndACutOneDoesNot)
+TEST_P (ContainerLengthCases, AWholeFileProvesItselfAsItsKindCanAndACutOneNever)
 {
     const auto whole = makeWhole();
     juce::MemoryBlock bytes;
     ASSERT_TRUE (whole.loadFileAsData (bytes));
     ASSERT_GT (bytes.getSize(), 4000u);
-    EXPECT_FALSE (ContainerLength::claimsMoreThanHeld (whole));
+
+    const auto wholeJudgement = ContainerLength::judge (whole);
+    EXPECT_STREQ (nameOf (wholeJudgement.verdict), nameOf (GetParam().whole));
+    expectLength (wholeJudgement, "whole");
 
     for (const double fraction : {0.02, 0.25, 0.9, 0.995})
     {
         const auto cut = temp.file (juce::String ("cut") + GetParam().extension);
         ASSERT_TRUE (cut.replaceWithData (bytes.getData(), (size_t)((double)bytes.getSize() * fraction)));
-        EXPECT_EQ (ContainerLength::claimsMoreThanHeld (cut), GetParam().cutIsTold) << "cut at " << fraction;
+        const auto judgement = ContainerLength::judge (cut);
+        EXPECT_STREQ (nameOf (judgement.verdict), nameOf (GetParam().cut)) << "cut at " << fraction;
+
+        // The header's length survives the cut (past a tag as long as most of the file).
+        if (fraction > 0.8)
+            expectLength (judgement, "cut at " + juce::String (fraction));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, ContainerLengthCases,
-                          ::testing::Values (LengthCase{"Wav", ".wav", {}, true},
-                                             LengthCase{"Rf64", ".wav", {"-c:a", "pcm_s24le", "-rf64", "always"}, true},
-                                             LengthCase{"Aiff", ".aiff", {"-c:a", "pcm_s16be"}, true},
-                                             LengthCase{"Aiff24", ".aiff", {"-c:a", "pcm_s24be"}, true},
-                                             LengthCase{"Flac", ".flac", {"-c:a", "flac"}, true},
-                                             LengthCase{"FlacSmallFrames", ".flac", {"-c:a", "flac", "-frame_size", "1152"}, true},
-                                             LengthCase{"Mp3Info", ".mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}, true},
-                                             LengthCase{"Mp3Xing", ".mp3", {"-c:a", "libmp3lame", "-q:a", "4"}, true},
-                                             LengthCase{"Mp3WithTags", ".mp3", {"-c:a", "libmp3lame", "-b:a", "96k", "-id3v2_version", "3", "-metadata", "title=take"}, true},
+                          ::testing::Values (LengthCase{"Wav", ".wav", {}, Verdict::provenWhole, Verdict::promisesMore, exact},
+                                             LengthCase{"Rf64", ".wav", {"-c:a", "pcm_s24le", "-rf64", "always"}, Verdict::provenWhole, Verdict::promisesMore, exact},
+                                             LengthCase{"Aiff", ".aiff", {"-c:a", "pcm_s16be"}, Verdict::provenWhole, Verdict::promisesMore, exact},
+                                             LengthCase{"Aiff24", ".aiff", {"-c:a", "pcm_s24be"}, Verdict::provenWhole, Verdict::promisesMore, exact},
+                                             LengthCase{"Flac", ".flac", {"-c:a", "flac"}, Verdict::provenWhole, Verdict::promisesMore, exact},
+                                             LengthCase{"FlacSmallFrames", ".flac", {"-c:a", "flac", "-frame_size", "1152"}, Verdict::provenWhole, Verdict::promisesMore, exact},
+                                             LengthCase{"Mp3Info", ".mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}, Verdict::provenWhole, Verdict::promisesMore, mp3Padding},
+                                             LengthCase{"Mp3Xing", ".mp3", {"-c:a", "libmp3lame", "-q:a", "4"}, Verdict::provenWhole, Verdict::promisesMore, mp3Padding},
+                                             LengthCase{"Mp3WithTags", ".mp3", {"-c:a", "libmp3lame", "-b:a", "96k", "-id3v2_version", "3", "-metadata", "title=take"}, Verdict::provenWhole, Verdict::promisesMore, mp3Padding},
+                                             LengthCase{"Mp3WithId3v1", ".mp3", {"-c:a", "libmp3lame", "-b:a", "96k", "-write_id3v1", "1", "-metadata", "title=take"}, Verdict::provenWhole, Verdict::promisesMore, mp3Padding},
                                              // Tags longer than the first read (as a cover picture makes them).
-                                             LengthCase{"Mp3LongTag", ".mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-metadata", "comment=" + juce::String::repeatedString ("x", 100000)}, true},
-                                             LengthCase{"FlacLongComment", ".flac", {"-c:a", "flac", "-metadata", "comment=" + juce::String::repeatedString ("x", 100000)}, true},
-                                             LengthCase{"Mp3WithoutXing", ".mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"}, false},
-                                             LengthCase{"Ogg", ".ogg", {"-c:a", "libvorbis"}, false}),
+                                             LengthCase{"Mp3LongTag", ".mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-metadata", "comment=" + juce::String::repeatedString ("x", 100000)}, Verdict::provenWhole, Verdict::promisesMore, mp3Padding},
+                                             LengthCase{"FlacLongComment", ".flac", {"-c:a", "flac", "-metadata", "comment=" + juce::String::repeatedString ("x", 100000)}, Verdict::provenWhole, Verdict::promisesMore, exact},
+                                             LengthCase{"Mp3WithoutXing", ".mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"}, Verdict::provesNothing, Verdict::provesNothing, -1.0},
+                                             LengthCase{"Ogg", ".ogg", {"-c:a", "libvorbis"}, Verdict::provenWhole, Verdict::provesNothing, -1.0},
+                                             LengthCase{"Opus", ".opus", {"-c:a", "libopus"}, Verdict::provenWhole, Verdict::provesNothing, -1.0}),
                           [] (const ::testing::TestParamInfo<LengthCase>& param)
                           { return std::string (param.param.name); });
 
-// Damage that is not a cut: a size field that lies, a metadata block past the end, an
-// ID3v2 tag past the end, and bytes that are no container.
-TEST (ContainerLength, SizeFieldsPastTheEndAreToldAndOthersAreNot)
+// A copy that stopped exactly at the end of a page: every page is whole, but the last one
+// does not end the stream.
+TEST (ContainerLength, AnOggCutBetweenPagesProvesNothing)
+{
+    TempFolder temp;
+    const auto wav = temp.file ("source.wav");
+    ASSERT_TRUE (writeWav (wav, 0x3, 44100.0, 16, 3 * 44100, sine (44100.0, 997.0, -10.0f)));
+    const auto ogg = temp.file ("whole.ogg");
+    ASSERT_TRUE (compressed_fixtures::runFfmpeg ({"-i", wav.getFullPathName(), "-c:a", "libvorbis", ogg.getFullPathName()}));
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (ogg.loadFileAsData (bytes));
+    auto pages = ogg_pages::split (bytes);
+    ASSERT_GT (pages.size(), 3u);
+    ASSERT_NE (ogg_pages::headerTypeOf (pages.back()) & ogg_pages::endOfStream, 0);
+
+    pages.pop_back();
+    const auto cut = ogg_pages::join (pages);
+    EXPECT_STREQ (nameOf (ContainerLength::judge (cut, cut, cut.getSize()).verdict), nameOf (Verdict::provesNothing));
+}
+
+// Sizes that lie, placeholders, a metadata block or an ID3v2 tag past the end, and bytes
+// that are no container.
+TEST (ContainerLength, SizeFieldsAreJudgedAgainstTheBytesHeld)
 {
     const auto riff = [] (juce::uint32 riffSize, juce::uint32 dataSize, size_t dataBytes)
     {
@@ -129,20 +186,26 @@ TEST (ContainerLength, SizeFieldsPastTheEndAreToldAndOthersAreNot)
     {
         const char* name;
         juce::MemoryBlock bytes;
-        bool told;
+        Verdict verdict;
     };
 
     const Case cases[] = {
-        {"riff and data fit", riff (36 + 1000, 1000, 1000), false},
-        {"riff size past the end", riff (36 + 2000, 1000, 1000), true},
-        {"data size past the end", riff (36 + 1000, 1002, 1000), true},
-        {"sizes smaller than the file (a writer's placeholder)", riff (36, 0, 1000), false},
-        {"flac metadata block past the end", flacHead (5000, 100), true},
-        {"id3v2 tag past the end", id3 (5000, 100), true},
-        {"id3v2 tag followed by nothing known", id3 (100, 500), false},
-        {"text", juce::MemoryBlock ("just some text, not audio at all", 32), false},
+        {"riff and data fit", riff (36 + 1000, 1000, 1000), Verdict::provenWhole},
+        {"riff size past the end", riff (36 + 2000, 1000, 1000), Verdict::promisesMore},
+        {"data size past the end", riff (36 + 1000, 1002, 1000), Verdict::promisesMore},
+        // A recorder that keeps its header current, read between two of its updates.
+        {"sizes short of the file", riff (36 + 500, 500, 1000), Verdict::provesNothing},
+        {"sizes of 0 (a writer's placeholder)", riff (0, 0, 1000), Verdict::provesNothing},
+        {"sizes of 0xFFFFFFFF (a streaming writer's)", riff (0xffffffff, 0xffffffff, 1000), Verdict::provesNothing},
+        {"riff fits, data of 0", riff (36 + 1000, 0, 1000), Verdict::provesNothing},
+        {"flac metadata block past the end", flacHead (5000, 100), Verdict::promisesMore},
+        {"id3v2 tag past the end", id3 (5000, 100), Verdict::promisesMore},
+        {"id3v2 tag followed by nothing known", id3 (100, 500), Verdict::provesNothing},
+        {"the first bytes of a RIFF header", juce::MemoryBlock ("RIF", 3), Verdict::promisesMore},
+        {"empty", juce::MemoryBlock(), Verdict::provesNothing},
+        {"text", juce::MemoryBlock ("just some text, not audio at all", 32), Verdict::provesNothing},
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (ContainerLength::claimsMoreThanHeld (c.bytes, c.bytes, c.bytes.getSize()), c.told) << c.name;
+        EXPECT_STREQ (nameOf (ContainerLength::judge (c.bytes, c.bytes, c.bytes.getSize()).verdict), nameOf (c.verdict)) << c.name;
 }
