@@ -1,5 +1,6 @@
 #include "core/watch/WatchFolder.h"
 
+#include "core/watch/RenewedMount.h"
 #include "engine/naming/CreateFolder.h"
 #include "engine/naming/PathBytes.h"
 
@@ -62,10 +63,10 @@ juce::String describeInterval (int milliseconds)
 class WatchFolder::ListingThread : public juce::Thread
 {
 public:
-    ListingThread (WatchFolder& ownerToTell, const juce::File& folder, int incompleteSettleMs, int intervalMsToUse)
+    ListingThread (WatchFolder& ownerToTell, const juce::File& folder, const juce::File& outputFolder, int incompleteSettleMs, int intervalMsToUse)
         : juce::Thread ("DirectoryWatchThread")
         , owner (ownerToTell)
-        , scanner (folder, incompleteSettleMs)
+        , scanner (folder, incompleteSettleMs, outputFolder)
         , interval (intervalMsToUse)
     {
     }
@@ -128,7 +129,7 @@ void WatchFolder::start()
 
     // A new thread lists the folder as it is now set.
     stop();
-    listingThread = std::make_unique<ListingThread> (*this, inputFolder, incompleteSettleMs, intervalMs);
+    listingThread = std::make_unique<ListingThread> (*this, inputFolder, IOProvider::getWatchfolderOutputDir(), incompleteSettleMs, intervalMs);
     listingThread->startThread (juce::Thread::Priority::low);
 }
 
@@ -238,7 +239,7 @@ void WatchFolder::lookAt (const WatchScanner::Scan& scan)
 
         const auto known = offeredFiles.find (listed.entry.file.getFullPathName());
 
-        if (known == offeredFiles.end() || !known->second.sameVersionAs (listed.entry))
+        if (known == offeredFiles.end() || !RenewedMount::sameFile (listed.entry.file, known->second.version, listed.entry.version))
             toOffer.push_back (listed.entry);
     }
 }
@@ -287,7 +288,7 @@ bool WatchFolder::offer (const Entry& listed)
     if (!current.sameVersionAs (listed))
         return false;
 
-    if (const auto known = offeredFiles.find (path); known != offeredFiles.end() && known->second.sameVersionAs (listed))
+    if (const auto known = offeredFiles.find (path); known != offeredFiles.end() && RenewedMount::sameFile (listed.file, known->second.version, listed.version))
         return false;
 
     offeredFiles[path] = listed;
@@ -343,6 +344,19 @@ void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juc
 
         if (core.getMessageSink() != nullptr)
             tellUser (text);
+    }
+}
+
+void WatchFolder::watchInputsKept (const juce::StringArray& notes)
+{
+    // Each input is kept with the version processed, which is never offered again: each
+    // note comes once.
+    for (const auto& note : notes)
+    {
+        juce::Logger::writeToLog (juce::String (messageTitle) + ": " + note);
+
+        if (core.getMessageSink() != nullptr)
+            tellUser (note);
     }
 }
 

@@ -89,6 +89,10 @@ public:
     /** Told by the Core when a watch-folder job failed; see the class comment. */
     void watchJobFailed (const juce::StringArray& inputFiles, const juce::String& reason, bool outsideTheInput) override;
 
+    /** Told by the Core when a watch-folder job is done but inputs of it stay (they could not
+        be deleted): each note is logged and shown to the user. */
+    void watchInputsKept (const juce::StringArray& notes) override;
+
     /** Whether the folder is being watched. */
     bool isWatching() const noexcept { return listingThread != nullptr; }
 

@@ -40,7 +40,9 @@ public:
 
     /** @param incompleteSettleMs  how long a file whose container claims more than it holds
                                    must stay unchanged before it is ready */
-    WatchScanner (const juce::File& folder, int incompleteSettleMs);
+    /** @param keptRecordFolder  the folder whose record of kept inputs (KeptInputs) tells the
+                                 files processed already; none when empty */
+    WatchScanner (const juce::File& folder, int incompleteSettleMs, const juce::File& keptRecordFolder = {});
 
     /** Lists the folder and judges each file against the listing before. Stops early with
         an incomplete scan (the listing before kept) when the calling juce::Thread is asked to
@@ -56,11 +58,15 @@ private:
         juce::int64 sinceMs = 0; // when this version was first seen
         bool ready = false;
         int claimsMore = -1; // -1 not judged yet, else 0 or 1
+        bool kept = false;   // processed already and kept in the folder with this version
     };
+
+    void passOverKeptInputs (std::vector<Known>& current) const;
 
     void judge (Known& known, juce::int64 nowMs) const;
 
     juce::File folder;
+    juce::File keptRecordFolder;
     int settleMs;
     std::vector<Known> previous; // the last complete listing, sorted
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/jobs/ProcessingJob.h"
+#include "core/watch/ContainerLength.h"
 #include "core/workers/WorkerListener.h"
 #include "engine/chain/NormalizeChain.h"
 #include "engine/chain/ProducerChainDeviceWrapper.h"
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct InputCopies; // how a job's inputs become its copied outputs (Worker.cpp)
@@ -122,6 +124,11 @@ public:
     /** When processing of the current job began (milliseconds since 1970); 0 before. */
     juce::int64 getStartTime() const noexcept { return startTime; }
 
+    /** What the last watch-folder job told of its inputs that stay in the input folder though
+        the job is done (each could not be deleted: the cause and what to do), one text per
+        input, and forgets them. Thread: the worker's own, inside WorkerListener::workerFinished. */
+    juce::StringArray takeKeptInputNotes() { return std::exchange (keptInputNotes, {}); }
+
     //==============================================================================
     /** The thread body, for each job: scan (unless the job is analyzed), normalise passes
         (normalise mode), completion, then WorkerListener::workerFinished. Between jobs the
@@ -150,6 +157,7 @@ private:
     void finishJob();
     bool writeOutputs();
     void deleteWatchFolderInputs (const juce::StringArray& outputs);
+    void keepInput (const juce::File& input, const juce::String& note);
     void removePassFiles (ProcessingJob& current);
 
     void rewire();
@@ -191,6 +199,9 @@ private:
     bool writtenAnew = false;                          // a compliant input that cannot be copied is normalised at unity gain
     std::shared_ptr<const InputCopies> plannedCopies;  // a compliant input's copies, planned when normalising chose to copy it
     MissingOutput missingReason = MissingOutput::none; // why the current job may end without output
+    juce::String cutInputPath;                         // a watch input whose container promises more than it holds
+    ContainerLength::Judgement cutInput;               // what its container promised
+    juce::StringArray keptInputNotes;                  // see takeKeptInputNotes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Worker)
 };

@@ -1,5 +1,8 @@
 #include "core/watch/WatchFolder.h"
+#include "bench/sonorell-bench/JobLine.h"
 #include "core/Core.h"
+#include "core/reports/JobReport.h"
+#include "core/watch/KeptInputs.h"
 #include "engine/naming/PathBytes.h"
 
 #include "core/support/WorkerFixtures.h"
@@ -543,24 +546,119 @@ INSTANTIATE_TEST_SUITE_P (Copies, WatchFolderCoreStalledCopy,
                           [] (const ::testing::TestParamInfo<StalledCopyCase>& param)
                           { return std::string (param.param.name); });
 
-// A file a recorder that died left behind says it holds more than it does for good: once it
-// stayed unchanged for the longer wait it is taken, as the audio it holds.
-TEST_F (WatchFolderCore, ACutFileIsTakenOnceItStayedUnchangedForTheLongerWait)
+// A file a recorder that died (or a copy that stopped for good) left behind says it holds
+// more than it does. Once it stayed unchanged for the longer wait it is processed as the
+// audio it holds, as a job with an error: its output and reports go with the failures, its
+// row, JSON line and report say where it ends, and its input stays (a writer that resumes
+// loses nothing) without being processed again, also by a later start. The whole take,
+// once written, is processed under the plain name.
+struct CutTakeCase
 {
-    const auto whole = makeTone ("take.wav", -23.0f, 4.0);
+    const char* name;
+    bool normalize;
+    float peakDb;          // -23 complies (copied), -10 does not (normalised in that mode)
+    const char* wholeName; // all names of a job share one number: a loud take's input report
+                           // goes beside the cut's in non_compliant, and both take the next
+};
+
+class WatchFolderCoreCutTake : public WatchFolderCore,
+                               public ::testing::WithParamInterface<CutTakeCase>
+{
+protected:
+    /** Waits for the condition, holding on to every job seen meanwhile (a watch-folder job
+        leaves the list when it ends). */
+    template <typename Condition>
+    bool waitKeepingJobs (Condition&& condition)
+    {
+        return waitFor ([&]
+                        {
+                            for (auto& job : core.getJobList().getSharedJobs())
+                                if (std::find (seen.begin(), seen.end(), job) == seen.end())
+                                    seen.push_back (job);
+                            return condition(); });
+    }
+
+    std::vector<JobList::JobPtr> seen;
+};
+
+TEST_P (WatchFolderCoreCutTake, ACutTakeIsProcessedAsAnErrorAndItsInputStaysUntilItIsWhole)
+{
+    constexpr double takeSeconds = 20.0;
+    constexpr juce::int64 bytesPerSecond = (juce::int64)rate * 2 * 3; // stereo, 24 bits
+    const auto whole = makeTone ("take.wav", GetParam().peakDb, takeSeconds);
     juce::MemoryBlock bytes;
     ASSERT_TRUE (whole.loadFileAsData (bytes));
-    const auto cut = input.getChildFile ("take.wav");
-    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 2));
 
+    // Half the audio: the header and the first 10 s (JUCE writes no chunk after the data).
+    const auto cutBytes = bytes.getSize() - (size_t)(10 * bytesPerSecond);
+    const auto cut = input.getChildFile ("take.wav");
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), cutBytes));
+
+    core.setProcessingWithNormalizing (GetParam().normalize);
     watchFolder->setIncompleteSettleMs (1000);
     core.setWatchfolderEnabled (true);
 
+    ASSERT_TRUE (waitKeepingJobs ([this]
+                                  { return runs.runsStarted == 1 && settled(); }));
+
+    const juce::String told = "the file ends at 00:00:10 of the 00:00:20 its header gives";
+    ASSERT_EQ (seen.size(), 1u);
+    const auto& job = *seen[0];
+    EXPECT_TRUE (job.hasErrorsOccured());
+    EXPECT_EQ (JobReport::failureText (job), "Error: " + told) << "the row's text";
+    EXPECT_EQ (JobLine::forJob (job)->getProperty ("error").toString(), "Error: " + told) << "the JSON line";
+
+    const auto nonCompliant = output.getChildFile ("non_compliant");
+    const auto cutOutputs = filesIn (nonCompliant, false, "*.wav");
+    ASSERT_EQ (cutOutputs.size(), 1) << "the output goes with the failures";
+    EXPECT_EQ (cutOutputs[0].getFileName(), "take.wav");
+    EXPECT_TRUE (filesIn (output, false, "*.wav").isEmpty());
+    EXPECT_EQ (readBack (cutOutputs[0]).lengthInSamples, (juce::int64) (10 * rate)) << "what the file holds";
+
+    const auto reports = filesIn (nonCompliant, false, "*.txt");
+    ASSERT_FALSE (reports.isEmpty());
+    for (const auto& report : reports)
+        EXPECT_TRUE (report.loadFileAsString().contains (told)) << report.getFileName();
+    EXPECT_TRUE (filesIn (output, false, "*.txt").isEmpty());
+
+    ASSERT_TRUE (cut.existsAsFile()) << "the input stays for its writer";
+    EXPECT_EQ (cut.getSize(), (juce::int64)cutBytes);
+
+    // Neither the next listings nor a later start take the same cut again.
+    ASSERT_TRUE (waitForListings (5));
+    core.setWatchfolderEnabled (false);
+    auto restarted = std::make_unique<WatchFolder> (core);
+    restarted->setRescanIntervalMs (testRescanIntervalMs);
+    restarted->setIncompleteSettleMs (1000);
+    watchFolder = restarted.get();
+    core.setWatchFolder (std::move (restarted));
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (waitForListings (40)) << "40 listings of 50 ms: past the longer wait";
+    EXPECT_EQ (runs.runsStarted, 1) << "processed again";
+    EXPECT_EQ (core.getNumJobs(), 0);
+
+    // The writer resumes: the whole take is a new version, processed under the plain name.
+    {
+        juce::FileOutputStream rest (cut);
+        ASSERT_TRUE (rest.openedOk());
+        ASSERT_TRUE (rest.write (static_cast<const char*> (bytes.getData()) + cutBytes, bytes.getSize() - cutBytes));
+    }
+
     ASSERT_TRUE (waitFor ([this]
-                          { return runs.runsStarted == 1 && settled(); }));
-    EXPECT_FALSE (cut.exists()) << "taken and processed";
-    EXPECT_EQ (filesIn (output, true, "*.wav").size(), 1);
+                          { return inputEmptyAndSettled(); }));
+    const auto wholeOutputs = filesIn (output, false, "*.wav");
+    ASSERT_EQ (wholeOutputs.size(), 1);
+    EXPECT_EQ (wholeOutputs[0].getFileName(), juce::String (GetParam().wholeName));
+    EXPECT_EQ (readBack (wholeOutputs[0]).lengthInSamples, (juce::int64) (takeSeconds * rate));
+    EXPECT_TRUE (KeptInputs::read (output).empty()) << "the record forgets a file that left";
 }
+
+INSTANTIATE_TEST_SUITE_P (Modes, WatchFolderCoreCutTake,
+                          ::testing::Values (CutTakeCase{"ScanOfACompliantTake", false, -23.0f, "take_Compliant.wav"},
+                                             CutTakeCase{"NormaliseCopyingACompliantTake", true, -23.0f, "take_Compliant.wav"},
+                                             CutTakeCase{"NormaliseOfALoudTake", true, -10.0f, "take_Compliant (2).wav"}),
+                          [] (const ::testing::TestParamInfo<CutTakeCase>& param)
+                          { return std::string (param.param.name); });
 
 // An input that another program opened for writing while its job read it is not deleted
 // with the job's end: the rest of a copy would be written into a deleted file.

@@ -1,5 +1,5 @@
-#include "engine/files/FileVersion.h"
 #include "engine/files/MountTable.h"
+#include "engine/files/FileVersion.h"
 #include "tests/engine/support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
@@ -62,10 +62,7 @@ TEST (MountTable, LocalFileSystemTypes)
     {
         const char* type;
         bool local;
-    } cases[] = { { "ext4", true },   { "xfs", true },         { "btrfs", true },    { "tmpfs", true }, { "vfat", true },
-                  { "exfat", true },  { "ntfs3", true },       { "fuseblk", true },  { "nfs", false },  { "nfs4", false },
-                  { "cifs", false },  { "smb3", false },       { "fuse.sshfs", false }, { "fuse", false }, { "9p", false },
-                  { "ceph", false },  { "overlay", false },    { "", false } };
+    } cases[] = {{"ext4", true}, {"xfs", true}, {"btrfs", true}, {"tmpfs", true}, {"vfat", true}, {"exfat", true}, {"ntfs3", true}, {"fuseblk", true}, {"nfs", false}, {"nfs4", false}, {"cifs", false}, {"smb3", false}, {"fuse.sshfs", false}, {"fuse", false}, {"9p", false}, {"ceph", false}, {"overlay", false}, {"", false}};
 
     for (const auto& c : cases)
         EXPECT_EQ (MountTable::isLocalFileSystemType (c.type), c.local) << c.type;
@@ -120,7 +117,7 @@ TEST (FileVersion, ARewriteWithItsModificationTimePutBackIsANewVersion)
         ::close (fd);
     }
 
-    const struct timespec times[2] = { before.st_atim, before.st_mtim };
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ (::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0), 0);
 
     const auto now = FileVersion::of (file);
