@@ -8,8 +8,7 @@ namespace
 {
 bool differsInPlaceOnly (const FileVersion& before, const FileVersion& now) noexcept
 {
-    return (before.device != now.device || before.inode != now.inode) && before.sizeBytes == now.sizeBytes
-           && before.modifiedNs == now.modifiedNs && before.changedNs == now.changedNs;
+    return (before.device != now.device || before.inode != now.inode) && before.sizeBytes == now.sizeBytes && before.modifiedNs == now.modifiedNs && before.changedNs == now.changedNs;
 }
 } // namespace
 

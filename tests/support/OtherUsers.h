@@ -3,8 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <string>

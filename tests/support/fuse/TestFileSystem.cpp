@@ -85,7 +85,9 @@ int serveReaddir (const char* path, void* buffer, fuse_fill_dir_t fill, off_t, f
 
     while (const auto* entry = ::readdir (dir))
     {
-        struct stat status{};
+        struct stat status
+        {
+        };
         status.st_ino = entry->d_ino + inodeOffset;
         status.st_mode = (mode_t)(DTTOIF (entry->d_type));
 
