@@ -3,6 +3,7 @@
 #include "core/Core.h"
 #include "core/reports/JobReport.h"
 #include "core/watch/KeptInputs.h"
+#include "engine/files/FileVersion.h"
 #include "engine/naming/PathBytes.h"
 
 #include "core/support/WorkerFixtures.h"
@@ -12,6 +13,7 @@
 #include "support/FifoWatchdog.h"
 #include "support/IllFormedNames.h"
 #include "support/MessageLoopWaits.h"
+#include "support/TestFileSystemMount.h"
 
 #include <juce_events/juce_events.h>
 
@@ -686,6 +688,75 @@ TEST_F (WatchFolderCore, AnInputOpenForWritingIsNotDeleted)
     ASSERT_EQ (outputs.size(), 1);
     EXPECT_TRUE (outputs[0].hasIdenticalContentTo (take));
 }
+
+//==============================================================================
+// A share that reconnects while a job reads one of its files (a new mount over the old one,
+// whose server goes on serving the job's open file) shows the file under a new device and
+// inode number. It is the same file: its job ends as any other's (one output, the input
+// deleted), and no listing offers it again.
+struct RenewedMountCase
+{
+    const char* name;
+    bool normalize;
+    float peakDb; // a mono tone: -23 dBFS does not comply (a scan copies it), -10 is normalised
+};
+
+class WatchFolderCoreRenewedMount : public WatchFolderCore,
+                                    public ::testing::WithParamInterface<RenewedMountCase>
+{
+};
+
+TEST_P (WatchFolderCoreRenewedMount, AFileSeenThroughARenewedMountIsProcessedOnce)
+{
+    const auto served = temp.file ("served");
+    ASSERT_TRUE (served.createDirectory());
+    test_support::TestFileSystemMount share (served, temp.file ("share"));
+
+    if (const auto why = share.mount(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    // Long enough that its job still reads when the test sees it begin (the test acts within
+    // a few milliseconds; the job reads for a second or more).
+    const auto take = staging.getChildFile ("take.wav");
+    ASSERT_TRUE (writeWav (take, 0x1, rate, 16, (juce::int64) (300.0 * rate), sine (rate, 997.0, GetParam().peakDb)));
+    ASSERT_TRUE (take.copyFileTo (served.getChildFile ("take.wav")));
+
+    const auto dropped = share.getMountPoint().getChildFile ("take.wav");
+    const auto before = FileVersion::of (dropped);
+    ASSERT_TRUE (before.has_value());
+
+    io.setWatchfolderInputDir (share.getMountPoint());
+    core.setProcessingWithNormalizing (GetParam().normalize);
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (pumpUntilAScanHasBegun());
+
+    test_support::TestFileSystemMount renewed (served, share.getMountPoint());
+    ASSERT_EQ (renewed.mount (1000000), juce::String());
+    const auto after = FileVersion::of (dropped);
+    ASSERT_TRUE (after.has_value());
+    ASSERT_NE (after->device, before->device) << "the renewed mount is a new device";
+    ASSERT_NE (after->inode, before->inode);
+
+    EXPECT_TRUE (waitFor ([this, &served]
+                          { return !served.getChildFile ("take.wav").exists() && settled(); },
+                          4 * settleTimeoutMs))
+        << "the input is deleted as the file its job read";
+    EXPECT_TRUE (waitForListings (5));
+    EXPECT_EQ (runs.runsStarted, 1) << "offered again";
+
+    const auto outputs = filesIn (output, true, "*.wav");
+    ASSERT_EQ (outputs.size(), 1);
+    EXPECT_EQ (readBack (outputs[0]).lengthInSamples, (juce::int64) (300.0 * rate));
+
+    // The watch lets go of the mount before it goes.
+    core.setWatchfolderEnabled (false);
+}
+
+INSTANTIATE_TEST_SUITE_P (Modes, WatchFolderCoreRenewedMount,
+                          ::testing::Values (RenewedMountCase{"ScanCopy", false, -23.0f},
+                                             RenewedMountCase{"Normalise", true, -10.0f}),
+                          [] (const ::testing::TestParamInfo<RenewedMountCase>& param)
+                          { return std::string (param.param.name); });
 
 //==============================================================================
 // Copy tools write a file under another name and rename it onto its own: a new take renamed
