@@ -53,9 +53,18 @@ struct RunCounter : public Core::ChangeListener
     {
         if (code == Core::processingStarted)
             ++runsStarted;
+
+        // Told of an import before the job can end (a watch-folder job leaves the list when
+        // it ends): every job is held here for the test to look at afterwards.
+        if (code == Core::jobListChanged && core != nullptr)
+            for (auto& job : core->getJobList().getSharedJobs())
+                if (std::find (seen.begin(), seen.end(), job) == seen.end())
+                    seen.push_back (job);
     }
 
     int runsStarted = 0;
+    Core* core = nullptr;
+    std::vector<JobList::JobPtr> seen; ///< every job the list held
 };
 
 /** Pumps the message loop until the condition holds or the time is up. */
@@ -104,6 +113,7 @@ protected:
 
         core.initialise();
         core.setMessageSink (&sink);
+        runs.core = &core;
         core.addListener (&runs);
 
         auto owned = std::make_unique<WatchFolder> (core);
@@ -169,6 +179,18 @@ protected:
                                                     return true;
                                             return false; },
                                         settleTimeoutMs);
+    }
+
+    /** Stops the watch and starts a new one, as a later start of the program does. */
+    void restartWatch()
+    {
+        core.setWatchfolderEnabled (false);
+        auto restarted = std::make_unique<WatchFolder> (core);
+        restarted->setRescanIntervalMs (testRescanIntervalMs);
+        restarted->setIncompleteSettleMs (1000);
+        watchFolder = restarted.get();
+        core.setWatchFolder (std::move (restarted));
+        core.setWatchfolderEnabled (true);
     }
 
     TemporaryHome home;
@@ -566,21 +588,6 @@ struct CutTakeCase
 class WatchFolderCoreCutTake : public WatchFolderCore,
                                public ::testing::WithParamInterface<CutTakeCase>
 {
-protected:
-    /** Waits for the condition, holding on to every job seen meanwhile (a watch-folder job
-        leaves the list when it ends). */
-    template <typename Condition>
-    bool waitKeepingJobs (Condition&& condition)
-    {
-        return waitFor ([&]
-                        {
-                            for (auto& job : core.getJobList().getSharedJobs())
-                                if (std::find (seen.begin(), seen.end(), job) == seen.end())
-                                    seen.push_back (job);
-                            return condition(); });
-    }
-
-    std::vector<JobList::JobPtr> seen;
 };
 
 TEST_P (WatchFolderCoreCutTake, ACutTakeIsProcessedAsAnErrorAndItsInputStaysUntilItIsWhole)
@@ -600,12 +607,12 @@ TEST_P (WatchFolderCoreCutTake, ACutTakeIsProcessedAsAnErrorAndItsInputStaysUnti
     watchFolder->setIncompleteSettleMs (1000);
     core.setWatchfolderEnabled (true);
 
-    ASSERT_TRUE (waitKeepingJobs ([this]
-                                  { return runs.runsStarted == 1 && settled(); }));
+    ASSERT_TRUE (waitFor ([this]
+                          { return runs.runsStarted == 1 && settled(); }));
 
     const juce::String told = "the file ends at 00:00:10 of the 00:00:20 its header gives";
-    ASSERT_EQ (seen.size(), 1u);
-    const auto& job = *seen[0];
+    ASSERT_EQ (runs.seen.size(), 1u);
+    const auto& job = *runs.seen[0];
     EXPECT_TRUE (job.hasErrorsOccured());
     EXPECT_EQ (JobReport::failureText (job), "Error: " + told) << "the row's text";
     EXPECT_EQ (JobLine::forJob (job)->getProperty ("error").toString(), "Error: " + told) << "the JSON line";
@@ -628,13 +635,7 @@ TEST_P (WatchFolderCoreCutTake, ACutTakeIsProcessedAsAnErrorAndItsInputStaysUnti
 
     // Neither the next listings nor a later start take the same cut again.
     ASSERT_TRUE (waitForListings (5));
-    core.setWatchfolderEnabled (false);
-    auto restarted = std::make_unique<WatchFolder> (core);
-    restarted->setRescanIntervalMs (testRescanIntervalMs);
-    restarted->setIncompleteSettleMs (1000);
-    watchFolder = restarted.get();
-    core.setWatchFolder (std::move (restarted));
-    core.setWatchfolderEnabled (true);
+    restartWatch();
     ASSERT_TRUE (waitForListings (40)) << "40 listings of 50 ms: past the longer wait";
     EXPECT_EQ (runs.runsStarted, 1) << "processed again";
     EXPECT_EQ (core.getNumJobs(), 0);
@@ -687,6 +688,68 @@ TEST_F (WatchFolderCore, AnInputOpenForWritingIsNotDeleted)
     const auto outputs = filesIn (output, true, "*.wav");
     ASSERT_EQ (outputs.size(), 1);
     EXPECT_TRUE (outputs[0].hasIdenticalContentTo (take));
+}
+
+//==============================================================================
+// An input the program may not delete (here an immutable file; a sticky folder and a folder
+// not writable are run as another user in BenchKeptInputsTest) is done all the same: its
+// output is written once, it is told once with the cause and what to do, and neither a
+// listing nor a later start takes that version again. Changed, it is a new file.
+TEST_F (WatchFolderCore, AnInputThatCannotBeDeletedIsProcessedOnceAndToldOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "setting a file immutable (chattr +i) needs root";
+
+    const auto dropped = drop (makeTone ("take.wav", -23.0f));
+    const auto chattr = [&dropped] (const char* flag)
+    {
+        juce::ChildProcess process;
+        return process.start (juce::StringArray{"chattr", flag, dropped.getFullPathName()}, 0) && process.waitForProcessToFinish (20000) && process.getExitCode() == 0;
+    };
+
+    if (!chattr ("+i"))
+        GTEST_SKIP() << "this file system keeps no immutable flag";
+
+    const juce::ScopeGuard mutableAgain{[&chattr]
+                                        { chattr ("-i"); }};
+    const auto toldAboutTheTake = [this]
+    {
+        int n = 0;
+        for (const auto& message : sink.messages)
+            n += message.message.contains ("take.wav") ? 1 : 0;
+        return n;
+    };
+
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (waitFor ([&]
+                          { return runs.runsStarted == 1 && settled() && toldAboutTheTake() > 0; }));
+
+    ASSERT_EQ (runs.seen.size(), 1u);
+    EXPECT_FALSE (runs.seen[0]->hasErrorsOccured()) << "done, not failed: " << runs.seen[0]->getFailureReason();
+    EXPECT_TRUE (runs.seen[0]->hasStateBit (JobState::analyzed));
+    EXPECT_TRUE (dropped.existsAsFile());
+    EXPECT_EQ (filesIn (output, true, "*.wav").size(), 1);
+
+    ASSERT_EQ (toldAboutTheTake(), 1);
+    const auto told = sink.messages.back().message;
+    EXPECT_TRUE (told.contains ("could not be deleted") && told.contains ("immutable") && told.contains ("chattr -i")) << told;
+
+    ASSERT_TRUE (waitForListings (10));
+    restartWatch();
+    ASSERT_TRUE (waitForListings (40)) << "40 listings of 50 ms: past the longer wait";
+    EXPECT_EQ (runs.runsStarted, 1) << "processed again";
+    EXPECT_EQ (toldAboutTheTake(), 1) << "told again";
+    EXPECT_EQ (filesIn (output, true, "*.wav").size(), 1);
+
+    // A new version (its flag taken off, its time set anew) is a new file, which goes.
+    ASSERT_TRUE (chattr ("-i"));
+    ASSERT_TRUE (dropped.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+    ASSERT_TRUE (waitFor ([&]
+                          { return !dropped.exists() && settled(); }));
+    EXPECT_EQ (runs.runsStarted, 2);
+    EXPECT_EQ (filesIn (output, true, "*.wav").size(), 2);
+    ASSERT_TRUE (waitForListings (2));
+    EXPECT_TRUE (KeptInputs::read (output).empty()) << "the record forgets a file that left";
 }
 
 //==============================================================================
