@@ -3,8 +3,10 @@
 #include "engine/naming/FileTransfer.h"
 #include "engine/naming/StagingFileName.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
-#include <string>
 
 namespace
 {
@@ -24,7 +26,7 @@ juce::String textOfHex (const juce::String& hex)
 {
     juce::MemoryBlock bytes;
     bytes.loadFromHexString (hex);
-    return juce::String (juce::CharPointer_UTF8 (static_cast<const char*> (bytes.getData())), bytes.getSize());
+    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int)bytes.getSize());
 }
 
 std::vector<KeptInputs::Entry> readLocked (const juce::File& record)

@@ -40,6 +40,12 @@
     outside the file (an output or pass file could not be written, ProcessingJob::
     failedOutsideTheInput) is told once, naming the file and the cause, and offered again
     every retryIntervalMs (60 s) while it stays; the same cause is not told again.
+    An input whose job is done but that stays in the folder (it could not be deleted, or
+    was kept since it was cut) is remembered with its version in a record in the output
+    folder (KeptInputs): neither a listing nor a later start offers that version again, and
+    the user is told once why it stays (watchInputsKept). On a share, a file seen through a
+    renewed mount (a new device and inode, nothing else changed) is the file offered before
+    (RenewedMount).
 
     Only regular files are offered: a FIFO, device or socket stays where it is, never
     opened. A file whose path is not UTF-8 by its bytes (PathBytes::isUtf8) is left out of

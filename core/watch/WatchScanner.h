@@ -16,6 +16,11 @@
     Other entries than regular files are ready once stable (the watch folder passes them
     over unopened).
 
+    A file the record of kept inputs holds with its version (processed already, KeptInputs)
+    is never ready; the record's entries of this folder whose file left or changed are
+    forgotten at each listing. A version seen through a renewed mount of a share counts as
+    the same (RenewedMount).
+
     A file found ready stays ready while its version stays the same (it is not opened again
     at every listing); one that is not ready is judged again at each listing.
 
@@ -39,9 +44,9 @@ public:
     };
 
     /** @param incompleteSettleMs  how long a file whose container claims more than it holds
-                                   must stay unchanged before it is ready */
-    /** @param keptRecordFolder  the folder whose record of kept inputs (KeptInputs) tells the
-                                 files processed already; none when empty */
+                                   must stay unchanged before it is ready
+        @param keptRecordFolder    the folder whose record of kept inputs (KeptInputs) tells
+                                   the files processed already; none when empty */
     WatchScanner (const juce::File& folder, int incompleteSettleMs, const juce::File& keptRecordFolder = {});
 
     /** Lists the folder and judges each file against the listing before. Stops early with

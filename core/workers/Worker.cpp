@@ -1414,13 +1414,13 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
         return true;
     };
 
-    // A cut input stays for its writer to go on with; it is kept as processed while it stays
-    // the file read.
+    // A cut take stays for its writer to go on with (every file of a group, which is one
+    // take): each is kept as processed while it stays the file read.
     juce::Array<juce::File> toDelete;
 
     const auto mayDelete = [this, source, &stillTheFileRead, &toDelete] (const juce::File& input)
     {
-        if (input.getFullPathName() == cutInputPath)
+        if (cutInputPath.isNotEmpty())
         {
             if (isTheFileRead (source, input))
                 keepInput (input, {});
@@ -1482,11 +1482,9 @@ void Worker::keepInput (const juce::File& input, const juce::String& note)
         }
     }
 
+    // The watch folder logs it and tells the user.
     if (told.isNotEmpty())
-    {
-        juce::Logger::writeToLog ("Worker: " + told);
         keptInputNotes.add (told);
-    }
 }
 
 //==============================================================================

@@ -45,7 +45,15 @@ struct InputCopies; // how a job's inputs become its copied outputs (Worker.cpp)
     the disk, never when an output is an input, and
     are kept when normalising ends without compliance; an input whose path holds another
     file than the one the job read (device, inode, size or modification time differ from
-    what the opened file had) is left where it is. An input is copied as an output only
+    what the opened file had, unless RenewedMount finds it the same file seen through a
+    renewed mount of a share) is left where it is. A watch-folder job whose input's
+    container promises more than it holds (ContainerLength; the watch folder takes it only
+    after its longer wait) is processed as what it holds, as a job with an error ("the file
+    ends at 00:00:10 of the 00:00:20 its header gives") whose output and reports go where an
+    errored job's do; its inputs stay, kept as processed (KeptInputs). So is an input that
+    cannot be deleted for a cause the user can mend (an immutable file, an input folder not
+    writable, another owner's file in a sticky folder): its job is done, not failed, and a
+    note says why and what to do (takeKeptInputNotes). An input is copied as an output only
     while it is still the file the job read. A file that changes while it is read fails
     the job, naming the time (see AudioFileSource). A copied input whose header and
     data disagree (a WAV or AIFF file cut short or written to a pipe) is written anew as a
