@@ -18,7 +18,9 @@ struct OpenForWriting
     {
         notHeld, ///< no descriptor is open for writing
         held,    ///< some process holds the file open for writing, or holds a lease on it
-        unknown  ///< no lease could be taken (another owner: EACCES; no leases: EINVAL), or not a regular file
+        unknown  ///< no lease could be taken (another owner's file without CAP_LEASE: EACCES; no leases:
+                 ///< EINVAL), or not a regular file. Never "no writer": InputWriters then asks the
+                 ///< folder's events.
     };
 
     /** Checks the file at the path's bytes. */

@@ -1,6 +1,7 @@
 #include "core/watch/WatchFolder.h"
 
 #include "core/watch/RenewedMount.h"
+#include "engine/files/MountTable.h"
 #include "engine/naming/CreateFolder.h"
 #include "engine/naming/PathBytes.h"
 
@@ -63,10 +64,11 @@ juce::String describeInterval (int milliseconds)
 class WatchFolder::ListingThread : public juce::Thread
 {
 public:
-    ListingThread (WatchFolder& ownerToTell, const juce::File& folder, const juce::File& outputFolder, int incompleteSettleMs, int intervalMsToUse)
+    ListingThread (WatchFolder& ownerToTell, const juce::File& folder, const juce::File& outputFolder, int incompleteSettleMs,
+                   int intervalMsToUse, std::shared_ptr<InputWriters> writers)
         : juce::Thread ("DirectoryWatchThread")
         , owner (ownerToTell)
-        , scanner (folder, incompleteSettleMs, outputFolder)
+        , scanner (folder, incompleteSettleMs, std::move (writers), outputFolder)
         , interval (intervalMsToUse)
     {
     }
@@ -129,13 +131,26 @@ void WatchFolder::start()
 
     // A new thread lists the folder as it is now set.
     stop();
-    listingThread = std::make_unique<ListingThread> (*this, inputFolder, IOProvider::getWatchfolderOutputDir(), incompleteSettleMs, intervalMs);
+
+    if (!takeFolderLock (inputFolder))
+        return;
+
+    const auto mount = MountTable::read().mountOf (inputFolder);
+    writers = std::make_shared<InputWriters> (inputFolder, mount.has_value() && MountTable::isLocalFileSystemType (mount->fsType));
+    InputWriters::registerFor (writers);
+    listingThread = std::make_unique<ListingThread> (*this, inputFolder, IOProvider::getWatchfolderOutputDir(), incompleteSettleMs, intervalMs, writers);
     listingThread->startThread (juce::Thread::Priority::low);
 }
 
 void WatchFolder::stop()
 {
     listingThread.reset();
+    folderLock.release();
+
+    if (writers != nullptr)
+        InputWriters::unregister (writers);
+
+    writers.reset();
     cancelPendingUpdate();
     stopTimer();
 
@@ -200,6 +215,7 @@ void WatchFolder::lookAt (const WatchScanner::Scan& scan)
 {
     ++numListings;
     tellAboutNamesNotUtf8 (scan.pathsNotUtf8);
+    tellAboutHeldFiles (scan.heldLong);
 
     const auto isListed = [&scan] (const juce::String& path)
     {
@@ -240,7 +256,13 @@ void WatchFolder::lookAt (const WatchScanner::Scan& scan)
         const auto known = offeredFiles.find (listed.entry.file.getFullPathName());
 
         if (known == offeredFiles.end() || !RenewedMount::sameFile (listed.entry.file, known->second.version, listed.entry.version))
+        {
             toOffer.push_back (listed.entry);
+
+            // Its workers may delete it where its writers cannot be told.
+            if (listed.afterLongerWait && writers != nullptr)
+                writers->noteOfferedAfterLongerWait (listed.entry.file, listed.entry.version);
+        }
     }
 }
 
@@ -383,6 +405,52 @@ void WatchFolder::tellAboutNamesNotUtf8 (const juce::StringArray& refusedPaths)
     tellUser ("These files stay in the input folder unprocessed, since their names are not UTF-8 "
               "(rename them to have them processed):\n" +
               newNames.joinIntoString ("\n"));
+}
+
+bool WatchFolder::takeFolderLock (const juce::File& inputFolder)
+{
+    switch (folderLock.take (inputFolder))
+    {
+        case InputFolderLock::Outcome::taken:
+            return true;
+
+        case InputFolderLock::Outcome::heldByOther:
+            tellUser ("The watch folder was not started: " + folderLock.getHolder() + " watches its input folder (" + inputFolder.getFullPathName() + ") already, and one program at a time takes its files. " + "Quit that program, or choose another input folder.");
+            return false;
+
+        case InputFolderLock::Outcome::unusable:
+            break;
+    }
+
+    const auto problem = folderLock.getProblem();
+
+    if (lockProblemTold != problem)
+    {
+        lockProblemTold = problem;
+        tellUser ("The watch folder watches its input folder without its lock, so another program watching it could "
+                  "take the same files: the lock file could not be made (" +
+                  problem + ").");
+    }
+
+    return true;
+}
+
+void WatchFolder::tellAboutHeldFiles (const std::vector<WatchScanner::Held>& held)
+{
+    if (held.empty())
+        return;
+
+    juce::StringArray lines;
+
+    for (const auto& file : held)
+        lines.add (file.file.getFileName() + " (since " + file.since.formatted ("%Y-%m-%d %H:%M:%S") + ")");
+
+    for (const auto& line : lines)
+        juce::Logger::writeToLog (juce::String (messageTitle) + ": " + line + " is still open for writing: it is taken once closed");
+
+    tellUser ("These files are still open for writing by another program, unchanged for a while; each is taken once "
+              "it is closed:\n" +
+              lines.joinIntoString ("\n"));
 }
 
 void WatchFolder::tellUser (const juce::String& text) const

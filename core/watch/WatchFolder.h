@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/Core.h"
+#include "core/watch/InputFolderLock.h"
+#include "core/watch/InputWriters.h"
 #include "core/watch/WatchScanner.h"
 #include "engine/naming/StagingFileSweeper.h"
 
@@ -56,7 +58,11 @@
     overwritten); without an existing output folder it stays where it is.
 
     Watching does not start when the input and output folders are the same folder or one
-    lies inside the other (the outputs would be imported again); the user is told why.
+    lies inside the other (the outputs would be imported again), nor when another program
+    watches the input folder (InputFolderLock; its process and user are named); the user is
+    told why. Where the lock file cannot be made, the folder is watched without it and the
+    user is told once. A file still held open for writing after the longer wait is named
+    once, with the time since when it is held; it is taken once closed.
     Each start removes, on a thread of its own, the staging files that runs which died
     left in the output folder and its "non_compliant" folder (StagingFileSweeper).
 
@@ -149,6 +155,8 @@ private:
     void offerSome();
     bool offer (const Entry& entry);
     void tellAboutNamesNotUtf8 (const juce::StringArray& refusedPaths);
+    void tellAboutHeldFiles (const std::vector<WatchScanner::Held>& held);
+    bool takeFolderLock (const juce::File& inputFolder);
     void tellUser (const juce::String& text) const;
 
     Core& core;
@@ -157,7 +165,10 @@ private:
     std::optional<WatchScanner::Scan> latestScan; // under scanLock: posted, not yet looked at
 
     StagingFileSweeper stagingSweeper;
-    std::vector<Entry> toOffer; // ready files of the last listing, not yet offered
+    InputFolderLock folderLock;
+    juce::String lockProblemTold;          // the lock file problem told, so it is told once
+    std::shared_ptr<InputWriters> writers; // of the folder watched, registered for the workers
+    std::vector<Entry> toOffer;            // ready files of the last listing, not yet offered
     size_t nextToOffer = 0;
     std::map<juce::String, Entry> offeredFiles; // by full path: the version last offered
     std::map<juce::String, Failure> failures;   // by full path

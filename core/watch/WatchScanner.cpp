@@ -2,15 +2,41 @@
 
 #include "core/watch/ContainerLength.h"
 #include "core/watch/KeptInputs.h"
-#include "core/watch/OpenForWriting.h"
 #include "core/watch/RenewedMount.h"
+#include "engine/files/MountTable.h"
 
 #include <algorithm>
 
-WatchScanner::WatchScanner (const juce::File& folderToList, int incompleteSettleMs, const juce::File& recordFolder)
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace
+{
+/** The file's version read past any cache of its file system (a share's client asks the
+    server); nothing when it is gone. */
+std::optional<FileVersion> freshVersionOf (const juce::File& file)
+{
+    struct statx status;
+
+    if (::statx (AT_FDCWD, file.getFullPathName().toRawUTF8(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &status) != 0)
+        return std::nullopt;
+
+    return FileVersion::of (status);
+}
+
+bool isOnLocalFileSystem (const juce::File& folder)
+{
+    const auto mount = MountTable::read().mountOf (folder);
+    return mount.has_value() && MountTable::isLocalFileSystemType (mount->fsType);
+}
+} // namespace
+
+WatchScanner::WatchScanner (const juce::File& folderToList, int incompleteSettleMs, std::shared_ptr<InputWriters> writersToAsk,
+                            const juce::File& recordFolder)
     : folder (folderToList)
     , keptRecordFolder (recordFolder)
     , settleMs (incompleteSettleMs)
+    , writers (writersToAsk != nullptr ? std::move (writersToAsk) : std::make_shared<InputWriters> (folderToList, isOnLocalFileSystem (folderToList)))
 {
 }
 
@@ -49,12 +75,13 @@ WatchScanner::Scan WatchScanner::next (juce::int64 nowMs, FolderListing::Cost* c
             known = previous[p];
             known.entry = std::move (entry); // the same file, maybe seen through a renewed mount
             known.kept = false;
-            judge (known, nowMs);
+            judge (known, nowMs, scan);
         }
         else
         {
             known.entry = std::move (entry);
             known.sinceMs = nowMs;
+            known.since = juce::Time::getCurrentTime();
         }
 
         current.push_back (std::move (known));
@@ -64,7 +91,7 @@ WatchScanner::Scan WatchScanner::next (juce::int64 nowMs, FolderListing::Cost* c
     scan.files.reserve (current.size());
 
     for (const auto& known : current)
-        scan.files.push_back ({known.entry, known.ready && !known.kept});
+        scan.files.push_back ({known.entry, known.ready && !known.kept, known.afterLongerWait});
 
     previous = std::move (current);
     return scan;
@@ -97,7 +124,7 @@ void WatchScanner::passOverKeptInputs (std::vector<Known>& current) const
         juce::Logger::writeToLog ("Watch folder: " + kept.getErrorMessage());
 }
 
-void WatchScanner::judge (Known& known, juce::int64 nowMs) const
+void WatchScanner::judge (Known& known, juce::int64 nowMs, Scan& scan) const
 {
     if (known.ready)
         return;
@@ -108,11 +135,42 @@ void WatchScanner::judge (Known& known, juce::int64 nowMs) const
         return;
     }
 
-    if (OpenForWriting::check (known.entry.file) == OpenForWriting::State::held)
+    const auto writer = writers->of (known.entry.file);
+    const bool waitedLong = nowMs - known.sinceMs >= settleMs;
+
+    if (writer == InputWriters::Writer::open)
+    {
+        if (waitedLong && !known.heldLongTold)
+        {
+            known.heldLongTold = true;
+            scan.heldLong.push_back ({known.entry.file, known.since});
+        }
+
+        return;
+    }
+
+    if (writer == InputWriters::Writer::none && writers->isFolderLocal())
+    {
+        if (known.provenWhole < 0)
+            known.provenWhole = ContainerLength::judge (known.entry.file).verdict == ContainerLength::Verdict::provenWhole ? 1 : 0;
+
+        if (known.provenWhole == 1)
+        {
+            known.ready = true;
+            return;
+        }
+    }
+
+    if (!waitedLong)
         return;
 
-    if (known.claimsMore < 0)
-        known.claimsMore = ContainerLength::judge (known.entry.file).verdict == ContainerLength::Verdict::promisesMore ? 1 : 0;
+    // The listing's status may be a cache's (a share's client): the file's own decides.
+    if (freshVersionOf (known.entry.file) != std::optional<FileVersion> (known.entry.version))
+    {
+        known.sinceMs = nowMs;
+        return;
+    }
 
-    known.ready = known.claimsMore == 0 || nowMs - known.sinceMs >= settleMs;
+    known.ready = true;
+    known.afterLongerWait = true;
 }

@@ -1,20 +1,26 @@
 #pragma once
 
 #include "core/watch/FolderListing.h"
+#include "core/watch/InputWriters.h"
 
+#include <memory>
 #include <vector>
 
 /** The watch folder's work on its own thread: lists the input folder (FolderListing) and
-    tells which files are ready to be offered. A file is ready once:
-    - two consecutive listings show it the same (FileVersion: size, modification and change
-      time, device, inode);
-    - no process holds it open for writing (OpenForWriting; where that cannot be told, the
-      next rule alone decides);
-    - its container does not say it holds more than it does (ContainerLength), or it has
-      stayed unchanged for incompleteSettleMs since then: a copy that stalls stays out,
-      while a file a dead recorder left is taken as the audio it holds.
-    Other entries than regular files are ready once stable (the watch folder passes them
-    over unopened).
+    tells which files are ready to be offered. A file is first judged once two consecutive
+    listings show it the same (size, modification and change time, device, inode). It is
+    ready:
+    - at once, when its container proves itself whole (ContainerLength), no writer holds it
+      (InputWriters: a read lease, else the folder's inotify events) and the folder is on a
+      local file system;
+    - otherwise only once it stayed unchanged for incompleteSettleMs (its status read fresh
+      with statx and AT_STATX_FORCE_SYNC, so that a share's cached status does not pass for
+      the file's) and no writer on this machine holds it: a copy that pauses, by any user,
+      or a writer on another machine stays out, while a file a dead recorder left is taken
+      as the audio it holds.
+    A file held by a writer after that long wait is named once in a scan's heldLong, and is
+    ready once the writer closed it. Other entries than regular files are ready once stable
+    (the watch folder passes them over unopened).
 
     A file the record of kept inputs holds with its version (processed already, KeptInputs)
     is never ready; the record's entries of this folder whose file left or changed are
@@ -33,21 +39,32 @@ public:
     {
         FolderListing::Entry entry;
         bool ready = false;
+        bool afterLongerWait = false; ///< ready only because it stayed unchanged for the longer wait
+    };
+
+    /** A file still held by a writer after the longer wait. */
+    struct Held
+    {
+        juce::File file;
+        juce::Time since; ///< when its version was first listed
     };
 
     /** One listing. */
     struct Scan
     {
-        std::vector<Listed> files; ///< in FolderListing's order
+        std::vector<Listed> files;  ///< in FolderListing's order
+        std::vector<Held> heldLong; ///< each version once
         juce::StringArray pathsNotUtf8;
         bool complete = false;
     };
 
-    /** @param incompleteSettleMs  how long a file whose container claims more than it holds
-                                   must stay unchanged before it is ready
+    /** @param incompleteSettleMs  how long a file that is not proven whole, or whose writers
+                                   cannot be told, must stay unchanged before it is ready
+        @param writers             the writers of the folder's files; made here when null
         @param keptRecordFolder    the folder whose record of kept inputs (KeptInputs) tells
                                    the files processed already; none when empty */
-    WatchScanner (const juce::File& folder, int incompleteSettleMs, const juce::File& keptRecordFolder = {});
+    WatchScanner (const juce::File& folder, int incompleteSettleMs, std::shared_ptr<InputWriters> writers = nullptr,
+                  const juce::File& keptRecordFolder = {});
 
     /** Lists the folder and judges each file against the listing before. Stops early with
         an incomplete scan (the listing before kept) when the calling juce::Thread is asked to
@@ -60,18 +77,22 @@ private:
     struct Known
     {
         FolderListing::Entry entry;
-        juce::int64 sinceMs = 0; // when this version was first seen
+        juce::int64 sinceMs = 0; // when this version was first seen, or its status last read fresh and found changed
+        juce::Time since;        // when this version was first seen, as a date
         bool ready = false;
-        int claimsMore = -1; // -1 not judged yet, else 0 or 1
-        bool kept = false;   // processed already and kept in the folder with this version
+        bool afterLongerWait = false;
+        bool heldLongTold = false;
+        int provenWhole = -1; // -1 not judged yet, else 0 or 1
+        bool kept = false;    // processed already and kept in the folder with this version
     };
 
     void passOverKeptInputs (std::vector<Known>& current) const;
 
-    void judge (Known& known, juce::int64 nowMs) const;
+    void judge (Known& known, juce::int64 nowMs, Scan& scan) const;
 
     juce::File folder;
     juce::File keptRecordFolder;
     int settleMs;
+    std::shared_ptr<InputWriters> writers;
     std::vector<Known> previous; // the last complete listing, sorted
 };

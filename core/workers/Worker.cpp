@@ -1,8 +1,8 @@
 #include "core/workers/Worker.h"
 
 #include "core/reports/FormatDuration.h"
+#include "core/watch/InputWriters.h"
 #include "core/watch/KeptInputs.h"
-#include "core/watch/OpenForWriting.h"
 #include "core/watch/RenewedMount.h"
 
 #include "engine/files/AudioFileSource.h"
@@ -1393,8 +1393,9 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
     const auto* source = fileSourceOf (current);
     juce::StringArray replaced;
 
-    // One that another program holds open for writing is still being written (a copy that
-    // stalled): deleted, the rest of it would be lost.
+    // One that a writer holds open is still being written (a copy that stalled): deleted,
+    // the rest of it would be lost. Where its writers cannot be told (another user's file,
+    // a share), only a file offered after the longer wait and unchanged since read goes.
     juce::StringArray beingWritten;
 
     const auto stillTheFileRead = [source, &replaced, &beingWritten] (const juce::File& input)
@@ -1405,7 +1406,7 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
             return false;
         }
 
-        if (OpenForWriting::check (input) == OpenForWriting::State::held)
+        if (!InputWriters::mayDeleteInput (input, *source->getOpenedVersion (input)))
         {
             beingWritten.add (input.getFileName());
             return false;
@@ -1442,7 +1443,7 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
         juce::Logger::writeToLog ("Worker: " + current.getJobName() + ": " + name + " is not the file read any more: it stays in the watch folder");
 
     for (const auto& name : beingWritten)
-        juce::Logger::writeToLog ("Worker: " + current.getJobName() + ": " + name + " is open for writing by another program: it stays in the watch folder");
+        juce::Logger::writeToLog ("Worker: " + current.getJobName() + ": " + name + " may still be written by another program: it stays in the watch folder");
 
     if (deleted)
         return;

@@ -16,7 +16,8 @@ std::string decodeOctalEscapes (const std::string& field)
 
     for (size_t i = 0; i < field.size(); ++i)
     {
-        const auto isOctal = [] (char c) { return c >= '0' && c <= '7'; };
+        const auto isOctal = [] (char c)
+        { return c >= '0' && c <= '7'; };
 
         if (field[i] == '\\' && i + 3 < field.size() && isOctal (field[i + 1]) && isOctal (field[i + 2]) && isOctal (field[i + 3]))
         {
@@ -173,6 +174,6 @@ bool MountTable::isMounted (const Mount& remembered) const
 
 bool MountTable::isLocalFileSystemType (const juce::String& fsType)
 {
-    static const juce::StringArray local { "ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "tmpfs", "vfat", "exfat", "ntfs3", "fuseblk" };
+    static const juce::StringArray local{"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "tmpfs", "vfat", "exfat", "ntfs3", "fuseblk"};
     return local.contains (fsType);
 }

@@ -703,7 +703,10 @@ struct NameCases::Runner
         ASSERT_TRUE (settled) << "the valid files were not processed";
         ASSERT_TRUE (waitForListings (2));
 
+        // The watch folder's lock file in the input goes when it stops watching.
+        core.setWatchfolderEnabled (false);
         const auto after = readPathTree (root);
+        core.setWatchfolderEnabled (true);
         expectOnlyOutputsWritten (before, after, "case/out/", processed);
         EXPECT_GE (countNewFilesIn (before, after, "case/out/"), (int)processed.size());
 

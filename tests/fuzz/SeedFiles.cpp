@@ -200,7 +200,7 @@ namespace
             return true;
         };
 
-        const bool written = addWritten (wav, "copy0.wav", 44100.0, stereo, 16) && addWritten (wav, "copy1.wav", 48000.0, juce::AudioChannelSet::mono(), 24) && addWritten (flac, "copy2.flac", 44100.0, stereo, 16) && addWritten (flac, "copy3.flac", 48000.0, juce::AudioChannelSet::mono(), 24) && addEncoded ("copy4.mp3", 2, {"-c:a", "libmp3lame", "-b:a", "128k"}) && addEncoded ("copy5.mp3", 1, {"-c:a", "libmp3lame", "-q:a", "4"});
+        const bool written = addWritten (wav, "copy0.wav", 44100.0, stereo, 16) && addWritten (wav, "copy1.wav", 48000.0, juce::AudioChannelSet::mono(), 24) && addWritten (flac, "copy2.flac", 44100.0, stereo, 16) && addWritten (flac, "copy3.flac", 48000.0, juce::AudioChannelSet::mono(), 24) && addEncoded ("copy4.mp3", 2, {"-c:a", "libmp3lame", "-b:a", "128k"}) && addEncoded ("copy5.mp3", 1, {"-c:a", "libmp3lame", "-q:a", "4"}) && addEncoded ("copy6.ogg", 2, {"-c:a", "libvorbis"}) && addEncoded ("copy7.mp3", 2, {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"});
         return written ? seeds : std::vector<juce::MemoryBlock>();
     }
 

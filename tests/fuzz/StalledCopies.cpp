@@ -5,6 +5,8 @@
 #include "core/watch/WatchFolder.h"
 #include "engine/naming/IOProvider.h"
 
+#include "support/OtherUsers.h"
+
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,13 @@ namespace stalled_copies
 
     /** The watch folder lists its input this often in the cases (3000 ms in the program). */
     constexpr int copyListingIntervalMs = 40;
+
+    /** The longer wait of the cases (60 s in the program): far longer than any pause (six
+        listings), so that it never ends inside one, and short enough for a take that proves
+        nothing (an Ogg or Xing-less MP3 opened again for each piece) to be taken soon after. */
+    constexpr int copyLongerWaitMs = 5000;
+
+    namespace users = test_support::other_users;
 
     bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = copyCaseWaitMs)
     {
@@ -50,7 +59,30 @@ namespace stalled_copies
         if (bytes.getSize() >= 4 && std::memcmp (data, "fLaC", 4) == 0)
             return ".flac";
 
+        if (bytes.getSize() >= 4 && std::memcmp (data, "OggS", 4) == 0)
+            return ".ogg";
+
         return ".mp3";
+    }
+
+    /** Whether the file's container cannot prove it whole: an Ogg (until its last page) or an
+        MP3 without a Xing/Info header in its first frames. */
+    bool provesNothingUntilWhole (const juce::MemoryBlock& bytes)
+    {
+        if (juce::String (extensionOf (bytes)) == ".ogg")
+            return true;
+
+        if (juce::String (extensionOf (bytes)) != ".mp3")
+            return false;
+
+        const auto head = juce::jmin ((size_t)8192, bytes.getSize());
+        const auto* data = static_cast<const char*> (bytes.getData());
+
+        for (size_t i = 0; i + 4 <= head; ++i)
+            if (std::memcmp (data + i, "Xing", 4) == 0 || std::memcmp (data + i, "Info", 4) == 0)
+                return false;
+
+        return true;
     }
 
     struct CollectingSink : public MessageSink
@@ -69,12 +101,31 @@ namespace stalled_copies
         bool keepsItOpen = false;
         size_t written = 0;
         int fd = -1;
+        std::optional<uid_t> otherUser;       // the writer is a process of this user
+        std::unique_ptr<users::Writer> other; // while it holds the file open
 
-        bool finished() const noexcept { return written == bytes->getSize() && fd < 0; }
+        bool finished() const noexcept { return written == bytes->getSize() && fd < 0 && other == nullptr; }
 
         /** Writes piece i. @returns false when a write failed. */
         bool writePiece (size_t i)
         {
+            if (otherUser.has_value())
+            {
+                if (other == nullptr)
+                    other = std::make_unique<users::Writer> (*otherUser, target);
+
+                bool ok = other->write (static_cast<const char*> (bytes->getData()) + written, ends[i] - written);
+                written = ends[i];
+
+                if (!keepsItOpen || written == bytes->getSize())
+                {
+                    ok = other->close() && ok;
+                    other.reset();
+                }
+
+                return ok;
+            }
+
             if (fd < 0)
                 fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND, 0644);
 
@@ -111,6 +162,22 @@ struct StalledCopies::Runner
     {
         input.createDirectory();
         output.createDirectory();
+
+        // Another user writes into the input: it must reach it.
+        if (users::whyNot().isEmpty() && leaseDropped.wasDropped())
+        {
+            const auto ids = users::unusedIds (1);
+
+            // The cases' folder and the test's temporary folder it lies in (made 0700).
+            ::chmod (folder.getParentDirectory().getFullPathName().toRawUTF8(), 0755);
+            ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+
+            ::chmod (input.getFullPathName().toRawUTF8(), 0777);
+
+            if (!ids.empty() && users::can (ids[0], "-w", input))
+                otherUser = ids[0];
+        }
+
         core.initialise();
         core.setDocumentOpener (nullptr);
         core.setMessageSink (&sink);
@@ -119,6 +186,7 @@ struct StalledCopies::Runner
         io.setWatchfolderOutputDir (output);
         auto owned = std::make_unique<WatchFolder> (core);
         owned->setRescanIntervalMs (copyListingIntervalMs);
+        owned->setIncompleteSettleMs (copyLongerWaitMs);
         watchFolder = owned.get();
         core.setWatchFolder (std::move (owned));
         core.setWatchfolderEnabled (true);
@@ -148,6 +216,9 @@ struct StalledCopies::Runner
             copy->bytes = &audio[(size_t)mutator.below ((int)audio.size())];
             copy->target = input.getChildFile ("take" + juce::String (++caseNumber) + extensionOf (*copy->bytes));
             copy->keepsItOpen = mutator.below (2) == 0;
+
+            if (provesNothingUntilWhole (*copy->bytes))
+                copy->otherUser = otherUser;
             const auto size = copy->bytes->getSize();
 
             // Cut anywhere, headers included: the first byte, the size fields, a frame.
@@ -226,8 +297,11 @@ struct StalledCopies::Runner
                           { return watchFolder->getNumListings() >= target; });
     }
 
+    // First: the Core's threads, made after it, inherit it.
+    test_support::other_users::LeaseCapabilityDropped leaseDropped;
     const std::vector<juce::MemoryBlock> audio;
     const juce::File input, output;
+    std::optional<uid_t> otherUser; // writes the copies that prove nothing until whole, as root
     int caseNumber = 0;
 
     IOProvider io;

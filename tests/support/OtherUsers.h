@@ -12,9 +12,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +60,45 @@ namespace other_users
         return ids;
     }
 
+    /** Takes CAP_LEASE out of the effective capabilities of the calling thread, and so of
+        every thread it starts later (a thread inherits its maker's), while it exists: root
+        then gets a read lease only on its own files, as an ordinary user does. Make it before
+        the code under test starts its threads. Capabilities are per thread: threads started
+        before keep theirs. */
+    class LeaseCapabilityDropped
+    {
+    public:
+        LeaseCapabilityDropped()
+        {
+            header.version = _LINUX_CAPABILITY_VERSION_3;
+            header.pid = 0;
+
+            if (::syscall (SYS_capget, &header, before) != 0)
+                return;
+
+            __user_cap_data_struct dropped[2] = {before[0], before[1]};
+            dropped[CAP_LEASE / 32].effective &= ~(1u << (CAP_LEASE % 32));
+            done = ::syscall (SYS_capset, &header, dropped) == 0;
+        }
+
+        ~LeaseCapabilityDropped()
+        {
+            if (done)
+                ::syscall (SYS_capset, &header, before);
+        }
+
+        LeaseCapabilityDropped (const LeaseCapabilityDropped&) = delete;
+        LeaseCapabilityDropped& operator= (const LeaseCapabilityDropped&) = delete;
+
+        /** Whether it was dropped. */
+        bool wasDropped() const noexcept { return done; }
+
+    private:
+        __user_cap_header_struct header{};
+        __user_cap_data_struct before[2]{};
+        bool done = false;
+    };
+
     /** The arguments that run command as uid (group uid, no supplementary groups). */
     inline std::vector<std::string> asUser (uid_t uid, const std::vector<std::string>& command)
     {
@@ -77,6 +118,9 @@ namespace other_users
             process's environment (replacing those of the same name). */
         Process (uid_t uid, const std::vector<std::string>& command, const std::vector<std::string>& environment = {})
         {
+            // A process that ended early breaks its input pipe: a failed write, not a signal.
+            ::signal (SIGPIPE, SIG_IGN);
+
             char outputPattern[] = "/tmp/sonorell-user-output-XXXXXX";
             const int outputFd = ::mkstemp (outputPattern);
             outputFile = outputPattern;
@@ -245,10 +289,15 @@ namespace other_users
         return run (uid, {"test", testFlag, path.getFullPathName().toStdString()}) == 0;
     }
 
-    /** A file written by another user as a copy that pauses writes it: each piece is handed
-        to a `cat` of that user that appends it to the file. The file stays open between
-        pieces until close(); a writer that opens the file again for each piece calls close()
-        after each. */
+    /** A file written by another user as a copy or a recorder that pauses writes it: one
+        process of that user holds the file open and writes each piece it is handed, at the
+        end or at an offset (a recorder that keeps its header's sizes current). The file stays
+        open between pieces until close(); a writer that opens the file again for each piece
+        calls close() after each.
+
+        The writer is a few lines of Debian's /usr/bin/python3 (another user cannot reach a
+        python of root's home), told by its standard input; it answers each piece with a line
+        of its output once written. */
     class Writer
     {
     public:
@@ -258,23 +307,52 @@ namespace other_users
         {
         }
 
-        /** Appends the bytes and waits until the file holds them (at most timeoutMs).
-            @returns false when they did not arrive. */
-        bool write (const void* data, size_t size, int timeoutMs = 20000)
+        /** Appends the bytes and waits until written (at most timeoutMs).
+            @returns false when they were not. */
+        bool write (const void* data, size_t size, int timeoutMs = 20000) { return writeAt (-1, data, size, timeoutMs); }
+
+        /** Writes the bytes at the offset (-1: at the end) and waits until written. */
+        bool writeAt (juce::int64 offset, const void* data, size_t size, int timeoutMs = 20000)
         {
-            if (cat == nullptr)
+            if (process == nullptr)
             {
-                cat = std::make_unique<Process> (uid, std::vector<std::string>{"sh", "-c", "exec cat >>\"$0\"", file.getFullPathName().toStdString()});
-                written = juce::jmax ((juce::int64)0, file.getSize());
+                static const char* script = "import os, sys\n"
+                                            "fd = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT, 0o644)\n"
+                                            "source = sys.stdin.buffer\n"
+                                            "for line in iter(source.readline, b''):\n"
+                                            "    offset, size = map(int, line.split())\n"
+                                            "    data = source.read(size)\n"
+                                            "    if offset < 0:\n"
+                                            "        os.lseek(fd, 0, os.SEEK_END)\n"
+                                            "        os.write(fd, data)\n"
+                                            "    else:\n"
+                                            "        os.pwrite(fd, data, offset)\n"
+                                            "    print('written', flush=True)\n"
+                                            "os.close(fd)\n";
+                process = std::make_unique<Process> (uid, std::vector<std::string>{"/usr/bin/python3", "-c", script, file.getFullPathName().toStdString()});
+                answered = 0;
             }
 
-            if (!cat->started() || !cat->writeToInput (data, size))
+            const auto command = std::to_string (offset) + " " + std::to_string (size) + "\n";
+
+            if (!process->started() || !process->writeToInput (command.data(), command.size()) || !process->writeToInput (data, size))
                 return false;
 
-            written += (juce::int64)size;
+            ++answered;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
 
-            while (file.getSize() < written)
+            const auto answers = [this]
+            {
+                const auto text = process->output();
+                int n = 0;
+
+                for (int at = text.indexOf ("written"); at >= 0; at = text.indexOf (at + 1, "written"))
+                    ++n;
+
+                return n;
+            };
+
+            while (answers() < answered)
             {
                 if (std::chrono::steady_clock::now() > deadline)
                     return false;
@@ -288,23 +366,23 @@ namespace other_users
         /** Closes the file (the writer ends). @returns whether it ended well. */
         bool close()
         {
-            if (cat == nullptr)
+            if (process == nullptr)
                 return true;
 
-            cat->closeInput();
-            const bool ended = cat->wait (20000) == 0;
-            cat.reset();
+            process->closeInput();
+            const bool ended = process->wait (20000) == 0;
+            process.reset();
             return ended;
         }
 
         /** Whether the writer holds the file open now. */
-        bool isOpen() const noexcept { return cat != nullptr; }
+        bool isOpen() const noexcept { return process != nullptr; }
 
     private:
         const uid_t uid;
         const juce::File file;
-        juce::int64 written = 0;
-        std::unique_ptr<Process> cat;
+        int answered = 0;
+        std::unique_ptr<Process> process;
     };
 } // namespace other_users
 } // namespace test_support

@@ -95,10 +95,15 @@ void keepRunningFor (int milliseconds)
     listings rather than for time. */
 constexpr int testRescanIntervalMs = 50;
 
+/** The files a user sees: the watch folder keeps its hidden lock file in its input. */
 juce::Array<juce::File> filesIn (const juce::File& folder, bool recursive = false, const juce::String& pattern = "*")
 {
-    return folder.findChildFiles (juce::File::findFiles, recursive, pattern);
+    return folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, recursive, pattern);
 }
+
+/** A file that is no audio container proves nothing of its length and waits the longer
+    wait before it is moved to "Unreadable": the tests of such files shorten it to this. */
+constexpr int shortLongerWaitMs = 1000;
 
 class WatchFolderCore : public ::testing::Test
 {
@@ -218,6 +223,7 @@ TEST_F (WatchFolderCore, ScanModeSortsFilesByComplianceAndMovesUnreadableOnes)
     drop (loud);
     drop (notes);
 
+    watchFolder->setIncompleteSettleMs (shortLongerWaitMs);
     core.setWatchfolderEnabled (true);
     ASSERT_TRUE (waitFor ([this]
                           { return inputEmptyAndSettled(); }));
@@ -233,6 +239,7 @@ TEST_F (WatchFolderCore, UnreadableFileAloneStartsNoRun)
 {
     drop (makeText ("notes.txt", "not audio"));
 
+    watchFolder->setIncompleteSettleMs (shortLongerWaitMs);
     core.setWatchfolderEnabled (true);
     ASSERT_TRUE (waitFor ([this]
                           { return filesIn (input).isEmpty(); }));
@@ -240,6 +247,30 @@ TEST_F (WatchFolderCore, UnreadableFileAloneStartsNoRun)
     EXPECT_TRUE (output.getChildFile ("Unreadable/notes.txt").existsAsFile());
     EXPECT_EQ (runs.runsStarted, 0);
     EXPECT_EQ (core.getNumJobs(), 0);
+}
+
+// A file of another type proves nothing of its length: a copy of it that pauses is not
+// moved away half written, since it is moved to "Unreadable" only after the longer wait.
+TEST_F (WatchFolderCore, AFileOfAnotherTypeIsMovedToUnreadableOnlyAfterTheLongerWait)
+{
+    constexpr int longerWaitMs = 5000;
+    watchFolder->setIncompleteSettleMs (longerWaitMs);
+    const auto notes = drop (makeText ("notes.txt", "not audio"));
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    core.setWatchfolderEnabled (true);
+
+    ASSERT_TRUE (waitForListings (10)); // some 500 ms: far more than two listings to agree
+    const auto listedForMs = juce::Time::getMillisecondCounterHiRes() - started;
+
+    if (listedForMs < longerWaitMs)
+    {
+        EXPECT_TRUE (notes.existsAsFile()) << "moved after " << listedForMs << " ms";
+    }
+
+    ASSERT_TRUE (waitFor ([this]
+                          { return filesIn (input).isEmpty(); }));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, longerWaitMs);
+    EXPECT_TRUE (output.getChildFile ("Unreadable/notes.txt").existsAsFile());
 }
 
 TEST_F (WatchFolderCore, NormaliseModeRemovesTheInputOnlyOnceTheOutputIsWritten)
@@ -790,6 +821,7 @@ TEST_P (WatchFolderCoreRenewedMount, AFileSeenThroughARenewedMountIsProcessedOnc
 
     io.setWatchfolderInputDir (share.getMountPoint());
     core.setProcessingWithNormalizing (GetParam().normalize);
+    watchFolder->setIncompleteSettleMs (1000); // a share's files wait the longer wait
     core.setWatchfolderEnabled (true);
     ASSERT_TRUE (pumpUntilAScanHasBegun());
 
@@ -1021,6 +1053,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, WatchFolderCoreBlockedOutput,
 //==============================================================================
 TEST_F (WatchFolderCore, UnreadableFilesOfTheSameNameBothSurvive)
 {
+    watchFolder->setIncompleteSettleMs (shortLongerWaitMs);
     core.setWatchfolderEnabled (true);
 
     for (const auto* text : {"first", "second"})
@@ -1342,6 +1375,8 @@ TEST_P (WatchFolderCoreNames, NothingInTheOutputIsReplaced)
         }
     }
 
+    // A WMA (and a file of any other container that proves nothing) waits the longer wait.
+    watchFolder->setIncompleteSettleMs (shortLongerWaitMs);
     core.setWatchfolderEnabled (true);
     std::map<juce::String, juce::MemoryBlock> earlierResults;
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+/** Who writes the files of one folder, as the kernel's inotify events on the folder tell:
+    a file written (IN_MODIFY, or IN_CREATE / IN_MOVED_TO of an empty file) since its last
+    IN_CLOSE_WRITE has a writer open. This sees writers of any owner on this machine, where a
+    read lease (OpenForWriting) is refused for another owner's file.
+
+    What the events cannot tell is "cannot tell", never "no writer": a file present before
+    the watch began and not written since, every file after the event queue overflowed
+    (IN_Q_OVERFLOW) until it is written or closed again, and every file once the watch is
+    gone (the folder removed or moved). The program never opens an input for writing, so its
+    own opens and other readers never count.
+
+    Limits: two writers of one file where one closes while the other stays idle look like
+    no writer; writes through a shared memory map send no event; writers on other machines
+    (a network share) send none to this one.
+
+    Thread: any; one mutex guards the state, and a call reads the events pending (a
+    non-blocking read) before it answers. */
+class FolderWriteWatch
+{
+public:
+    /** What the events tell of a file's writers. */
+    enum class Writer
+    {
+        none,      ///< its last write was followed by a close for writing, or it came in whole
+        open,      ///< written since its last close for writing
+        cannotTell ///< no event since the watch began or since the events were lost
+    };
+
+    /** Starts watching the folder (its direct entries). Without inotify, or for a folder
+        that cannot be watched, every answer is cannotTell. */
+    explicit FolderWriteWatch (const juce::File& folder);
+    ~FolderWriteWatch();
+
+    /** Whether the folder's events are being read. */
+    bool isWatching() const;
+
+    /** What the events so far tell of the writers of the file of that name in the folder. */
+    Writer writerOf (const juce::String& fileName);
+
+private:
+    void readPendingEvents(); // under lock
+
+    mutable std::mutex lock;
+    int inotifyFd = -1;
+    int watchId = -1;
+    int folderFd = -1;                   // to look at the size of a file that came in
+    std::map<std::string, bool> writing; // by name: whether written since its last close for writing
+
+    JUCE_DECLARE_NON_COPYABLE (FolderWriteWatch)
+};

@@ -1,0 +1,157 @@
+#include "core/watch/InputFolderLock.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+struct flock wholeFile (short type)
+{
+    struct flock lock
+    {
+    };
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return lock;
+}
+
+juce::String describeProcess (pid_t pid)
+{
+    // A lock of a process in another PID namespace, or on another machine, names none here.
+    if (pid <= 0)
+        return "a process on another machine";
+
+    struct stat status;
+    const auto procFolder = "/proc/" + std::to_string (pid);
+
+    if (::stat (procFolder.c_str(), &status) != 0)
+        return "process " + juce::String (pid);
+
+    const auto* account = ::getpwuid (status.st_uid);
+    const auto user = account != nullptr ? juce::String (account->pw_name) : "id " + juce::String (status.st_uid);
+    return "process " + juce::String (pid) + " of user " + user;
+}
+
+/** Opens the lock file for reading and writing, making it when missing. In a sticky folder
+    that every user may write, the kernel refuses O_CREAT on another user's file
+    (fs.protected_regular): an existing file is opened without it. */
+int openLockFile (const juce::String& path)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        const int existing = ::open (path.toRawUTF8(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+
+        if (existing >= 0 || errno != ENOENT)
+            return existing;
+
+        const int made = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+
+        if (made >= 0)
+        {
+            ::fchmod (made, 0666); // past the umask: another user's program must open it too
+            return made;
+        }
+
+        if (errno != EEXIST)
+            return -1;
+    }
+
+    return -1;
+}
+} // namespace
+
+InputFolderLock::Outcome InputFolderLock::take (const juce::File& inputFolder)
+{
+    release();
+    holder.clear();
+    problem.clear();
+    path = inputFolder.getChildFile (lockFileName).getFullPathName();
+
+    // The holder removes the file when it lets go: a lock taken on a file removed meanwhile
+    // guards nothing, so the lock is taken again on the file the name gives now.
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        const auto outcome = lockFileAtPath();
+
+        if (outcome != Outcome::taken)
+            return outcome;
+
+        struct stat held, named;
+
+        if (::fstat (fd, &held) == 0 && ::stat (path.toRawUTF8(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return Outcome::taken;
+
+        ::close (fd);
+        fd = -1;
+    }
+
+    problem = path + ": the lock file was replaced again and again";
+    return Outcome::unusable;
+}
+
+InputFolderLock::Outcome InputFolderLock::lockFileAtPath()
+{
+    fd = openLockFile (path);
+
+    if (fd < 0)
+    {
+        const int openError = errno;
+
+        // A file this user may not write can still tell who holds it.
+        if (const int readOnly = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); readOnly >= 0)
+        {
+            auto probe = wholeFile (F_WRLCK);
+            const bool held = ::fcntl (readOnly, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+            ::close (readOnly);
+
+            if (held)
+            {
+                holder = describeProcess (probe.l_pid);
+                return Outcome::heldByOther;
+            }
+        }
+
+        problem = path + ": " + juce::String (std::strerror (openError));
+        return Outcome::unusable;
+    }
+
+    auto lock = wholeFile (F_WRLCK);
+
+    if (::fcntl (fd, F_SETLK, &lock) == 0)
+        return Outcome::taken;
+
+    const int lockError = errno;
+    auto probe = wholeFile (F_WRLCK);
+    const bool held = (lockError == EAGAIN || lockError == EACCES) && ::fcntl (fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close (fd);
+    fd = -1;
+
+    if (held)
+    {
+        holder = describeProcess (probe.l_pid);
+        return Outcome::heldByOther;
+    }
+
+    // Released between the two calls, or a file system without record locks.
+    problem = path + ": " + juce::String (std::strerror (lockError));
+    return Outcome::unusable;
+}
+
+void InputFolderLock::release()
+{
+    if (fd < 0)
+        return;
+
+    // Removed while still held, so that no other program locks the file being removed
+    // unnoticed (take() checks that the file it locked is still the one named).
+    ::unlink (path.toRawUTF8());
+    ::close (fd);
+    fd = -1;
+}

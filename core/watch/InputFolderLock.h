@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** One program per watch input folder: an fcntl record lock on a hidden file in the folder
+    (lockFileName), held while the folder is watched. The lock is the kernel's, so it goes
+    with the process that held it, however that ended. The holder is named from the lock
+    itself (F_GETLK gives its process, whose owner is the user), never from text in the file.
+    The file is removed when the lock is let go; one that a program which died left is taken
+    over.
+    On NFS and SMB such locks may be local to one machine.
+
+    Thread: the message thread (the watch folder's start and stop). */
+class InputFolderLock
+{
+public:
+    static constexpr const char* lockFileName = ".sonorell-watch.lock";
+
+    enum class Outcome
+    {
+        taken,       ///< held now, until release()
+        heldByOther, ///< another process holds it: see getHolder()
+        unusable     ///< the lock file could not be made or opened: see getProblem()
+    };
+
+    InputFolderLock() = default;
+    ~InputFolderLock() { release(); }
+
+    /** Takes the lock of the folder, releasing one held before. The file is made readable
+        and writable for every user, so that another user's program can test it. */
+    Outcome take (const juce::File& inputFolder);
+
+    /** Releases the lock and removes its file. Nothing when none is held. */
+    void release();
+
+    /** Who holds it, after heldByOther: "process 1234 of user alice", or "a process on
+        another machine" when the lock names none of this one. */
+    const juce::String& getHolder() const noexcept { return holder; }
+
+    /** Why the lock file could not be used, after unusable: the file and the system's cause. */
+    const juce::String& getProblem() const noexcept { return problem; }
+
+private:
+    Outcome lockFileAtPath();
+
+    int fd = -1;
+    juce::String path, holder, problem;
+
+    JUCE_DECLARE_NON_COPYABLE (InputFolderLock)
+};

@@ -1,0 +1,124 @@
+#include "core/watch/InputWriters.h"
+
+#include "core/watch/OpenForWriting.h"
+#include "engine/files/MountTable.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+std::mutex registryLock;
+std::vector<std::weak_ptr<InputWriters>> registry; // under registryLock
+
+std::shared_ptr<InputWriters> registeredFor (const juce::File& folder, std::vector<std::weak_ptr<InputWriters>>& entries)
+{
+    for (auto it = entries.begin(); it != entries.end();)
+    {
+        if (auto writers = it->lock())
+        {
+            if (writers->getFolder() == folder)
+                return writers;
+
+            ++it;
+        }
+        else
+        {
+            it = entries.erase (it);
+        }
+    }
+
+    return nullptr;
+}
+} // namespace
+
+InputWriters::InputWriters (const juce::File& folderToWatch, bool folderIsLocal)
+    : folder (folderToWatch)
+    , local (folderIsLocal)
+    , events (folderToWatch)
+{
+}
+
+InputWriters::Writer InputWriters::of (const juce::File& file)
+{
+    // A writer on another machine holds neither a lease of this one nor sends its events.
+    if (!local)
+        return Writer::cannotTell;
+
+    switch (OpenForWriting::check (file))
+    {
+        case OpenForWriting::State::held:
+            return Writer::open;
+        case OpenForWriting::State::notHeld:
+            return Writer::none;
+        case OpenForWriting::State::unknown:
+            break;
+    }
+
+    switch (events.writerOf (file.getFileName()))
+    {
+        case FolderWriteWatch::Writer::open:
+            return Writer::open;
+        case FolderWriteWatch::Writer::none:
+            return Writer::none;
+        case FolderWriteWatch::Writer::cannotTell:
+            break;
+    }
+
+    return Writer::cannotTell;
+}
+
+void InputWriters::noteOfferedAfterLongerWait (const juce::File& file, const FileVersion& version)
+{
+    const std::lock_guard<std::mutex> held (lock);
+    offeredAfterLongerWait[file.getFullPathName()] = version;
+}
+
+void InputWriters::registerFor (const std::shared_ptr<InputWriters>& writers)
+{
+    const std::lock_guard<std::mutex> held (registryLock);
+    registry.erase (std::remove_if (registry.begin(), registry.end(), [&writers] (const std::weak_ptr<InputWriters>& entry)
+                                    {
+                                        const auto known = entry.lock();
+                                        return known == nullptr || known->getFolder() == writers->getFolder(); }),
+                    registry.end());
+    registry.push_back (writers);
+}
+
+void InputWriters::unregister (const std::shared_ptr<InputWriters>& writers)
+{
+    const std::lock_guard<std::mutex> held (registryLock);
+    registry.erase (std::remove_if (registry.begin(), registry.end(), [&writers] (const std::weak_ptr<InputWriters>& entry)
+                                    { return entry.expired() || entry.lock() == writers; }),
+                    registry.end());
+}
+
+bool InputWriters::mayDeleteInput (const juce::File& input, const FileVersion& opened)
+{
+    std::shared_ptr<InputWriters> writers;
+
+    {
+        const std::lock_guard<std::mutex> held (registryLock);
+        writers = registeredFor (input.getParentDirectory(), registry);
+    }
+
+    if (writers == nullptr)
+    {
+        const auto mount = MountTable::read().mountOf (input);
+        return mount.has_value() && MountTable::isLocalFileSystemType (mount->fsType) && OpenForWriting::check (input) == OpenForWriting::State::notHeld;
+    }
+
+    switch (writers->of (input))
+    {
+        case Writer::none:
+            return true;
+        case Writer::open:
+            return false;
+        case Writer::cannotTell:
+            break;
+    }
+
+    const std::lock_guard<std::mutex> held (writers->lock);
+    const auto found = writers->offeredAfterLongerWait.find (input.getFullPathName());
+    return found != writers->offeredAfterLongerWait.end() && found->second == opened;
+}
