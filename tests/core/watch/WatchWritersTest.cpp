@@ -552,6 +552,79 @@ TEST_F (WatchWritersCore, AWatchWithoutItsLockFileIsToldOnceAndStillTakesFiles)
 }
 
 //==============================================================================
+// The program as an ordinary user (no capabilities at all) and another user's copy of an Ogg
+// that pauses with the file kept open: its lease is refused, the folder's events show the
+// writer, and the take comes out once and whole.
+TEST (WatchFolderPrograms, TheProgramAsOneUserTakesAnotherUsersPausedCopyWhole)
+{
+#ifndef SONORELL_BENCH_PROGRAM
+    GTEST_SKIP() << "sonorell-bench is not built for this program";
+#else
+    if (const auto why = users::whyNot(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    const auto ids = users::unusedIds (2);
+    ASSERT_EQ (ids.size(), 2u);
+    const juce::File program (SONORELL_BENCH_PROGRAM);
+
+    if (!users::can (ids[0], "-x", program))
+        GTEST_SKIP() << "the user " << ids[0] << " cannot run " << program.getFullPathName();
+
+    TempFolder temp;
+    ::chmod (temp.get().getFullPathName().toRawUTF8(), 0755);
+    const auto input = temp.file ("in"), output = temp.file ("out");
+
+    for (const auto& folder : {input, output})
+    {
+        ASSERT_TRUE (folder.createDirectory());
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0777);
+    }
+
+    const auto ogg = temp.file ("take.ogg");
+    const auto& encoding = compressed_fixtures::allEncodings()[5];
+    ASSERT_EQ (juce::String (encoding.name), "ogg_vorbis");
+    constexpr double seconds = 6.0;
+    ASSERT_TRUE (compressed_fixtures::encode (ogg, encoding, seconds));
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (ogg.loadFileAsData (whole));
+
+    users::Process watching (ids[0], {program.getFullPathName().toStdString(), "--watch", input.getFullPathName().toStdString(), output.getFullPathName().toStdString(), "--seconds", "24"},
+                             {"TMPDIR=/tmp", "HOME=/tmp"});
+    ASSERT_TRUE (test_support::pumpUntil ([&]
+                                          { return input.getChildFile (InputFolderLock::lockFileName).exists(); },
+                                          settleTimeoutMs))
+        << watching.output();
+
+    const auto target = input.getChildFile ("take.ogg");
+    users::Writer writer (ids[1], target);
+    ASSERT_TRUE (writer.write (whole.getData(), whole.getSize() / 3));
+
+    // The program lists its input every 3 s: the pause spans more than two listings.
+    const auto taken = [&]
+    { return watching.output().contains ("take.ogg"); };
+    EXPECT_FALSE (test_support::pumpUntil (taken, 8000)) << "taken while its writer paused:\n"
+                                                         << watching.output();
+
+    ASSERT_TRUE (writer.write (static_cast<const char*> (whole.getData()) + whole.getSize() / 3, whole.getSize() - whole.getSize() / 3));
+    ASSERT_TRUE (writer.close());
+    EXPECT_EQ (watching.wait (4 * settleTimeoutMs), 0) << watching.output();
+
+    juce::StringArray jobs;
+
+    for (const auto& line : juce::StringArray::fromLines (watching.output()))
+        if (line.startsWith ("{") && line.contains ("take.ogg"))
+            jobs.add (line);
+
+    ASSERT_EQ (jobs.size(), 1) << watching.output();
+    const auto job = juce::JSON::parse (jobs[0]);
+    EXPECT_TRUE (job["error"].isVoid()) << jobs[0];
+    // Vorbis keeps the source's length to the frame; 0.05 s allows for the granule of its end.
+    EXPECT_NEAR ((double)job["durationSeconds"], seconds, 0.05) << jobs[0];
+    EXPECT_FALSE (target.exists());
+#endif
+}
+
+//==============================================================================
 // Two users' programs watch one shared folder: the second finds the first's lock, names its
 // process and user, and leaves its watch folder off; every file comes out once.
 TEST (WatchFolderPrograms, TwoUsersProgramsOnOneFolderTakeEachFileOnce)
