@@ -706,18 +706,22 @@ void Core::workerFinished (Worker* worker)
         const auto reason = failed ? job->getFailureReason() : juce::String();
         const bool outsideTheInput = failed && job->failedOutsideTheInput();
         const auto failedStep = failed ? job->getFailedStep() : FailedStep();
+        const auto keptNotes = worker->takeKeptInputNotes();
 
         // Only now, after its report, is the job no longer the worker's.
         worker->releaseJob();
         jobList.releaseFromWork (id);
 
         if (fromWatchFolder)
-            juce::MessageManager::callAsync ([weak = weakThis, id, failed, inputs, reason, outsideTheInput, failedStep]
+            juce::MessageManager::callAsync ([weak = weakThis, id, failed, inputs, reason, outsideTheInput, failedStep, keptNotes]
                                              {
                                                  if (auto* core = weak.get())
                                                  {
                                                      if (failed && core->watchFolder != nullptr)
                                                          core->watchFolder->watchJobFailed (inputs, reason, outsideTheInput, failedStep);
+
+                                                     if (!keptNotes.isEmpty() && core->watchFolder != nullptr)
+                                                         core->watchFolder->watchInputsKept (keptNotes);
 
                                                      core->removeJob (id);
                                                  } });

@@ -90,6 +90,10 @@ public:
         {
             juce::ignoreUnused (inputFiles, reason, outsideTheInput, failedStep);
         }
+
+        /** A watch-folder job is done but some of its inputs stay in the input folder (they
+            could not be deleted): one text per input, saying why and what to do. */
+        virtual void watchInputsKept (const juce::StringArray& notes) { juce::ignoreUnused (notes); }
     };
 
     /** Bits of the processing flags. */

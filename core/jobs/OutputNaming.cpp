@@ -45,7 +45,8 @@ juce::File userJobFile (const OutputNaming::Job& job, const OutputNaming::Settin
 juce::File watchFolderFile (const OutputNaming::Job& job, const OutputNaming::Settings& settings,
                             const juce::String& baseName)
 {
-    const auto goesToMainFolder = job.normalizeMode ? !job.errorsOccured : job.isCompliant;
+    // A job with an error (a cut input processed as what it holds) goes with the failures.
+    const auto goesToMainFolder = !job.errorsOccured && (job.normalizeMode || job.isCompliant);
 
     if (goesToMainFolder)
         return settings.watchfolderOutputDir.getChildFile (baseName + settings.normalizedFileNameAddition);

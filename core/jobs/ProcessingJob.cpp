@@ -449,8 +449,9 @@ int ProcessingJob::claimWatchFolderNames (const juce::String& audioPath, int fir
     const auto job = describeForNaming();
     const auto settings = lastNamingSettings();
     const auto locationsNow = getLocations();
-    const bool inputCompliant = job.isCompliant;
-    const bool outputCompliant = inputCompliant || hasSuccessfullyBeenNormalized();
+    // A job with an error is reported with the failures (ReportManager::getFileReportBasePath).
+    const bool inputCompliant = !job.errorsOccured && job.isCompliant;
+    const bool outputCompliant = !job.errorsOccured && (job.isCompliant || hasSuccessfullyBeenNormalized());
 
     auto claim = OutputNameClaims::claim ([&] (int number)
                                           {

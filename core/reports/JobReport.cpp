@@ -211,8 +211,11 @@ juce::String JobReport::getText (juce::Time createdAt) const
         text.writeLine (measurementLine (true, "Limiter has been used",
                                          readBool (JobColumn::limiterUsed, false) ? "YES" : "NO"));
 
-    // The job's only report then: it says why no output file exists.
-    if (const auto failure = failureText (content.missingOutput, content.failureReason, false); inputSide && failure.isNotEmpty())
+    // Without an output it is the job's only report, which says why; a job that wrote its
+    // output despite an error (a cut input, processed as what it holds) says it on both.
+    const bool sayFailure = inputSide || content.missingOutput == MissingOutput::none;
+
+    if (const auto failure = failureText (content.missingOutput, content.failureReason, false); sayFailure && failure.isNotEmpty())
         text.writeLine (escapeControlCharacters (failure));
 
     text.writeLine ({});

@@ -229,7 +229,8 @@ juce::File ReportManager::getFileReportBasePath (const ProcessingJob& job, bool 
     if (job.isWatchFolderJob())
     {
         // An input that complied already was copied rather than normalised: its output complies too.
-        const bool compliant = job.isCompliant() || (!inputSide && job.hasSuccessfullyBeenNormalized());
+        // One with an error is reported beside its output, with the failures.
+        const bool compliant = !job.hasErrorsOccured() && (job.isCompliant() || (!inputSide && job.hasSuccessfullyBeenNormalized()));
         return getWatchFolderReportFile (job, compliant, inputSide);
     }
 

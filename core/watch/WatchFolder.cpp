@@ -1,5 +1,6 @@
 #include "core/watch/WatchFolder.h"
 
+#include "core/watch/RenewedMount.h"
 #include "engine/files/MountTable.h"
 #include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/FileTransfer.h"
@@ -74,11 +75,11 @@ juce::String describeInterval (int milliseconds)
 class WatchFolder::ListingThread : public juce::Thread
 {
 public:
-    ListingThread (WatchFolder& ownerToTell, const juce::File& folder, int incompleteSettleMs, int intervalMsToUse,
-                   std::shared_ptr<InputWriters> writers)
+    ListingThread (WatchFolder& ownerToTell, const juce::File& folder, const juce::File& outputFolder, int incompleteSettleMs,
+                   int intervalMsToUse, std::shared_ptr<InputWriters> writers)
         : juce::Thread ("DirectoryWatchThread")
         , owner (ownerToTell)
-        , scanner (folder, incompleteSettleMs, std::move (writers))
+        , scanner (folder, incompleteSettleMs, std::move (writers), outputFolder)
         , interval (intervalMsToUse)
     {
     }
@@ -154,7 +155,7 @@ void WatchFolder::start()
     const auto mount = MountTable::read().mountOf (inputFolder);
     writers = std::make_shared<InputWriters> (inputFolder, mount.has_value() && MountTable::isLocalFileSystemType (mount->fsType));
     InputWriters::registerFor (writers);
-    listingThread = std::make_unique<ListingThread> (*this, inputFolder, incompleteSettleMs, intervalMs, writers);
+    listingThread = std::make_unique<ListingThread> (*this, inputFolder, IOProvider::getWatchfolderOutputDir(), incompleteSettleMs, intervalMs, writers);
     listingThread->startThread (juce::Thread::Priority::low);
 }
 
@@ -279,7 +280,7 @@ void WatchFolder::lookAt (const WatchScanner::Scan& scan)
 
         const auto known = offeredFiles.find (listed.entry.file.getFullPathName());
 
-        if (known == offeredFiles.end() || !known->second.sameVersionAs (listed.entry))
+        if (known == offeredFiles.end() || !RenewedMount::sameFile (listed.entry.file, known->second.version, listed.entry.version))
         {
             toOffer.push_back (listed.entry);
 
@@ -336,7 +337,7 @@ bool WatchFolder::offer (const Entry& listed)
     if (!current.sameVersionAs (listed))
         return false;
 
-    if (const auto known = offeredFiles.find (path); known != offeredFiles.end() && known->second.sameVersionAs (listed))
+    if (const auto known = offeredFiles.find (path); known != offeredFiles.end() && RenewedMount::sameFile (listed.file, known->second.version, listed.version))
         return false;
 
     offeredFiles[path] = listed;
@@ -426,6 +427,19 @@ void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juc
 
         if (core.getMessageSink() != nullptr)
             tellUser (text);
+    }
+}
+
+void WatchFolder::watchInputsKept (const juce::StringArray& notes)
+{
+    // Each input is kept with the version processed, which is never offered again: each
+    // note comes once.
+    for (const auto& note : notes)
+    {
+        juce::Logger::writeToLog (juce::String (messageTitle) + ": " + note);
+
+        if (core.getMessageSink() != nullptr)
+            tellUser (note);
     }
 }
 

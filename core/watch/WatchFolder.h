@@ -54,6 +54,13 @@
     (missing, not readable) is told once with the system's cause, and again once it can be
     listed.
 
+    An input whose job is done but that stays in the folder (it could not be deleted, or
+    was kept since it was cut) is remembered with its version in a record in the output
+    folder (KeptInputs): neither a listing nor a later start offers that version again, and
+    the user is told once why it stays (watchInputsKept). On a share, a file seen through a
+    renewed mount (a new device and inode, nothing else changed) is the file offered before
+    (RenewedMount).
+
     Only regular files are offered: a FIFO, device or socket stays where it is, never
     opened (and is told as left, below). A file whose path is not UTF-8 by its bytes (PathBytes::isUtf8) is left out of
     the listing and stays where it is, never opened, moved or deleted: it is named once in
@@ -106,6 +113,10 @@ public:
     /** Told by the Core when a watch-folder job failed; see the class comment. */
     void watchJobFailed (const juce::StringArray& inputFiles, const juce::String& reason, bool outsideTheInput,
                          const FailedStep& failedStep) override;
+
+    /** Told by the Core when a watch-folder job is done but inputs of it stay (they could not
+        be deleted): each note is logged and shown to the user. */
+    void watchInputsKept (const juce::StringArray& notes) override;
 
     /** Whether the folder is being watched. */
     bool isWatching() const noexcept { return listingThread != nullptr; }

@@ -1,7 +1,11 @@
 #include "core/watch/WatchScanner.h"
 
 #include "core/watch/ContainerLength.h"
+#include "core/watch/KeptInputs.h"
+#include "core/watch/RenewedMount.h"
 #include "engine/files/MountTable.h"
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,8 +31,10 @@ bool isOnLocalFileSystem (const juce::File& folder)
 }
 } // namespace
 
-WatchScanner::WatchScanner (const juce::File& folderToList, int incompleteSettleMs, std::shared_ptr<InputWriters> writersToAsk)
+WatchScanner::WatchScanner (const juce::File& folderToList, int incompleteSettleMs, std::shared_ptr<InputWriters> writersToAsk,
+                            const juce::File& recordFolder)
     : folder (folderToList)
+    , keptRecordFolder (recordFolder)
     , settleMs (incompleteSettleMs)
     , writers (writersToAsk != nullptr ? std::move (writersToAsk) : std::make_shared<InputWriters> (folderToList, isOnLocalFileSystem (folderToList)))
 {
@@ -65,9 +71,11 @@ WatchScanner::Scan WatchScanner::next (juce::int64 nowMs, FolderListing::Cost* c
         const bool listedBefore = p < previous.size() && previous[p].entry.file == entry.file;
         Known known;
 
-        if (listedBefore && previous[p].entry.sameVersionAs (entry))
+        if (listedBefore && RenewedMount::sameFile (entry.file, previous[p].entry.version, entry.version))
         {
             known = previous[p];
+            known.entry = std::move (entry); // the same file, maybe seen through a renewed mount
+            known.kept = false;
             judge (known, nowMs, scan);
         }
         else
@@ -80,13 +88,41 @@ WatchScanner::Scan WatchScanner::next (juce::int64 nowMs, FolderListing::Cost* c
         current.push_back (std::move (known));
     }
 
+    passOverKeptInputs (current);
     scan.files.reserve (current.size());
 
     for (const auto& known : current)
-        scan.files.push_back ({known.entry, known.ready, known.afterLongerWait});
+        scan.files.push_back ({known.entry, known.ready && !known.kept, known.afterLongerWait});
 
     previous = std::move (current);
     return scan;
+}
+
+void WatchScanner::passOverKeptInputs (std::vector<Known>& current) const
+{
+    if (keptRecordFolder == juce::File())
+        return;
+
+    // Entries of this folder whose file left it or changed are forgotten; those of other
+    // folders are kept for when they are watched again.
+    const auto kept = KeptInputs::keepOnly (keptRecordFolder, [this, &current] (const KeptInputs::Entry& entry)
+                                            {
+                                                const juce::File file (entry.path);
+
+                                                if (file.getParentDirectory() != folder)
+                                                    return true;
+
+                                                const auto found = std::lower_bound (current.begin(), current.end(), file, [] (const Known& k, const juce::File& f)
+                                                                                     { return FolderListing::comesBefore (k.entry.file, f); });
+
+                                                if (found == current.end() || found->entry.file != file || !RenewedMount::sameFile (file, entry.version, found->entry.version))
+                                                    return false;
+
+                                                found->kept = true;
+                                                return true; });
+
+    if (kept.failed())
+        juce::Logger::writeToLog ("Watch folder: " + kept.getErrorMessage());
 }
 
 void WatchScanner::judge (Known& known, juce::int64 nowMs, Scan& scan) const

@@ -22,6 +22,11 @@
     ready once the writer closed it. Other entries than regular files are ready once stable
     (the watch folder passes them over unopened).
 
+    A file the record of kept inputs holds with its version (processed already, KeptInputs)
+    is never ready; the record's entries of this folder whose file left or changed are
+    forgotten at each listing. A version seen through a renewed mount of a share counts as
+    the same (RenewedMount).
+
     A file found ready stays ready while its version stays the same (it is not opened again
     at every listing); one that is not ready is judged again at each listing.
 
@@ -56,8 +61,11 @@ public:
 
     /** @param incompleteSettleMs  how long a file that is not proven whole, or whose writers
                                    cannot be told, must stay unchanged before it is ready
-        @param writers             the writers of the folder's files; made here when null */
-    WatchScanner (const juce::File& folder, int incompleteSettleMs, std::shared_ptr<InputWriters> writers = nullptr);
+        @param writers             the writers of the folder's files; made here when null
+        @param keptRecordFolder    the folder whose record of kept inputs (KeptInputs) tells
+                                   the files processed already; none when empty */
+    WatchScanner (const juce::File& folder, int incompleteSettleMs, std::shared_ptr<InputWriters> writers = nullptr,
+                  const juce::File& keptRecordFolder = {});
 
     /** Lists the folder and judges each file against the listing before. Stops early with
         an incomplete scan (the listing before kept) when the calling juce::Thread is asked to
@@ -76,11 +84,15 @@ private:
         bool afterLongerWait = false;
         bool heldLongTold = false;
         int provenWhole = -1; // -1 not judged yet, else 0 or 1
+        bool kept = false;    // processed already and kept in the folder with this version
     };
+
+    void passOverKeptInputs (std::vector<Known>& current) const;
 
     void judge (Known& known, juce::int64 nowMs, Scan& scan) const;
 
     juce::File folder;
+    juce::File keptRecordFolder;
     int settleMs;
     std::shared_ptr<InputWriters> writers;
     std::vector<Known> previous; // the last complete listing, sorted

@@ -1,6 +1,9 @@
 #include "core/workers/Worker.h"
 
+#include "core/reports/FormatDuration.h"
 #include "core/watch/InputWriters.h"
+#include "core/watch/KeptInputs.h"
+#include "core/watch/RenewedMount.h"
 
 #include "engine/files/AudioFileSource.h"
 #include "engine/files/ContainerLayout.h"
@@ -12,13 +15,17 @@
 #include "engine/naming/FileGroupingRule.h"
 #include "engine/naming/FileTransfer.h"
 #include "engine/naming/PlacedFiles.h"
+#include "engine/naming/IOProvider.h"
 
 #include <cfenv>
 #include <cmath>
 #include <limits>
 
 #if JUCE_LINUX
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -142,7 +149,7 @@ bool isTheFileRead (const AudioFileSource* source, const juce::File& input)
 {
     const auto opened = source != nullptr ? source->getOpenedVersion (input) : std::nullopt;
     const auto now = FileVersion::of (input);
-    return opened.has_value() && now.has_value() && *opened == *now;
+    return opened.has_value() && now.has_value() && RenewedMount::sameFile (input, *opened, *now);
 }
 
 /** The first input that is known to have changed since the job's source opened it (another
@@ -211,6 +218,51 @@ bool isItsOwnCopy (const AudioFileLocationSet& locations)
             return false;
 
     return true;
+}
+
+/** What a job says of an input whose container promises more than it holds: where the
+    audio ends, of the length its header gives. */
+juce::String cutInputText (const StreamInfo& info, const ContainerLength::Judgement& promised)
+{
+    const auto heldSeconds = info.sampleRate > 0.0 ? (double)info.lengthInSamples / info.sampleRate : 0.0;
+    const auto ends = "the file ends at " + formatDuration ((float)heldSeconds);
+
+    if (promised.promisedSeconds() < 0.0)
+        return ends + ", before the end its header gives";
+
+    return ends + " of the " + formatDuration ((float)promised.promisedSeconds()) + " its header gives";
+}
+
+juce::String userNameOf (uid_t uid)
+{
+    if (const auto* entry = ::getpwuid (uid); entry != nullptr && entry->pw_name != nullptr)
+        return juce::String (juce::CharPointer_UTF8 (entry->pw_name)) + " (" + juce::String ((int)uid) + ")";
+
+    return "user id " + juce::String ((int)uid);
+}
+
+/** Why an input that stays could not be deleted, and what lets it be: an immutable or
+    append-only file, an input folder this process may not write to, or another owner's
+    file in a sticky folder (EPERM or EACCES from unlink). Empty when none of them holds. */
+juce::String whyNotDeletable (const juce::File& input)
+{
+    const auto folder = input.getParentDirectory();
+    struct statx file;
+    struct stat folderStatus;
+
+    if (::statx (AT_FDCWD, input.getFullPathName().toRawUTF8(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &file) != 0 || ::stat (folder.getFullPathName().toRawUTF8(), &folderStatus) != 0)
+        return {};
+
+    if ((file.stx_attributes_mask & file.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0)
+        return juce::String ("the file is ") + ((file.stx_attributes & STATX_ATTR_IMMUTABLE) != 0 ? "immutable" : "append-only") + ". Have that flag taken off (chattr -i -a, as root) to let it be deleted";
+
+    if (::faccessat (AT_FDCWD, folder.getFullPathName().toRawUTF8(), W_OK | X_OK, AT_EACCESS) != 0)
+        return "the input folder " + folder.getFullPathName() + " is not writable for " + userNameOf (::geteuid()) + ". Give that user write permission on the folder";
+
+    if ((folderStatus.st_mode & S_ISVTX) != 0 && file.stx_uid != ::geteuid() && folderStatus.st_uid != ::geteuid())
+        return "it belongs to " + userNameOf (file.stx_uid) + " in a folder whose sticky bit lets only a file's owner delete it" + ". Copy files in as " + userNameOf (::geteuid()) + ", or take the sticky bit off the folder (chmod -t)";
+
+    return {};
 }
 
 /** Writes the outputs of a watch-folder job, or of a user's job whose output goes into the
@@ -594,6 +646,9 @@ void Worker::runCurrentJob()
 
 void Worker::processJob (ProcessingJob& current)
 {
+    cutInputPath.clear();
+    cutInput = {};
+    keptInputNotes.clear();
     scanFailed = false;
     writtenAnew = false;
     plannedCopies = nullptr;
@@ -690,6 +745,25 @@ bool Worker::openInput (ProcessingJob& current)
             }
 
             current.setOutputSink (std::move (newSink));
+        }
+    }
+
+    // The watch folder takes a file whose container promises more than it holds only after
+    // it stayed unchanged for the longer wait: it is processed as what it holds, and its job
+    // says where it ends.
+    if (current.isWatchFolderJob())
+    {
+        for (const auto& path : current.getInputFiles())
+        {
+            if (!juce::File::isAbsolutePath (path))
+                continue;
+
+            if (const auto judged = ContainerLength::judge (juce::File (path)); judged.verdict == ContainerLength::Verdict::promisesMore)
+            {
+                cutInputPath = path;
+                cutInput = judged;
+                break;
+            }
         }
     }
 
@@ -1218,7 +1292,14 @@ void Worker::finishJob()
 
     bool written = false;
 
-    if (!current.hasErrorsOccured() && !scanFailed)
+    // A cut input is an error of its job, whose output and reports go where an errored
+    // job's do; its input stays (deleteWatchFolderInputs).
+    const bool cut = cutInputPath.isNotEmpty() && !current.hasErrorsOccured() && !scanFailed;
+
+    if (cut)
+        current.noteFailure (cutInputText (current.getStreamInfo(), cutInput));
+
+    if ((cut || !current.hasErrorsOccured()) && !scanFailed)
     {
         // A watch-folder job's output, and a scan's copy, is named by the verdict, known only now.
         if (current.isWatchFolderJob())
@@ -1421,8 +1502,29 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
         return true;
     };
 
-    const bool deleted = current.withLocations ([&stillTheFileRead] (AudioFileLocationSet& l)
-                                                { return l.deleteInputFiles (stillTheFileRead); });
+    // A cut take stays for its writer to go on with (every file of a group, which is one
+    // take): each is kept as processed while it stays the file read.
+    juce::Array<juce::File> toDelete;
+
+    const auto mayDelete = [this, source, &stillTheFileRead, &toDelete] (const juce::File& input)
+    {
+        if (cutInputPath.isNotEmpty())
+        {
+            if (isTheFileRead (source, input))
+                keepInput (input, {});
+
+            return false;
+        }
+
+        if (!stillTheFileRead (input))
+            return false;
+
+        toDelete.add (input);
+        return true;
+    };
+
+    const bool deleted = current.withLocations ([&mayDelete] (AudioFileLocationSet& l)
+                                                { return l.deleteInputFiles (mayDelete); });
 
     for (const auto& name : replaced)
         juce::Logger::writeToLog ("Worker: " + current.getJobName() + ": " + name + " is not the file read any more: it stays in the watch folder");
@@ -1430,8 +1532,47 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
     for (const auto& name : beingWritten)
         juce::Logger::writeToLog ("Worker: " + current.getJobName() + ": " + name + " may still be written by another program: it stays in the watch folder");
 
-    if (!deleted)
+    if (deleted)
+        return;
+
+    // An input this program may not delete is done all the same: it is kept as processed
+    // and told once, with what would let it go.
+    bool unexplained = false;
+
+    for (const auto& input : toDelete)
+    {
+        if (!input.existsAsFile())
+            continue;
+
+        if (const auto why = whyNotDeletable (input); why.isNotEmpty() && isTheFileRead (source, input))
+            keepInput (input, input.getFileName() + " was processed but stays in the input folder, since it could not be deleted: " + why + ". It is not processed again while it stays unchanged.");
+        else
+            unexplained = true;
+    }
+
+    if (unexplained)
         failJob ("an input file of the watch folder could not be deleted");
+}
+
+void Worker::keepInput (const juce::File& input, const juce::String& note)
+{
+    const auto version = FileVersion::of (input);
+    auto told = note;
+
+    if (version.has_value())
+    {
+        if (const auto kept = KeptInputs::remember (IOProvider::getWatchfolderOutputDir(), input, *version); kept.failed())
+        {
+            juce::Logger::writeToLog ("Worker: " + input.getFileName() + ": " + kept.getErrorMessage());
+
+            if (told.isNotEmpty())
+                told << " (It could not be recorded as processed, so a later start processes it again: " << kept.getErrorMessage() << ".)";
+        }
+    }
+
+    // The watch folder logs it and tells the user.
+    if (told.isNotEmpty())
+        keptInputNotes.add (told);
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/jobs/ProcessingJob.h"
+#include "core/watch/ContainerLength.h"
 #include "core/workers/WorkerListener.h"
 #include "engine/chain/NormalizeChain.h"
 #include "engine/chain/ProducerChainDeviceWrapper.h"
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct InputCopies; // how a job's inputs become its copied outputs (Worker.cpp)
@@ -43,7 +45,15 @@ struct InputCopies; // how a job's inputs become its copied outputs (Worker.cpp)
     the disk, never when an output is an input, and
     are kept when normalising ends without compliance; an input whose path holds another
     file than the one the job read (device, inode, size or modification time differ from
-    what the opened file had) is left where it is. An input is copied as an output only
+    what the opened file had, unless RenewedMount finds it the same file seen through a
+    renewed mount of a share) is left where it is. A watch-folder job whose input's
+    container promises more than it holds (ContainerLength; the watch folder takes it only
+    after its longer wait) is processed as what it holds, as a job with an error ("the file
+    ends at 00:00:10 of the 00:00:20 its header gives") whose output and reports go where an
+    errored job's do; its inputs stay, kept as processed (KeptInputs). So is an input that
+    cannot be deleted for a cause the user can mend (an immutable file, an input folder not
+    writable, another owner's file in a sticky folder): its job is done, not failed, and a
+    note says why and what to do (takeKeptInputNotes). An input is copied as an output only
     while it is still the file the job read. A file that changes while it is read fails
     the job, naming the time (see AudioFileSource). A copied input whose header and
     data disagree (a WAV or AIFF file cut short or written to a pipe) is written anew as a
@@ -122,6 +132,11 @@ public:
     /** When processing of the current job began (milliseconds since 1970); 0 before. */
     juce::int64 getStartTime() const noexcept { return startTime; }
 
+    /** What the last watch-folder job told of its inputs that stay in the input folder though
+        the job is done (each could not be deleted: the cause and what to do), one text per
+        input, and forgets them. Thread: the worker's own, inside WorkerListener::workerFinished. */
+    juce::StringArray takeKeptInputNotes() { return std::exchange (keptInputNotes, {}); }
+
     //==============================================================================
     /** The thread body, for each job: scan (unless the job is analyzed), normalise passes
         (normalise mode), completion, then WorkerListener::workerFinished. Between jobs the
@@ -150,6 +165,7 @@ private:
     void finishJob();
     bool writeOutputs();
     void deleteWatchFolderInputs (const juce::StringArray& outputs);
+    void keepInput (const juce::File& input, const juce::String& note);
     void removePassFiles (ProcessingJob& current);
 
     void rewire();
@@ -201,6 +217,9 @@ private:
     bool writtenAnew = false;                          // a compliant input that cannot be copied is normalised at unity gain
     std::shared_ptr<const InputCopies> plannedCopies;  // a compliant input's copies, planned when normalising chose to copy it
     MissingOutput missingReason = MissingOutput::none; // why the current job may end without output
+    juce::String cutInputPath;                         // a watch input whose container promises more than it holds
+    ContainerLength::Judgement cutInput;               // what its container promised
+    juce::StringArray keptInputNotes;                  // see takeKeptInputNotes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Worker)
 };

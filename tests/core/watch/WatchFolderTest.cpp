@@ -1,6 +1,10 @@
 #include "core/watch/WatchFolder.h"
+#include "bench/sonorell-bench/JobLine.h"
 #include "core/Core.h"
 #include "engine/naming/ConfiguredFolders.h"
+#include "core/reports/JobReport.h"
+#include "core/watch/KeptInputs.h"
+#include "engine/files/FileVersion.h"
 #include "engine/naming/PathBytes.h"
 
 #include "core/support/WorkerFixtures.h"
@@ -12,6 +16,7 @@
 #include "support/MessageLoopWaits.h"
 #include "support/WithoutFileOverride.h"
 #include "support/ScopedMount.h"
+#include "support/TestFileSystemMount.h"
 
 #include <juce_events/juce_events.h>
 
@@ -56,9 +61,18 @@ struct RunCounter : public Core::ChangeListener
     {
         if (code == Core::processingStarted)
             ++runsStarted;
+
+        // Told of an import before the job can end (a watch-folder job leaves the list when
+        // it ends): every job is held here for the test to look at afterwards.
+        if (code == Core::jobListChanged && core != nullptr)
+            for (auto& job : core->getJobList().getSharedJobs())
+                if (std::find (seen.begin(), seen.end(), job) == seen.end())
+                    seen.push_back (job);
     }
 
     int runsStarted = 0;
+    Core* core = nullptr;
+    std::vector<JobList::JobPtr> seen; ///< every job the list held
 };
 
 /** Pumps the message loop until the condition holds or the time is up. */
@@ -112,6 +126,7 @@ protected:
 
         core.initialise();
         core.setMessageSink (&sink);
+        runs.core = &core;
         core.addListener (&runs);
 
         auto owned = std::make_unique<WatchFolder> (core);
@@ -177,6 +192,18 @@ protected:
                                                     return true;
                                             return false; },
                                         settleTimeoutMs);
+    }
+
+    /** Stops the watch and starts a new one, as a later start of the program does. */
+    void restartWatch()
+    {
+        core.setWatchfolderEnabled (false);
+        auto restarted = std::make_unique<WatchFolder> (core);
+        restarted->setRescanIntervalMs (testRescanIntervalMs);
+        restarted->setIncompleteSettleMs (1000);
+        watchFolder = restarted.get();
+        core.setWatchFolder (std::move (restarted));
+        core.setWatchfolderEnabled (true);
     }
 
     TemporaryHome home;
@@ -589,24 +616,98 @@ INSTANTIATE_TEST_SUITE_P (Copies, WatchFolderCoreStalledCopy,
                           [] (const ::testing::TestParamInfo<StalledCopyCase>& param)
                           { return std::string (param.param.name); });
 
-// A file a recorder that died left behind says it holds more than it does for good: once it
-// stayed unchanged for the longer wait it is taken, as the audio it holds.
-TEST_F (WatchFolderCore, ACutFileIsTakenOnceItStayedUnchangedForTheLongerWait)
+// A file a recorder that died (or a copy that stopped for good) left behind says it holds
+// more than it does. Once it stayed unchanged for the longer wait it is processed as the
+// audio it holds, as a job with an error: its output and reports go with the failures, its
+// row, JSON line and report say where it ends, and its input stays (a writer that resumes
+// loses nothing) without being processed again, also by a later start. The whole take,
+// once written, is processed under the plain name.
+struct CutTakeCase
 {
-    const auto whole = makeTone ("take.wav", -23.0f, 4.0);
+    const char* name;
+    bool normalize;
+    float peakDb;          // -23 complies (copied), -10 does not (normalised in that mode)
+    const char* wholeName; // all names of a job share one number: a loud take's input report
+                           // goes beside the cut's in non_compliant, and both take the next
+};
+
+class WatchFolderCoreCutTake : public WatchFolderCore,
+                               public ::testing::WithParamInterface<CutTakeCase>
+{
+};
+
+TEST_P (WatchFolderCoreCutTake, ACutTakeIsProcessedAsAnErrorAndItsInputStaysUntilItIsWhole)
+{
+    constexpr double takeSeconds = 20.0;
+    constexpr juce::int64 bytesPerSecond = (juce::int64)rate * 2 * 3; // stereo, 24 bits
+    const auto whole = makeTone ("take.wav", GetParam().peakDb, takeSeconds);
     juce::MemoryBlock bytes;
     ASSERT_TRUE (whole.loadFileAsData (bytes));
-    const auto cut = input.getChildFile ("take.wav");
-    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 2));
 
+    // Half the audio: the header and the first 10 s (JUCE writes no chunk after the data).
+    const auto cutBytes = bytes.getSize() - (size_t)(10 * bytesPerSecond);
+    const auto cut = input.getChildFile ("take.wav");
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), cutBytes));
+
+    core.setProcessingWithNormalizing (GetParam().normalize);
     watchFolder->setIncompleteSettleMs (1000);
     core.setWatchfolderEnabled (true);
 
     ASSERT_TRUE (waitFor ([this]
                           { return runs.runsStarted == 1 && settled(); }));
-    EXPECT_FALSE (cut.exists()) << "taken and processed";
-    EXPECT_EQ (filesIn (output, true, "*.wav").size(), 1);
+
+    const juce::String told = "the file ends at 00:00:10 of the 00:00:20 its header gives";
+    ASSERT_EQ (runs.seen.size(), 1u);
+    const auto& job = *runs.seen[0];
+    EXPECT_TRUE (job.hasErrorsOccured());
+    EXPECT_EQ (JobReport::failureText (job), "Error: " + told) << "the row's text";
+    EXPECT_EQ (JobLine::forJob (job)->getProperty ("error").toString(), "Error: " + told) << "the JSON line";
+
+    const auto nonCompliant = output.getChildFile ("non_compliant");
+    const auto cutOutputs = filesIn (nonCompliant, false, "*.wav");
+    ASSERT_EQ (cutOutputs.size(), 1) << "the output goes with the failures";
+    EXPECT_EQ (cutOutputs[0].getFileName(), "take.wav");
+    EXPECT_TRUE (filesIn (output, false, "*.wav").isEmpty());
+    EXPECT_EQ (readBack (cutOutputs[0]).lengthInSamples, (juce::int64) (10 * rate)) << "what the file holds";
+
+    const auto reports = filesIn (nonCompliant, false, "*.txt");
+    ASSERT_FALSE (reports.isEmpty());
+    for (const auto& report : reports)
+        EXPECT_TRUE (report.loadFileAsString().contains (told)) << report.getFileName();
+    EXPECT_TRUE (filesIn (output, false, "*.txt").isEmpty());
+
+    ASSERT_TRUE (cut.existsAsFile()) << "the input stays for its writer";
+    EXPECT_EQ (cut.getSize(), (juce::int64)cutBytes);
+
+    // Neither the next listings nor a later start take the same cut again.
+    ASSERT_TRUE (waitForListings (5));
+    restartWatch();
+    ASSERT_TRUE (waitForListings (40)) << "40 listings of 50 ms: past the longer wait";
+    EXPECT_EQ (runs.runsStarted, 1) << "processed again";
+    EXPECT_EQ (core.getNumJobs(), 0);
+
+    // The writer resumes: the whole take is a new version, processed under the plain name.
+    {
+        juce::FileOutputStream rest (cut);
+        ASSERT_TRUE (rest.openedOk());
+        ASSERT_TRUE (rest.write (static_cast<const char*> (bytes.getData()) + cutBytes, bytes.getSize() - cutBytes));
+    }
+
+    ASSERT_TRUE (waitFor ([this]
+                          { return inputEmptyAndSettled(); }));
+    const auto wholeOutputs = filesIn (output, false, "*.wav");
+    ASSERT_EQ (wholeOutputs.size(), 1);
+    EXPECT_EQ (wholeOutputs[0].getFileName(), juce::String (GetParam().wholeName));
+    EXPECT_EQ (readBack (wholeOutputs[0]).lengthInSamples, (juce::int64) (takeSeconds * rate));
+    EXPECT_TRUE (KeptInputs::read (output).empty()) << "the record forgets a file that left";
 }
+
+INSTANTIATE_TEST_SUITE_P (Modes, WatchFolderCoreCutTake,
+                          ::testing::Values (CutTakeCase{"ScanOfACompliantTake", false, -23.0f, "take_Compliant.wav"},
+                                             CutTakeCase{"NormaliseCopyingACompliantTake", true, -23.0f, "take_Compliant.wav"},
+                                             CutTakeCase{"NormaliseOfALoudTake", true, -10.0f, "take_Compliant (2).wav"}),
+                          [] (const ::testing::TestParamInfo<CutTakeCase>& param)
+                          { return std::string (param.param.name); });
 
 // An input that another program opened for writing while its job read it is not deleted
 // with the job's end: the rest of a copy would be written into a deleted file.
@@ -634,6 +735,138 @@ TEST_F (WatchFolderCore, AnInputOpenForWritingIsNotDeleted)
     ASSERT_EQ (outputs.size(), 1);
     EXPECT_TRUE (outputs[0].hasIdenticalContentTo (take));
 }
+
+//==============================================================================
+// An input the program may not delete (here an immutable file; a sticky folder and a folder
+// not writable are run as another user in BenchKeptInputsTest) is done all the same: its
+// output is written once, it is told once with the cause and what to do, and neither a
+// listing nor a later start takes that version again. Changed, it is a new file.
+TEST_F (WatchFolderCore, AnInputThatCannotBeDeletedIsProcessedOnceAndToldOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "setting a file immutable (chattr +i) needs root";
+
+    const auto dropped = drop (makeTone ("take.wav", -23.0f));
+    const auto chattr = [&dropped] (const char* flag)
+    {
+        juce::ChildProcess process;
+        return process.start (juce::StringArray{"chattr", flag, dropped.getFullPathName()}, 0) && process.waitForProcessToFinish (20000) && process.getExitCode() == 0;
+    };
+
+    if (!chattr ("+i"))
+        GTEST_SKIP() << "this file system keeps no immutable flag";
+
+    const juce::ScopeGuard mutableAgain{[&chattr]
+                                        { chattr ("-i"); }};
+    const auto toldAboutTheTake = [this]
+    {
+        int n = 0;
+        for (const auto& message : sink.messages)
+            n += message.message.contains ("take.wav") ? 1 : 0;
+        return n;
+    };
+
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (waitFor ([&]
+                          { return runs.runsStarted == 1 && settled() && toldAboutTheTake() > 0; }));
+
+    ASSERT_EQ (runs.seen.size(), 1u);
+    EXPECT_FALSE (runs.seen[0]->hasErrorsOccured()) << "done, not failed: " << runs.seen[0]->getFailureReason();
+    EXPECT_TRUE (runs.seen[0]->hasStateBit (JobState::analyzed));
+    EXPECT_TRUE (dropped.existsAsFile());
+    EXPECT_EQ (filesIn (output, true, "*.wav").size(), 1);
+
+    ASSERT_EQ (toldAboutTheTake(), 1);
+    const auto told = sink.messages.back().message;
+    EXPECT_TRUE (told.contains ("could not be deleted") && told.contains ("immutable") && told.contains ("chattr -i")) << told;
+
+    ASSERT_TRUE (waitForListings (10));
+    restartWatch();
+    ASSERT_TRUE (waitForListings (40)) << "40 listings of 50 ms: past the longer wait";
+    EXPECT_EQ (runs.runsStarted, 1) << "processed again";
+    EXPECT_EQ (toldAboutTheTake(), 1) << "told again";
+    EXPECT_EQ (filesIn (output, true, "*.wav").size(), 1);
+
+    // A new version (its flag taken off, its time set anew) is a new file, which goes.
+    ASSERT_TRUE (chattr ("-i"));
+    ASSERT_TRUE (dropped.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+    ASSERT_TRUE (waitFor ([&]
+                          { return !dropped.exists() && settled(); }));
+    EXPECT_EQ (runs.runsStarted, 2);
+    EXPECT_EQ (filesIn (output, true, "*.wav").size(), 2);
+    ASSERT_TRUE (waitForListings (2));
+    EXPECT_TRUE (KeptInputs::read (output).empty()) << "the record forgets a file that left";
+}
+
+//==============================================================================
+// A share that reconnects while a job reads one of its files (a new mount over the old one,
+// whose server goes on serving the job's open file) shows the file under a new device and
+// inode number. It is the same file: its job ends as any other's (one output, the input
+// deleted), and no listing offers it again.
+struct RenewedMountCase
+{
+    const char* name;
+    bool normalize;
+    float peakDb; // a mono tone: -23 dBFS does not comply (a scan copies it), -10 is normalised
+};
+
+class WatchFolderCoreRenewedMount : public WatchFolderCore,
+                                    public ::testing::WithParamInterface<RenewedMountCase>
+{
+};
+
+TEST_P (WatchFolderCoreRenewedMount, AFileSeenThroughARenewedMountIsProcessedOnce)
+{
+    const auto served = temp.file ("served");
+    ASSERT_TRUE (served.createDirectory());
+    test_support::TestFileSystemMount share (served, temp.file ("share"));
+
+    if (const auto why = share.mount(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    // Long enough that its job still reads when the test sees it begin (the test acts within
+    // a few milliseconds; the job reads for a second or more).
+    const auto take = staging.getChildFile ("take.wav");
+    ASSERT_TRUE (writeWav (take, 0x1, rate, 16, (juce::int64) (300.0 * rate), sine (rate, 997.0, GetParam().peakDb)));
+    ASSERT_TRUE (take.copyFileTo (served.getChildFile ("take.wav")));
+
+    const auto dropped = share.getMountPoint().getChildFile ("take.wav");
+    const auto before = FileVersion::of (dropped);
+    ASSERT_TRUE (before.has_value());
+
+    io.setWatchfolderInputDir (share.getMountPoint());
+    core.setProcessingWithNormalizing (GetParam().normalize);
+    watchFolder->setIncompleteSettleMs (1000); // a share's files wait the longer wait
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (pumpUntilAScanHasBegun());
+
+    test_support::TestFileSystemMount renewed (served, share.getMountPoint());
+    ASSERT_EQ (renewed.mount (1000000), juce::String());
+    const auto after = FileVersion::of (dropped);
+    ASSERT_TRUE (after.has_value());
+    ASSERT_NE (after->device, before->device) << "the renewed mount is a new device";
+    ASSERT_NE (after->inode, before->inode);
+
+    EXPECT_TRUE (waitFor ([this, &served]
+                          { return !served.getChildFile ("take.wav").exists() && settled(); },
+                          4 * settleTimeoutMs))
+        << "the input is deleted as the file its job read";
+    EXPECT_TRUE (waitForListings (5));
+    EXPECT_EQ (runs.runsStarted, 1) << "offered again";
+
+    const auto outputs = filesIn (output, true, "*.wav");
+    ASSERT_EQ (outputs.size(), 1);
+    EXPECT_EQ (readBack (outputs[0]).lengthInSamples, (juce::int64) (300.0 * rate));
+
+    // The watch lets go of the mount before it goes.
+    core.setWatchfolderEnabled (false);
+}
+
+INSTANTIATE_TEST_SUITE_P (Modes, WatchFolderCoreRenewedMount,
+                          ::testing::Values (RenewedMountCase{"ScanCopy", false, -23.0f},
+                                             RenewedMountCase{"Normalise", true, -10.0f}),
+                          [] (const ::testing::TestParamInfo<RenewedMountCase>& param)
+                          { return std::string (param.param.name); });
 
 //==============================================================================
 // Copy tools write a file under another name and rename it onto its own: a new take renamed

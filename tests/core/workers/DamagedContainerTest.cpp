@@ -6,6 +6,7 @@
 // Every file is written byte by byte by the test around audio from JUCE's writer.
 
 #include "core/support/CoreFixtures.h"
+#include "core/watch/KeptInputs.h"
 #include "core/watch/WatchFolder.h"
 #include "support/CompressedFixtures.h"
 
@@ -850,7 +851,7 @@ class DamagedCopies : public LoggedCoreTest,
 {
 protected:
     /** Drops a copy of the input into the watch folder (normalising) and waits until it is
-        gone and no job is left. @returns false when that takes too long; sets inputGoneEarly
+        gone (or kept as processed: a cut file stays for its writer) and no job is left. @returns false when that takes too long; sets inputGoneEarly
         when the dropped file was ever missing while no output matching outputPattern was in
         place. */
     bool runThroughWatchFolder (const juce::File& input, const juce::String& outputPattern, bool& inputGoneEarly)
@@ -881,7 +882,8 @@ protected:
             if (!dropped.exists() && watchOutput.findChildFiles (juce::File::findFiles, true, outputPattern).isEmpty())
                 inputGoneEarly = true;
 
-            return !dropped.exists() && core->getNumJobs() == 0 && !core->isWatchfolderRunActive(); },
+            const bool done = !dropped.exists() || !KeptInputs::read (watchOutput).empty();
+            return done && core->getNumJobs() == 0 && !core->isWatchfolderRunActive(); },
                                       stepTimeoutSeconds * 1000);
 
         core->setWatchfolderEnabled (false);

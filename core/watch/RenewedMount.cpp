@@ -1,0 +1,40 @@
+#include "core/watch/RenewedMount.h"
+
+#include "engine/files/MountTable.h"
+
+#include <sys/stat.h>
+
+namespace
+{
+bool differsInPlaceOnly (const FileVersion& before, const FileVersion& now) noexcept
+{
+    return (before.device != now.device || before.inode != now.inode) && before.sizeBytes == now.sizeBytes && before.modifiedNs == now.modifiedNs && before.changedNs == now.changedNs;
+}
+} // namespace
+
+bool RenewedMount::sameFile (const FileVersion& before, const FileVersion& now, juce::uint64 folderDeviceNow, bool folderIsLocal) noexcept
+{
+    if (before == now)
+        return true;
+
+    return !folderIsLocal && differsInPlaceOnly (before, now) && folderDeviceNow != before.device && now.device == folderDeviceNow;
+}
+
+bool RenewedMount::sameFile (const juce::File& file, const FileVersion& before, const FileVersion& now)
+{
+    if (before == now)
+        return true;
+
+    if (!differsInPlaceOnly (before, now))
+        return false;
+
+    const auto folder = file.getParentDirectory();
+    struct stat status;
+
+    if (::stat (folder.getFullPathName().toRawUTF8(), &status) != 0)
+        return false;
+
+    const auto mount = MountTable::read().mountOf (folder);
+    const bool local = !mount.has_value() || MountTable::isLocalFileSystemType (mount->fsType);
+    return sameFile (before, now, (juce::uint64)status.st_dev, local);
+}
