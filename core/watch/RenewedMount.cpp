@@ -14,7 +14,8 @@ bool differsInPlaceOnly (const FileVersion& before, const FileVersion& now) noex
 
 bool RenewedMount::sameFile (const FileVersion& before, const FileVersion& now, juce::uint64 folderDeviceNow, bool folderIsLocal) noexcept
 {
-    if (before == now)
+    // A link of it made or removed elsewhere changes its change time alone.
+    if (now.holdsWhatItHeldAt (before))
         return true;
 
     return !folderIsLocal && differsInPlaceOnly (before, now) && folderDeviceNow != before.device && now.device == folderDeviceNow;
@@ -22,7 +23,7 @@ bool RenewedMount::sameFile (const FileVersion& before, const FileVersion& now, 
 
 bool RenewedMount::sameFile (const juce::File& file, const FileVersion& before, const FileVersion& now)
 {
-    if (before == now)
+    if (now.holdsWhatItHeldAt (before))
         return true;
 
     if (!differsInPlaceOnly (before, now))

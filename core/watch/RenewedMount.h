@@ -12,7 +12,9 @@
     device or inode changed is the same file only when its folder's device changed too (the
     folder lies on another device now, the one the file lies on, while the file lay on its
     folder's device before) and its size, modification and change time are unchanged. On a
-    local file system a new device or inode is always another file.
+    local file system a new device or inode is always another file. Anywhere, a version that
+    differs only in its change time where its link count changed too (a hard link of it made
+    or removed: a backlog of links of one file, one deleted after its job) is the same file.
 
     Thread: any. */
 struct RenewedMount
@@ -23,6 +25,6 @@ struct RenewedMount
 
     /** The same, looking up the file's folder (one status call and one read of the mount
         table) only when the two versions differ in nothing but device and inode.
-        @returns true when before == now. */
+        @returns true when now.holdsWhatItHeldAt (before). */
     static bool sameFile (const juce::File& file, const FileVersion& before, const FileVersion& now);
 };

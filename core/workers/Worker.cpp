@@ -14,8 +14,8 @@
 #include "engine/files/MultiAudioFileSink.h"
 #include "engine/naming/FileGroupingRule.h"
 #include "engine/naming/FileTransfer.h"
-#include "engine/naming/PlacedFiles.h"
 #include "engine/naming/IOProvider.h"
+#include "engine/naming/PlacedFiles.h"
 
 #include <cfenv>
 #include <cmath>

@@ -13,6 +13,7 @@ TEST (RenewedMount, OnlyAFileOfARenewedMountOfAShareIsTheSameFileUnderANewDevice
     before.sizeBytes = 576044;
     before.modifiedNs = 1765700000123456789;
     before.changedNs = 1765700000223456789;
+    before.linkCount = 2;
 
     auto remounted = before;
     remounted.device = 41;
@@ -52,6 +53,17 @@ TEST (RenewedMount, OnlyAFileOfARenewedMountOfAShareIsTheSameFileUnderANewDevice
         {"its change time differs (a rewrite whose time was put back)", with (remounted, [] (FileVersion& v)
                                                                               { v.changedNs += 1000; }),
          41, false, false},
+        {"another link of it removed: its change time and link count alone differ", with (before, [] (FileVersion& v)
+                                                                                          {
+                                                                                              v.changedNs += 1000;
+                                                                                              v.linkCount -= 1; }),
+         40, true, true},
+        {"rewritten with its time put back and another link removed", with (before, [] (FileVersion& v)
+                                                                            {
+                                                                                 v.changedNs += 1000;
+                                                                                 v.sizeBytes += 1;
+                                                                                 v.linkCount -= 1; }),
+         40, true, false},
     };
 
     for (const auto& c : cases)

@@ -1,10 +1,10 @@
 #include "core/watch/WatchFolder.h"
 #include "bench/sonorell-bench/JobLine.h"
 #include "core/Core.h"
-#include "engine/naming/ConfiguredFolders.h"
 #include "core/reports/JobReport.h"
 #include "core/watch/KeptInputs.h"
 #include "engine/files/FileVersion.h"
+#include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/PathBytes.h"
 
 #include "core/support/WorkerFixtures.h"
@@ -14,9 +14,9 @@
 #include "support/FifoWatchdog.h"
 #include "support/IllFormedNames.h"
 #include "support/MessageLoopWaits.h"
-#include "support/WithoutFileOverride.h"
 #include "support/ScopedMount.h"
 #include "support/TestFileSystemMount.h"
+#include "support/WithoutFileOverride.h"
 
 #include <juce_events/juce_events.h>
 
@@ -311,6 +311,39 @@ TEST_F (WatchFolderCore, NormaliseModeRemovesTheInputOnlyOnceTheOutputIsWritten)
     EXPECT_EQ (written.lengthInSamples, (juce::int64) (2.0 * rate));
     const auto peakDb = juce::Decibels::gainToDecibels (written.samples.getMagnitude (0, 0, written.samples.getNumSamples()));
     EXPECT_NEAR (peakDb, -23.0f, 1.0f);
+}
+
+// Links of one take (a backlog made with `ln`): deleting one after its job changes the change
+// time that every other link shows, which is no change of what they hold. Each is processed
+// once, and none is kept as "not the file read" to come out again as a second output.
+TEST_F (WatchFolderCore, HardLinksOfOneTakeAreEachProcessedOnce)
+{
+    constexpr int numLinks = 8;
+    const auto loud = makeTone ("loud.wav", -10.0f, 2.0);
+    core.setProcessingWithNormalizing (true);
+
+    for (int i = 0; i < numLinks; ++i)
+        ASSERT_EQ (::link (loud.getFullPathName().toRawUTF8(), input.getChildFile ("take" + juce::String (i) + ".wav").getFullPathName().toRawUTF8()), 0);
+
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (waitFor ([this]
+                          { return inputEmptyAndSettled(); }));
+    ASSERT_TRUE (waitForListings (watchFolder->getNumListings() + 3)); // nothing is offered again
+
+    juce::StringArray outputs;
+
+    for (const auto& file : output.findChildFiles (juce::File::findFiles, false, "*.wav"))
+        outputs.add (file.getFileName());
+
+    outputs.sort (false);
+    juce::StringArray expected;
+
+    for (int i = 0; i < numLinks; ++i)
+        expected.add ("take" + juce::String (i) + "_Compliant.wav");
+
+    EXPECT_EQ (outputs.joinIntoString (", "), expected.joinIntoString (", "));
+    EXPECT_TRUE (settled());
+    EXPECT_TRUE (sink.messages.empty()) << sink.messages[0].message;
 }
 
 TEST_F (WatchFolderCore, AFifoIsPassedOverUnopenedAndTheOtherFilesGoOn)
