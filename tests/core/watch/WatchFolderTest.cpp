@@ -1855,6 +1855,8 @@ TEST_F (WatchFolderCore, WhatIsLeftOrMovedIsToldOncePerVersionAndAMissingInputFo
     test_support::WithoutFileOverride permissionsBind;
     ASSERT_TRUE (permissionsBind.isActive()) << "file permissions cannot be made to bind this superuser";
 
+    // None of them proves itself whole: each is judged after the longer wait.
+    watchFolder->setIncompleteSettleMs (shortLongerWaitMs);
     core.setWatchfolderEnabled (true);
     ASSERT_TRUE (waitFor ([this]
                           { return toldLines (sink.messages).size() >= 3; }));
@@ -1902,6 +1904,22 @@ TEST_F (WatchFolderCore, WhatIsLeftOrMovedIsToldOncePerVersionAndAMissingInputFo
 //==============================================================================
 namespace
 {
+/** Runs a system tool (mkfs, losetup, mount) to its end. @param output  what it printed, or
+    why it did not start. @returns whether it ran and exited with 0. */
+bool runTool (const juce::StringArray& command, juce::String& output)
+{
+    juce::ChildProcess process;
+
+    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        output = command[0] + " cannot be started";
+        return false;
+    }
+
+    output = process.readAllProcessOutput();
+    return process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
+}
+
 /** A vfat disk image made with mkfs.vfat and mounted on a folder through a loop device, for
     as long as it lives. Only root can mount one, and only where the kernel has vfat. */
 class VfatMount
@@ -1938,19 +1956,7 @@ public:
     const juce::String& whyNot() const noexcept { return why; }
 
 private:
-    bool run (const juce::StringArray& command)
-    {
-        juce::ChildProcess process;
-
-        if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        {
-            output = command[0] + " cannot be started";
-            return false;
-        }
-
-        output = process.readAllProcessOutput();
-        return process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
-    }
+    bool run (const juce::StringArray& command) { return runTool (command, output); }
 
     juce::File folder;
     bool mounted = false;
@@ -2103,19 +2109,7 @@ private:
         return found ? (juce::int64)map->fm_extents[0].fe_physical : -1;
     }
 
-    bool run (const juce::StringArray& command)
-    {
-        juce::ChildProcess process;
-
-        if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        {
-            output = command[0] + " cannot be started";
-            return false;
-        }
-
-        output = process.readAllProcessOutput();
-        return process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
-    }
+    bool run (const juce::StringArray& command) { return runTool (command, output); }
 
     juce::File image, mountPoint;
     juce::String device, output;
