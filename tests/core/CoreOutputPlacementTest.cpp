@@ -235,7 +235,7 @@ TEST_F (CoreOutputPlacement, AScanIsDoneOnlyOnceItsCopyIsInPlace)
 
                 c.setWatchfolderEnabled (true);
                 const bool done = pumpUntil ([&]
-                                             { return input.findChildFiles (juce::File::findFiles, false).isEmpty() && c.getNumJobs() == 0 && !c.isWatchfolderRunActive(); },
+                                             { return input.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false).isEmpty() && c.getNumJobs() == 0 && !c.isWatchfolderRunActive(); },
                                              120000);
                 c.setWatchfolderEnabled (false);
                 return done;
