@@ -2159,7 +2159,11 @@ TEST_F (WatchFolderCore, AReadThatFailsOnAnUnchangedFileIsToldAndRetried)
     const auto lines = toldLines (sink.messages);
     EXPECT_EQ (countStartingWith (lines, "take.wav was not processed: reading the audio failed: the file cannot be read any further"), 1)
         << lines.joinIntoString ("\n");
-    EXPECT_TRUE (lines[0].contains ("is tried again")) << lines[0];
+    // The read-only disk holds no lock file either, which is told too.
+    for (const auto& line : lines)
+        if (line.startsWith ("take.wav"))
+            EXPECT_TRUE (line.contains ("is tried again")) << line;
+
     EXPECT_TRUE (take.existsAsFile());
 }
 
