@@ -2161,8 +2161,12 @@ TEST_F (WatchFolderCore, AReadThatFailsOnAnUnchangedFileIsToldAndRetried)
         << lines.joinIntoString ("\n");
     // The read-only disk holds no lock file either, which is told too.
     for (const auto& line : lines)
+    {
         if (line.startsWith ("take.wav"))
+        {
             EXPECT_TRUE (line.contains ("is tried again")) << line;
+        }
+    }
 
     EXPECT_TRUE (take.existsAsFile());
 }
