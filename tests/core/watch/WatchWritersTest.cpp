@@ -57,6 +57,13 @@ juce::Array<juce::File> filesIn (const juce::File& folder, bool recursive = fals
     return folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, recursive, pattern);
 }
 
+/** Makes a folder that every user may write in, as a station's shared drop folder is.
+    @returns whether it exists with those permissions. */
+bool makeSharedFolder (const juce::File& folder)
+{
+    return folder.createDirectory() && ::chmod (folder.getFullPathName().toRawUTF8(), 0777) == 0;
+}
+
 /** Made first of the fixture, before the Core starts its threads, which inherit it. */
 struct LeaseDroppedFirst
 {
@@ -71,10 +78,9 @@ protected:
     WatchWritersCore()
     {
         ::chmod (temp.get().getFullPathName().toRawUTF8(), 0755);
-        input.createDirectory();
+        makeSharedFolder (input);
         output.createDirectory();
         staging.createDirectory();
-        ::chmod (input.getFullPathName().toRawUTF8(), 0777);
         io.setWatchfolderInputDir (input);
         io.setWatchfolderOutputDir (output);
 
@@ -575,10 +581,7 @@ TEST (WatchFolderPrograms, TheProgramAsOneUserTakesAnotherUsersPausedCopyWhole)
     const auto input = temp.file ("in"), output = temp.file ("out");
 
     for (const auto& folder : {input, output})
-    {
-        ASSERT_TRUE (folder.createDirectory());
-        ::chmod (folder.getFullPathName().toRawUTF8(), 0777);
-    }
+        ASSERT_TRUE (makeSharedFolder (folder));
 
     const auto ogg = temp.file ("take.ogg");
     const auto& encoding = compressed_fixtures::allEncodings()[5];
@@ -647,10 +650,7 @@ TEST (WatchFolderPrograms, TwoUsersProgramsOnOneFolderTakeEachFileOnce)
     const auto input = temp.file ("in"), output = temp.file ("out"), staging = temp.file ("staging");
 
     for (const auto& folder : {input, output})
-    {
-        ASSERT_TRUE (folder.createDirectory());
-        ::chmod (folder.getFullPathName().toRawUTF8(), 0777);
-    }
+        ASSERT_TRUE (makeSharedFolder (folder));
 
     ASSERT_TRUE (staging.createDirectory());
 
