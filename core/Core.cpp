@@ -8,6 +8,7 @@
 #include "engine/files/AudioFileTarget.h"
 #include "engine/files/MultiAudioFileSink.h"
 #include "engine/files/MultiAudioFileSource.h"
+#include "engine/naming/AudioFileLocationSet.h"
 #include "engine/naming/PathBytes.h"
 #include "engine/naming/PlacedFiles.h"
 
@@ -90,6 +91,9 @@ Core::~Core()
     // Every worker's thread ends here, while everything its job finish uses still exists.
     stopAndJoinAllWorkers();
     reportTasks.reset();
+
+    // Staging files of failed tries that could not be removed then (a share that dropped).
+    AudioFileLocationSet::removeStagingLeftovers();
 
     processingStateUpdater.cancelPendingUpdate();
     jobStatesUpdater.cancelPendingUpdate();

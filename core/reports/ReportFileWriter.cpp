@@ -70,35 +70,49 @@ ReportFileWriter::Result ReportFileWriter::write (const juce::File& target, cons
         return {Outcome::nameTaken, {}};
 
     AudioFileLocationSet::removeStagingLeftovers();
-    const auto folder = ConfiguredFolders::createFolder (target.getParentDirectory());
+    auto folder = juce::Result::ok();
+    const int folderFd = ConfiguredFolders::openFolder (target.getParentDirectory(), folder);
 
-    // A configured folder that went away: whatever is at its path now is not it.
-    if (folder.failed() && target.getParentDirectory().isDirectory())
+    // The report is made and moved through the folder's handle, never its name again.
+    struct Closer
+    {
+        int fd;
+        ~Closer()
+        {
+            if (fd >= 0)
+                ::close (fd);
+        }
+    } closer{folderFd};
+
+    // A configured folder that went away: whatever is at its path now is not it. A link at
+    // a folder's name inside one is never written through.
+    if (folder.failed() && (target.getParentDirectory().isDirectory() || target.getParentDirectory().isSymbolicLink()))
         return {Outcome::failed, folder.getErrorMessage()};
 
-    const auto staging = AudioFileLocationSet::makeStagingFileFor (target);
-    const int fd = ::open (staging.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const auto made = AudioFileLocationSet::createStagingFileFor (target, folderFd);
+    const auto& staging = made.file;
+    const int fd = made.descriptor;
 
     if (fd < 0)
     {
         // A folder that could not be made, or may not be (a configured folder that went
         // away), says why better than the missing folder does.
-        const auto error = errno;
+        const auto error = made.errorNumber;
         return {Outcome::failed, error == ENOENT && folder.failed() ? folder.getErrorMessage() : describeError (error)};
     }
 
     if (const auto error = writeReportBytesAndSync (fd, data, numBytes); error != 0)
     {
-        AudioFileLocationSet::removeStagingFile (staging);
+        AudioFileLocationSet::removeStagingFile (staging, folderFd);
         return failedBecause (error);
     }
 
-    const auto error = AudioFileLocationSet::moveStagingFileIntoPlace (staging, target, replaceExisting);
+    const auto error = AudioFileLocationSet::moveStagingFileIntoPlace (staging, target, replaceExisting, folderFd);
 
     if (error == 0)
         return {Outcome::written, {}};
 
-    AudioFileLocationSet::removeStagingFile (staging);
+    AudioFileLocationSet::removeStagingFile (staging, folderFd);
 
     // With replaceExisting: a report this batch placed answers to the name (a disk that
     // ignores case).

@@ -7,8 +7,12 @@
 #include "engine/naming/PathBytes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -26,24 +30,64 @@ juce::File resolvedFolder (const juce::File& folder)
 }
 
 /** Moves the file into outputFolder/"Unreadable" under its own name, or under a free
-    numbered variant of it when that name is taken. Nothing without an existing output
-    folder. @returns whether the file was moved. */
-bool moveToUnreadable (const juce::File& file, const juce::File& outputFolder)
+    numbered variant of it when that name is taken; nothing there is ever replaced. The folder
+    is entered through its handle (ConfiguredFolders::openFolder): a link at its name is never
+    followed. Across file systems the file is copied in under a name nothing has and then
+    removed from the input. Nothing without an existing output folder.
+    @returns ok, or why the file was not moved. */
+juce::Result moveToUnreadable (const juce::File& file, const juce::File& outputFolder)
 {
     if (outputFolder == juce::File() || !outputFolder.isDirectory())
-        return false;
+        return juce::Result::fail ("the output folder does not exist");
 
     const auto unreadable = outputFolder.getChildFile (WatchFolder::unreadableFolderName);
+    auto opened = juce::Result::ok();
+    const int folder = ConfiguredFolders::openFolder (unreadable, opened);
 
-    if (ConfiguredFolders::createFolder (unreadable).failed())
-        return false;
+    if (folder < 0)
+        return opened;
 
-    auto target = unreadable.getChildFile (file.getFileName());
+    // A name taken takes the next number, as juce::File::getNonexistentSibling numbers them.
+    constexpr int maxNamesTaken = 1000;
+    const auto base = file.getFileNameWithoutExtension();
+    const auto extension = file.getFileExtension();
+    const auto* from = file.getFullPathName().toRawUTF8();
+    auto result = juce::Result::fail ("every name is taken");
 
-    if (target.exists())
-        target = target.getNonexistentSibling (true);
+    for (int number = 1; number <= maxNamesTaken; ++number)
+    {
+        const auto target = unreadable.getChildFile (number == 1 ? file.getFileName() : base + " (" + juce::String (number) + ")" + extension);
+        auto error = FileTransfer::moveKeepingTarget (AT_FDCWD, from, folder, target.getFileName().toRawUTF8());
 
-    return file.moveFileTo (target);
+        if (error == EXDEV)
+        {
+            FailedStep failed;
+            const auto copied = FileTransfer::copyInto (file, folder, target, &failed);
+            error = copied.wasOk() ? 0 : (failed.errorNumber == EEXIST ? EEXIST : -1);
+
+            if (copied.wasOk() && !file.deleteFile())
+            {
+                ::unlinkat (folder, target.getFileName().toRawUTF8(), 0);
+                result = juce::Result::fail (file.getFileName() + " could not be removed from the input folder");
+                break;
+            }
+
+            if (error < 0)
+            {
+                result = copied;
+                break;
+            }
+        }
+
+        if (error == EEXIST)
+            continue;
+
+        result = error == 0 ? juce::Result::ok() : juce::Result::fail (FileTransfer::describeError (error));
+        break;
+    }
+
+    ::close (folder);
+    return result;
 }
 
 /** The version of a file as a listing describes it, from its status. */
@@ -364,10 +408,10 @@ bool WatchFolder::offer (const Entry& listed)
 
     if (error.getCode() == ImportError::unsupportedFileType)
     {
-        if (moveToUnreadable (listed.file, IOProvider::getWatchfolderOutputDir()))
+        if (const auto moved = moveToUnreadable (listed.file, IOProvider::getWatchfolderOutputDir()); moved.wasOk())
             noteLeft (listed, name + " was moved to \"" + unreadableFolderName + "\": " + cause);
         else
-            noteLeft (listed, name + " stays in the input folder: " + cause + "; it could not be moved to \"" + unreadableFolderName + "\" in the output folder");
+            noteLeft (listed, name + " stays in the input folder: " + cause + "; it could not be moved to \"" + unreadableFolderName + "\" in the output folder: " + moved.getErrorMessage());
     }
     else if (error.isError() && error.getCode() != ImportError::fileExistsAlready && error.getCode() != ImportError::fileDoesNotExist)
     {

@@ -47,8 +47,19 @@ struct InputCopies
     juce::Result write (const juce::File& input, const juce::File& copy, FailedStep* failure) const
     {
         for (const auto& [file, layout] : fixed)
-            if (file == input)
-                return wholeCopy (layout.writeCheckedCopy (input, copy), input, copy, layout.getCheckedLength());
+        {
+            if (file != input)
+                continue;
+
+            int openError = 0;
+            const auto written = layout.writeCheckedCopy (input, copy, &openError);
+
+            // A name taken tells the placement to pass on to the next one.
+            if (openError != 0 && failure != nullptr)
+                *failure = FailedStep::of (FailedStep::Step::copy, copy, openError);
+
+            return wholeCopy (written, input, copy, layout.getCheckedLength());
+        }
 
         return wholeCopy (FileTransfer::copy (input, copy, failure), input, copy, input.getSize());
     }

@@ -204,9 +204,6 @@ juce::Result AudioFileTarget::openWriter()
 
     const juce::File file (path);
 
-    if (::remove (path.toRawUTF8()) != 0 && errno != ENOENT)
-        return fail ("the existing file cannot be replaced: " + juce::String (std::generic_category().message (errno)));
-
     if (info.sampleRate <= 0.0)
         return fail ("the stream has no sample rate");
 
@@ -214,7 +211,9 @@ juce::Result AudioFileTarget::openWriter()
     if (const auto folder = createFolder (file.getParentDirectory()); folder.failed())
         return fail (folder.getErrorMessage());
 
-    auto output = std::make_unique<FileWriteStream> (file, FileWriteStream::Mode::truncate, (size_t)writeBufferBytes);
+    // A pass file is the set's own, made new when its name was chosen: each pass empties it
+    // through its descriptor. Whatever else has the name is never opened.
+    auto output = std::make_unique<FileWriteStream> (file, FileWriteStream::Mode::reuseOwn, (size_t)writeBufferBytes);
 
     if (!output->openedOk())
         return fail ("the file cannot be opened for writing: " + output->getStatus().getErrorMessage());
@@ -238,7 +237,6 @@ juce::Result AudioFileTarget::openWriter()
     {
         junked.reset();
         output.reset();
-        file.deleteFile();
         return fail ("WAV cannot hold " + juce::String (numChannels) + " channels at " + juce::String (info.sampleRate) + " Hz");
     }
 

@@ -30,12 +30,14 @@ public:
         header when it is deleted). */
     ~AudioFileTarget();
 
-    /** (Re)creates the file and its writer: deletes a writer that is open, deletes an
-        existing file at the path, creates missing parent folders and opens a writer.
+    /** (Re)opens the file and its writer: deletes a writer that is open, creates missing
+        parent folders and opens a writer on the file emptied (FileWriteStream::Mode::reuseOwn:
+        this user's own regular file at the path, as its pass file was made, or a new file;
+        a link, a FIFO or another user's file there is never opened).
         @returns ok, or a failure naming the path and the reason (folder or file cannot be
         created, file cannot be opened for writing, the stream cannot be written as WAV),
         with the system's words for an error of the file system ("Permission denied").
-        On failure no writer exists and no file made by this call is left behind. */
+        On failure no writer exists. */
     juce::Result openWriter();
 
     /** Flushes and deletes the writer, when there is one.

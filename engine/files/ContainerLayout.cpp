@@ -1003,8 +1003,11 @@ juce::int64 ContainerLayout::getCheckedLength() const noexcept
     return result.wasOk() ? (juce::int64)header.getSize() + audioBytes + (audioBytes & 1) : 0;
 }
 
-juce::Result ContainerLayout::writeCheckedCopy (const juce::File& input, const juce::File& target) const
+juce::Result ContainerLayout::writeCheckedCopy (const juce::File& input, const juce::File& target, int* openErrorNumber) const
 {
+    if (openErrorNumber != nullptr)
+        *openErrorNumber = 0;
+
     if (result.failed())
         return result;
 
@@ -1014,7 +1017,10 @@ juce::Result ContainerLayout::writeCheckedCopy (const juce::File& input, const j
         return juce::Result::fail (input.getFileName() + " cannot be opened");
 
     const auto checked = createStream (&source, false);
-    FileWriteStream out (target, FileWriteStream::Mode::truncate);
+    FileWriteStream out (target, FileWriteStream::Mode::createNew);
+
+    if (!out.openedOk() && openErrorNumber != nullptr)
+        *openErrorNumber = out.getErrorNumber();
 
     if (!out.openedOk())
         return juce::Result::fail (target.getFullPathName() + " cannot be written: " + out.getStatus().getErrorMessage());

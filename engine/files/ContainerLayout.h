@@ -86,15 +86,17 @@ public:
         failed. */
     juce::int64 getCheckedLength() const noexcept;
 
-    /** Writes the checked file of input, the file this layout was read from, to target
-        (replacing what target held): a file of the input's form that holds the audio
+    /** Writes the checked file of input, the file this layout was read from, to target, a
+        new file (NewFile: a name that anything has already is never written through): a file of the input's form that holds the audio
         present and the metadata kept, with sizes and counts that agree with its bytes.
         A job writes it in place of a byte-for-byte copy of a damaged input.
         Thread: any; reads and writes on the calling thread.
         @returns ok when getCheckedLength() bytes were written; otherwise why not (the
                  layout failed, the input shrank or cannot be opened, the target cannot be
-                 written), leaving whatever part of target was written to the caller. */
-    juce::Result writeCheckedCopy (const juce::File& input, const juce::File& target) const;
+                 written), leaving whatever part of target was written to the caller.
+                 openErrorNumber, when given, gets the error number of a failed creation of
+                 target (EEXIST: its name was taken), else 0. */
+    juce::Result writeCheckedCopy (const juce::File& input, const juce::File& target, int* openErrorNumber = nullptr) const;
 
     /** Reads the layout of the file in source and opens a reader on its checked view, in
         which a WAV channel mask has bit 31 cleared (JUCE reads it as a negative int).

@@ -1,24 +1,63 @@
 #include "engine/files/FileWriteStream.h"
 
+#include "engine/files/NewFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 FileWriteStream::FileWriteStream (const juce::File& file, Mode mode, size_t bufferBytes)
     : buffer (juce::jmax ((size_t)1, bufferBytes))
     , bufferSize (juce::jmax ((size_t)1, bufferBytes))
 {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::createNew ? O_EXCL : O_TRUNC);
+    const auto* path = file.getFullPathName().toRawUTF8();
 
-    do
-        descriptor = ::open (file.getFullPathName().toRawUTF8(), flags, 0644); // as juce::FileOutputStream makes files
-    while (descriptor < 0 && errno == EINTR);
+    if (mode == Mode::reuseOwn)
+    {
+        descriptor = openOwn (path);
+
+        if (descriptor >= 0 || errno != ENOENT)
+        {
+            if (descriptor < 0)
+                noteError (errno);
+
+            return;
+        }
+    }
+
+    descriptor = NewFile::create (AT_FDCWD, path, 0644); // as juce::FileOutputStream makes files
 
     if (descriptor < 0)
         noteError (errno);
+}
+
+int FileWriteStream::openOwn (const char* path)
+{
+    int fd;
+
+    do
+        fd = ::open (path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+
+    if (fd < 0)
+        return errno == ELOOP || errno == ENXIO ? (errno = EEXIST, -1) : -1; // a link, or a FIFO nobody reads
+
+    struct stat status;
+    const bool own = ::fstat (fd, &status) == 0 && S_ISREG (status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1;
+
+    if (!own || ::ftruncate (fd, 0) != 0)
+    {
+        const auto error = own ? errno : EEXIST;
+        ::close (fd);
+        errno = error;
+        return -1;
+    }
+
+    return fd;
 }
 
 FileWriteStream::~FileWriteStream()
@@ -30,10 +69,13 @@ FileWriteStream::~FileWriteStream()
     ::close (descriptor);
 }
 
-void FileWriteStream::noteError (int errorNumber)
+void FileWriteStream::noteError (int errorNumberToKeep)
 {
     if (status.wasOk())
-        status = juce::Result::fail (std::generic_category().message (errorNumber));
+        errorNumber = errorNumberToKeep;
+
+    if (status.wasOk())
+        status = juce::Result::fail (std::generic_category().message (errorNumberToKeep));
 }
 
 bool FileWriteStream::writeAll (const char* data, size_t numBytes)

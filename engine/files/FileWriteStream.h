@@ -10,16 +10,20 @@
     that a full disk answers with ENOSPC, and keeps the first error as its status in the
     system's words ("No space left on device", "Read-only file system").
 
-    The file is opened write-only and created when missing: with Mode::truncate an existing
-    file is emptied, with Mode::createNew an existing name fails the opening (EEXIST).
+    The file is made new (NewFile): with Mode::createNew a name that anything has already,
+    a link or a FIFO included, fails the opening with EEXIST and is left as it is. With
+    Mode::reuseOwn the name is one this program made for itself earlier (a pass file written
+    again at the next pass): a regular file of this user with no other link is opened without
+    following a link or waiting on a FIFO and emptied through its descriptor; anything else
+    there fails the opening (EEXIST), and a missing name is made new.
     Thread: one thread at a time, as any stream. */
 class FileWriteStream : public juce::OutputStream
 {
 public:
     enum class Mode
     {
-        truncate,
-        createNew
+        createNew,
+        reuseOwn
     };
 
     FileWriteStream (const juce::File& file, Mode mode, size_t bufferBytes = 32768);
@@ -28,6 +32,9 @@ public:
     ~FileWriteStream() override;
 
     bool openedOk() const noexcept { return descriptor >= 0; }
+
+    /** The error number of the first error (EEXIST: the name was taken); 0 while none. */
+    int getErrorNumber() const noexcept { return errorNumber; }
 
     /** Ok, or the system's text for the first error of the opening, a write, a seek or
         sync(). */
@@ -45,10 +52,12 @@ public:
 private:
     bool writeBuffer();
     bool writeAll (const char* data, size_t numBytes);
-    void noteError (int errorNumber);
+    void noteError (int errorNumberToKeep);
+    static int openOwn (const char* path);
 
     int descriptor = -1;
     juce::Result status = juce::Result::ok();
+    int errorNumber = 0;
     juce::HeapBlock<char> buffer;
     size_t bufferSize = 0;
     size_t bytesInBuffer = 0;

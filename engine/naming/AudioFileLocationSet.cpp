@@ -43,58 +43,100 @@ juce::String resolvedPath (const juce::File& file)
     return error ? juce::String() : juce::String (canonical.string());
 }
 
-// A hidden, unique sibling of target that the copy is written to before it is renamed. Its
-// name says which process made it, so a later start removes it if this run dies.
-juce::File makeStagingFile (const juce::File& target)
-{
-    for (;;)
-    {
-        const auto candidate = target.getSiblingFile (StagingFileName::makeStagingCopyName (target.getFileName()));
+// Names passed over in a row before a placement gives up: only names planted on purpose are
+// ever taken, since each name carries the process and a counter.
+constexpr int maxStagingNamesTaken = 1000;
 
-        if (!candidate.exists())
-            return candidate;
-    }
+// A hidden, unique sibling of target, made new, that a file is written to before it is
+// renamed. Its name says which process made it, so a later start removes it if this run dies.
+NewFile::Created createStagingFile (const juce::File& target, int folderDescriptor)
+{
+    const auto name = target.getFileName();
+    return NewFile::createUnderFreeName (
+        target.getParentDirectory(), [&name]
+        { return StagingFileName::makeStagingCopyName (name); },
+        0644, folderDescriptor < 0 ? AT_FDCWD : folderDescriptor);
 }
 
-/** Moves a finished file onto target. Without replaceExisting nothing at target
-    is ever replaced, and a name taken meanwhile shows as EEXIST: the kernel's rename that
-    keeps an existing target, or on file systems without it a hard link, which fails on a
-    taken name too. With replaceExisting a file that this batch placed is not replaced
-    either (EEXIST): on a disk that ignores case another name may be its name.
-    @returns 0 or the error number. */
-int moveKeepingTarget (const char* from, const char* to, const juce::File& target)
+/** The folder files are placed in, opened (ConfiguredFolders::openFolder) and closed when it
+    goes: the files in it are reached through its handle (/proc/self/fd/N/name), never through
+    its name, which another user of a shared folder may turn into a link meanwhile. Without a
+    handle (none could be had, no /proc) the plain paths are used. */
+class PlacementFolder
 {
-    if (::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return 0;
-
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return errno;
-
-    if (::link (from, to) == 0)
+public:
+    PlacementFolder() = default;
+    explicit PlacementFolder (int descriptor, const juce::File& opened)
+        : fd (descriptor)
+        , folder (opened)
+        , owned (false)
     {
-        ::unlink (from);
-        return 0;
     }
 
-    if (errno == EEXIST)
-        return EEXIST;
+    ~PlacementFolder()
+    {
+        if (owned && fd >= 0)
+            ::close (fd);
+    }
 
-    // Neither exists here (FAT): the claim of the name must do.
-    if (target.exists())
+    PlacementFolder (const PlacementFolder&) = delete;
+    PlacementFolder& operator= (const PlacementFolder&) = delete;
+
+    /** Makes the folder as ConfiguredFolders::createFolder does and opens it. */
+    juce::Result open (const juce::File& folderToOpen)
+    {
+        folder = folderToOpen;
+        auto result = juce::Result::ok();
+        fd = ConfiguredFolders::openFolder (folder, result);
+        return result;
+    }
+
+    /** The file, when it lies in this folder, as a path through the handle. */
+    juce::File reach (const juce::File& file) const
+    {
+        static const bool haveProc = juce::File ("/proc/self/fd").isDirectory();
+
+        if (fd < 0 || !haveProc || file.getParentDirectory() != folder)
+            return file;
+
+        return juce::File ("/proc/self/fd/" + juce::String (fd)).getChildFile (file.getFileName());
+    }
+
+private:
+    int fd = -1;
+    juce::File folder;
+    bool owned = true;
+};
+
+/** A rename that replaces what is at to only when that is a regular file: a link or a folder
+    planted at an output's name is never replaced (EEXIST, as a name taken).
+    @returns 0 or the error number. */
+int moveReplacingRegularFile (const char* from, const char* to)
+{
+    struct stat status;
+
+    if (::lstat (to, &status) == 0 && !S_ISREG (status.st_mode))
         return EEXIST;
 
     return std::rename (from, to) == 0 ? 0 : errno;
 }
 
-int moveIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting)
+/** Moves a finished file onto target. Without replaceExisting nothing at target is ever
+    replaced, and a name taken meanwhile shows as EEXIST (FileTransfer::moveKeepingTarget);
+    with it only a regular file is, and a file that this batch placed is not replaced either
+    (EEXIST): on a disk that ignores case another name may be its name.
+    The files in folder are reached through its handle.
+    @returns 0 or the error number. */
+int moveIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting, const PlacementFolder& folder)
 {
-    const auto* from = staging.getFullPathName().toRawUTF8();
-    const auto* to = target.getFullPathName().toRawUTF8();
+    const auto fromPath = folder.reach (staging).getFullPathName();
+    const auto toPath = folder.reach (target).getFullPathName();
+    const auto* from = fromPath.toRawUTF8();
+    const auto* to = toPath.toRawUTF8();
 
     // Recorded while a batch runs, so that no later file of the batch replaces it.
-    return PlacedFiles::placeUnlessTaken (target, [from, to, &target, replaceExisting]
-                                          { return replaceExisting ? (std::rename (from, to) == 0 ? 0 : errno)
-                                                                   : moveKeepingTarget (from, to, target); });
+    return PlacedFiles::placeUnlessTaken (target, [from, to, replaceExisting]
+                                          { return replaceExisting ? moveReplacingRegularFile (from, to) : FileTransfer::moveKeepingTarget (AT_FDCWD, from, AT_FDCWD, to); });
 }
 
 /** Staging files of this process that could not be removed when their placement failed (a
@@ -113,9 +155,17 @@ struct StagingLeftovers
     }
 };
 
-void removeStaging (const juce::File& staging)
+/** Whether the staging file is gone: removed now, or found missing. A status call that
+    fails (a share that dropped: ENOTCONN, EIO) says nothing of the file, which stays
+    recorded. */
+bool removeIfThere (const juce::File& staging)
 {
-    if (staging.deleteFile() || !staging.existsAsFile())
+    return ::unlink (staging.getFullPathName().toRawUTF8()) == 0 || errno == ENOENT;
+}
+
+void removeStaging (const juce::File& staging, const PlacementFolder& folder)
+{
+    if (removeIfThere (folder.reach (staging)))
         return;
 
     auto& leftovers = StagingLeftovers::instance();
@@ -138,8 +188,9 @@ void noteNameStep (FailedStep& failed, FailedStep::Step step, const juce::File& 
 }
 
 // Why source cannot be placed at target, before anything is written; nameTaken set when
-// target is a folder that may not be replaced.
-juce::Result checkPlacement (const juce::File& source, const juce::File& target, bool replaceExisting, bool& nameTaken, FailedStep& failed)
+// target is a folder that may not be replaced. Opens target's folder into folder.
+juce::Result checkPlacement (const juce::File& source, const juce::File& target, bool replaceExisting, bool& nameTaken, FailedStep& failed,
+                             PlacementFolder& folder)
 {
     if (source == juce::File())
         return juce::Result::fail ("no file to place");
@@ -156,7 +207,7 @@ juce::Result checkPlacement (const juce::File& source, const juce::File& target,
         return juce::Result::fail ("a folder has the output's name");
     }
 
-    auto made = ConfiguredFolders::createFolder (target.getParentDirectory());
+    auto made = folder.open (target.getParentDirectory());
 
     if (made.failed())
         failed = FailedStep::of (FailedStep::Step::makeFolder, target.getParentDirectory(), 0);
@@ -171,12 +222,26 @@ juce::Result checkPlacement (const juce::File& source, const juce::File& target,
 juce::Result copyIntoPlace (const juce::File& source, const juce::File& target, bool replaceExisting, bool& nameTaken,
                             const AudioFileLocationSet::CopyWriter& writeCopy, FailedStep& failed)
 {
-    if (auto checked = checkPlacement (source, target, replaceExisting, nameTaken, failed); checked.failed())
+    PlacementFolder folder;
+
+    if (auto checked = checkPlacement (source, target, replaceExisting, nameTaken, failed, folder); checked.failed())
         return checked;
 
-    const auto staging = makeStagingFile (target);
+    juce::File staging;
     FailedStep copyFailure;
-    auto written = writeCopy != nullptr ? writeCopy (source, staging, &copyFailure) : FileTransfer::copy (source, staging, &copyFailure);
+    juce::Result written = juce::Result::ok();
+
+    // The writer makes the staging file new: a name someone put something at is passed over.
+    for (int attempt = 0; attempt < maxStagingNamesTaken; ++attempt)
+    {
+        staging = target.getSiblingFile (StagingFileName::makeStagingCopyName (target.getFileName()));
+        copyFailure = {};
+        const auto reached = folder.reach (staging);
+        written = writeCopy != nullptr ? writeCopy (source, reached, &copyFailure) : FileTransfer::copy (source, reached, &copyFailure);
+
+        if (written.wasOk() || copyFailure.step != FailedStep::Step::copy || copyFailure.errorNumber != EEXIST)
+            break;
+    }
 
     // The hidden name holds the output's: where the disk refuses it, it refuses the output's.
     if (written.failed())
@@ -188,11 +253,14 @@ juce::Result copyIntoPlace (const juce::File& source, const juce::File& target, 
     }
 
     if (written.wasOk())
-        written = FileTransfer::syncFile (staging, &failed);
+    {
+        written = FileTransfer::syncFile (folder.reach (staging), &failed);
+        failed.path = written.failed() ? staging.getFullPathName() : failed.path;
+    }
 
     if (written.wasOk())
     {
-        const auto error = moveIntoPlace (staging, target, replaceExisting);
+        const auto error = moveIntoPlace (staging, target, replaceExisting, folder);
         nameTaken = error == EEXIST;
 
         if (error != 0)
@@ -203,7 +271,7 @@ juce::Result copyIntoPlace (const juce::File& source, const juce::File& target, 
     }
 
     if (written.failed())
-        removeStaging (staging);
+        removeStaging (staging, folder);
 
     return written;
 }
@@ -228,8 +296,9 @@ juce::Result moveOrCopyIntoPlace (const juce::File& source, const juce::File& ta
                                   FailedStep& failed)
 {
     moved = false;
+    PlacementFolder folder;
 
-    if (auto checked = checkPlacement (source, target, replaceExisting, nameTaken, failed); checked.failed())
+    if (auto checked = checkPlacement (source, target, replaceExisting, nameTaken, failed, folder); checked.failed())
         return checked;
 
     // Across devices a rename fails with EXDEV: the data is not put on a disk it leaves. In a
@@ -240,7 +309,7 @@ juce::Result moveOrCopyIntoPlace (const juce::File& source, const juce::File& ta
         if (auto synced = FileTransfer::syncFile (source, &failed); synced.failed())
             return synced;
 
-        const auto error = moveIntoPlace (source, target, replaceExisting);
+        const auto error = moveIntoPlace (source, target, replaceExisting, folder);
         moved = error == 0;
         nameTaken = error == EEXIST;
 
@@ -295,7 +364,7 @@ struct PlacedFile
 void takeBack (const std::vector<PlacedFile>& placed)
 {
     for (const auto& file : placed)
-        if (!file.moved || moveIntoPlace (file.target, file.source, false) != 0)
+        if (!file.moved || moveIntoPlace (file.target, file.source, false, PlacementFolder()) != 0)
             file.target.deleteFile();
 }
 
@@ -500,11 +569,16 @@ juce::StringArray AudioFileLocationSet::createTemporaryFiles()
 
     while (temporaryFiles.size() < getNumFiles())
     {
-        auto file = temporaryFolder.getChildFile (StagingFileName::makePassFileName());
+        // Made here, new, so that the name is this set's before a pass writes it: a name
+        // someone put something at is passed over. Where none can be made, a name is still
+        // given, and the pass that opens it says why.
+        const auto made = NewFile::createUnderFreeName (temporaryFolder, []
+                                                        { return StagingFileName::makePassFileName(); });
 
-        while (file.exists())
-            file = temporaryFolder.getChildFile (StagingFileName::makePassFileName());
+        if (made.descriptor >= 0)
+            ::close (made.descriptor);
 
+        const auto file = made.descriptor >= 0 ? made.file : temporaryFolder.getChildFile (StagingFileName::makePassFileName());
         const auto path = file.getFullPathName();
         temporaryFiles.add (path);
         ownedTemporaryFiles.add (path);
@@ -545,19 +619,20 @@ void AudioFileLocationSet::removeTemporaryFiles()
             toFile (path).deleteFile();
 }
 
-juce::File AudioFileLocationSet::makeStagingFileFor (const juce::File& target)
+NewFile::Created AudioFileLocationSet::createStagingFileFor (const juce::File& target, int folderDescriptor)
 {
-    return makeStagingFile (target);
+    return createStagingFile (target, folderDescriptor);
 }
 
-int AudioFileLocationSet::moveStagingFileIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting)
+int AudioFileLocationSet::moveStagingFileIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting,
+                                                    int folderDescriptor)
 {
-    return moveIntoPlace (staging, target, replaceExisting);
+    return moveIntoPlace (staging, target, replaceExisting, PlacementFolder (folderDescriptor, target.getParentDirectory()));
 }
 
-void AudioFileLocationSet::removeStagingFile (const juce::File& staging)
+void AudioFileLocationSet::removeStagingFile (const juce::File& staging, int folderDescriptor)
 {
-    removeStaging (staging);
+    removeStaging (staging, PlacementFolder (folderDescriptor, staging.getParentDirectory()));
 }
 
 void AudioFileLocationSet::removeStagingLeftovers()
@@ -571,9 +646,7 @@ void AudioFileLocationSet::removeStagingLeftovers()
 
     for (int i = leftovers.paths.size(); --i >= 0;)
     {
-        const juce::File file (leftovers.paths[i]);
-
-        if (file.deleteFile() || !file.existsAsFile())
+        if (removeIfThere (juce::File (leftovers.paths[i])))
             leftovers.paths.remove (i);
     }
 

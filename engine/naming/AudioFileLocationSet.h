@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/files/NewFile.h"
 #include "engine/naming/FailedStep.h"
 
 #include <juce_core/juce_core.h>
@@ -102,9 +103,10 @@ public:
     static bool isSameFile (const juce::File& a, const juce::File& b);
 
     //==============================================================================
-    /** Adds temporary paths in the system's temporary folder (StagingFileName's pass-file
-        names, ending "sonoTemp") until there are n of them and returns the list; an
-        existing list is reused. The set owns the paths it adds. */
+    /** Adds temporary files in the system's temporary folder (StagingFileName's pass-file
+        names, ending "sonoTemp"), each made new and empty (NewFile: a name anything has
+        already is passed over), until there are n of them and returns the list; an existing
+        list is reused. The set owns the paths it adds. */
     juce::StringArray createTemporaryFiles();
 
     const juce::StringArray& getTemporaryFiles() const noexcept { return temporaryFiles; }
@@ -124,7 +126,8 @@ public:
         moved into place with the kernel's rename that keeps an existing target): when a
         name is taken, the outputs this call placed are taken back (a moved one to its
         temporary name), every temporary file stays, a failure is returned and nameTaken
-        (when given) set, so that the caller can try other names. With replaceExisting a
+        (when given) set, so that the caller can try other names. With replaceExisting only
+        a regular file is replaced (a link or a folder at the name counts as taken), and a
         file this batch placed is not replaced either (PlacedFiles: on a disk that ignores
         case another output's name may be its name): the same happens, nameTaken set. An
         output path that isOtherInput names counts as taken in either mode: nothing is
@@ -161,23 +164,31 @@ public:
         it: a pass file can be as large as its output. */
     void removeTemporaryFiles();
 
-    /** A new hidden sibling of target (StagingFileName's name for a copy being written
-        beside it) that no file has yet: for a file written whole before it is moved onto
-        target, as the outputs are. Thread: any. */
-    static juce::File makeStagingFileFor (const juce::File& target);
+    /** Makes a new hidden sibling of target (StagingFileName's name for a copy being written
+        beside it, NewFile: a name anything has already is passed over): for a file written
+        whole before it is moved onto target, as the outputs are. @returns the file and its
+        descriptor, the caller's to close, or the error number of the failed creation.
+        folderDescriptor, when not -1, is target's folder opened (ConfiguredFolders::
+        openFolder): the file is made through it. Thread: any. */
+    static NewFile::Created createStagingFileFor (const juce::File& target, int folderDescriptor = -1);
 
     /** Moves a finished staging file onto target as the outputs are moved: without
         replaceExisting nothing at target is ever replaced (a name taken meanwhile gives
-        EEXIST). @returns 0 or the error number. Thread: any. */
-    static int moveStagingFileIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting);
+        EEXIST), and with it only a regular file is. folderDescriptor, when not -1, is the
+        folder of both opened: the move goes through it. @returns 0 or the error number.
+        Thread: any. */
+    static int moveStagingFileIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting, int folderDescriptor = -1);
 
     /** Removes a staging file whose placement failed; one that cannot be removed now (its
-        folder's disk or share went away) is removed by removeStagingLeftovers. Thread: any. */
-    static void removeStagingFile (const juce::File& staging);
+        folder's disk or share went away: any failure but ENOENT, which alone says it is gone)
+        stays recorded and is removed by removeStagingLeftovers. folderDescriptor, when not
+        -1, is its folder opened. Thread: any. */
+    static void removeStagingFile (const juce::File& staging, int folderDescriptor = -1);
 
     /** Removes the staging files of this process that removeStagingFile could not remove,
         where it can now. Every placement calls it first, so that a retry leaves nothing of
-        the try that failed before it. Nothing (no file-system call) when there are none.
+        the try that failed before it, and the Core once more when it ends, so that a run
+        leaves none it can still remove. Nothing (no file-system call) when there are none.
         Thread: any. */
     static void removeStagingLeftovers();
 

@@ -1,10 +1,17 @@
 #include "engine/naming/ConfiguredFolders.h"
 
 #include "engine/naming/CreateFolder.h"
+#include "engine/naming/FileTransfer.h"
+
+#include <cerrno>
 
 #include <functional>
 #include <map>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -43,6 +50,78 @@ std::optional<std::pair<juce::File, Registered>> registeredFolderOf (const juce:
     }
 
     return found;
+}
+
+/** Opens a folder (following links: a configured folder may be a link its owner chose).
+    @returns ok, or the system's cause. */
+juce::Result openPlainFolder (const juce::File& folder, int& fd)
+{
+    do
+        fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+
+    return fd >= 0 ? juce::Result::ok() : juce::Result::fail (folder.getFullPathName() + ": " + FileTransfer::describeError (errno));
+}
+
+/** Enters folder, which lies in (or is) configured, one level at a time from configured's
+    handle, each level made where missing (mkdirat) and opened with O_NOFOLLOW: a link at a
+    level's name, whatever it points to, is never followed (another user of a shared folder
+    may have put it there) and fails with "<path> is a link, not a folder".
+    @param fd  when given, receives folder's handle (the caller's to close) on success
+    @returns ok, or why a level could not be made or entered. */
+juce::Result enterBelow (const juce::File& configured, const juce::File& folder, int* fd)
+{
+    int current = -1;
+
+    if (auto opened = openPlainFolder (configured, current); opened.failed())
+        return opened;
+
+    juce::StringArray levels;
+
+    for (auto level = folder; level != configured && level.isAChildOf (configured); level = level.getParentDirectory())
+        levels.insert (0, level.getFileName());
+
+    auto path = configured;
+
+    for (const auto& name : levels)
+    {
+        path = path.getChildFile (name);
+        const auto* raw = name.toRawUTF8();
+
+        // Another worker may make it at this moment: EEXIST is no failure, what is there is
+        // looked at when it is opened.
+        const auto madeError = ::mkdirat (current, raw, 0777) == 0 ? 0 : errno;
+        int next;
+
+        do
+            next = ::openat (current, raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        while (next < 0 && errno == EINTR);
+
+        const auto openError = errno;
+        ::close (current);
+        current = next;
+
+        if (current >= 0)
+            continue;
+
+        struct stat status;
+        const bool isLink = openError == ELOOP || (::lstat (path.getFullPathName().toRawUTF8(), &status) == 0 && S_ISLNK (status.st_mode));
+
+        if (isLink)
+            return juce::Result::fail (path.getFullPathName() + " is a link, not a folder");
+
+        if (openError == ENOTDIR)
+            return juce::Result::fail (path.getFullPathName() + " is a file, not a folder");
+
+        return juce::Result::fail (path.getFullPathName() + ": " + FileTransfer::describeError (madeError != 0 && madeError != EEXIST ? madeError : openError));
+    }
+
+    if (fd != nullptr)
+        *fd = current;
+    else
+        ::close (current);
+
+    return juce::Result::ok();
 }
 
 void update (const juce::File& folder, const std::function<void (Registered&)>& change)
@@ -139,7 +218,21 @@ juce::Result ConfiguredFolders::createFolder (const juce::File& folder)
                 if (!r.mount.has_value())
                     r.mount = mount; });
 
-    return ::createFolder (folder);
+    return enterBelow (configured, folder, nullptr);
+}
+
+int ConfiguredFolders::openFolder (const juce::File& folder, juce::Result& result)
+{
+    int fd = -1;
+    result = createFolder (folder);
+
+    if (result.wasOk())
+    {
+        const auto registered = registeredFolderOf (folder);
+        result = registered.has_value() ? enterBelow (registered->first, folder, &fd) : openPlainFolder (folder, fd);
+    }
+
+    return result.wasOk() ? fd : -1;
 }
 
 void ConfiguredFolders::storeMount (juce::XmlElement& element, const juce::String& prefix, const juce::File& folder)

@@ -18,7 +18,10 @@
     another mount, or it existed while this program ran and is gone (renamed or deleted).
     A configured folder never seen and whose mount is there is made, as on a first start.
     The folders below a configured folder ("non_compliant", "Compliant", "Unreadable") are
-    made as before once it is there.
+    made once it is there, each level made and entered from the handle of the one above it
+    (mkdirat, openat with O_NOFOLLOW): a link at such a folder's name is never followed, and
+    the folder fails with "<path> is a link, not a folder". The configured folder itself may
+    be a link its owner chose.
 
     The register is process-wide. Thread: any; one lock, never held over file-system work. */
 class ConfiguredFolders
@@ -44,6 +47,13 @@ public:
         @returns ok when the folder exists afterwards; the failure otherwise. Blocks on the
                  file system. */
     static juce::Result createFolder (const juce::File& folder);
+
+    /** Makes the folder as createFolder does and opens it (O_DIRECTORY), so that files are
+        made and moved into it through the handle, not through its name, which another user
+        of a shared folder may turn into a link meanwhile. A folder in a registered folder is
+        reached level by level from the registered folder's handle, never through a link.
+        @returns the handle (the caller's to close), or -1 with result set to the failure. */
+    static int openFolder (const juce::File& folder, juce::Result& result);
 
     /** "the output folder <path> is missing: is its disk or share connected?" */
     static juce::String missingText (const juce::String& label, const juce::File& folder);

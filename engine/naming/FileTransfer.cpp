@@ -1,5 +1,7 @@
 #include "engine/naming/FileTransfer.h"
 
+#include "engine/files/NewFile.h"
+
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -122,38 +124,79 @@ juce::String describeError (int errorNumber)
     return std::generic_category().message (errorNumber);
 }
 
+namespace
+{
+    /** Copies source into the new file name in folder (AT_FDCWD: name is a path); target
+        names it in what is told. */
+    juce::Result copyToNew (const juce::File& source, int folder, const char* name, const juce::File& target, FailedStep* failed)
+    {
+        const auto fail = [failed] (FailedStep::Step step, const juce::File& file, int error)
+        {
+            if (failed != nullptr)
+                *failed = FailedStep::of (step, file, error);
+
+            return failure (error);
+        };
+
+        const Descriptor in (openRetrying (source, O_RDONLY));
+
+        if (in.get() < 0)
+            return fail (FailedStep::Step::read, source, errno);
+
+        Descriptor out (NewFile::create (folder, name, 0644));
+
+        if (out.get() < 0)
+            return fail (FailedStep::Step::copy, target, errno);
+
+        bool reading = false;
+        auto error = copyBytes (in.get(), out.get(), reading);
+        const auto closeError = out.close();
+
+        if (error == 0)
+            error = closeError;
+
+        if (error == 0)
+            return juce::Result::ok();
+
+        ::unlinkat (folder, name, 0);
+        return reading ? fail (FailedStep::Step::read, source, error) : fail (FailedStep::Step::copy, target, error);
+    }
+} // namespace
+
 juce::Result copy (const juce::File& source, const juce::File& target, FailedStep* failed)
 {
-    const auto fail = [failed] (FailedStep::Step step, const juce::File& file, int error)
+    return copyToNew (source, AT_FDCWD, target.getFullPathName().toRawUTF8(), target, failed);
+}
+
+juce::Result copyInto (const juce::File& source, int folderDescriptor, const juce::File& target, FailedStep* failed)
+{
+    return copyToNew (source, folderDescriptor, target.getFileName().toRawUTF8(), target, failed);
+}
+
+int moveKeepingTarget (int fromFolder, const char* from, int toFolder, const char* to)
+{
+    if (::renameat2 (fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
+        return 0;
+
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+
+    if (::linkat (fromFolder, from, toFolder, to, 0) == 0)
     {
-        if (failed != nullptr)
-            *failed = FailedStep::of (step, file, error);
+        ::unlinkat (fromFolder, from, 0);
+        return 0;
+    }
 
-        return failure (error);
-    };
+    if (errno == EEXIST)
+        return EEXIST;
 
-    const Descriptor in (openRetrying (source, O_RDONLY));
+    // Neither exists here (FAT): the claim of the name must do.
+    struct stat status;
 
-    if (in.get() < 0)
-        return fail (FailedStep::Step::read, source, errno);
+    if (::fstatat (toFolder, to, &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
 
-    Descriptor out (openRetrying (target, O_WRONLY | O_CREAT | O_EXCL, 0644));
-
-    if (out.get() < 0)
-        return fail (FailedStep::Step::copy, target, errno);
-
-    bool reading = false;
-    auto error = copyBytes (in.get(), out.get(), reading);
-    const auto closeError = out.close();
-
-    if (error == 0)
-        error = closeError;
-
-    if (error == 0)
-        return juce::Result::ok();
-
-    ::unlink (target.getFullPathName().toRawUTF8());
-    return reading ? fail (FailedStep::Step::read, source, error) : fail (FailedStep::Step::copy, target, error);
+    return ::renameat (fromFolder, from, toFolder, to) == 0 ? 0 : errno;
 }
 
 juce::Result syncFile (const juce::File& file, FailedStep* failed)

@@ -13,12 +13,28 @@ namespace FileTransfer
 /** The system's text for an error number (strerror's, safe on any thread). */
 juce::String describeError (int errorNumber);
 
-/** Copies source's bytes into target, a new file (an existing target fails with EEXIST and
-    stays as it was). On failure no part of target is left.
+/** Copies source's bytes into target, a new file (NewFile: anything at target's name, a
+    link included, fails with EEXIST and stays as it was). On failure no part of target is left.
     @param failure  when given, receives on failure the step and error number: read (the
                     source) or copy (the target could not be made or written)
     @returns ok, or the cause: source cannot be read, or target cannot be made or written. */
 juce::Result copy (const juce::File& source, const juce::File& target, FailedStep* failure = nullptr);
+
+/** Copies source's bytes into a new file (NewFile) in the folder open as folderDescriptor,
+    under target's name (target, the file in that folder, names it in what is told), as
+    copy() does.
+    @param failure  when given, receives on failure the step and error number (EEXIST: the
+                    name is taken, and what has it stays as it was) */
+juce::Result copyInto (const juce::File& source, int folderDescriptor, const juce::File& target, FailedStep* failure = nullptr);
+
+/** Renames from (relative to the folder open as fromFolder, or a path with AT_FDCWD) to to
+    (relative to toFolder) without ever replacing what is at to: the kernel's rename that
+    keeps an existing target, or, on file systems without it, a hard link, which fails on a
+    taken name too; on those with neither (FAT), a name that nothing has, looked at without
+    following a link, is claimed by a plain rename.
+    @returns 0, EEXIST when to is taken, or another error number (EXDEV: another file
+             system). */
+int moveKeepingTarget (int fromFolder, const char* from, int toFolder, const char* to);
 
 /** Has the system put the file's data and size on the disk (fsync), so that a rename onto
     its final name never outlives its content in a power cut.

@@ -1,5 +1,6 @@
 #include "engine/naming/StagingFileSweeper.h"
 
+#include "engine/files/MountTable.h"
 #include "engine/naming/StagingFileName.h"
 
 #include <chrono>
@@ -108,6 +109,8 @@ StagingFileSweeper::Result StagingFileSweeper::sweepFolder (const juce::File& fo
     }
 
     const auto user = ::geteuid();
+    const auto mount = MountTable::read().mountOf (folder);
+    const bool onShare = mount.has_value() && !MountTable::isLocalFileSystemType (mount->fsType);
 
     while (shouldStop == nullptr || !shouldStop())
     {
@@ -123,7 +126,7 @@ StagingFileSweeper::Result StagingFileSweeper::sweepFolder (const juce::File& fo
 
         struct stat info;
 
-        if (::fstatat (folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG (info.st_mode) || info.st_uid != user)
+        if (::fstatat (folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG (info.st_mode) || (info.st_uid != user && !onShare))
             continue;
 
         if (StagingFileName::check (*maker, (juce::int64)info.st_mtim.tv_sec) != StagingFileName::Liveness::ended)

@@ -13,8 +13,11 @@
     A file is removed only when all of these hold: its name is exactly one of
     StagingFileName's forms, it is a regular file (a link is never followed) of this user,
     and StagingFileName::check says its maker ended (given the file's modification time,
-    which judges a maker of another boot). Everything else stays: files of a
-    program still running, of another host, namespace or user, and names of any other
+    which judges a maker of another boot). On a file system that is not local
+    (MountTable::isLocalFileSystemType: a share), whose owners the share maps as it likes, a
+    regular file of any owner counts as this user's: its name alone, this host and a process
+    or boot that ended, says it is a leftover of this machine. Everything else stays: files of
+    a program still running, of another host, namespace or (on a local disk) user, and names of any other
     form, earlier versions' "temp_<hex>.sonoTemp" included. Only the folder's own entries
     are looked at, never its subfolders.
 

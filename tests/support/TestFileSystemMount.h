@@ -100,6 +100,15 @@ public:
         oldDaemons.clear();
     }
 
+    /** Drops the share as a server that goes away mid-copy does: its program is killed and
+        the mount stays, every call on it failing with ENOTCONN until mount() again. */
+    void drop()
+    {
+        oldDaemons.push_back (daemon);
+        endDaemon (daemon, 0);
+        daemon = -1;
+    }
+
     /** Whether the mount point is a FUSE mount now. */
     bool isMounted() const { return isMountPointOfFuse(); }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -243,9 +244,12 @@ TEST_F (AudioFileLocationSetFiles, StagedFilesNameTheProcessThatWroteThem)
         }
 
         juce::Array<juce::File> staged;
+        // The copy is written through the output folder's handle: its folder is noted as
+        // the handle names it while the copy is written.
         const auto copyAndNote = [&staged] (const juce::File& input, const juce::File& copy, FailedStep* failure)
         {
-            staged.add (copy);
+            const auto folder = copy.getParentDirectory();
+            staged.add ((folder.isSymbolicLink() ? folder.getLinkedTarget() : folder).getChildFile (copy.getFileName()));
             return FileTransfer::copy (input, copy, failure);
         };
 
@@ -384,7 +388,10 @@ TEST_F (AudioFileLocationSetFiles, AStagingFileThatCouldNotBeRemovedGoesAtTheNex
     if (!mounted.made (whyNot))
         GTEST_SKIP() << whyNot.toStdString();
 
-    const auto staging = write (AudioFileLocationSet::makeStagingFileFor (share.getChildFile ("take.wav")), "half a copy");
+    const auto made = AudioFileLocationSet::createStagingFileFor (share.getChildFile ("take.wav"));
+    ASSERT_GE (made.descriptor, 0);
+    ::close (made.descriptor);
+    const auto staging = write (made.file, "half a copy");
     ASSERT_TRUE (mounted.remountBind (true));
     AudioFileLocationSet::removeStagingFile (staging);
     ASSERT_TRUE (staging.existsAsFile()) << "the read-only share keeps it";
@@ -404,7 +411,8 @@ TEST_F (AudioFileLocationSetFiles, FailedCommitKeepsThePreviousOutput)
     auto set = makeSet (folder ("in").getChildFile ("take_L.wav").getFullPathName(), out.getChildFile ("take_Compliant.wav").getFullPathName(),
                         {"_L", "_R"});
     const auto temporaries = set.createTemporaryFiles();
-    write (juce::File (temporaries[0]), "left"); // the right channel's temporary file is missing
+    write (juce::File (temporaries[0]), "left");
+    ASSERT_TRUE (juce::File (temporaries[1]).deleteFile()); // the right channel's temporary file is missing
 
     EXPECT_FALSE (set.commitOutputFiles());
     EXPECT_EQ (previous.loadFileAsString(), "previous run");

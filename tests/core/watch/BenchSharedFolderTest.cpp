@@ -1,0 +1,343 @@
+// The program in shared folders that another user of the folders' group writes too: links and
+// dangling links that user plants at the names the program is about to make (pass files in a
+// shared temporary folder, staging copies, checked copies and reports beside the outputs) are
+// passed over, and links at the folders it makes in its watch output ("non_compliant",
+// "Unreadable") are never entered. Nothing outside the folders changes, every input is taken
+// once and whole or kept, and the run ends on time.
+// sonorell-bench runs through setpriv as an unused user id with no capabilities; the planter is
+// a second one, whose group owns the shared folders (set-gid, group-writable).
+
+#include "core/support/WorkerFixtures.h"
+#include "engine/naming/StagingFileName.h"
+#include "support/OtherUsers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bench_shared_folder_test
+{
+using namespace WorkerFixtures;
+namespace users = test_support::other_users;
+
+// Names of each kind the planter takes ahead of the program: far more than one run makes, so
+// that every name the old program chose lay under a plant.
+constexpr juce::uint64 namesPlanted = 300;
+
+enum class Plant
+{
+    none,
+    madeNames,    // links and dangling links at every pass, staging and report name
+    nonCompliant, // a link at "non_compliant" to the program user's private folder
+    unreadable    // a link at "Unreadable" to the program user's private folder
+};
+
+struct SharedCase
+{
+    const char* name;
+    Plant plant;
+    const char* mode;
+    int seconds;      // more than the longer wait (60 s) where an input cannot prove itself whole
+    const char* told; // words the run must print (empty: none asked)
+};
+
+/** Every entry below a folder, without following links: its kind and, for a file, its bytes. */
+std::map<juce::String, juce::String> snapshot (const juce::File& folder)
+{
+    std::map<juce::String, juce::String> entries;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto& file = entry.getFile();
+        struct stat status;
+
+        if (::lstat (file.getFullPathName().toRawUTF8(), &status) != 0)
+            continue;
+
+        const auto kind = S_ISLNK (status.st_mode) ? "link" : S_ISDIR (status.st_mode) ? "folder"
+                                                                                       : "file";
+        entries[file.getRelativePathFrom (folder)] = juce::String (kind) + (S_ISREG (status.st_mode) ? ": " + file.loadFileAsString() : juce::String());
+    }
+
+    return entries;
+}
+
+class SharedFolders : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const auto why = users::whyNot(); why.isNotEmpty())
+            GTEST_SKIP() << why;
+
+        const auto ids = users::unusedIds (2);
+
+        if (ids.size() < 2)
+            GTEST_SKIP() << "no two unused user ids";
+
+        program = ids[0];
+        planter = ids[1];
+        ASSERT_EQ (::chmod (temp.get().getFullPathName().toRawUTF8(), 0755), 0);
+
+        // The program user's own folders: private ones no one else may enter.
+        for (const auto& folder : {home, secret})
+        {
+            ASSERT_TRUE (folder.createDirectory());
+            ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), program, program), 0);
+            ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0700), 0);
+        }
+
+        const auto key = secret.getChildFile ("authorized_keys");
+        ASSERT_TRUE (key.replaceWithText ("the program user's own key\n"));
+        ASSERT_EQ (::chown (key.getFullPathName().toRawUTF8(), program, program), 0);
+
+        // The shared folders: the input and output of the planter's group, and a temporary
+        // folder everyone writes to, sticky as /tmp is.
+        for (const auto& folder : {input, output})
+        {
+            ASSERT_TRUE (folder.createDirectory());
+            ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), program, planter), 0);
+            ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 02775), 0);
+        }
+
+        ASSERT_TRUE (shared.createDirectory());
+        ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 01777), 0);
+
+        if (!users::can (program, "-x", juce::File (SONORELL_BENCH_PROGRAM)) || !users::can (planter, "-w", output))
+            GTEST_SKIP() << "another user cannot reach the program or the test's folders here";
+    }
+
+    /** A take of the program's user, written elsewhere and moved in whole. peakDb -23 is
+        compliant (about -23 LUFS for this stereo sine); -10 is too loud. streamSizes writes
+        the sizes a recorder writing to a pipe leaves (0xFFFFFFFF), which only a checked copy
+        repairs. */
+    void dropTake (const juce::String& name, float peakDb, bool streamSizes = false)
+    {
+        const auto staged = temp.file (name);
+        ASSERT_TRUE (writeWav (staged, 0x3, 48000.0, 16, 96000, sine (48000.0, 997.0, peakDb)));
+
+        if (streamSizes)
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (staged.loadFileAsData (bytes));
+            auto* data = static_cast<juce::uint8*> (bytes.getData());
+            for (size_t i = 12; i + 8 <= bytes.getSize(); ++i)
+            {
+                if (std::memcmp (data + i, "data", 4) == 0)
+                {
+                    std::memset (data + 4, 0xFF, 4);
+                    std::memset (data + i + 4, 0xFF, 4);
+                    break;
+                }
+            }
+
+            ASSERT_TRUE (staged.replaceWithData (bytes.getData(), bytes.getSize()));
+        }
+
+        ASSERT_EQ (::chown (staged.getFullPathName().toRawUTF8(), program, program), 0);
+        ASSERT_EQ (::chmod (staged.getFullPathName().toRawUTF8(), 0644), 0);
+        ASSERT_TRUE (staged.moveFileTo (input.getChildFile (name)));
+        takes.add (name);
+    }
+
+    /** A link of the planter's, at path, to what. */
+    void plantLink (const juce::File& path, const juce::File& what)
+    {
+        const auto* at = path.getFullPathName().toRawUTF8();
+        ASSERT_EQ (::symlink (what.getFullPathName().toRawUTF8(), at), 0) << path.getFullPathName();
+        ASSERT_EQ (::lchown (at, planter, planter), 0);
+    }
+
+    /** Links at every name the program will use for its pass files and for the staging
+        copies of each of targets (files of the output folder, or of a folder in it), predicted
+        from its process: every other one to the private key, the others dangling, to a file
+        the link would create in the private folder. */
+    void plantAtMadeNames (pid_t pid, const juce::StringArray& targets)
+    {
+        auto maker = StagingFileName::thisProcess();
+        maker.processId = (juce::uint64)pid;
+        const auto started = StagingFileName::readStartTime ((juce::uint64)pid);
+        ASSERT_TRUE (started.has_value());
+        maker.startTime = *started;
+
+        for (juce::uint64 n = 1; n <= namesPlanted; ++n)
+        {
+            const auto what = n % 2 == 0 ? secret.getChildFile ("authorized_keys") : secret.getChildFile ("planted " + juce::String (n));
+            plantLink (shared.getChildFile (StagingFileName::passFileName (maker, n)), what);
+
+            for (const auto& target : targets)
+            {
+                const auto file = output.getChildFile (target);
+                plantLink (file.getSiblingFile (StagingFileName::stagingCopyName (file.getFileName(), maker, n)), what);
+            }
+        }
+    }
+
+    struct Run
+    {
+        int exitCode = -1;
+        juce::String output;
+        juce::Array<juce::var> jobLines;
+    };
+
+    /** Runs the watch folder for c.seconds, its command put after prefix (a tracer), and
+        plants the links of the case once it runs. */
+    Run runBench (const SharedCase& c, const juce::StringArray& targets, const std::vector<std::string>& prefix = {})
+    {
+        auto command = prefix;
+        command.insert (command.end(), {SONORELL_BENCH_PROGRAM, "--mode", c.mode, "--watch", input.getFullPathName().toStdString(),
+                                        output.getFullPathName().toStdString(), "--seconds", std::to_string (c.seconds)});
+        users::Process bench (program, command,
+                              {"HOME=" + home.getFullPathName().toStdString(), "TMPDIR=" + shared.getFullPathName().toStdString()});
+        bench.closeInput();
+
+        if (c.plant == Plant::madeNames)
+            plantAtMadeNames (bench.processId(), targets);
+
+        Run run;
+        // The run ends itself after c.seconds; the margin is for a loaded machine.
+        run.exitCode = bench.wait ((c.seconds + 60) * 1000);
+        run.output = bench.output();
+
+        for (const auto& line : juce::StringArray::fromLines (run.output))
+            if (line.startsWithChar ('{'))
+                run.jobLines.add (juce::JSON::parse (line));
+
+        return run;
+    }
+
+    TempFolder temp;
+    juce::File home{temp.file ("home")}, secret{temp.file ("private")};
+    juce::File input{temp.file ("in")}, output{temp.file ("out")}, shared{temp.file ("tmp")};
+    juce::StringArray takes;
+    uid_t program = 0, planter = 0;
+};
+
+class BenchSharedFolder : public SharedFolders, public ::testing::WithParamInterface<SharedCase>
+{
+};
+} // namespace bench_shared_folder_test
+
+using namespace bench_shared_folder_test;
+
+TEST_P (BenchSharedFolder, PlantedLinksAreNeverFollowedAndEveryTakeIsHandledOnce)
+{
+    const auto& c = GetParam();
+
+    if (c.plant == Plant::madeNames)
+    {
+        dropTake ("loud.wav", -10.0f);           // normalised: pass files, a copy beside the output, reports
+        dropTake ("recorded.wav", -23.0f, true); // compliant: its checked copy, reports
+    }
+    else if (c.plant == Plant::nonCompliant)
+    {
+        dropTake ("loud.wav", -10.0f);
+        plantLink (output.getChildFile ("non_compliant"), secret);
+    }
+    else
+    {
+        ASSERT_TRUE (input.getChildFile ("notes.txt").replaceWithText ("not audio"));
+        ASSERT_EQ (::chown (input.getChildFile ("notes.txt").getFullPathName().toRawUTF8(), program, program), 0);
+        takes.add ("notes.txt");
+        plantLink (output.getChildFile ("Unreadable"), secret);
+    }
+
+    // Made as the program makes it, so that names in it can be planted before the run.
+    const auto nonCompliant = output.getChildFile ("non_compliant");
+
+    if (c.plant == Plant::madeNames)
+    {
+        ASSERT_TRUE (nonCompliant.createDirectory());
+        ASSERT_EQ (::chown (nonCompliant.getFullPathName().toRawUTF8(), program, planter), 0);
+        ASSERT_EQ (::chmod (nonCompliant.getFullPathName().toRawUTF8(), 02775), 0);
+    }
+
+    const auto before = snapshot (secret);
+    const auto run = runBench (c, {"loud_Compliant.wav", "loud_Compliant.txt", "non_compliant/loud.txt", "recorded_Compliant.wav",
+                                   "recorded_Compliant.txt", "recorded_Compliant_input.txt"});
+
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (snapshot (secret), before) << "a planted link was followed: " << run.output;
+
+    EXPECT_TRUE (juce::String (c.told).isEmpty() || run.output.contains (c.told)) << run.output;
+
+    if (c.plant != Plant::madeNames)
+    {
+        // Not placed: kept in the input, to be tried again once the folder is a folder.
+        for (const auto& name : takes)
+            EXPECT_TRUE (input.getChildFile (name).existsAsFile()) << name;
+
+        return;
+    }
+
+    // Every take once, without an error, its output whole.
+    ASSERT_EQ (run.jobLines.size(), takes.size()) << run.output;
+
+    for (const auto& line : run.jobLines)
+    {
+        EXPECT_TRUE (line["error"].isVoid()) << juce::JSON::toString (line);
+        const juce::File written (line["output"].toString());
+        EXPECT_TRUE (written.isAChildOf (output)) << juce::JSON::toString (line);
+        EXPECT_EQ (readBack (written).lengthInSamples, 96000) << written.getFullPathName();
+    }
+
+    for (const auto& name : takes)
+        EXPECT_FALSE (input.getChildFile (name).exists()) << name << " was not taken";
+}
+
+INSTANTIATE_TEST_SUITE_P (Plants, BenchSharedFolder,
+                          ::testing::Values (SharedCase{"LinksAtPassStagingCopyAndReportNames", Plant::madeNames, "normalize", 75, ""},
+                                             SharedCase{"LinkAtNonCompliant", Plant::nonCompliant, "scan", 15, "non_compliant is a link, not a folder"},
+                                             SharedCase{"LinkAtUnreadable", Plant::unreadable, "scan", 75, "Unreadable is a link, not a folder"}),
+                          [] (const ::testing::TestParamInfo<SharedCase>& param)
+                          { return std::string (param.param.name); });
+
+// Every file the program creates in the folders it writes to (the watch input and output, the
+// temporary folder) is made new, with O_EXCL, as a system-call trace shows: none is opened with
+// O_CREAT alone, which would write through whatever has the name.
+TEST_F (SharedFolders, EveryFileCreatedInTheFoldersIsCreatedExclusively)
+{
+    if (::access ("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+
+    dropTake ("loud.wav", -10.0f);
+    dropTake ("quiet.wav", -23.0f);
+    const auto trace = temp.file ("trace.txt");
+    ASSERT_TRUE (trace.replaceWithText ({}));
+    ASSERT_EQ (::chown (trace.getFullPathName().toRawUTF8(), program, program), 0);
+
+    // -y names each descriptor's file, so that a relative open names its folder.
+    const auto run = runBench (SharedCase{"traced", Plant::none, "normalize", 15, ""}, {},
+                               {"/usr/bin/strace", "-f", "-y", "-qq", "-e", "trace=open,openat,openat2,creat", "-o", trace.getFullPathName().toStdString()});
+
+    if (run.exitCode != 0 && run.output.containsIgnoreCase ("ptrace"))
+        GTEST_SKIP() << "system calls cannot be traced here: " << run.output;
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_EQ (run.jobLines.size(), 2) << run.output;
+
+    int creations = 0;
+
+    for (const auto& line : juce::StringArray::fromLines (trace.loadFileAsString()))
+    {
+        if (!line.contains ("O_CREAT") && !line.contains ("creat("))
+            continue;
+
+        bool inTheFolders = false;
+
+        for (const auto& folder : {input, output, shared})
+            inTheFolders = inTheFolders || line.contains (folder.getFullPathName() + "/") || line.contains (folder.getFullPathName() + ">");
+
+        if (!inTheFolders)
+            continue;
+
+        ++creations;
+        EXPECT_TRUE (line.contains ("O_EXCL")) << line;
+    }
+
+    EXPECT_GT (creations, 0) << "the trace shows no file made: " << trace.loadFileAsString().substring (0, 4000);
+}
