@@ -4,53 +4,76 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(SysCodecs REQUIRED IMPORTED_TARGET
     flac vorbis vorbisenc vorbisfile ogg libpng libjpeg zlib)
 
-# juce_core is compiled from a copy in the build folder with the patches of cmake/patches
-# applied: JUCE 7.0.5 sizes a string made from UTF-8 by the code points it decodes to and
-# then copies the bytes, so a file name that is not UTF-8 overran the string's buffer; the string
-# operations juce::File parses and splits paths with counted, cut and re-encoded such a name at
-# other bytes (a HOME or TMPDIR not UTF-8 hung the start or named another folder); and its
-# folder listing skipped or hid a name by the dots its bytes decode to. The patches change
-# .cpp files only, so the headers every other module includes stay Debian's.
-# The copy is made again when Debian's juce_core or a patch changes; a patch that no longer
-# applies stops the configuration.
+# juce_core, juce_events and juce_gui_basics are compiled from copies in the build folder with
+# the patches of cmake/patches applied (juce_core's in cmake/patches itself, the others' in a
+# folder named after the module). In juce_core: JUCE 7.0.5 sizes a string made from UTF-8 by the
+# code points it decodes to and then copies the bytes, so a file name that is not UTF-8 overran
+# the string's buffer; the string operations juce::File parses and splits paths with counted,
+# cut and re-encoded such a name at other bytes (a HOME or TMPDIR not UTF-8 hung the start or
+# named another folder); and its folder listing skipped or hid a name by the dots its bytes
+# decode to. In all three: waits timed with the wall clock (the message loop's slices, which
+# modal loops and sonorell-bench run in, a time-slice thread's clients, a file lock's timeout)
+# stalled for as long as the clock was stepped back; they use the monotonic clock. In
+# juce_gui_basics: the X11 key handler set the whole process to the user's locale around every
+# key press, so that numbers other threads formatted at that moment got decimal commas.
+# The patches change no header that another module includes, so those stay Debian's.
+# A copy is made again when Debian's module or one of its patches changes; a patch that no
+# longer applies stops the configuration.
 find_program(SONORELL_PATCH_PROGRAM patch REQUIRED)
 get_target_property(_juceModulesDir juce_core INTERFACE_JUCE_MODULE_PATH)
-file(GLOB _juceCorePatches "${CMAKE_CURRENT_LIST_DIR}/patches/*.patch")
-file(GLOB_RECURSE _juceCoreFiles LIST_DIRECTORIES FALSE "${_juceModulesDir}/juce_core/*")
-list(SORT _juceCorePatches)
-list(SORT _juceCoreFiles)
-set(_juceCoreStamp "")
-foreach(_file IN LISTS _juceCoreFiles _juceCorePatches)
-    file(SHA256 "${_file}" _hash)
-    string(APPEND _juceCoreStamp "${_file} ${_hash}\n")
-endforeach()
-set(_juceCoreCopy "${CMAKE_BINARY_DIR}/juce_patched/juce_core")
-set(_juceCoreStampFile "${CMAKE_BINARY_DIR}/juce_patched/juce_core.stamp")
-set(_oldJuceCoreStamp "")
-if(EXISTS "${_juceCoreStampFile}")
-    file(READ "${_juceCoreStampFile}" _oldJuceCoreStamp)
-endif()
-if(NOT _oldJuceCoreStamp STREQUAL _juceCoreStamp OR NOT EXISTS "${_juceCoreCopy}/juce_core.cpp")
-    file(REMOVE_RECURSE "${_juceCoreCopy}" "${_juceCoreStampFile}")
-    file(COPY "${_juceModulesDir}/juce_core" DESTINATION "${CMAKE_BINARY_DIR}/juce_patched")
-    foreach(_patch IN LISTS _juceCorePatches)
-        execute_process(COMMAND "${SONORELL_PATCH_PROGRAM}" -p1 --fuzz=0 --batch --forward
-                                --no-backup-if-mismatch --reject-file=- --directory "${_juceCoreCopy}"
-                                --input "${_patch}"
-                        RESULT_VARIABLE _patchResult OUTPUT_VARIABLE _patchOutput ERROR_VARIABLE _patchOutput)
-        if(NOT _patchResult EQUAL 0)
-            file(REMOVE_RECURSE "${_juceCoreCopy}")
-            message(FATAL_ERROR "The JUCE patch ${_patch} does not apply to ${_juceModulesDir}/juce_core "
-                                "(another JUCE version?). Fix the patch for this JUCE.\n${_patchOutput}")
-        endif()
+
+function(sonorell_patch_juce_module module)
+    set(_patches ${ARGN})
+    list(SORT _patches)
+    file(GLOB_RECURSE _moduleFiles LIST_DIRECTORIES FALSE "${_juceModulesDir}/${module}/*")
+    list(SORT _moduleFiles)
+    set(_stamp "")
+    foreach(_file IN LISTS _moduleFiles _patches)
+        file(SHA256 "${_file}" _hash)
+        string(APPEND _stamp "${_file} ${_hash}\n")
     endforeach()
-    file(WRITE "${_juceCoreStampFile}" "${_juceCoreStamp}")
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_juceCorePatches}
-             "${_juceModulesDir}/juce_core/juce_core.h" "${_juceModulesDir}/juce_core/text/juce_String.cpp")
-get_target_property(_juceCoreSources juce_core INTERFACE_SOURCES)
-list(TRANSFORM _juceCoreSources REPLACE "^${_juceModulesDir}/juce_core/" "${_juceCoreCopy}/")
-set_property(TARGET juce_core PROPERTY INTERFACE_SOURCES "${_juceCoreSources}")
+    set(_copy "${CMAKE_BINARY_DIR}/juce_patched/${module}")
+    set(_stampFile "${CMAKE_BINARY_DIR}/juce_patched/${module}.stamp")
+    set(_oldStamp "")
+    if(EXISTS "${_stampFile}")
+        file(READ "${_stampFile}" _oldStamp)
+    endif()
+    if(NOT _oldStamp STREQUAL _stamp OR NOT EXISTS "${_copy}/${module}.cpp")
+        file(REMOVE_RECURSE "${_copy}" "${_stampFile}")
+        file(COPY "${_juceModulesDir}/${module}" DESTINATION "${CMAKE_BINARY_DIR}/juce_patched")
+        foreach(_patch IN LISTS _patches)
+            execute_process(COMMAND "${SONORELL_PATCH_PROGRAM}" -p1 --fuzz=0 --batch --forward
+                                    --no-backup-if-mismatch --reject-file=- --directory "${_copy}"
+                                    --input "${_patch}"
+                            RESULT_VARIABLE _patchResult OUTPUT_VARIABLE _patchOutput ERROR_VARIABLE _patchOutput)
+            if(NOT _patchResult EQUAL 0)
+                file(REMOVE_RECURSE "${_copy}")
+                message(FATAL_ERROR "The JUCE patch ${_patch} does not apply to ${_juceModulesDir}/${module} "
+                                    "(another JUCE version?). Fix the patch for this JUCE.\n${_patchOutput}")
+            endif()
+        endforeach()
+        file(WRITE "${_stampFile}" "${_stamp}")
+    endif()
+    # The configuration runs again when a patch or a file one of them changes is changed.
+    set(_patchedFiles "")
+    foreach(_patch IN LISTS _patches)
+        file(STRINGS "${_patch}" _targets REGEX "^\\+\\+\\+ b/")
+        list(TRANSFORM _targets REPLACE "^\\+\\+\\+ b/([^\t]*).*$" "${_juceModulesDir}/${module}/\\1")
+        list(APPEND _patchedFiles ${_targets})
+    endforeach()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_patches} ${_patchedFiles}
+                 "${_juceModulesDir}/${module}/${module}.h")
+    get_target_property(_sources ${module} INTERFACE_SOURCES)
+    list(TRANSFORM _sources REPLACE "^${_juceModulesDir}/${module}/" "${_copy}/")
+    set_property(TARGET ${module} PROPERTY INTERFACE_SOURCES "${_sources}")
+endfunction()
+
+file(GLOB _juceCorePatches "${CMAKE_CURRENT_LIST_DIR}/patches/*.patch")
+sonorell_patch_juce_module(juce_core ${_juceCorePatches})
+foreach(_module juce_events juce_gui_basics)
+    file(GLOB _modulePatches "${CMAKE_CURRENT_LIST_DIR}/patches/${_module}/*.patch")
+    sonorell_patch_juce_module(${_module} ${_modulePatches})
+endforeach()
 
 # JUCE's plug-in hosting module serves only the toolkit's plug-in parameters, which the program
 # does not use: its sources are compiled into a library of their own, sonorell_juce_plugins,

@@ -140,7 +140,8 @@ bool Core::shutdown()
 
 juce::int64 Core::nowMs()
 {
-    return juce::Time::currentTimeMillis();
+    // The monotonic clock: a wall clock stepped back must not shorten or cancel a time span.
+    return (juce::int64)juce::Time::getMillisecondCounterHiRes();
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "app/shell/CommandIds.h"
 #include "core/CommonHeaderConstants.h"
+#include "core/NumberText.h"
 #include "ui/buttons/ImageButtonImages.h"
 #include "ui/dialogs/AboutPanel.h"
 #include "ui/dialogs/OverlayHost.h"
@@ -381,7 +382,7 @@ void UnitSection::resized()
 
 juce::String UnitSection::makeRelativeTooltip (float targetLoudness, const juce::String& unit)
 {
-    return "switch to LU\nReference: " + juce::String::formatted ("%g", (double)targetLoudness) + unit;
+    return "switch to LU\nReference: " + NumberText::general ((double)targetLoudness) + unit;
 }
 
 void UnitSection::buttonClicked (juce::Button*)

@@ -21,6 +21,13 @@
 #include <optional>
 #include <vector>
 
+namespace juce
+{
+// JUCE's own step of its message loop (juce_events): delivers the next message, or returns
+// false at once when none is waiting.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 constexpr int exitBadArguments = 2;
@@ -234,6 +241,20 @@ struct StderrMessages : public MessageSink
     int numShown = 0;
 };
 
+/** Runs the message loop for about `milliseconds`, timed with the monotonic clock, so that a
+    wall clock stepped forward or back changes nothing but the times printed (JUCE's
+    runDispatchLoopUntil times its slice with the wall clock). */
+void runMessageLoopFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+
+    do
+    {
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    } while (juce::Time::getMillisecondCounterHiRes() < end);
+}
+
 /** Runs the message loop until what was posted before this call has been delivered: the
     Core's messages of a run that just ended (a summary that could not be written). */
 void deliverPostedMessages()
@@ -243,7 +264,7 @@ void deliverPostedMessages()
                                      { *delivered = true; });
 
     while (!delivered->load())
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        runMessageLoopFor (5);
 }
 
 int runBatch (const Options& options, const juce::File& scratchOutput)
@@ -291,7 +312,7 @@ int runBatch (const Options& options, const juce::File& scratchOutput)
     core.startProcessing (true);
 
     while (core.isUserBatchRunning())
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        runMessageLoopFor (5);
 
     deliverPostedMessages();
 
@@ -416,7 +437,7 @@ int runWatch (const Options& options)
 
     while (juce::Time::getMillisecondCounterHiRes() < deadline)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        runMessageLoopFor (5);
         printer.update();
     }
 

@@ -1,7 +1,9 @@
 #include "core/jobs/ResultHolder.h"
 
+#include "core/NumberText.h"
+
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -44,15 +46,25 @@ juce::String overShootsToText (const std::vector<OverShoot>& entries)
 {
     std::string text;
     text.reserve (entries.size() * 24);
-    char item[64];
 
     for (const auto& entry : entries)
     {
-        const auto length = std::snprintf (item, sizeof (item), "%.12f:%lld;", (double)entry.value, (long long)entry.position);
-        text.append (item, (size_t)juce::jlimit (0, (int)sizeof (item) - 1, length));
+        NumberText::appendFixed (text, (double)entry.value, 12);
+        text += ':';
+        text += std::to_string ((long long)entry.position);
+        text += ';';
     }
 
     return juce::String (text);
+}
+
+/** Reads an over-shoot value. Lists written before numbers were locale-free may carry the
+    decimal comma of the locale the process was switched to. */
+float parseOverShootValue (const juce::String& text)
+{
+    auto number = text.toStdString();
+    std::replace (number.begin(), number.end(), ',', '.');
+    return (float)NumberText::parse (number).value_or (0.0);
 }
 
 /** Reads a position written as an integer, or as a decimal with a fraction by older
@@ -370,7 +382,7 @@ void ResultHolder::readFromXml (const juce::XmlElement& element)
             if (colon < 0)
                 continue;
 
-            const OverShoot entry{(float)piece.substring (0, colon).trim().getDoubleValue(),
+            const OverShoot entry{parseOverShootValue (piece.substring (0, colon)),
                                   parsePosition (piece.substring (colon + 1))};
 
             if (list.entries.size() < (size_t)maxStoredOverShootsPerChannel)

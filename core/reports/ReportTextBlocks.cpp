@@ -1,10 +1,10 @@
 #include "core/reports/ReportTextBlocks.h"
 
 #include "core/CommonHeaderConstants.h"
+#include "core/NumberText.h"
 #include "core/reports/ReportTextStream.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace ReportText
 {
@@ -65,18 +65,10 @@ juce::String alignText (const juce::String& text, int width, TextAlignment align
 
 juce::String formatFixed (double value, int decimals)
 {
-    // printf rounds from the exact binary value, ties to even.
-    char buffer[400];
-
-    if (decimals <= 0)
-        std::snprintf (buffer, sizeof (buffer), "%g", value);
-    else
-        std::snprintf (buffer, sizeof (buffer), "%.*f", juce::jmin (decimals, 30), value);
+    const auto text = decimals <= 0 ? NumberText::general (value) : NumberText::fixed (value, decimals);
 
     // A value that rounds to zero (-0.04 with one decimal, a negative zero) reads as zero:
-    // printf keeps the sign of the value, which a reader takes for a shortfall.
-    const juce::String text (buffer);
-
+    // the conversion keeps the sign of the value, which a reader takes for a shortfall.
     if (text.startsWithChar ('-') && text.substring (1).containsOnly ("0."))
         return text.substring (1);
 

@@ -87,9 +87,10 @@ constexpr int maxEmptyBlocksInARow = 64;
 
 constexpr int lfeBit = 1 << StreamInfo::lfeChannelType;
 
+// The monotonic clock: a job's processing time must not follow a wall clock stepped back.
 juce::int64 nowMs()
 {
-    return juce::Time::getCurrentTime().toMilliseconds();
+    return (juce::int64)juce::Time::getMillisecondCounterHiRes();
 }
 
 float valueOf (const ProcessingProfile& profile, const char* name)

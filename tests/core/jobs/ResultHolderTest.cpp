@@ -1,5 +1,7 @@
 #include "core/jobs/ResultHolder.h"
 
+#include "support/TestLocales.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -167,6 +169,36 @@ TEST (ResultHolderXml, MalformedElementsAreToleratedOrRefused)
     auto holder = makeFilledHolder();
     ASSERT_TRUE (holder.fromXml (*juce::parseXML (R"(<R numChannels="1"><overShotsPerChannel><Ch0>1.5:10.000000000000;</Ch0></overShotsPerChannel></R>)")).wasOk());
     EXPECT_EQ (holder.getOverShoots (0).at (0).position, 10);
+
+    // Lists written under a locale with a decimal comma by earlier versions keep their values.
+    ASSERT_TRUE (holder.fromXml (*juce::parseXML (R"(<R numChannels="1"><overShotsPerChannel><Ch0>1,059254000000:10;1.25:11;</Ch0></overShotsPerChannel></R>)")).wasOk());
+    EXPECT_EQ (holder.getOverShoots (0), (std::vector<OverShoot>{{1.059254f, 10}, {1.25f, 11}}));
+}
+
+// Workers store the list; neither the thread's locale nor the process's may change its text.
+TEST (ResultHolderXml, ListWrittenAndReadOnAThreadWithADecimalCommaLocaleKeepsEveryValue)
+{
+    const test_locales::Locale german ("de_DE.UTF-8");
+
+    if (german.problem.isNotEmpty())
+        GTEST_SKIP() << german.problem;
+
+    auto holder = makeFilledHolder();
+    const OverShoot more[] = {{1.059254f, 5}, {0.99999994f, 6}, {3.4028235e38f, 7}, {1.0f + 1.0e-7f, 8}};
+    holder.addOverShoots (0, more, 4);
+
+    juce::String text;
+    ResultHolder readBack;
+    test_locales::runOnThreadWithLocale (german.handle, [&]
+                                         {
+                                             juce::XmlElement element ("InputResults");
+                                             holder.toXml (element);
+                                             text = element.toString();
+                                             const auto parsed = juce::parseXML (text);
+                                             EXPECT_TRUE (readBack.fromXml (*parsed).wasOk()); });
+
+    EXPECT_FALSE (text.contains (",")) << text;
+    expectSameContents (readBack, holder);
 }
 
 TEST (ResultHolderOverShoots, StorageIsCappedPerChannelButTheCountStaysExact)

@@ -3,8 +3,11 @@
 #include "core/profiles/StandardProfiles.h"
 #include "core/support/JobFixtures.h"
 #include "core/support/ReportFixtures.h"
+#include "support/TestLocales.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace
 {
@@ -387,4 +390,38 @@ TEST (JobReport, WritesUtf8WithoutByteOrderMarkOrReportsTheFailure)
     EXPECT_EQ (readWholeFile (file), expected);
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
     EXPECT_EQ (temp.folder.findChildFiles (juce::File::findFiles, false, "*.sonoTemp").size(), 0);
+}
+
+// Workers write reports; a thread's locale (or the process's, switched by a key handler) must
+// not turn the decimal points into commas.
+TEST (JobReport, TextsAreTheSameOnAThreadWithADecimalCommaLocale)
+{
+    const test_locales::Locale german ("de_DE.UTF-8");
+
+    if (german.problem.isNotEmpty())
+        GTEST_SKIP() << german.problem;
+
+    char probe[16] = {};
+    test_locales::runOnThreadWithLocale (german.handle, [&]
+                                         { std::snprintf (probe, sizeof (probe), "%.1f", 0.5); });
+    ASSERT_STREQ (probe, "0,5") << "the locale does not use a decimal comma: the test would prove nothing";
+
+    for (const auto inputSide : {true, false})
+    {
+        for (const auto& content : {scannedContent(), normalisedGroupContent()})
+        {
+            const JobReport report (content, inputSide);
+            const auto expectedText = report.getText (ReportFixtures::fixedTime());
+            const auto expectedSummary = report.getSummaryEntry();
+            ASSERT_TRUE (expectedText.contains (".")) << "no number with decimals in the report";
+
+            juce::String text, summary;
+            test_locales::runOnThreadWithLocale (german.handle, [&]
+                                                 {
+                                                     text = report.getText (ReportFixtures::fixedTime());
+                                                     summary = report.getSummaryEntry(); });
+            EXPECT_EQ (text, expectedText);
+            EXPECT_EQ (summary, expectedSummary);
+        }
+    }
 }
