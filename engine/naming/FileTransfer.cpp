@@ -1,5 +1,7 @@
 #include "engine/naming/FileTransfer.h"
 
+#include "engine/files/InputFileOpen.h"
+
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -132,10 +134,17 @@ juce::Result copy (const juce::File& source, const juce::File& target, FailedSte
         return failure (error);
     };
 
-    const Descriptor in (openRetrying (source, O_RDONLY));
+    // A source is an input: a link is followed only to its owner's file, and nothing but a
+    // regular file is read.
+    auto opened = InputFileOpen::open (source);
 
-    if (in.get() < 0)
-        return fail (FailedStep::Step::read, source, errno);
+    if (!opened.isOpen())
+        return fail (FailedStep::Step::read, source, opened.error);
+
+    if (!S_ISREG (opened.status.st_mode))
+        return fail (FailedStep::Step::read, source, EINVAL);
+
+    const Descriptor in (opened.release());
 
     Descriptor out (openRetrying (target, O_WRONLY | O_CREAT | O_EXCL, 0644));
 
