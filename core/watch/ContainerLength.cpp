@@ -1,5 +1,7 @@
 #include "core/watch/ContainerLength.h"
 
+#include "engine/files/InputFileOpen.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -575,10 +577,12 @@ ContainerLength::Judgement ContainerLength::judge (const juce::MemoryBlock& head
 
 ContainerLength::Judgement ContainerLength::judge (const juce::File& file)
 {
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    auto opened = InputFileOpen::open (file);
 
-    if (fd < 0)
+    if (!opened.isOpen())
         return {};
+
+    const int fd = opened.descriptor;
 
     const auto readAt = [fd] (std::uint64_t offset, std::uint64_t n)
     {
@@ -588,10 +592,10 @@ ContainerLength::Judgement ContainerLength::judge (const juce::File& file)
         return block;
     };
 
-    struct stat status;
+    const auto& status = opened.status;
     Judgement judgement;
 
-    if (::fstat (fd, &status) == 0 && S_ISREG (status.st_mode))
+    if (S_ISREG (status.st_mode))
     {
         const auto size = (std::uint64_t)status.st_size;
         const auto tailSize = juce::jmin (size, tailBytes);
@@ -615,6 +619,5 @@ ContainerLength::Judgement ContainerLength::judge (const juce::File& file)
             judgement = judge (head, tail, size);
     }
 
-    ::close (fd);
     return judgement;
 }

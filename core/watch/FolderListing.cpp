@@ -1,5 +1,6 @@
 #include "core/watch/FolderListing.h"
 
+#include "engine/files/InputFileOpen.h"
 #include "engine/naming/PathBytes.h"
 
 #include <algorithm>
@@ -47,9 +48,16 @@ FolderListing FolderListing::read (const juce::File& folder, Cost* cost)
             if (found->d_name[0] == '.')
                 continue;
 
-            struct stat status;
+            // A link is listed as the file it leads to, noting whether its owner owns that
+            // file: one planted by another user is never opened (InputFileOpen).
+            struct stat status, link;
 
-            if (::fstatat (dirFd, found->d_name, &status, 0) != 0 || S_ISDIR (status.st_mode))
+            if (::fstatat (dirFd, found->d_name, &link, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+
+            status = link;
+
+            if ((S_ISLNK (link.st_mode) && ::fstatat (dirFd, found->d_name, &status, 0) != 0) || S_ISDIR (status.st_mode))
                 continue;
 
             // The path's bytes, unchanged: juce::File would decode a name that is not UTF-8.
@@ -65,6 +73,7 @@ FolderListing FolderListing::read (const juce::File& folder, Cost* cost)
             entry.file = juce::File (path);
             entry.version = FileVersion::of (status);
             entry.isRegular = S_ISREG (status.st_mode);
+            entry.linkOfOtherUser = S_ISLNK (link.st_mode) && !InputFileOpen::mayFollow (link.st_uid, status.st_uid);
             listing.entries.push_back (std::move (entry));
         }
 

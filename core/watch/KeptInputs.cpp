@@ -5,15 +5,53 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 namespace
 {
-std::mutex& recordLock()
+constexpr const char* firstLineStart = "sonorell-kept-inputs 1 ";
+
+/** What this process holds of one input folder's record. */
+struct Held
 {
-    static std::mutex lock;
-    return lock;
+    std::vector<KeptInputs::Entry> entries;
+    std::optional<FileVersion> readVersion; // of the record file last read or written
+    bool believed = true;                   // false: its file failed a check and is never overwritten
+    bool carriedOver = false;
+};
+
+struct State
+{
+    std::mutex lock;
+    std::map<juce::String, Held> held; // by input folder path
+    std::set<juce::String> told;
+    juce::StringArray toTell;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+void tellOnce (State& s, const juce::String& text)
+{
+    if (s.told.insert (text).second)
+    {
+        juce::Logger::writeToLog ("Watch folder: " + text);
+        s.toTell.add (text);
+    }
 }
 
 juce::String hexOf (const juce::String& text)
@@ -22,24 +60,157 @@ juce::String hexOf (const juce::String& text)
     return juce::String::toHexString (bytes, (int)std::strlen (bytes), 0);
 }
 
-juce::String textOfHex (const juce::String& hex)
+std::optional<juce::String> textOfHex (const juce::String& hex)
 {
+    if (!hex.containsOnly ("0123456789abcdef") || hex.length() % 2 != 0)
+        return std::nullopt;
+
     juce::MemoryBlock bytes;
     bytes.loadFromHexString (hex);
     return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int)bytes.getSize());
 }
 
-std::vector<KeptInputs::Entry> readLocked (const juce::File& record)
+/** Whether the file's access ACL lets anyone but its owner write it. */
+bool aclLetsOthersWrite (int fd)
+{
+    std::uint8_t acl[4096];
+    const auto size = ::fgetxattr (fd, "system.posix_acl_access", acl, sizeof (acl));
+
+    if (size < 0)
+        return errno == ERANGE; // larger than any ACL that grants nothing: not believed
+
+    constexpr std::uint16_t namedUser = 0x02, owningGroup = 0x04, namedGroup = 0x08, mask = 0x10, other = 0x20, write = 0x02;
+    const auto field16 = [&acl] (size_t at)
+    { return (std::uint16_t) (acl[at] | (acl[at + 1] << 8)); };
+
+    std::uint16_t maskPermissions = 0x07;
+
+    for (size_t at = 4; at + 8 <= (size_t)size; at += 8)
+        if (field16 (at) == mask)
+            maskPermissions = field16 (at + 2);
+
+    for (size_t at = 4; at + 8 <= (size_t)size; at += 8)
+    {
+        const auto tag = field16 (at);
+        const auto permissions = field16 (at + 2);
+
+        if ((tag == namedUser || tag == owningGroup || tag == namedGroup) && (permissions & maskPermissions & write) != 0)
+            return true;
+
+        if (tag == other && (permissions & write) != 0)
+            return true;
+    }
+
+    return false;
+}
+
+/** A record's bytes once it passed every check, or why it is not believed. */
+struct Checked
+{
+    std::optional<juce::MemoryBlock> bytes;
+    juce::String problem; // empty when read, or when there is no record
+    std::optional<FileVersion> version;
+};
+
+/** Reads the record at file when it is one to believe. Never blocks on what is at its name:
+    a FIFO or device is opened without blocking and refused on its descriptor. */
+Checked readChecked (const juce::File& file)
+{
+    Checked checked;
+    const auto path = file.getFullPathName();
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+    if (fd < 0)
+    {
+        if (errno != ENOENT)
+            checked.problem = errno == ELOOP ? juce::String ("it is a symbolic link") : FileTransfer::describeError (errno);
+
+        return checked;
+    }
+
+    struct stat status;
+
+    if (::fstat (fd, &status) != 0)
+        checked.problem = FileTransfer::describeError (errno);
+    else if (!S_ISREG (status.st_mode))
+        checked.problem = "it is not a regular file";
+    else if (status.st_uid != ::geteuid())
+        checked.problem = "it belongs to user id " + juce::String ((int)status.st_uid) + ", not to the program's user";
+    else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 || aclLetsOthersWrite (fd))
+        checked.problem = "other users may write it";
+    else if ((juce::int64)status.st_size > KeptInputs::maxRecordBytes)
+        checked.problem = "it is larger than " + juce::String (KeptInputs::maxRecordBytes >> 20) + " MiB";
+
+    if (checked.problem.isEmpty())
+    {
+        checked.version = FileVersion::of (status);
+        juce::MemoryBlock bytes ((size_t)status.st_size);
+        size_t got = 0;
+
+        while (got < bytes.getSize())
+        {
+            const auto n = ::read (fd, static_cast<char*> (bytes.getData()) + got, bytes.getSize() - got);
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n < 0)
+                checked.problem = FileTransfer::describeError (errno);
+
+            if (n <= 0)
+                break;
+
+            got += (size_t)n;
+        }
+
+        bytes.setSize (got);
+
+        if (checked.problem.isEmpty())
+            checked.bytes = std::move (bytes);
+    }
+
+    ::close (fd);
+    return checked;
+}
+
+/** The entries of a record's bytes that belong to inputFolder. Only whole lines count: a cut
+    last line loses its entry only. */
+std::vector<KeptInputs::Entry> entriesOf (const juce::MemoryBlock& bytes, const juce::File& inputFolder, bool withFirstLine)
 {
     std::vector<KeptInputs::Entry> entries;
-    juce::StringArray lines;
-    record.readLines (lines);
+    const auto* text = static_cast<const char*> (bytes.getData());
+    const auto size = bytes.getSize();
+    bool first = withFirstLine;
 
-    for (const auto& line : lines)
+    for (size_t start = 0; start < size;)
     {
+        const auto* end = static_cast<const char*> (std::memchr (text + start, '\n', size - start));
+
+        if (end == nullptr)
+            break;
+
+        const auto line = juce::String::fromUTF8 (text + start, (int)(end - (text + start)));
+        start = (size_t)(end - text) + 1;
+
+        if (first)
+        {
+            first = false;
+
+            // A record of another folder (a hash shared by two paths): none of its entries.
+            if (!line.startsWith (firstLineStart) || textOfHex (line.fromFirstOccurrenceOf (firstLineStart, false, false)) != std::optional<juce::String> (inputFolder.getFullPathName()))
+                return {};
+
+            continue;
+        }
+
         const auto fields = juce::StringArray::fromTokens (line, " ", "");
 
-        if (fields.size() != 6 || !fields[5].containsOnly ("0123456789abcdef") || fields[5].length() % 2 != 0)
+        if (fields.size() != 6 || !fields[0].containsOnly ("0123456789") || !fields[1].containsOnly ("0123456789"))
+            continue;
+
+        const auto path = textOfHex (fields[5]);
+
+        if (!path.has_value() || !juce::File::isAbsolutePath (*path) || juce::File (*path).getParentDirectory() != inputFolder)
             continue;
 
         KeptInputs::Entry entry;
@@ -48,94 +219,280 @@ std::vector<KeptInputs::Entry> readLocked (const juce::File& record)
         entry.version.sizeBytes = fields[2].getLargeIntValue();
         entry.version.modifiedNs = fields[3].getLargeIntValue();
         entry.version.changedNs = fields[4].getLargeIntValue();
-        entry.path = textOfHex (fields[5]);
-
-        if (juce::File::isAbsolutePath (entry.path))
-            entries.push_back (std::move (entry));
+        entry.path = *path;
+        entries.push_back (std::move (entry));
     }
 
     return entries;
 }
 
-juce::Result writeLocked (const juce::File& record, const std::vector<KeptInputs::Entry>& entries)
+/** Brings the folder's entries up to its record file, reading it only when its version
+    changed since this process last read or wrote it. */
+Held& loadLocked (State& s, const juce::File& inputFolder)
 {
-    if (entries.empty())
-        return record.existsAsFile() && !record.deleteFile() ? juce::Result::fail ("the record " + record.getFullPathName() + " could not be removed")
-                                                             : juce::Result::ok();
+    auto& held = s.held[inputFolder.getFullPathName()];
+    const auto record = KeptInputs::recordFor (inputFolder);
 
-    juce::String text;
+    if (record == juce::File())
+        return held;
 
-    for (const auto& entry : entries)
+    struct stat status;
+
+    if (::lstat (record.getFullPathName().toRawUTF8(), &status) != 0)
+    {
+        held.readVersion.reset();
+        held.believed = true; // a record not believed was removed: the next write makes one
+        return held;
+    }
+
+    if (held.readVersion == std::optional<FileVersion> (FileVersion::of (status)))
+        return held;
+
+    held.readVersion = FileVersion::of (status);
+    auto checked = readChecked (record);
+
+    if (checked.problem.isNotEmpty())
+    {
+        held.believed = false;
+        tellOnce (s, "The record of kept inputs " + record.getFullPathName() + " is not believed and not written: " + checked.problem + ". Inputs kept are remembered for this run only; remove it to have them remembered again.");
+        return held;
+    }
+
+    if (checked.bytes.has_value())
+    {
+        held.believed = true;
+        held.entries = entriesOf (*checked.bytes, inputFolder, true);
+        held.readVersion = checked.version;
+    }
+
+    return held;
+}
+
+/** Opens a new file at path for writing, never one that is there already. */
+int createNew (const juce::File& path)
+{
+    int fd;
+
+    do
+        fd = ::open (path.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+
+    return fd;
+}
+
+juce::Result writeLocked (State& s, const juce::File& inputFolder, Held& held)
+{
+    const auto record = KeptInputs::recordFor (inputFolder);
+
+    if (record == juce::File())
+        return juce::Result::fail ("there is no state folder to keep the record of kept inputs in (neither XDG_STATE_HOME nor HOME is set)");
+
+    if (!held.believed)
+        return juce::Result::fail ("the record " + record.getFullPathName() + " is not believed, so it is not written");
+
+    const auto failed = [&record, &s] (const juce::String& what)
+    {
+        const auto text = "the record " + record.getFullPathName() + " could not be written: " + what;
+        tellOnce (s, "The r" + text.substring (1) + ". Inputs kept are remembered for this run only.");
+        return juce::Result::fail (text);
+    };
+
+    const auto folder = record.getParentDirectory();
+
+    if (!folder.isDirectory() && (!folder.createDirectory() || ::chmod (folder.getFullPathName().toRawUTF8(), 0700) != 0))
+        return failed (FileTransfer::describeError (errno));
+
+    juce::MemoryOutputStream text;
+    text << firstLineStart << hexOf (inputFolder.getFullPathName()) << '\n';
+
+    for (const auto& entry : held.entries)
     {
         const auto& v = entry.version;
         text << juce::String ((juce::int64)v.device) << ' ' << juce::String ((juce::int64)v.inode) << ' ' << v.sizeBytes << ' '
              << v.modifiedNs << ' ' << v.changedNs << ' ' << hexOf (entry.path) << '\n';
     }
 
-    const auto staging = record.getSiblingFile (StagingFileName::makeStagingCopyName (record.getFileName()));
-    const auto failed = [&record, &staging] (const juce::String& what)
+    juce::File staging;
+    int fd = -1;
+
+    // A name taken (by anything: a file, a link, a FIFO) is never opened: the next one is.
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {
-        staging.deleteFile();
-        return juce::Result::fail ("the record " + record.getFullPathName() + " could not be written: " + what);
-    };
+        staging = record.getSiblingFile (StagingFileName::makeStagingCopyName (record.getFileName()));
+        fd = createNew (staging);
 
-    if (!staging.replaceWithText (text, false, false, "\n"))
-        return failed (FileTransfer::describeError (errno));
+        if (fd < 0 && errno != EEXIST)
+            return failed (FileTransfer::describeError (errno));
+    }
 
-    if (const auto synced = FileTransfer::syncFile (staging); synced.failed())
-        return failed (synced.getErrorMessage());
+    if (fd < 0)
+        return failed (FileTransfer::describeError (EEXIST));
 
-    if (!staging.moveFileTo (record))
-        return failed (FileTransfer::describeError (errno));
+    const auto* data = static_cast<const char*> (text.getData());
+    size_t left = text.getDataSize();
+    int error = 0;
+
+    while (left > 0 && error == 0)
+    {
+        const auto n = ::write (fd, data, left);
+
+        if (n < 0 && errno != EINTR)
+            error = errno;
+
+        if (n > 0)
+        {
+            data += n;
+            left -= (size_t)n;
+        }
+    }
+
+    if (error == 0 && ::fsync (fd) != 0)
+        error = errno;
+
+    if (::close (fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+
+    if (error == 0 && ::rename (staging.getFullPathName().toRawUTF8(), record.getFullPathName().toRawUTF8()) != 0)
+        error = errno;
+
+    if (error != 0)
+    {
+        ::unlink (staging.getFullPathName().toRawUTF8());
+        return failed (FileTransfer::describeError (error));
+    }
+
+    struct stat status;
+    held.readVersion.reset();
+
+    if (::lstat (record.getFullPathName().toRawUTF8(), &status) == 0)
+        held.readVersion = FileVersion::of (status);
 
     return juce::Result::ok();
 }
 } // namespace
 
-juce::File KeptInputs::recordIn (const juce::File& outputFolder)
+juce::File KeptInputs::recordFolder()
 {
-    return outputFolder.getChildFile (recordName);
-}
+    juce::File base;
 
-juce::Result KeptInputs::remember (const juce::File& outputFolder, const juce::File& input, const FileVersion& version)
-{
-    if (outputFolder == juce::File() || !outputFolder.isDirectory())
-        return juce::Result::fail ("there is no watch output folder to keep the record in");
-
-    const std::lock_guard<std::mutex> held (recordLock());
-    const auto record = recordIn (outputFolder);
-    auto entries = readLocked (record);
-    const auto path = input.getFullPathName();
-
-    entries.erase (std::remove_if (entries.begin(), entries.end(), [&path] (const Entry& e)
-                                   { return e.path == path; }),
-                   entries.end());
-    entries.push_back ({path, version});
-    return writeLocked (record, entries);
-}
-
-std::vector<KeptInputs::Entry> KeptInputs::read (const juce::File& outputFolder)
-{
-    if (outputFolder == juce::File())
+    if (const auto* stateHome = std::getenv ("XDG_STATE_HOME"); stateHome != nullptr && stateHome[0] == '/')
+        base = juce::File (juce::CharPointer_UTF8 (stateHome));
+    else if (const auto* home = std::getenv ("HOME"); home != nullptr && home[0] == '/')
+        base = juce::File (juce::CharPointer_UTF8 (home)).getChildFile (".local").getChildFile ("state");
+    else
         return {};
 
-    const std::lock_guard<std::mutex> held (recordLock());
-    return readLocked (recordIn (outputFolder));
+    return base.getChildFile ("quorix").getChildFile ("Sonorell").getChildFile ("kept-inputs");
 }
 
-juce::Result KeptInputs::keepOnly (const juce::File& outputFolder, const std::function<bool (const Entry&)>& keep)
+juce::File KeptInputs::recordFor (const juce::File& inputFolder)
 {
-    if (outputFolder == juce::File())
-        return juce::Result::ok();
+    const auto folder = recordFolder();
 
-    const std::lock_guard<std::mutex> held (recordLock());
-    const auto record = recordIn (outputFolder);
-    auto entries = readLocked (record);
-    const auto before = entries.size();
+    if (folder == juce::File() || inputFolder == juce::File())
+        return {};
 
-    entries.erase (std::remove_if (entries.begin(), entries.end(), [&keep] (const Entry& e)
-                                   { return !keep (e); }),
-                   entries.end());
+    const auto hash = (juce::uint64)inputFolder.getFullPathName().hashCode64();
+    return folder.getChildFile (juce::String::toHexString ((juce::int64)hash).paddedLeft ('0', 16) + ".kept");
+}
 
-    return entries.size() == before ? juce::Result::ok() : writeLocked (record, entries);
+void KeptInputs::checkRecordFolder()
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> held (s.lock);
+    const auto folder = recordFolder();
+
+    if (folder == juce::File())
+        tellOnce (s, "Inputs kept in the watch input folder are remembered for this run only: there is no state folder to keep their record in (neither XDG_STATE_HOME nor HOME is set).");
+    else if (!folder.isDirectory() && (!folder.createDirectory() || ::chmod (folder.getFullPathName().toRawUTF8(), 0700) != 0))
+        tellOnce (s, "Inputs kept in the watch input folder are remembered for this run only: the folder " + folder.getFullPathName() + " could not be made (" + FileTransfer::describeError (errno) + ").");
+}
+
+juce::Result KeptInputs::remember (const juce::File& input, const FileVersion& version)
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> lock (s.lock);
+    const auto inputFolder = input.getParentDirectory();
+    auto& held = loadLocked (s, inputFolder);
+    const auto path = input.getFullPathName();
+
+    held.entries.erase (std::remove_if (held.entries.begin(), held.entries.end(), [&path] (const Entry& e)
+                                        { return e.path == path; }),
+                        held.entries.end());
+    held.entries.push_back ({path, version});
+    return writeLocked (s, inputFolder, held);
+}
+
+std::vector<KeptInputs::Entry> KeptInputs::read (const juce::File& inputFolder)
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> lock (s.lock);
+    return loadLocked (s, inputFolder).entries;
+}
+
+juce::Result KeptInputs::keepOnly (const juce::File& inputFolder, const std::function<bool (const Entry&)>& keep)
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> lock (s.lock);
+    auto& held = loadLocked (s, inputFolder);
+    const auto before = held.entries.size();
+
+    held.entries.erase (std::remove_if (held.entries.begin(), held.entries.end(), [&keep] (const Entry& e)
+                                        { return !keep (e); }),
+                        held.entries.end());
+
+    return held.entries.size() == before ? juce::Result::ok() : writeLocked (s, inputFolder, held);
+}
+
+void KeptInputs::carryOverOldRecord (const juce::File& inputFolder, const juce::File& outputFolder)
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> lock (s.lock);
+    auto& held = loadLocked (s, inputFolder);
+    const auto record = recordFor (inputFolder);
+
+    if (held.carriedOver || outputFolder == juce::File())
+        return;
+
+    held.carriedOver = true;
+    struct stat status;
+
+    // Not the first start: the folder's own record exists.
+    if (record != juce::File() && ::lstat (record.getFullPathName().toRawUTF8(), &status) == 0)
+        return;
+
+    const auto old = outputFolder.getChildFile (oldRecordName);
+    const auto checked = readChecked (old);
+
+    if (checked.problem.isNotEmpty())
+    {
+        tellOnce (s, "The record of kept inputs " + old.getFullPathName() + " left by an earlier release is not believed: " + checked.problem + ". Inputs it held that are still in the input folder are processed again.");
+        return;
+    }
+
+    if (!checked.bytes.has_value())
+        return;
+
+    for (auto& entry : entriesOf (*checked.bytes, inputFolder, false))
+        if (std::none_of (held.entries.begin(), held.entries.end(), [&entry] (const Entry& e)
+                          { return e.path == entry.path; }))
+            held.entries.push_back (std::move (entry));
+
+    writeLocked (s, inputFolder, held);
+}
+
+juce::StringArray KeptInputs::takeProblems()
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> lock (s.lock);
+    return std::exchange (s.toTell, {});
+}
+
+void KeptInputs::forgetForTests()
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> lock (s.lock);
+    s.held.clear();
+    s.told.clear();
+    s.toTell.clear();
 }

@@ -8,23 +8,38 @@
 #include <vector>
 
 /** The watch inputs whose jobs are done but that stay in the input folder (they could not
-    be deleted, or were kept since they were cut), each with the version its job processed.
-    They are kept in a hidden record file in the watch output folder, so that neither a later
-    listing nor a later start offers that version again; an entry whose file left the folder
-    or changed is forgotten, and the file is then offered as any new one.
+    be deleted, or were kept since they were cut), each with the version its job processed,
+    so that neither a later listing nor a later start offers that version again; an entry
+    whose file left the folder or changed is forgotten, and the file is then offered as any
+    new one.
 
-    The record holds one line per input: device, inode, size, modification and change time
-    (nanoseconds) in decimal, then the path's bytes in hexadecimal (any name fits on a line).
-    It is written under a staging name (StagingFileName) beside it, synced and renamed into
-    place, so that a reader never sees half of it. A record that cannot be read counts as
-    empty.
+    Each input folder has its own record, in the user's state folder ($XDG_STATE_HOME, else
+    ~/.local/state, then quorix/Sonorell/kept-inputs), named by a hash of the folder's path,
+    which its first line holds too. Never in a shared folder: a record others may write could
+    hide their files from the program, or block it. A record is believed only when it is a
+    regular file of the program's user that no one else may write (mode bits and ACL), not a
+    link, and no larger than maxRecordBytes; it is opened without blocking and looked at
+    through its descriptor. One that fails is not read, never overwritten, and told once with
+    its path and cause (takeProblems); the entries are then kept in memory for the run, as
+    they are where the state folder cannot be made or written.
 
-    Thread: any. One lock in the process serialises the reads and writes of all records;
-    each call reads (and writes) a small file while holding it. */
+    The record holds, after its first line, one line per input: device, inode, size,
+    modification and change time (nanoseconds) in decimal, then the path's bytes in
+    hexadecimal (any name fits on a line). A line that cannot be read, a cut last line and
+    entries of another folder are dropped at the next write. It is written under a staging
+    name (StagingFileName) made new beside it, synced and renamed into place, so that a reader
+    never sees half of it. It is read again only when its version changed.
+
+    A record left in the watch output by an earlier release (oldRecordName) is read once, at
+    the first start without a record of the folder's own, under the same checks, and its
+    entries for the folder carried over (carryOverOldRecord).
+
+    Thread: any. One lock in the process serialises the reads and writes of all records. */
 class KeptInputs
 {
 public:
-    static constexpr const char* recordName = ".sonorell-kept-inputs";
+    static constexpr const char* oldRecordName = ".sonorell-kept-inputs";
+    static constexpr juce::int64 maxRecordBytes = (juce::int64)64 << 20;
 
     /** One input and the version that was processed. */
     struct Entry
@@ -33,20 +48,41 @@ public:
         FileVersion version;
     };
 
-    /** The record file in that watch output folder. */
-    static juce::File recordIn (const juce::File& outputFolder);
+    /** The folder of the records; none when the user has no state folder (neither an
+        absolute $XDG_STATE_HOME nor $HOME). */
+    static juce::File recordFolder();
 
-    /** Adds the input with its version to the record in outputFolder (replacing an entry of
-        the same path). @returns ok, or why the record could not be written (the folder is
-        not writable, the disk is full), naming the record file. */
-    static juce::Result remember (const juce::File& outputFolder, const juce::File& input, const FileVersion& version);
+    /** The record of that input folder; none without a record folder. */
+    static juce::File recordFor (const juce::File& inputFolder);
 
-    /** The entries of the record in outputFolder; none when there is no record or it
-        cannot be read. Lines that cannot be read are left out. */
-    static std::vector<Entry> read (const juce::File& outputFolder);
+    /** Checks that the record folder can be made; tells once (takeProblems) when it cannot,
+        after which the records are kept in memory for the run. Call at a start. */
+    static void checkRecordFolder();
+
+    /** Adds the input with its version to the record of its folder (replacing an entry of
+        the same path). @returns ok, or why the record could not be written (no state
+        folder, the disk is full, a record not believed), naming the record file. The entry
+        is kept in memory for the run all the same. */
+    static juce::Result remember (const juce::File& input, const FileVersion& version);
+
+    /** The entries of the record of inputFolder. */
+    static std::vector<Entry> read (const juce::File& inputFolder);
 
     /** Keeps only the entries for which keep returns true, rewriting the record when any
-        went (and removing it when none stays). keep runs under the lock: it must not call
-        this class. @returns ok, or why the record could not be written. */
-    static juce::Result keepOnly (const juce::File& outputFolder, const std::function<bool (const Entry&)>& keep);
+        went. keep runs under the lock: it must not call this class. @returns ok, or why the
+        record could not be written. */
+    static juce::Result keepOnly (const juce::File& inputFolder, const std::function<bool (const Entry&)>& keep);
+
+    /** Once per input folder and process: where the folder has no record of its own yet,
+        carries over the entries for it of the record an earlier release left in
+        outputFolder, and writes the folder's record (empty or not), so that the old one is
+        not read again. */
+    static void carryOverOldRecord (const juce::File& inputFolder, const juce::File& outputFolder);
+
+    /** The problems with records found since the last call, each told once per record and
+        cause in the process. */
+    static juce::StringArray takeProblems();
+
+    /** Forgets what this process holds in memory, as a new start would. For tests. */
+    static void forgetForTests();
 };

@@ -1,5 +1,7 @@
 #include "core/watch/OpenForWriting.h"
 
+#include "engine/files/InputFileOpen.h"
+
 #include <cerrno>
 #include <csignal>
 #include <mutex>
@@ -31,15 +33,15 @@ OpenForWriting::State OpenForWriting::check (const juce::File& file)
 {
     ignoreLeaseBreakSignal();
 
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const auto opened = InputFileOpen::open (file);
 
-    if (fd < 0)
-        return errno == EWOULDBLOCK ? State::held : State::unknown;
+    if (!opened.isOpen())
+        return opened.error == EWOULDBLOCK ? State::held : State::unknown;
 
-    struct stat status;
+    const int fd = opened.descriptor;
     auto state = State::unknown;
 
-    if (::fstat (fd, &status) == 0 && S_ISREG (status.st_mode))
+    if (S_ISREG (opened.status.st_mode))
     {
         if (::fcntl (fd, F_SETLEASE, F_RDLCK) == 0)
         {
@@ -52,6 +54,5 @@ OpenForWriting::State OpenForWriting::check (const juce::File& file)
         }
     }
 
-    ::close (fd);
     return state;
 }

@@ -1,6 +1,8 @@
 #include "core/watch/WatchFolder.h"
 
+#include "core/watch/KeptInputs.h"
 #include "core/watch/RenewedMount.h"
+#include "engine/files/InputFileOpen.h"
 #include "engine/files/MountTable.h"
 #include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/FileTransfer.h"
@@ -12,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -115,20 +118,52 @@ juce::String describeInterval (int milliseconds)
 } // namespace
 
 //==============================================================================
-/** Lists the folder, posts each complete listing to the watch folder, waits, and again. */
+/** Where the listing thread posts its scans: the watch folder while it watches, nothing
+    once it let go (a thread left running posts into nothing). */
+class WatchFolder::Postbox
+{
+public:
+    explicit Postbox (WatchFolder& ownerToTell)
+        : owner (&ownerToTell)
+    {
+    }
+
+    void post (WatchScanner::Scan scan)
+    {
+        const std::lock_guard<std::mutex> held (lock);
+
+        if (owner != nullptr)
+            owner->post (std::move (scan));
+    }
+
+    /** Posts nothing more; waits for a post under way. */
+    void letGo()
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        owner = nullptr;
+    }
+
+private:
+    std::mutex lock;
+    WatchFolder* owner;
+};
+
+//==============================================================================
+/** Lists the folder, posts each complete listing to the watch folder, waits, and again.
+    Nothing it does waits on what the folder holds (no FIFO, device or record is read
+    blocking), so it ends soon once asked; only a disk or share that stops answering holds
+    it in the kernel. */
 class WatchFolder::ListingThread : public juce::Thread
 {
 public:
-    ListingThread (WatchFolder& ownerToTell, const juce::File& folder, const juce::File& outputFolder, int incompleteSettleMs,
+    ListingThread (std::shared_ptr<Postbox> postboxToUse, const juce::File& folder, const juce::File& outputFolder, int incompleteSettleMs,
                    int intervalMsToUse, std::shared_ptr<InputWriters> writers)
         : juce::Thread ("DirectoryWatchThread")
-        , owner (ownerToTell)
+        , postbox (std::move (postboxToUse))
         , scanner (folder, incompleteSettleMs, std::move (writers), outputFolder)
         , interval (intervalMsToUse)
     {
     }
-
-    ~ListingThread() override { stopThread (2000); }
 
     void run() override
     {
@@ -140,14 +175,33 @@ public:
                 return;
 
             if (scan.complete || scan.folderError != 0)
-                owner.post (std::move (scan));
+                postbox->post (std::move (scan));
 
             wait (interval);
         }
     }
 
+    /** Asks the thread to end and waits up to timeoutMs; never ends it by force. A thread
+        that did not end (held in the kernel by a disk or share that stopped answering) is
+        handed to a thread of its own that waits for it and deletes it, or the process ends
+        first. @returns whether it ended in time. */
+    static bool end (std::unique_ptr<ListingThread> thread, int timeoutMs)
+    {
+        thread->signalThreadShouldExit();
+        thread->notify();
+        thread->postbox->letGo();
+
+        if (thread->waitForThreadToExit (timeoutMs))
+            return true;
+
+        std::thread ([left = std::move (thread)]
+                     { left->waitForThreadToExit (-1); })
+            .detach();
+        return false;
+    }
+
 private:
-    WatchFolder& owner;
+    std::shared_ptr<Postbox> postbox;
     WatchScanner scanner;
     const int interval;
 };
@@ -160,6 +214,7 @@ WatchFolder::WatchFolder (Core& coreToFeed)
 
 WatchFolder::~WatchFolder()
 {
+    destroying = true;
     stop();
 }
 
@@ -182,7 +237,7 @@ void WatchFolder::start()
         return;
     }
 
-    stagingSweeper.sweep ({IOProvider::getWatchfolderOutputDir(), IOProvider::getWatchfolderNonCompliantDir()});
+    stagingSweeper.sweep ({IOProvider::getWatchfolderOutputDir(), IOProvider::getWatchfolderNonCompliantDir(), KeptInputs::recordFolder()});
 
     // A folder told as missing is told again only as another folder.
     if (inputFolder != listedFolder)
@@ -199,12 +254,21 @@ void WatchFolder::start()
     const auto mount = MountTable::read().mountOf (inputFolder);
     writers = std::make_shared<InputWriters> (inputFolder, mount.has_value() && MountTable::isLocalFileSystemType (mount->fsType));
     InputWriters::registerFor (writers);
-    listingThread = std::make_unique<ListingThread> (*this, inputFolder, IOProvider::getWatchfolderOutputDir(), incompleteSettleMs, intervalMs, writers);
+    listingThread = std::make_unique<ListingThread> (std::make_shared<Postbox> (*this), inputFolder, IOProvider::getWatchfolderOutputDir(), incompleteSettleMs, intervalMs, writers);
     listingThread->startThread (juce::Thread::Priority::low);
 }
 
 void WatchFolder::stop()
 {
+    if (listingThread != nullptr && !ListingThread::end (std::move (listingThread), stopWaitMs))
+    {
+        const auto text = "The listing of the input folder " + listedFolder.getFullPathName() + " did not end within " + juce::String (stopWaitMs / 1000) + " s (its disk or share does not answer): it is left to end on its own.";
+        juce::Logger::writeToLog (juce::String (messageTitle) + ": " + text);
+
+        if (!destroying && core.getMessageSink() != nullptr)
+            tellUser (text);
+    }
+
     listingThread.reset();
     folderLock.release();
 
@@ -265,6 +329,9 @@ void WatchFolder::handleAsyncUpdate()
         const std::lock_guard<std::mutex> held (scanLock);
         scan.swap (latestScan);
     }
+
+    for (const auto& problem : KeptInputs::takeProblems())
+        tellUser (problem);
 
     if (scan.has_value() && isWatching())
     {
@@ -369,10 +436,15 @@ void WatchFolder::timerCallback()
 bool WatchFolder::offer (const Entry& listed)
 {
     const auto path = listed.file.getFullPathName();
-    struct stat status;
+    struct stat link, status;
 
-    if (::stat (path.toRawUTF8(), &status) != 0)
+    if (::lstat (path.toRawUTF8(), &link) != 0)
         return false; // gone since the listing
+
+    status = link;
+
+    if (S_ISLNK (link.st_mode) && ::stat (path.toRawUTF8(), &status) != 0)
+        return false;
 
     // Changed since the listing found it ready: the next listings judge the new version.
     auto current = listed;
@@ -385,6 +457,13 @@ bool WatchFolder::offer (const Entry& listed)
         return false;
 
     offeredFiles[path] = listed;
+
+    // Another user's link would have the program read, and publish, what that user may not.
+    if (listed.linkOfOtherUser || (S_ISLNK (link.st_mode) && !InputFileOpen::mayFollow (link.st_uid, status.st_uid)))
+    {
+        noteLeft (listed, listed.file.getFileName() + " " + InputFileOpen::linkOfOtherUserReason);
+        return false;
+    }
 
     // A FIFO would block the message thread in open() until a writer came: only regular
     // files are offered (the import would refuse anything else too).

@@ -55,14 +55,16 @@
     listed.
 
     An input whose job is done but that stays in the folder (it could not be deleted, or
-    was kept since it was cut) is remembered with its version in a record in the output
-    folder (KeptInputs): neither a listing nor a later start offers that version again, and
+    was kept since it was cut) is remembered with its version in a record in the user's state
+    folder (KeptInputs); a problem with that record is told once: neither a listing nor a later start offers that version again, and
     the user is told once why it stays (watchInputsKept). On a share, a file seen through a
     renewed mount (a new device and inode, nothing else changed) is the file offered before
     (RenewedMount).
 
     Only regular files are offered: a FIFO, device or socket stays where it is, never
-    opened (and is told as left, below). A file whose path is not UTF-8 by its bytes (PathBytes::isUtf8) is left out of
+    opened (and is told as left, below). A symbolic link is offered only where its owner owns
+    the file it leads to, or it is the program's user's own (InputFileOpen); another is left,
+    never opened, and told once as a link to a file of another user. A file whose path is not UTF-8 by its bytes (PathBytes::isUtf8) is left out of
     the listing and stays where it is, never opened, moved or deleted: it is named once in
     the log and to the user (one message for those a listing finds first), again only after
     it left the folder and came back. A file of an unsupported type is moved to "Unreadable"
@@ -89,6 +91,7 @@ public:
     static constexpr int defaultIncompleteSettleMs = 60000;
     static constexpr int defaultRetryIntervalMs = 60000;
     static constexpr int offersPerTurn = 256;
+    static constexpr int stopWaitMs = 2000;
     static constexpr const char* unreadableFolderName = "Unreadable";
     static constexpr const char* messageTitle = "Watch folder";
 
@@ -105,9 +108,10 @@ public:
         gets a message through the Core's message sink. */
     void start() override;
 
-    /** Stops the listing thread (waiting up to 2000 ms) and forgets the listing in progress
-        and the files not yet offered. Nothing when not watching. The record of the files
-        already offered is kept. */
+    /** Stops the listing thread (waiting up to stopWaitMs, never ending it by force: one
+        the kernel still holds is left to end on its own, told once) and forgets the listing
+        in progress and the files not yet offered. Nothing when not watching. The record of
+        the files already offered is kept. */
     void stop() override;
 
     /** Told by the Core when a watch-folder job failed; see the class comment. */
@@ -150,6 +154,7 @@ public:
     static juce::Result checkFolders (const juce::File& inputFolder, const juce::File& outputFolder);
 
 private:
+    class Postbox;
     class ListingThread;
     using Entry = FolderListing::Entry;
 
@@ -199,6 +204,7 @@ private:
     int retryIntervalMs = defaultRetryIntervalMs;
     int numListings = 0;
     int numTaken = 0;
+    bool destroying = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WatchFolder)
 };

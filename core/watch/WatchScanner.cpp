@@ -32,9 +32,9 @@ bool isOnLocalFileSystem (const juce::File& folder)
 } // namespace
 
 WatchScanner::WatchScanner (const juce::File& folderToList, int incompleteSettleMs, std::shared_ptr<InputWriters> writersToAsk,
-                            const juce::File& recordFolder)
+                            const juce::File& watchOutputFolder)
     : folder (folderToList)
-    , keptRecordFolder (recordFolder)
+    , outputFolder (watchOutputFolder)
     , settleMs (incompleteSettleMs)
     , writers (writersToAsk != nullptr ? std::move (writersToAsk) : std::make_shared<InputWriters> (folderToList, isOnLocalFileSystem (folderToList)))
 {
@@ -98,19 +98,27 @@ WatchScanner::Scan WatchScanner::next (juce::int64 nowMs, FolderListing::Cost* c
     return scan;
 }
 
-void WatchScanner::passOverKeptInputs (std::vector<Known>& current) const
+void WatchScanner::passOverKeptInputs (std::vector<Known>& current)
 {
-    if (keptRecordFolder == juce::File())
+    if (outputFolder == juce::File())
         return;
 
-    // Entries of this folder whose file left it or changed are forgotten; those of other
-    // folders are kept for when they are watched again.
-    const auto kept = KeptInputs::keepOnly (keptRecordFolder, [this, &current] (const KeptInputs::Entry& entry)
+    // At the first listing: the state folder is made (or told unusable), and the record an
+    // earlier release kept in the output folder carried over.
+    if (!recordLookedAt)
+    {
+        recordLookedAt = true;
+        KeptInputs::checkRecordFolder();
+        KeptInputs::carryOverOldRecord (folder, outputFolder);
+    }
+
+    // Entries whose file left the folder or changed are forgotten.
+    const auto kept = KeptInputs::keepOnly (folder, [this, &current] (const KeptInputs::Entry& entry)
                                             {
                                                 const juce::File file (entry.path);
 
                                                 if (file.getParentDirectory() != folder)
-                                                    return true;
+                                                    return false;
 
                                                 const auto found = std::lower_bound (current.begin(), current.end(), file, [] (const Known& k, const juce::File& f)
                                                                                      { return FolderListing::comesBefore (k.entry.file, f); });
@@ -130,7 +138,7 @@ void WatchScanner::judge (Known& known, juce::int64 nowMs, Scan& scan) const
     if (known.ready)
         return;
 
-    if (!known.entry.isRegular)
+    if (!known.entry.isRegular || known.entry.linkOfOtherUser)
     {
         known.ready = true;
         return;

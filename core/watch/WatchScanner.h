@@ -20,11 +20,13 @@
       as the audio it holds.
     A file held by a writer after that long wait is named once in a scan's heldLong, and is
     ready once the writer closed it. Other entries than regular files are ready once stable
-    (the watch folder passes them over unopened).
+    (the watch folder passes them over unopened), and so is a link to a file of another user
+    than the link's owner.
 
     A file the record of kept inputs holds with its version (processed already, KeptInputs)
-    is never ready; the record's entries of this folder whose file left or changed are
-    forgotten at each listing. A version seen through a renewed mount of a share counts as
+    is never ready; the record's entries whose file left or changed are forgotten at each
+    listing. The first listing carries over the record an earlier release kept in the watch
+    output folder. A version seen through a renewed mount of a share counts as
     the same (RenewedMount).
 
     A file found ready stays ready while its version stays the same (it is not opened again
@@ -62,10 +64,11 @@ public:
     /** @param incompleteSettleMs  how long a file that is not proven whole, or whose writers
                                    cannot be told, must stay unchanged before it is ready
         @param writers             the writers of the folder's files; made here when null
-        @param keptRecordFolder    the folder whose record of kept inputs (KeptInputs) tells
-                                   the files processed already; none when empty */
+        @param outputFolder        the watch output folder: the record of kept inputs
+                                   (KeptInputs) is looked at, and one an earlier release kept
+                                   there carried over; when empty, none is */
     WatchScanner (const juce::File& folder, int incompleteSettleMs, std::shared_ptr<InputWriters> writers = nullptr,
-                  const juce::File& keptRecordFolder = {});
+                  const juce::File& outputFolder = {});
 
     /** Lists the folder and judges each file against the listing before. Stops early with
         an incomplete scan (the listing before kept) when the calling juce::Thread is asked to
@@ -87,12 +90,13 @@ private:
         bool kept = false;    // processed already and kept in the folder with this version
     };
 
-    void passOverKeptInputs (std::vector<Known>& current) const;
+    void passOverKeptInputs (std::vector<Known>& current);
 
     void judge (Known& known, juce::int64 nowMs, Scan& scan) const;
 
     juce::File folder;
-    juce::File keptRecordFolder;
+    juce::File outputFolder;
+    bool recordLookedAt = false;
     int settleMs;
     std::shared_ptr<InputWriters> writers;
     std::vector<Known> previous; // the last complete listing, sorted

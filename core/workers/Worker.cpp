@@ -1573,7 +1573,7 @@ void Worker::keepInput (const juce::File& input, const juce::String& note)
 
     if (version.has_value())
     {
-        if (const auto kept = KeptInputs::remember (IOProvider::getWatchfolderOutputDir(), input, *version); kept.failed())
+        if (const auto kept = KeptInputs::remember (input, *version); kept.failed())
         {
             juce::Logger::writeToLog ("Worker: " + input.getFileName() + ": " + kept.getErrorMessage());
 

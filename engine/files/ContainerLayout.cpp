@@ -2,6 +2,8 @@
 
 #include "engine/files/FileProbe.h"
 #include "engine/files/FileWriteStream.h"
+#include "engine/files/InputFileOpen.h"
+#include "engine/files/TrackedFileInputStream.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -982,9 +984,9 @@ std::optional<ContainerLayout> ContainerLayout::readFile (const juce::File& file
     if ((!wav && !aiff) || !isRegularFile (file))
         return std::nullopt;
 
-    juce::FileInputStream stream (file);
+    TrackedFileInputStream stream (file);
 
-    if (stream.failedToOpen())
+    if (!stream.openedOk())
         return std::nullopt;
 
     return read (stream, wav ? Kind::wav : Kind::aiff);
@@ -1011,10 +1013,10 @@ juce::Result ContainerLayout::writeCheckedCopy (const juce::File& input, const j
     if (result.failed())
         return result;
 
-    juce::FileInputStream source (input);
+    TrackedFileInputStream source (input);
 
-    if (source.failedToOpen())
-        return juce::Result::fail (input.getFileName() + " cannot be opened");
+    if (!source.openedOk())
+        return juce::Result::fail (input.getFileName() + (source.isLinkOfOtherUser() ? juce::String (" ") + InputFileOpen::linkOfOtherUserReason : " cannot be opened"));
 
     const auto checked = createStream (&source, false);
     FileWriteStream out (target, FileWriteStream::Mode::createNew);

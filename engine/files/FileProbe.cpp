@@ -4,6 +4,7 @@
 #include "engine/files/ContainerLayout.h"
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/FolderWalk.h"
+#include "engine/files/InputFileOpen.h"
 #include "engine/files/TrackedFileInputStream.h"
 #include "engine/naming/FileTransfer.h"
 #include "engine/naming/IOProvider.h"
@@ -96,7 +97,8 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
     // A file that cannot be opened (no permission, gone) is refused with the system's reason:
     // nothing of its format is known.
     if (!stream->openedOk())
-        return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, FileTransfer::describeError (stream->getOpenError()));
+        return refuse (FileProbeError::unsupportedAudioFormat, file, fileName,
+                       stream->isLinkOfOtherUser() ? InputFileOpen::linkOfOtherUserReason : FileTransfer::describeError (stream->getOpenError()));
 
     reader.reset (format->createReaderFor (stream.release(), true));
 

@@ -1,5 +1,6 @@
 #include "engine/files/TrackedFileInputStream.h"
 
+#include "engine/files/InputFileOpen.h"
 #include "engine/files/SplicedInputStream.h"
 
 #include <cerrno>
@@ -14,24 +15,24 @@ TrackedFileInputStream::TrackedFileInputStream (const juce::File& fileToOpen)
         return;
 
     // Not blocking: a FIFO put in the file's place would otherwise wait for a writer here.
-    // Reads of a regular file are not affected.
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Reads of a regular file are not affected. A link is followed only to its owner's file.
+    auto found = InputFileOpen::open (file);
 
-    if (fd < 0)
+    if (!found.isOpen())
     {
-        openError = errno;
+        openError = found.error;
+        linkOfOtherUser = found.linkOfOtherUser;
         return;
     }
 
-    struct stat status;
-
-    if (::fstat (fd, &status) != 0 || !S_ISREG (status.st_mode))
+    if (!S_ISREG (found.status.st_mode))
     {
-        openError = ::fstat (fd, &status) != 0 ? errno : EINVAL;
-        ::close (fd);
+        openError = EINVAL;
         return;
     }
 
+    const auto status = found.status;
+    const int fd = found.release();
     descriptor = fd;
     opened = FileVersion::of (status);
 }

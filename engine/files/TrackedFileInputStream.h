@@ -16,7 +16,8 @@
     JUCE's WAV and AIFF readers fill such a read with zeros and report success, and an
     FFmpeg decoder takes it for the file's end. Noting it costs no system call.
 
-    Only regular files open (a FIFO swapped in after a check would block its reader).
+    Only regular files open (a FIFO swapped in after a check would block its reader), and a
+    symbolic link only to a file of its owner (InputFileOpen).
     Thread: one thread at a time, as any stream. */
 class TrackedFileInputStream : public juce::InputStream
 {
@@ -38,6 +39,10 @@ public:
     /** Why the file did not open: the error number of open or fstat (EACCES, ENOENT ...), or
         EINVAL for a file that is not a regular file; 0 when it opened. */
     int getOpenError() const noexcept { return openError; }
+
+    /** Whether it did not open since the name is a link to a file of another user than the
+        link's owner (InputFileOpen). */
+    bool isLinkOfOtherUser() const noexcept { return linkOfOtherUser; }
 
     /** The file as it was named when opened. */
     const juce::File& getFile() const noexcept { return file; }
@@ -78,6 +83,7 @@ private:
     juce::int64 earlyEnd = -1;
     int readError = 0;
     int openError = 0;
+    bool linkOfOtherUser = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackedFileInputStream)
 };

@@ -1,5 +1,6 @@
 #include "engine/naming/FileTransfer.h"
 
+#include "engine/files/InputFileOpen.h"
 #include "engine/files/NewFile.h"
 
 #include <cerrno>
@@ -138,10 +139,17 @@ namespace
             return failure (error);
         };
 
-        const Descriptor in (openRetrying (source, O_RDONLY));
+        // A source is an input: a link is followed only to its owner's file, and nothing but a
+        // regular file is read.
+        auto opened = InputFileOpen::open (source);
 
-        if (in.get() < 0)
-            return fail (FailedStep::Step::read, source, errno);
+        if (!opened.isOpen())
+            return fail (FailedStep::Step::read, source, opened.error);
+
+        if (!S_ISREG (opened.status.st_mode))
+            return fail (FailedStep::Step::read, source, EINVAL);
+
+        const Descriptor in (opened.release());
 
         Descriptor out (NewFile::create (folder, name, 0644));
 

@@ -4,38 +4,102 @@
 
 #include <gtest/gtest.h>
 
-// The record of kept inputs, written and read back: any name fits on its line (a space, a
-// line end, letters beyond ASCII), an input remembered again replaces its entry, and
-// forgetting rewrites the record, or removes it once it is empty. Each write is whole: no
-// staging file stays beside it.
-TEST (KeptInputs, TheRecordHoldsAnyNameAndForgetsWhatItIsTold)
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace kept_inputs_test
 {
-    WorkerFixtures::TempFolder temp;
-    const auto output = temp.get();
-    const auto input = temp.file ("in");
+FileVersion versionOf (juce::int64 n)
+{
+    FileVersion v;
+    v.device = (juce::uint64)n + 0xfd00000000ull; // beyond 32 bits, as a device number may be
+    v.inode = (juce::uint64)n * 7;
+    v.sizeBytes = n * 1000;
+    v.modifiedNs = 1765700000000000000 + n;
+    v.changedNs = 1765700000500000000 + n;
+    return v;
+}
 
-    const auto versionOf = [] (juce::int64 n)
+/** A state folder of the test's own, and a process that starts afresh: what this process held
+    in memory of the records is forgotten before and after. */
+class KeptInputsRecord : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-        FileVersion v;
-        v.device = (juce::uint64)n + 0xfd00000000ull; // beyond 32 bits, as a device number may be
-        v.inode = (juce::uint64)n * 7;
-        v.sizeBytes = n * 1000;
-        v.modifiedNs = 1765700000000000000 + n;
-        v.changedNs = 1765700000500000000 + n;
-        return v;
-    };
+        if (const auto* previous = std::getenv ("XDG_STATE_HOME"))
+            stateHomeBefore = previous;
 
+        ::setenv ("XDG_STATE_HOME", stateHome.getFullPathName().toRawUTF8(), 1);
+        KeptInputs::forgetForTests();
+        ASSERT_TRUE (input.createDirectory());
+    }
+
+    void TearDown() override
+    {
+        KeptInputs::forgetForTests();
+
+        if (stateHomeBefore.isNotEmpty())
+            ::setenv ("XDG_STATE_HOME", stateHomeBefore.toRawUTF8(), 1);
+        else
+            ::unsetenv ("XDG_STATE_HOME");
+    }
+
+    juce::File record() const { return KeptInputs::recordFor (input); }
+
+    /** Writes the record's bytes by hand, as the user's own private file. */
+    void writeRecord (const juce::String& text) const
+    {
+        ASSERT_TRUE (record().getParentDirectory().createDirectory());
+        ASSERT_TRUE (record().replaceWithText (text, false, false, "\n"));
+        ASSERT_EQ (::chmod (record().getFullPathName().toRawUTF8(), 0600), 0);
+    }
+
+    static juce::String lineOf (const juce::File& file, const FileVersion& v)
+    {
+        const auto* bytes = file.getFullPathName().toRawUTF8();
+        return juce::String ((juce::int64)v.device) + " " + juce::String ((juce::int64)v.inode) + " " + juce::String (v.sizeBytes) + " " + juce::String (v.modifiedNs) + " " + juce::String (v.changedNs) + " " + juce::String::toHexString (bytes, (int)std::strlen (bytes), 0) + "\n";
+    }
+
+    juce::String firstLine() const
+    {
+        const auto* bytes = input.getFullPathName().toRawUTF8();
+        return "sonorell-kept-inputs 1 " + juce::String::toHexString (bytes, (int)std::strlen (bytes), 0) + "\n";
+    }
+
+    WorkerFixtures::TempFolder temp;
+    juce::File stateHome{temp.file ("state")}, input{temp.file ("in")}, output{temp.file ("out")};
+    juce::String stateHomeBefore;
+};
+} // namespace kept_inputs_test
+
+using namespace kept_inputs_test;
+
+// The record of kept inputs, written and read back, in the user's state folder and by a new
+// start: any name fits on its line (a space, a line end, letters beyond ASCII), an input
+// remembered again replaces its entry, and forgetting rewrites the record. Each write is
+// whole: no staging file stays beside it, and no one else may write it.
+TEST_F (KeptInputsRecord, HoldsAnyNameInTheStateFolderAndForgetsWhatItIsTold)
+{
     const juce::File inputs[] = {input.getChildFile ("take one.wav"), input.getChildFile ("line\nend.wav"),
                                  input.getChildFile (juce::CharPointer_UTF8 ("t\xc3\xa5ke \xe2\x80\x94 \xe6\x97\xa5.flac"))};
 
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE (KeptInputs::remember (output, inputs[i], versionOf (i)).wasOk());
+        ASSERT_TRUE (KeptInputs::remember (inputs[i], versionOf (i)).wasOk());
 
-    ASSERT_TRUE (KeptInputs::remember (output, inputs[1], versionOf (10)).wasOk()) << "replaces its entry";
+    ASSERT_TRUE (KeptInputs::remember (inputs[1], versionOf (10)).wasOk()) << "replaces its entry";
 
     const auto expectEntries = [&] (std::vector<std::pair<int, juce::int64>> expected)
     {
-        const auto entries = KeptInputs::read (output);
+        const auto entries = KeptInputs::read (input);
         ASSERT_EQ (entries.size(), expected.size());
 
         for (size_t i = 0; i < expected.size(); ++i)
@@ -45,17 +109,237 @@ TEST (KeptInputs, TheRecordHoldsAnyNameAndForgetsWhatItIsTold)
         }
     };
 
-    expectEntries ({{0, 0}, {2, 2}, {1, 10}});
-    EXPECT_TRUE (output.findChildFiles (juce::File::findFiles, false, "*.sonoTemp").isEmpty());
+    ASSERT_TRUE (record().isAChildOf (stateHome)) << record().getFullPathName();
+    EXPECT_TRUE (record().existsAsFile());
+    EXPECT_TRUE (input.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no).isEmpty());
+    struct stat status;
+    ASSERT_EQ (::stat (record().getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_EQ (status.st_mode & 0077, 0u) << "no one else may read or write it";
+    ASSERT_EQ (::stat (record().getParentDirectory().getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_EQ (status.st_mode & 0077, 0u) << "nor its folder";
 
-    ASSERT_TRUE (KeptInputs::keepOnly (output, [&] (const KeptInputs::Entry& e)
+    expectEntries ({{0, 0}, {2, 2}, {1, 10}});
+    KeptInputs::forgetForTests();
+    expectEntries ({{0, 0}, {2, 2}, {1, 10}});
+    EXPECT_EQ (record().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1) << "no staging file stays";
+
+    ASSERT_TRUE (KeptInputs::keepOnly (input, [&] (const KeptInputs::Entry& e)
                                        { return e.path != inputs[0].getFullPathName(); })
                      .wasOk());
     expectEntries ({{2, 2}, {1, 10}});
 
-    ASSERT_TRUE (KeptInputs::keepOnly (output, [] (const KeptInputs::Entry&)
+    ASSERT_TRUE (KeptInputs::keepOnly (input, [] (const KeptInputs::Entry&)
                                        { return false; })
                      .wasOk());
-    EXPECT_TRUE (KeptInputs::read (output).empty());
-    EXPECT_FALSE (KeptInputs::recordIn (output).exists());
+    EXPECT_TRUE (KeptInputs::read (input).empty());
+    KeptInputs::forgetForTests();
+    EXPECT_TRUE (KeptInputs::read (input).empty());
+}
+
+// Lines written by hand, or left by a write cut short: only whole lines of this folder's
+// inputs count, and the next write leaves out the rest.
+TEST_F (KeptInputsRecord, KeepsOnlyWholeLinesOfItsFolder)
+{
+    const auto kept = input.getChildFile ("kept.wav"), cut = input.getChildFile ("cut.wav");
+    const auto elsewhere = temp.file ("other").getChildFile ("kept.wav");
+    const auto cutLine = lineOf (cut, versionOf (2));
+    writeRecord (firstLine() + lineOf (kept, versionOf (1)) + "not a line of the record\n" + "1 2 3\n" + lineOf (elsewhere, versionOf (3)) + cutLine.dropLastCharacters (1));
+
+    auto entries = KeptInputs::read (input);
+    ASSERT_EQ (entries.size(), 1u);
+    EXPECT_EQ (entries[0].path, kept.getFullPathName());
+    EXPECT_TRUE (entries[0].version == versionOf (1));
+
+    ASSERT_TRUE (KeptInputs::remember (input.getChildFile ("new.wav"), versionOf (4)).wasOk());
+    EXPECT_EQ (record().loadFileAsString(), firstLine() + lineOf (kept, versionOf (1)) + lineOf (input.getChildFile ("new.wav"), versionOf (4)));
+
+    // A record of another folder at this folder's name (two paths of one hash) holds nothing
+    // for it.
+    writeRecord ("sonorell-kept-inputs 1 2f6f74686572\n" + lineOf (kept, versionOf (1)));
+    EXPECT_TRUE (KeptInputs::read (input).empty());
+}
+
+//==============================================================================
+// Whatever is at the record's place (or at the place where an earlier release kept it, in the
+// watch output): a record that is not the user's own private regular file is never read and
+// never written through, nor does it block; it is told once with its path and cause, and the
+// inputs kept are remembered for the run.
+struct RecordCase
+{
+    const char* name;
+    bool atOldPlace;                               // in the watch output, where an earlier release kept it
+    std::function<bool (const juce::File&)> plant; // makes it at that path
+    const char* cause;                             // words of the cause told
+};
+
+class KeptInputsRefusedRecord : public KeptInputsRecord,
+                                public ::testing::WithParamInterface<RecordCase>
+{
+};
+
+namespace kept_inputs_test
+{
+bool fifo (const juce::File& at)
+{
+    return ::mkfifo (at.getFullPathName().toRawUTF8(), 0600) == 0;
+}
+
+bool linkToZeros (const juce::File& at)
+{
+    return juce::File ("/dev/zero").createSymbolicLink (at, false);
+}
+
+/** A record of the form of either place: one entry for a file the test never makes. */
+bool recordText (const juce::File& at)
+{
+    return at.replaceWithText ("1 2 3 4 5 2f782e776176\n", false, false, "\n");
+}
+
+bool ownedByAnotherUser (const juce::File& at)
+{
+    return ::geteuid() == 0 && recordText (at) && ::chmod (at.getFullPathName().toRawUTF8(), 0600) == 0 && ::chown (at.getFullPathName().toRawUTF8(), 61999, 61999) == 0;
+}
+
+bool groupWritable (const juce::File& at)
+{
+    return recordText (at) && ::chmod (at.getFullPathName().toRawUTF8(), 0620) == 0;
+}
+
+/** Mode bits of 0600, and an access ACL that lets user 61999 write (the kernel's xattr
+    form: version 2, then tag, permissions and id of each entry). */
+bool aclLetsAnotherWrite (const juce::File& at)
+{
+    if (!recordText (at) || ::chmod (at.getFullPathName().toRawUTF8(), 0600) != 0)
+        return false;
+
+    const std::uint16_t entries[][4] = {{0x01, 06, 0, 0}, {0x02, 06, 61999 & 0xffff, 0}, {0x04, 0, 0, 0}, {0x10, 06, 0, 0}, {0x20, 0, 0, 0}};
+    juce::MemoryOutputStream acl;
+    acl.writeInt (2);
+
+    for (const auto& e : entries)
+    {
+        acl.writeShort ((short)e[0]);
+        acl.writeShort ((short)e[1]);
+        acl.writeInt (e[2] | (e[3] << 16));
+    }
+
+    return ::setxattr (at.getFullPathName().toRawUTF8(), "system.posix_acl_access", acl.getData(), acl.getDataSize(), 0) == 0;
+}
+
+bool tooLarge (const juce::File& at)
+{
+    return recordText (at) && ::chmod (at.getFullPathName().toRawUTF8(), 0600) == 0 && ::truncate (at.getFullPathName().toRawUTF8(), KeptInputs::maxRecordBytes + 1) == 0; // sparse: no disk space
+}
+} // namespace kept_inputs_test
+
+TEST_P (KeptInputsRefusedRecord, IsNotReadNorWrittenNorBlocksAndIsToldOnce)
+{
+    const auto& param = GetParam();
+    const auto place = param.atOldPlace ? output.getChildFile (KeptInputs::oldRecordName) : record();
+    ASSERT_TRUE (place.getParentDirectory().createDirectory());
+
+    if (!param.plant (place))
+        GTEST_SKIP() << "cannot make " << param.name << " here (not root, or no ACLs on this file system)";
+
+    struct stat before;
+    ASSERT_EQ (::lstat (place.getFullPathName().toRawUTF8(), &before), 0);
+    const auto kept = input.getChildFile ("kept.wav");
+
+    // Run apart: a read that blocked would hang the test instead of failing it.
+    auto done = std::async (std::launch::async, [&]
+                            {
+        KeptInputs::carryOverOldRecord (input, output);
+        const auto first = KeptInputs::read (input);
+        const auto remembered = KeptInputs::remember (kept, versionOf (5));
+        return std::make_pair (first, KeptInputs::read (input)); });
+
+    if (done.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
+    {
+        if (S_ISFIFO (before.st_mode)) // a writer that ends at once frees the blocked reader
+            ::close (::open (place.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK));
+
+        FAIL() << "the record blocked its reader";
+    }
+
+    const auto [first, after] = done.get();
+    EXPECT_TRUE (first.empty()) << "believed";
+    ASSERT_EQ (after.size(), 1u) << "the input kept is remembered for the run";
+    EXPECT_EQ (after[0].path, kept.getFullPathName());
+
+    const auto told = KeptInputs::takeProblems();
+    ASSERT_EQ (told.size(), 1) << told.joinIntoString ("\n");
+    EXPECT_TRUE (told[0].contains (place.getFullPathName())) << told[0];
+    EXPECT_TRUE (told[0].contains (param.cause)) << told[0];
+
+    KeptInputs::read (input);
+    KeptInputs::carryOverOldRecord (input, output);
+    EXPECT_TRUE (KeptInputs::takeProblems().isEmpty()) << "told again";
+
+    struct stat now;
+    ASSERT_EQ (::lstat (place.getFullPathName().toRawUTF8(), &now), 0);
+    EXPECT_TRUE (now.st_ino == before.st_ino && now.st_size == before.st_size && now.st_mtim.tv_nsec == before.st_mtim.tv_nsec) << "written";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Places, KeptInputsRefusedRecord,
+    ::testing::Values (RecordCase{"AFifo", false, fifo, "not a regular file"},
+                       RecordCase{"ALinkToDevZero", false, linkToZeros, "symbolic link"},
+                       RecordCase{"ARecordOfAnotherUser", false, ownedByAnotherUser, "belongs to user id 61999"},
+                       RecordCase{"AGroupWritableRecord", false, groupWritable, "other users may write it"},
+                       RecordCase{"ARecordAnAclLetsAnotherWrite", false, aclLetsAnotherWrite, "other users may write it"},
+                       RecordCase{"ARecordTooLarge", false, tooLarge, "larger than 64 MiB"},
+                       RecordCase{"AFifoAtTheOldPlace", true, fifo, "not a regular file"},
+                       RecordCase{"ALinkToDevZeroAtTheOldPlace", true, linkToZeros, "symbolic link"},
+                       RecordCase{"AnOldRecordOfAnotherUser", true, ownedByAnotherUser, "belongs to user id 61999"}),
+    [] (const ::testing::TestParamInfo<RecordCase>& param)
+    { return std::string (param.param.name); });
+
+// The record an earlier release kept in the watch output: at the first start without a
+// record of its own, its entries for this input folder are carried over (those of other
+// folders are not); later starts do not read it again.
+TEST_F (KeptInputsRecord, AnOldRecordInTheWatchOutputIsCarriedOverOnce)
+{
+    const auto kept = input.getChildFile ("kept.wav"), later = input.getChildFile ("later.wav");
+    const auto old = output.getChildFile (KeptInputs::oldRecordName);
+    ASSERT_TRUE (output.createDirectory());
+    ASSERT_TRUE (old.replaceWithText (lineOf (kept, versionOf (1)) + lineOf (temp.file ("other").getChildFile ("x.wav"), versionOf (2)), false, false, "\n"));
+    ASSERT_EQ (::chmod (old.getFullPathName().toRawUTF8(), 0644), 0);
+
+    KeptInputs::carryOverOldRecord (input, output);
+    auto entries = KeptInputs::read (input);
+    ASSERT_EQ (entries.size(), 1u);
+    EXPECT_EQ (entries[0].path, kept.getFullPathName());
+    EXPECT_TRUE (record().existsAsFile()) << "carried over into the state folder";
+    EXPECT_TRUE (KeptInputs::takeProblems().isEmpty());
+
+    // A later start: the old record, changed meanwhile, is not read again.
+    ASSERT_TRUE (old.replaceWithText (lineOf (later, versionOf (3)), false, false, "\n"));
+    KeptInputs::forgetForTests();
+    KeptInputs::carryOverOldRecord (input, output);
+    entries = KeptInputs::read (input);
+    ASSERT_EQ (entries.size(), 1u);
+    EXPECT_EQ (entries[0].path, kept.getFullPathName());
+}
+
+// Without a state folder (no HOME, no XDG_STATE_HOME, as a service's account may run), the
+// inputs kept are remembered for the run, and that is told once.
+TEST_F (KeptInputsRecord, WithoutAStateFolderTheRecordIsKeptInMemoryAndToldOnce)
+{
+    const auto* home = std::getenv ("HOME");
+    const juce::String homeBefore (home != nullptr ? home : "");
+    ::unsetenv ("XDG_STATE_HOME");
+    ::unsetenv ("HOME");
+    const juce::ScopeGuard homeAgain{[&homeBefore]
+                                     { if (homeBefore.isNotEmpty()) ::setenv ("HOME", homeBefore.toRawUTF8(), 1); }};
+
+    KeptInputs::checkRecordFolder();
+    const auto told = KeptInputs::takeProblems();
+    ASSERT_EQ (told.size(), 1);
+    EXPECT_TRUE (told[0].contains ("for this run only")) << told[0];
+
+    const auto kept = input.getChildFile ("kept.wav");
+    EXPECT_TRUE (KeptInputs::remember (kept, versionOf (1)).failed());
+    ASSERT_EQ (KeptInputs::read (input).size(), 1u);
+    KeptInputs::checkRecordFolder();
+    EXPECT_TRUE (KeptInputs::takeProblems().isEmpty()) << "told again";
 }

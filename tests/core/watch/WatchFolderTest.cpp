@@ -732,7 +732,7 @@ TEST_P (WatchFolderCoreCutTake, ACutTakeIsProcessedAsAnErrorAndItsInputStaysUnti
     ASSERT_EQ (wholeOutputs.size(), 1);
     EXPECT_EQ (wholeOutputs[0].getFileName(), juce::String (GetParam().wholeName));
     EXPECT_EQ (readBack (wholeOutputs[0]).lengthInSamples, (juce::int64) (takeSeconds * rate));
-    EXPECT_TRUE (KeptInputs::read (output).empty()) << "the record forgets a file that left";
+    EXPECT_TRUE (KeptInputs::read (input).empty()) << "the record forgets a file that left";
 }
 
 INSTANTIATE_TEST_SUITE_P (Modes, WatchFolderCoreCutTake,
@@ -828,7 +828,7 @@ TEST_F (WatchFolderCore, AnInputThatCannotBeDeletedIsProcessedOnceAndToldOnce)
     EXPECT_EQ (runs.runsStarted, 2);
     EXPECT_EQ (filesIn (output, true, "*.wav").size(), 2);
     ASSERT_TRUE (waitForListings (2));
-    EXPECT_TRUE (KeptInputs::read (output).empty()) << "the record forgets a file that left";
+    EXPECT_TRUE (KeptInputs::read (input).empty()) << "the record forgets a file that left";
 }
 
 //==============================================================================

@@ -882,7 +882,7 @@ protected:
             if (!dropped.exists() && watchOutput.findChildFiles (juce::File::findFiles, true, outputPattern).isEmpty())
                 inputGoneEarly = true;
 
-            const bool done = !dropped.exists() || !KeptInputs::read (watchOutput).empty();
+            const bool done = !dropped.exists() || !KeptInputs::read (watchInput).empty();
             return done && core->getNumJobs() == 0 && !core->isWatchfolderRunActive(); },
                                       stepTimeoutSeconds * 1000);
 

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+/** Opens a file to be read as an input, so that a shared folder cannot turn the program
+    against its own user: a symbolic link is followed only where its owner owns the file it
+    leads to (users may link in their own files) or it is the program's user's own link. The
+    name is looked at (lstat), opened, the open file looked at (fstat) and the name looked at
+    again: a link swapped in or out meanwhile is not taken. A name that is no link is opened
+    with O_NOFOLLOW, so a link put there after the first look fails the open.
+
+    Always opened with O_NONBLOCK and O_NOCTTY: a FIFO or device swapped in waits for no
+    writer. Whether the file is a regular one is the caller's to check on `status`.
+
+    Hard links need no check here: the kernel's protected_hardlinks lets no one link a file
+    they may not read and write.
+
+    Thread: any. */
+class InputFileOpen
+{
+public:
+    static constexpr const char* linkOfOtherUserReason = "is a link to a file of another user: not taken";
+
+    /** An open file, or why it is not open. Closes the descriptor it holds when it goes. */
+    struct Opened
+    {
+        int descriptor = -1;
+        int error = 0;                ///< errno of the failed step; EPERM for a refused link
+        bool linkOfOtherUser = false; ///< refused: a link to a file of another user than its owner
+        struct stat status{};         ///< of the open file
+
+        Opened() = default;
+        Opened (Opened&& other) noexcept;
+        Opened& operator= (Opened&& other) noexcept;
+        ~Opened();
+
+        bool isOpen() const noexcept { return descriptor >= 0; }
+
+        /** Hands the descriptor over: the caller closes it. */
+        int release() noexcept;
+    };
+
+    /** Opens the file read-only (plus extraFlags) as described above. */
+    static Opened open (const juce::File& file, int extraFlags = 0);
+
+    /** Whether a link owned by linkOwner leading to a file of fileOwner is followed. */
+    static bool mayFollow (uid_t linkOwner, uid_t fileOwner) noexcept;
+};
