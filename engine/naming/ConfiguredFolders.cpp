@@ -52,12 +52,14 @@ std::optional<std::pair<juce::File, Registered>> registeredFolderOf (const juce:
     return found;
 }
 
-/** Opens a folder (following links: a configured folder may be a link its owner chose).
+/** Opens a folder (following links: a configured folder may be a link its owner chose) as a
+    handle to make and move files through (O_PATH: a folder its user may write to but not
+    read is entered as by its name).
     @returns ok, or the system's cause. */
 juce::Result openPlainFolder (const juce::File& folder, int& fd)
 {
     do
-        fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd = ::open (folder.getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
 
     return fd >= 0 ? juce::Result::ok() : juce::Result::fail (folder.getFullPathName() + ": " + FileTransfer::describeError (errno));
@@ -94,10 +96,20 @@ juce::Result enterBelow (const juce::File& configured, const juce::File& folder,
         int next;
 
         do
-            next = ::openat (current, raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            next = ::openat (current, raw, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         while (next < 0 && errno == EINTR);
 
-        const auto openError = errno;
+        auto openError = errno;
+        struct stat opened;
+
+        // O_PATH never follows the link O_NOFOLLOW names: only a folder may come back.
+        if (next >= 0 && (::fstat (next, &opened) != 0 || !S_ISDIR (opened.st_mode)))
+        {
+            ::close (next);
+            next = -1;
+            openError = ENOTDIR;
+        }
+
         ::close (current);
         current = next;
 

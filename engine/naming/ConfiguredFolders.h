@@ -48,7 +48,7 @@ public:
                  file system. */
     static juce::Result createFolder (const juce::File& folder);
 
-    /** Makes the folder as createFolder does and opens it (O_DIRECTORY), so that files are
+    /** Makes the folder as createFolder does and opens it (O_PATH | O_DIRECTORY), so that files are
         made and moved into it through the handle, not through its name, which another user
         of a shared folder may turn into a link meanwhile. A folder in a registered folder is
         reached level by level from the registered folder's handle, never through a link.

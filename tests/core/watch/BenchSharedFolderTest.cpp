@@ -45,6 +45,11 @@ struct SharedCase
     const char* told; // words the run must print (empty: none asked)
 };
 
+void PrintTo (const SharedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 /** Every entry below a folder, without following links: its kind and, for a file, its bytes. */
 std::map<juce::String, juce::String> snapshot (const juce::File& folder)
 {
@@ -204,7 +209,7 @@ protected:
         run.output = bench.output();
 
         for (const auto& line : juce::StringArray::fromLines (run.output))
-            if (line.startsWithChar ('{'))
+            if (line.startsWith ("{\"file\""))
                 run.jobLines.add (juce::JSON::parse (line));
 
         return run;
