@@ -122,7 +122,7 @@ Checked readChecked (const juce::File& file)
 
     if (fd < 0)
     {
-        if (errno != ENOENT)
+        if (errno != ENOENT && errno != ENOTDIR) // none there, or no folder to hold one
             checked.problem = errno == ELOOP ? juce::String ("it is a symbolic link") : FileTransfer::describeError (errno);
 
         return checked;
