@@ -293,7 +293,7 @@ juce::Result writeLocked (State& s, const juce::File& inputFolder, Held& held)
     const auto failed = [&record, &s] (const juce::String& what)
     {
         const auto text = "the record " + record.getFullPathName() + " could not be written: " + what;
-        tellOnce (s, "The r" + text.substring (1) + ". Inputs kept are remembered for this run only.");
+        tellOnce (s, "The watch folder's record of kept inputs " + record.getFullPathName() + " could not be written: " + what + ". Inputs kept are remembered for this run only.");
         return juce::Result::fail (text);
     };
 
