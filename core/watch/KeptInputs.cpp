@@ -122,7 +122,7 @@ Checked readChecked (const juce::File& file)
 
     if (fd < 0)
     {
-        if (errno != ENOENT)
+        if (errno != ENOENT && errno != ENOTDIR) // none there, or no folder to hold one
             checked.problem = errno == ELOOP ? juce::String ("it is a symbolic link") : FileTransfer::describeError (errno);
 
         return checked;
@@ -293,7 +293,7 @@ juce::Result writeLocked (State& s, const juce::File& inputFolder, Held& held)
     const auto failed = [&record, &s] (const juce::String& what)
     {
         const auto text = "the record " + record.getFullPathName() + " could not be written: " + what;
-        tellOnce (s, "The r" + text.substring (1) + ". Inputs kept are remembered for this run only.");
+        tellOnce (s, "The watch folder's record of kept inputs " + record.getFullPathName() + " could not be written: " + what + ". Inputs kept are remembered for this run only.");
         return juce::Result::fail (text);
     };
 

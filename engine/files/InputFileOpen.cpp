@@ -78,8 +78,7 @@ InputFileOpen::Opened InputFileOpen::open (const juce::File& file, int extraFlag
     if (isLink)
     {
         struct stat after;
-        const bool sameLink = ::lstat (path, &after) == 0 && S_ISLNK (after.st_mode) && after.st_dev == before.st_dev
-                              && after.st_ino == before.st_ino && after.st_uid == before.st_uid;
+        const bool sameLink = ::lstat (path, &after) == 0 && S_ISLNK (after.st_mode) && after.st_dev == before.st_dev && after.st_ino == before.st_ino && after.st_uid == before.st_uid;
 
         if (!sameLink || !mayFollow (before.st_uid, opened.status.st_uid))
         {

@@ -30,7 +30,9 @@ public:
         int descriptor = -1;
         int error = 0;                ///< errno of the failed step; EPERM for a refused link
         bool linkOfOtherUser = false; ///< refused: a link to a file of another user than its owner
-        struct stat status{};         ///< of the open file
+        struct stat status
+        {
+        }; ///< of the open file
 
         Opened() = default;
         Opened (Opened&& other) noexcept;

@@ -112,6 +112,10 @@ public:
     /** Whether the mount point is a FUSE mount now. */
     bool isMounted() const { return isMountPointOfFuse(); }
 
+    /** The process serving the mount (a test stops it, SIGSTOP, as a share stops answering);
+        -1 when not mounted. */
+    pid_t getProcessId() const noexcept { return daemon; }
+
     const juce::File& getMountPoint() const noexcept { return mountPoint; }
     const juce::File& getServedFolder() const noexcept { return served; }
 

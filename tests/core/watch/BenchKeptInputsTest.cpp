@@ -90,7 +90,8 @@ protected:
         users::Process bench (program,
                               {SONORELL_BENCH_PROGRAM, "--mode", "scan", "--watch", input.getFullPathName().toStdString(),
                                output.getFullPathName().toStdString(), "--seconds", std::to_string (watchSeconds)},
-                              {"HOME=" + home.getFullPathName().toStdString(), "TMPDIR=" + home.getFullPathName().toStdString()});
+                              {"HOME=" + home.getFullPathName().toStdString(), "TMPDIR=" + home.getFullPathName().toStdString(),
+                               "XDG_STATE_HOME=" + home.getChildFile (".local/state").getFullPathName().toStdString()});
         bench.closeInput();
 
         StartResult result;

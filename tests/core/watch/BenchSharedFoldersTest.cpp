@@ -54,8 +54,7 @@ std::map<juce::String, juce::String> snapshot (const juce::File& folder)
         file.loadFileAsData (bytes);
         struct stat status;
         ::lstat (file.getFullPathName().toRawUTF8(), &status);
-        files[file.getFullPathName()] = juce::String::toHexString (bytes.getData(), (int)bytes.getSize(), 0) + " " + juce::String ((juce::int64)status.st_mtim.tv_sec)
-                                        + "." + juce::String ((juce::int64)status.st_mtim.tv_nsec);
+        files[file.getFullPathName()] = juce::String::toHexString (bytes.getData(), (int)bytes.getSize(), 0) + " " + juce::String ((juce::int64)status.st_mtim.tv_sec) + "." + juce::String ((juce::int64)status.st_mtim.tv_nsec);
     }
 
     return files;
@@ -84,8 +83,7 @@ public:
             uid_t owner;
             gid_t group;
             mode_t mode;
-        } folders[] = {{input, other, program, 02770}, {output, program, other, 02770}, {privateFolder, program, program, 0700},
-                       {state, program, program, 0700}, {otherHome, other, other, 0755}};
+        } folders[] = {{input, other, program, 02770}, {output, program, other, 02770}, {privateFolder, program, program, 0700}, {state, program, program, 0700}, {otherHome, other, other, 0755}};
 
         for (const auto& f : folders)
         {
@@ -144,8 +142,7 @@ public:
         const auto* bytes = file.getFullPathName().toRawUTF8();
         const auto ns = [] (const struct timespec& t)
         { return juce::String ((juce::int64)t.tv_sec * 1000000000 + t.tv_nsec); };
-        return juce::String ((juce::int64)status.st_dev) + " " + juce::String ((juce::int64)status.st_ino) + " " + juce::String ((juce::int64)status.st_size) + " "
-               + ns (status.st_mtim) + " " + ns (status.st_ctim) + " " + juce::String::toHexString (bytes, (int)std::strlen (bytes), 0) + "\n";
+        return juce::String ((juce::int64)status.st_dev) + " " + juce::String ((juce::int64)status.st_ino) + " " + juce::String ((juce::int64)status.st_size) + " " + ns (status.st_mtim) + " " + ns (status.st_ctim) + " " + juce::String::toHexString (bytes, (int)std::strlen (bytes), 0) + "\n";
     }
 
     TempFolder temp;
