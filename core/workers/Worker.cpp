@@ -934,8 +934,26 @@ bool Worker::runScan()
         return false;
 
     if (fileSource != nullptr)
+    {
         if (const auto* decoding = dynamic_cast<const FFmpegAudioFormatReader*> (fileSource->getReader()))
+        {
             current.setInputDamage (decoding->getSkippedDamage());
+
+            // A header that gives the exact length (a FLAC file's stream information) and a
+            // read that ends short of it: the file was cut. It is processed as the audio it
+            // holds, as a job with an error that says where it ends, as a cut take is.
+            const auto promised = decoding->getPromisedLength();
+            const auto inputs = current.getInputFiles();
+
+            if (cutInputPath.isEmpty() && promised > 0 && decoding->hasFoundEnd() && decoding->lengthInSamples < promised && inputs.size() == 1)
+            {
+                cutInputPath = inputs[0];
+                cutInput.verdict = ContainerLength::Verdict::promisesMore;
+                cutInput.promisedFrames = promised;
+                cutInput.sampleRate = info.sampleRate;
+            }
+        }
+    }
 
     // A compressed file announces its length in its headers, and decodes to more or fewer
     // frames (encoder delay and padding, an estimate from the bit rate, a cut file): it is

@@ -29,9 +29,9 @@ namespace
 {
 constexpr int ioBufferBytes = 32768;
 
-const FFmpegAudioFormatReader::Kind windowsMediaKind{"mp3,asf", nullptr, true, false, false};
-const FFmpegAudioFormatReader::Kind oggVorbisKind{"ogg", "vorbis", false, true, true};
-const FFmpegAudioFormatReader::Kind flacKind{"flac", nullptr, true, false, false};
+const FFmpegAudioFormatReader::Kind windowsMediaKind{"mp3,asf", nullptr, true, false, false, false};
+const FFmpegAudioFormatReader::Kind oggVorbisKind{"ogg", "vorbis", false, true, true, true};
+const FFmpegAudioFormatReader::Kind flacKind{"flac", nullptr, true, false, false, false};
 
 /** Bytes the end of the data may lie beyond the last decoded packet, besides two packets
     (or pages) of the stream: the small trailers some tools leave. */
@@ -301,17 +301,23 @@ bool holdsOnlyValidOrCutOggPages (juce::InputStream& stream, juce::int64 positio
     return true;
 }
 
-/** Where the audio data of the stream ends: before an ASF file's index, before the tags an
-    MP3 or FLAC file may end with, and before zero bytes at the very end (space that a copy
-    broken off never wrote). Reads the stream; leaves its position anywhere. */
-juce::int64 endOfAudioData (juce::InputStream& stream)
+/** Where the data of the stream ends before the tags it may end with: an ASF file's index,
+    the ID3v1, APEv2 and appended ID3v2 tags of an MP3 or FLAC file. Reads the stream;
+    leaves its position anywhere. */
+juce::int64 endOfTaggedData (juce::InputStream& stream)
 {
-    const auto total = stream.getTotalLength();
-    auto end = endOfAsfData (stream, total);
+    auto end = endOfAsfData (stream, stream.getTotalLength());
 
     for (auto tag = sizeOfTagEndingAt (stream, end); tag > 0; tag = sizeOfTagEndingAt (stream, end))
         end -= tag;
 
+    return end;
+}
+
+/** Where the bytes written before end stop: before zero bytes at the very end (space that a
+    copy broken off never wrote). Reads the stream; leaves its position anywhere. */
+juce::int64 endOfWrittenData (juce::InputStream& stream, juce::int64 end)
+{
     constexpr int chunkBytes = 65536;
     juce::HeapBlock<char> chunk (chunkBytes);
 
@@ -333,6 +339,24 @@ juce::int64 endOfAudioData (juce::InputStream& stream)
     }
 
     return end;
+}
+
+/** Where the audio data of the stream ends: before an ASF file's index, before the tags an
+    MP3 file may end with, and before zero bytes at the very end. Reads the stream; leaves
+    its position anywhere. */
+juce::int64 endOfAudioData (juce::InputStream& stream)
+{
+    return endOfWrittenData (stream, endOfTaggedData (stream));
+}
+
+/** Where a FLAC file's frames may lie (before its tags) and where its written bytes end. */
+FlacDataEnds flacDataEnds (juce::InputStream& stream)
+{
+    const auto position = stream.getPosition();
+    const auto framesEnd = endOfTaggedData (stream);
+    const FlacDataEnds ends{framesEnd, endOfWrittenData (stream, framesEnd)};
+    stream.setPosition (position);
+    return ends;
 }
 } // namespace
 
@@ -393,6 +417,14 @@ public:
 
         if (avformat_find_stream_info (format, nullptr) < 0)
             return false;
+
+        // Two audio streams at once (an Ogg file multiplexes them, of any codec) are not one
+        // stream's audio: reading the first would lose the other without a word.
+        if (const auto numAudio = countAudioStreams(); kind.oneAudioStream && numAudio > 1)
+        {
+            fault = "holds " + juce::String (numAudio) + " audio streams at once";
+            return false;
+        }
 
         const AVCodec* decoderCodec = nullptr;
         streamIndex = findAudioStream (decoderCodec);
@@ -536,9 +568,20 @@ public:
     /** Whether a packet did not decode since the last call, and forgets it. */
     bool takeDamageSeen() noexcept override { return std::exchange (damageSeen, false); }
 
-    bool endsBeforeLibFlacFrames() const noexcept override { return libFlacFramesFollow; }
-
 private:
+    /** The audio streams the container's headers declare (streams of other kinds, video or
+        text, are not counted). */
+    int countAudioStreams() const
+    {
+        int count = 0;
+
+        for (unsigned int i = 0; i < format->nb_streams; ++i)
+            if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                ++count;
+
+        return count;
+    }
+
     /** The stream to decode: for a kind with one codec the first audio stream of it (an
         Ogg file may multiplex several), else FFmpeg's choice. */
     int findAudioStream (const AVCodec*& decoderCodec) const
@@ -575,7 +618,6 @@ private:
                 // The decoder hands out a frame for the packet it was sent last.
                 frameLink = sentLink;
                 frameStartsLink = sentStartsLink;
-                damagedBeforeSound = everDamaged;
                 soundEnd = juce::jmax (soundEnd, lastSentPosition);
                 failedSinceSound = 0;
                 return 1;
@@ -589,7 +631,6 @@ private:
             if (received != AVERROR (EAGAIN))
             {
                 damageSeen = true;
-                everDamaged = true;
 
                 if (++errorsInARow < maxErrorsInARow)
                     continue;
@@ -627,7 +668,6 @@ private:
             if (!sent)
             {
                 damageSeen = true;
-                everDamaged = true;
                 ++failedSinceSound;
                 previousPacket = -1; // no distance is measured across a damaged packet
             }
@@ -649,61 +689,38 @@ private:
 
     /** The stream has ended: cleanly, or in damage when more undecoded data follows the
         last decoded packet than a cut packet or the container's trailers explain (see
-        judgeEnd). FLAC frames that libFLAC decodes after it end the stream for the reader
-        to read them through libFLAC (endsBeforeLibFlacFrames), unless decoding passed
-        damaged data before: libFLAC leaves out frames FFmpeg decodes, so its frames would
-        not follow on. */
+        endsInDamage). */
     int endOfData()
     {
         if (soundEnd < 0)
             return 0; // nothing decoded: there is nothing to compare
 
         const auto position = stream.getPosition();
-        const auto end = judgeEnd();
+        const bool damaged = endsInDamage();
         stream.setPosition (position);
 
-        if (end == LibFlacFrameDecoder::End::clean)
+        if (!damaged)
             return 0;
 
-        if (end == LibFlacFrameDecoder::End::framesFollow && !damagedBeforeSound)
-        {
-            libFlacFramesFollow = true;
-            return 0;
-        }
-
-        fault = end == LibFlacFrameDecoder::End::damaged ? "no frame decodes after damaged data" : "a frame after damaged data does not decode";
+        fault = "no frame decodes after damaged data";
         return -1;
     }
 
-    /** How the data after the last decoded packet ends. In Ogg, what follows the last page
-        that decoded must be nothing or one page cut short. A FLAC file's end is judged by
-        its frames (LibFlacFrameDecoder::judgeEnd). In other containers (and a FLAC file
-        whose metadata libFLAC cannot read) it may be no more than twice the largest step
-        between packets, and a little. */
-    LibFlacFrameDecoder::End judgeEnd()
+    /** Whether the data after the last decoded packet holds damage. In Ogg, what follows the
+        last page that decoded must be nothing or one page cut short. In other containers it
+        may be no more than twice the largest step between packets, and a little. */
+    bool endsInDamage()
     {
-        using End = LibFlacFrameDecoder::End;
-
         // Ogg pages carry their lengths and checksums: a file broken off leaves one page cut
         // short, which the demuxer leaves out; nothing that fails to decode.
         if (const auto pageEnd = endOfOggPageAt (stream, soundEnd); pageEnd > soundEnd)
-            return failedSinceSound > 0 || !holdsOnlyValidOrCutOggPages (stream, pageEnd, endOfAudioData (stream)) ? End::damaged : End::clean;
-
-        // A FLAC file up to the end of its audio data: a frame broken off and followed by
-        // zero bytes (a copy that stopped) would otherwise seem to fail its CRC-16.
-        if (format->streams[streamIndex]->codecpar->codec_id == AV_CODEC_ID_FLAC)
-        {
-            juce::SubregionStream data (&stream, 0, endOfAudioData (stream), false);
-
-            if (const auto flacEnd = LibFlacFrameDecoder::judgeEnd (data, soundEnd))
-                return *flacEnd;
-        }
+            return failedSinceSound > 0 || !holdsOnlyValidOrCutOggPages (stream, pageEnd, endOfAudioData (stream));
 
         if (largestStep <= 0)
-            return End::clean; // no positions known
+            return false; // no positions known
 
         const auto allowed = 2 * largestStep + trailingSlackBytes;
-        return stream.getTotalLength() - soundEnd > allowed && endOfAudioData (stream) - soundEnd > allowed ? End::damaged : End::clean;
+        return stream.getTotalLength() - soundEnd > allowed && endOfAudioData (stream) - soundEnd > allowed;
     }
 
     /** Reads the stream's granule span (see OggVorbisSpan) and, when it has one, lets the
@@ -800,10 +817,7 @@ private:
     bool endedAtOpen = false;  // the first frame did not decode
     int firstFrameLength = 0;
     bool flushing = false;
-    bool damageSeen = false;          // a packet did not decode
-    bool everDamaged = false;         // a packet did not decode since the decoder opened
-    bool damagedBeforeSound = false;  // one did before the last frame decoded
-    bool libFlacFramesFollow = false; // frames libFLAC decodes follow the last decoded one
+    bool damageSeen = false; // a packet did not decode
     juce::String fault;
 
     // Where in the file the decoded data lies (bytes): what follows the last decoded
@@ -850,7 +864,7 @@ bool FFmpegAudioFormatReader::restartDecoder()
     std::unique_ptr<FrameDecoder> fresh;
 
     if (decodesWithLibFlac)
-        fresh = std::make_unique<LibFlacFrameDecoder> (*input);
+        fresh = std::make_unique<LibFlacFrameDecoder> (*input, flacDataEnds (*input));
     else
         fresh = std::make_unique<Decoder> (*input, kind);
 
@@ -896,16 +910,6 @@ bool FFmpegAudioFormatReader::decodeNextFrame()
     pendingStart += pendingFrames;
     pendingFrames = juce::jmax (0, decoder->decodeNext (pending));
     const bool damaged = decoder->takeDamageSeen();
-
-    // FFmpeg's FLAC decoder refuses a block longer than the stream information's largest,
-    // which libFLAC decodes: the file is read again through libFLAC, whose frames hold the
-    // same samples, and reading goes on where it stands (a file of such frames is not
-    // damaged).
-    if (pendingFrames == 0 && decoder->endsBeforeLibFlacFrames() && !decodesWithLibFlac)
-    {
-        decodesWithLibFlac = true;
-        return restartDecoder();
-    }
 
     // Frames were lost there, whatever decodes after it.
     if (damaged && damageStart < 0)
@@ -1006,6 +1010,11 @@ bool FFmpegAudioFormatReader::fail (const juce::String& what, juce::int64 frame)
     return false;
 }
 
+juce::int64 FFmpegAudioFormatReader::getPromisedLength() const
+{
+    return decoder != nullptr ? decoder->getPromisedLength() : 0;
+}
+
 juce::String FFmpegAudioFormatReader::getSkippedDamage() const
 {
     return damageStart < 0 ? juce::String() : "damaged data at " + formatStreamTime (damageStart, sampleRate);
@@ -1050,18 +1059,17 @@ std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::Fil
 
     auto reader = std::make_unique<FFmpegAudioFormatReader> (stream.release(), flacKind, "FLAC file");
 
-    // FFmpeg's demuxer hands out no frame of hundreds of kilobytes (many channels of dense
-    // 24-bit audio at 176.4 or 192 kHz): libFLAC reads what FFmpeg cannot.
+    // Through libFLAC: FFmpeg's FLAC decoder passes over or conceals frames that fail their
+    // checks, refuses blocks longer than the stream information's largest, and its demuxer
+    // hands out no frame of hundreds of kilobytes (many channels of dense 24-bit audio at
+    // 176.4 or 192 kHz).
+    reader->decodesWithLibFlac = true;
+
     if (!reader->openHeaders (false))
     {
-        reader->decodesWithLibFlac = true;
-
-        if (!reader->openHeaders (false))
-        {
-            if (whyNot != nullptr)
-                *whyNot = reader->openFailure.isNotEmpty() ? reader->openFailure : juce::String ("no FLAC frame decodes");
-            return nullptr;
-        }
+        if (whyNot != nullptr)
+            *whyNot = reader->openFailure.isNotEmpty() ? reader->openFailure : juce::String ("no FLAC frame decodes");
+        return nullptr;
     }
 
     reader->bitsPerSample = (unsigned int)juce::jmax (0, reader->decoder->getBitsPerRawSample());
@@ -1107,7 +1115,12 @@ juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* 
                       : std::make_unique<FFmpegAudioFormatReader> (sourceStream, windowsMediaKind, formatName);
 
     if (reader->openHeaders (copiesTags))
+    {
+        whyNotOpened.clear();
         return reader.release();
+    }
+
+    whyNotOpened = reader->openFailure;
 
     if (!deleteStreamIfOpeningFails)
         reader->input = nullptr;

@@ -47,6 +47,11 @@ public:
         Thread: the thread that opens readers with this object. */
     void setCopiesTags (bool shouldCopyTags) noexcept { copiesTags = shouldCopyTags; }
 
+    /** Why the last createReaderFor of this object returned nullptr, where the reader said
+        ("holds 2 audio streams at once"); empty otherwise.
+        Thread: the thread that opens readers with this object. */
+    const juce::String& getWhyNotOpened() const noexcept { return whyNotOpened; }
+
     juce::Array<int> getPossibleSampleRates() override;
     juce::Array<int> getPossibleBitDepths() override;
     bool canDoStereo() override { return true; }
@@ -75,6 +80,7 @@ public:
 private:
     const Kind kind;
     bool copiesTags = true;
+    juce::String whyNotOpened;
 };
 
 /** The reader made by FFmpegAudioFormat and createFFmpegFlacReader.
@@ -92,7 +98,7 @@ private:
     the head of the file. Never throws on corrupt data; no copy ever reads or writes past a
     buffer.
 
-    Damaged data is decoded past as FFmpeg's command line does: a packet that does not
+    In MP3, WMA and Ogg Vorbis, damaged data is decoded past as FFmpeg's command line does: a packet that does not
     decode is dropped and decoding goes on with the next one, so the frames read are the
     ones `ffmpeg -i file -f f32le -` writes. The end of the data ends the stream cleanly when
     what follows the last decoded frame is no more than a cut packet, the container's
@@ -102,17 +108,18 @@ private:
     checked against it; a mono frame in a stream of more channels (a damaged MP3 frame) is
     copied to every channel where the reader's kind allows it (MP3, WMA, FLAC).
 
-    A FLAC file's end is judged by its frames: a frame whose header is valid but which
-    fails its CRC-16 or does not decode is damage, bytes that hold no such frame are a cut
-    or a trailer. FLAC frames that FFmpeg refuses but libFLAC decodes (a block longer than
-    the stream information's largest) are read through libFLAC, from the start up to where
-    reading stands and on, so that the file is read whole.
+    A FLAC file is decoded through libFLAC (LibFlacFrameDecoder), every frame it decodes
+    (blocks longer than the stream information's largest among them), none without its
+    checks: a frame that fails its CRC-8 or CRC-16 or does not parse, or sync lost and found
+    again, fails the read there ("damaged data at 00:00:03"); a last frame broken off by the
+    end of the file, and bytes after it that hold no frame, end the stream cleanly.
 
     A read fails (clears the missing part, returns false, and getFailure() says why, naming
     the time) when decoding cannot go on: a frame with another channel count or rate (an
     Ogg chain whose links differ), samples that cannot be converted, data after the last
     decoded frame that never decodes up to the end of the file, a decoder that cannot be
-    restarted, or decoding that ends before an end found earlier (the file changed since).
+    restarted, a FLAC frame that fails its checks, or decoding that ends before an end found
+    earlier (the file changed since).
     Every later read that reaches the fault fails the same way. */
 class FFmpegAudioFormatReader : public juce::AudioFormatReader
 {
@@ -125,6 +132,7 @@ public:
         bool copiesMonoFrames;          ///< a mono frame in a stream of more channels is copied to each
         bool namesVorbisCommentsAsJuce; ///< metadata under the names JUCE's Ogg reader uses
         bool keepsGranuleSpan;          ///< Ogg Vorbis: the frames its granule positions span (OggVorbisSpan)
+        bool oneAudioStream;            ///< a file declaring more than one audio stream is not opened
     };
 
     /** Takes ownership of the stream (as every juce::AudioFormatReader does). Only the
@@ -143,6 +151,11 @@ public:
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
 
+    /** The exact length the stream's header promises, in frames: a FLAC file's stream
+        information's total; 0 when it promises none exact (the other formats' lengths are
+        estimates or hold an encoder's delay). A read may end short of it (a file cut short). */
+    juce::int64 getPromisedLength() const;
+
     /** Whether a read has reached the end of decoding: lengthInSamples is then the number
         of frames the stream decodes to. */
     bool hasFoundEnd() const noexcept { return endFound; }
@@ -158,6 +171,7 @@ public:
 
 private:
     class Decoder;
+    friend class FFmpegAudioFormat;
     friend std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File&, juce::String*);
 
     bool restartDecoder();
@@ -175,7 +189,7 @@ private:
     bool fail (const juce::String& what, juce::int64 frame);
 
     const Kind& kind;
-    bool decodesWithLibFlac = false; // a FLAC file FFmpeg's demuxer cannot cut into frames
+    bool decodesWithLibFlac = false; // a FLAC file: decoded through libFLAC, not FFmpeg
     juce::String openFailure;        // why the decoder last failed to open, where it says
     std::unique_ptr<FrameDecoder> decoder;
     juce::AudioBuffer<float> pending; // the last decoded frame, planar float
@@ -199,12 +213,13 @@ juce::String formatStreamTime (juce::int64 frame, double sampleRate);
     the order of their names. Thread: any. */
 void addTags (juce::StringPairArray& metadata, const std::vector<std::pair<juce::String, juce::String>>& tags);
 
-/** A reader of a FLAC file through FFmpeg, described from the stream information (rate,
+/** A reader of a FLAC file, decoded through libFLAC (LibFlacFrameDecoder) behind the same
+    reader and checks as FFmpeg's formats, described from the stream information (rate,
     channels, bits per sample, announced length). Unlike JUCE's FLAC reader, which reads
     silence past a cut or a damaged frame, its reads end where decoding stops, so the
-    reader of the audio finds the file's true end. Its metadata holds none of the file's
-    tags: the probe describes FLAC files with JUCE's reader's. A file whose frames FFmpeg's
-    demuxer cannot cut is decoded through libFLAC (LibFlacFrameDecoder) with the same
-    checks. Null when neither opens the file as FLAC, and whyNot (when given) says why.
+    reader of the audio finds the file's true end, and fail at a frame that fails its
+    checks. Its metadata holds none of the file's tags: the probe describes FLAC files with
+    JUCE's reader's. Null when libFLAC does not open the file as FLAC (or its first frame
+    fails), and whyNot (when given) says why.
     Thread: any. Reads the headers and the first frame. */
 std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File& file, juce::String* whyNot = nullptr);

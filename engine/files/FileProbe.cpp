@@ -114,7 +114,9 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
         if (layout.has_value() && format->getFormatName().contains ("WAV") && isUnsupportedWavBitDepth (layout->getBitsPerSample()))
             return refuse (FileProbeError::unsupportedBitDepth, file, fileName + " " + juce::String (layout->getBitsPerSample()) + "Bit");
 
-        return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, empty ? noAudioData : "");
+        const auto* decoding = dynamic_cast<const FFmpegAudioFormat*> (format);
+        return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, empty ? juce::String (noAudioData) : decoding != nullptr ? decoding->getWhyNotOpened()
+                                                                                                                                        : juce::String());
     }
 
     const int bits = (int)reader->bitsPerSample;
@@ -169,7 +171,12 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
         }
 
         if (!firstBlockDecodes (*reader))
-            return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, isFlac ? noFlacFrameDecodes : "");
+        {
+            // A FLAC file's first block that fails says where ("damaged data at 00:00:00").
+            const auto* decoding = dynamic_cast<const FFmpegAudioFormatReader*> (reader.get());
+            const auto failure = decoding != nullptr ? decoding->getFailure() : juce::String();
+            return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, isFlac ? (failure.isNotEmpty() ? failure : juce::String (noFlacFrameDecodes)) : juce::String());
+        }
     }
 
     FileProbeResult result;

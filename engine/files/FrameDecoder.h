@@ -44,7 +44,7 @@ public:
     /** Whether data that did not decode was passed over since the last call, and forgets it. */
     virtual bool takeDamageSeen() noexcept = 0;
 
-    /** Whether decoding ended (decodeNext returned 0) before frames that libFLAC decodes:
-        FFmpeg's FLAC decoder refuses a block longer than the stream information's largest. */
-    virtual bool endsBeforeLibFlacFrames() const noexcept { return false; }
+    /** The exact length the headers promise, in frames (FLAC's stream information's
+        total); 0 when they promise none exact. */
+    virtual juce::int64 getPromisedLength() const { return 0; }
 };

@@ -26,124 +26,13 @@ juce::int64 declaredMask (const FLAC__StreamMetadata_VorbisComment_Entry& entry)
     const auto value = juce::String::fromUTF8 (text + keyBytes, (int)(entry.length - keyBytes));
     return value.startsWithIgnoreCase ("0x") ? value.substring (2).getHexValue64() : value.getLargeIntValue();
 }
-/** FLAC's header CRC-8 (polynomial 0x07, initial value 0). */
-juce::uint8 crc8 (const juce::uint8* bytes, int numBytes)
+
+/** Whether an error libFLAC reports is a frame that failed: its header parsed (CRC-8
+    included), then its CRC-16 failed or its contents did not parse; not only bytes searched
+    for a frame's sync code. */
+bool isFailedFrame (FLAC__StreamDecoderErrorStatus status)
 {
-    unsigned int crc = 0;
-
-    for (int i = 0; i < numBytes; ++i)
-    {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80) != 0 ? ((crc << 1) ^ 0x07) & 0xFF : (crc << 1) & 0xFF;
-    }
-
-    return (juce::uint8)crc;
-}
-
-/** The bytes of the largest frame the frame header at bytes may begin (its samples
-    stored verbatim, a side channel one bit wider, with subframe headers and CRC-16 and
-    some slack), or 0 when no valid header begins there (RFC 9639, section 9.1: sync code,
-    reserved values, the coded number, CRC-8). available: the bytes readable there, at
-    least maxFrameHeaderBytes unless the data ends. */
-constexpr int maxFrameHeaderBytes = 16;
-
-juce::int64 largestFrameAt (const juce::uint8* bytes, int available, int streamBitsPerSample)
-{
-    if (available < 6 || bytes[0] != 0xFF || (bytes[1] & 0xFE) != 0xF8)
-        return 0;
-
-    const int blockCode = bytes[2] >> 4, rateCode = bytes[2] & 0x0F;
-    const int channelCode = bytes[3] >> 4, sizeCode = (bytes[3] >> 1) & 0x07;
-
-    if (blockCode == 0 || rateCode == 0x0F || channelCode > 10 || sizeCode == 3 || (bytes[3] & 1) != 0)
-        return 0;
-
-    // The coded frame or sample number: UTF-8's form, up to seven bytes.
-    int position = 4;
-    int extraBytes = 0;
-
-    for (auto lead = bytes[position]; (lead & 0x80) != 0 && extraBytes < 7; lead = (juce::uint8) (lead << 1))
-        ++extraBytes;
-
-    if (extraBytes == 1 || extraBytes == 7)
-        return 0;
-
-    const int numberBytes = extraBytes == 0 ? 1 : extraBytes;
-
-    for (int i = 1; i < numberBytes; ++i)
-        if (position + i >= available || (bytes[position + i] & 0xC0) != 0x80)
-            return 0;
-
-    position += numberBytes;
-
-    juce::int64 blockFrames = 0;
-    if (blockCode == 1)
-        blockFrames = 192;
-    else if (blockCode <= 5)
-        blockFrames = (juce::int64)576 << (blockCode - 2);
-    else if (blockCode >= 8)
-        blockFrames = (juce::int64)256 << (blockCode - 8);
-
-    if (blockCode == 6 || blockCode == 7)
-    {
-        const int count = blockCode == 6 ? 1 : 2;
-        if (position + count > available)
-            return 0;
-        blockFrames = 1 + (count == 1 ? bytes[position] : (bytes[position] << 8 | bytes[position + 1]));
-        position += count;
-    }
-
-    if (rateCode >= 12)
-        position += rateCode == 12 ? 1 : 2;
-
-    if (position >= available || crc8 (bytes, position) != bytes[position])
-        return 0;
-
-    static constexpr int bitsOfSizeCode[] = {0, 8, 12, 0, 16, 20, 24, 32};
-    const int bits = sizeCode == 0 ? (streamBitsPerSample > 0 ? streamBitsPerSample : 32) : bitsOfSizeCode[sizeCode];
-    const int numChannels = channelCode < 8 ? channelCode + 1 : 2;
-    constexpr int slackBytes = 16;
-    return position + 1 + numChannels * (6 + (blockFrames * (bits + 1) + 7) / 8) + 2 + slackBytes;
-}
-
-/** Whether the bytes from position to the end of the stream hold a frame that does not
-    decode: a valid frame header followed by another one, or by more bytes than its
-    largest frame (a frame cut short at the end, or bytes with no valid header, are not). */
-bool holdsUndecodedFrame (juce::InputStream& stream, juce::int64 position, int streamBitsPerSample)
-{
-    constexpr int chunkBytes = 65536;
-    juce::HeapBlock<juce::uint8> chunk (chunkBytes + maxFrameHeaderBytes);
-    const auto end = stream.getTotalLength();
-    juce::int64 firstHeader = -1, firstLargest = 0;
-
-    while (position < end && stream.setPosition (position))
-    {
-        const int numRead = stream.read (chunk.get(), chunkBytes + maxFrameHeaderBytes);
-        if (numRead <= 0)
-            break;
-
-        const int scanned = juce::jmin (numRead, chunkBytes);
-
-        for (int i = 0; i < scanned; ++i)
-        {
-            if (chunk[i] != 0xFF)
-                continue;
-
-            if (const auto largest = largestFrameAt (chunk.get() + i, numRead - i, streamBitsPerSample); largest > 0)
-            {
-                if (firstHeader >= 0)
-                    return true;
-
-                firstHeader = position + i;
-                firstLargest = largest;
-            }
-        }
-
-        position += scanned;
-    }
-
-    return firstHeader >= 0 && end - firstHeader > firstLargest;
+    return status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH || status == FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM || status == FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER;
 }
 } // namespace
 
@@ -154,7 +43,10 @@ struct LibFlacFrameDecoder::Callbacks
 
     static FLAC__StreamDecoderReadStatus read (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
     {
-        const auto numRead = *bytes > 0 ? of (client).stream.read (buffer, (int)juce::jmin (*bytes, (size_t)1 << 20)) : 0;
+        auto& self = of (client);
+        const auto left = juce::jmax ((juce::int64)0, self.framesEnd() - self.stream.getPosition());
+        const auto wanted = (int)juce::jmin ((juce::int64)juce::jmin (*bytes, (size_t)1 << 20), left);
+        const auto numRead = wanted > 0 ? self.stream.read (buffer, wanted) : 0;
         *bytes = (size_t)juce::jmax (0, numRead);
         return numRead > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
     }
@@ -172,19 +64,27 @@ struct LibFlacFrameDecoder::Callbacks
 
     static FLAC__StreamDecoderLengthStatus length (const FLAC__StreamDecoder*, FLAC__uint64* bytes, void* client)
     {
-        *bytes = (FLAC__uint64)of (client).stream.getTotalLength();
+        *bytes = (FLAC__uint64)of (client).framesEnd();
         return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
     }
 
     static FLAC__bool eof (const FLAC__StreamDecoder*, void* client)
     {
-        return of (client).stream.isExhausted();
+        return of (client).stream.getPosition() >= of (client).framesEnd() || of (client).stream.isExhausted();
     }
 
     static FLAC__StreamDecoderWriteStatus write (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[], void* client)
     {
         auto& self = of (client);
         const auto& header = frame->header;
+
+        // A frame after data passed over: frames were lost there, or this one is no frame
+        // (libFLAC also hands out a frame of silence in place of one that failed).
+        if (self.skippedSinceFrame > 0)
+        {
+            self.fault = "damaged data";
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
 
         // The frame check has made every frame hold the stream's channels and bit depth.
         if ((int)header.sample_rate != self.sampleRate)
@@ -237,15 +137,21 @@ struct LibFlacFrameDecoder::Callbacks
         auto& self = of (client);
         ++self.skippedSinceFrame;
 
-        if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH || status == FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM)
+        if (isFailedFrame (status))
             ++self.damagedSinceFrame;
     }
 };
 
 //==============================================================================
-LibFlacFrameDecoder::LibFlacFrameDecoder (juce::InputStream& streamToRead)
+LibFlacFrameDecoder::LibFlacFrameDecoder (juce::InputStream& streamToRead, FlacDataEnds dataEnds)
     : stream (streamToRead)
+    , ends (dataEnds)
 {
+}
+
+juce::int64 LibFlacFrameDecoder::framesEnd() const
+{
+    return ends.framesEnd >= 0 ? ends.framesEnd : stream.getTotalLength();
 }
 
 LibFlacFrameDecoder::~LibFlacFrameDecoder()
@@ -270,31 +176,38 @@ bool LibFlacFrameDecoder::open()
     return true;
 }
 
-std::optional<LibFlacFrameDecoder::End> LibFlacFrameDecoder::judgeEnd (juce::InputStream& stream, juce::int64 frameStart)
+bool LibFlacFrameDecoder::endsInDamage (juce::InputStream& stream, juce::int64 position, FlacDataEnds ends)
 {
-    LibFlacFrameDecoder judge (stream);
+    // Up to where the bytes written end: a frame cut short by the zero bytes after it then
+    // ends early, as a frame broken off does, and fails no check.
+    const auto framesEnd = ends.framesEnd >= 0 ? ends.framesEnd : stream.getTotalLength();
+    LibFlacFrameDecoder judge (stream, {ends.writtenEnd >= 0 ? juce::jmin (ends.writtenEnd, framesEnd) : framesEnd, -1});
+
+    if (position >= judge.framesEnd())
+        return false;
 
     // After a flush libFLAC looks for the next frame in what its reads return, from where
     // the stream stands.
-    if (!judge.openMetadata() || !stream.setPosition (frameStart) || !FLAC__stream_decoder_flush (judge.decoder))
-        return std::nullopt;
+    if (!judge.openMetadata() || !stream.setPosition (position) || !FLAC__stream_decoder_flush (judge.decoder))
+        return true;
 
-    // libFLAC reports a frame that does not decode as lost sync as often as a failed
-    // CRC-16: what follows the last frame it decodes is judged by the frame headers there.
-    auto lastFrameEnd = frameStart;
-
-    for (int numFrames = 0; judge.decodeFrame() == 1; ++numFrames)
+    for (;;)
     {
-        // Data passed over before a frame: it is not the one that begins at frameStart.
-        if (numFrames > 0 || judge.takeDamageSeen())
-            return End::framesFollow;
+        judge.frameReady = false;
+        const bool processed = FLAC__stream_decoder_process_single (judge.decoder) != 0;
 
-        FLAC__uint64 position = 0;
-        if (FLAC__stream_decoder_get_decode_position (judge.decoder, &position))
-            lastFrameEnd = (juce::int64)position;
+        // The decoder that judged the data before found no frame here.
+        if (judge.frameReady || judge.fault.isNotEmpty() || judge.damagedSinceFrame > 0)
+            return true;
+
+        const auto state = FLAC__stream_decoder_get_state (judge.decoder);
+
+        if (state == FLAC__STREAM_DECODER_END_OF_STREAM)
+            return false;
+
+        if (!processed || state == FLAC__STREAM_DECODER_ABORTED)
+            return true;
     }
-
-    return holdsUndecodedFrame (stream, lastFrameEnd, judge.bitsPerSample) ? End::damaged : End::clean;
 }
 
 bool LibFlacFrameDecoder::openMetadata()
@@ -326,6 +239,9 @@ bool LibFlacFrameDecoder::openMetadata()
         return false;
     }
 
+    // The frames begin here: a file broken off in its first frame is cut, not damaged.
+    FLAC__uint64 position = 0;
+    lastFrameEnd = FLAC__stream_decoder_get_decode_position (decoder, &position) ? (juce::int64)position : -1;
     return true;
 }
 
@@ -346,9 +262,11 @@ int LibFlacFrameDecoder::decodeFrame()
 
         if (frameReady)
         {
-            damageSeen = damageSeen || skippedSinceFrame > 0;
             skippedSinceFrame = 0;
             damagedSinceFrame = 0;
+
+            FLAC__uint64 position = 0;
+            lastFrameEnd = FLAC__stream_decoder_get_decode_position (decoder, &position) ? (juce::int64)position : -1;
             return 1;
         }
 
@@ -356,17 +274,22 @@ int LibFlacFrameDecoder::decodeFrame()
 
         if (state == FLAC__STREAM_DECODER_END_OF_STREAM)
         {
-            if (damagedSinceFrame == 0)
-                return 0;
+            // Bytes passed over after the last frame (or the metadata): a frame broken off
+            // or a trailer, or a frame that failed. Judged once.
+            if (std::exchange (skippedSinceFrame, 0) > 0 && (lastFrameEnd < 0 || endsInDamage (stream, lastFrameEnd, ends)))
+            {
+                fault = "damaged data";
+                return -1;
+            }
 
-            fault = "no frame decodes after damaged data";
-            return -1;
+            return 0;
         }
 
         if (!processed || state == FLAC__STREAM_DECODER_ABORTED)
         {
+            // The frame check refuses what a damaged frame's header can claim.
             if (fault.isEmpty())
-                fault = "a frame does not fit the stream";
+                fault = skippedSinceFrame > 0 ? "damaged data" : "a frame does not fit the stream";
             return -1;
         }
     }
@@ -385,9 +308,4 @@ int LibFlacFrameDecoder::decodeNext (juce::AudioBuffer<float>& out)
         out.copyFrom (ch, 0, frame, ch, 0, frameLength);
 
     return frameLength;
-}
-
-bool LibFlacFrameDecoder::takeDamageSeen() noexcept
-{
-    return std::exchange (damageSeen, false);
 }

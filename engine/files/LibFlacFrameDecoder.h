@@ -5,50 +5,46 @@
 #include <FLAC/stream_decoder.h>
 #include <juce_core/juce_core.h>
 
-#include <optional>
+/** Where a FLAC file's frames may lie: up to framesEnd (before the tags a file may end with;
+    -1: the stream's end), and where the bytes written end (before zero bytes at the end, the
+    unwritten rest of a copy that stopped; -1: framesEnd). */
+struct FlacDataEnds
+{
+    juce::int64 framesEnd = -1;
+    juce::int64 writtenEnd = -1;
+};
 
-/** Decodes a FLAC stream through libFLAC, for the files whose frames FFmpeg's demuxer
-    cannot cut (frames of hundreds of kilobytes: many channels of dense 24-bit audio at
-    176.4 or 192 kHz) or its decoder refuses (a block longer than the stream information's
-    largest). Every frame passes the program's frame check (FlacFrameCheck), its block of
-    any length FLAC allows.
+/** Decodes a FLAC stream through libFLAC: every FLAC file's audio is read through it (FFmpeg's
+    FLAC decoder passes over or conceals frames that fail their checks, and refuses a block
+    longer than the stream information's largest, which libFLAC decodes). Every frame passes
+    the program's frame check (FlacFrameCheck), its block of any length FLAC allows.
 
-    As the FFmpeg decoder does, it decodes on past data that does not decode, and tells it
-    (takeDamageSeen) when a frame decodes after it. Damage is a frame whose header is valid
-    but which fails its CRC-16 or does not decode; when nothing decodes after such a frame up
-    to the end, decoding fails ("no frame decodes after damaged data"). Bytes holding no
-    frame at the end (a frame cut short, a trailer) end the stream cleanly.
+    No frame is passed over or decoded without its checks: a frame whose header CRC-8 or
+    frame CRC-16 fails, a frame that does not parse, or sync lost and found again later is
+    damage at the frame where it lies, and decoding fails there ("damaged data"). The one
+    exception is the end: a last frame broken off by the end of the data, and bytes after
+    the last frame that hold no frame (a tag, zero bytes left by a copy that stopped), end
+    the stream cleanly (endsInDamage).
 
     The layout is FLAC's default for the channel count, or the one a
     WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment declares. Thread: one thread at a time. */
 class LibFlacFrameDecoder : public FrameDecoder
 {
 public:
-    /** Reads from the stream, which must outlive the decoder. */
-    explicit LibFlacFrameDecoder (juce::InputStream& streamToRead);
+    /** Reads from the stream, which must outlive the decoder, up to ends.framesEnd. */
+    explicit LibFlacFrameDecoder (juce::InputStream& streamToRead, FlacDataEnds ends = FlacDataEnds());
     ~LibFlacFrameDecoder() override;
 
     /** Opens the stream and decodes its first frame. When it fails, getFault() says why. */
     bool open() override;
 
-    /** How a FLAC stream's data ends after a frame another decoder decoded last. */
-    enum class End
-    {
-        clean,       ///< nothing but a frame cut short, a trailer or zero bytes follows it
-        damaged,     ///< a frame whose header is valid fails its CRC-16 or does not decode, and none decodes after it
-        framesFollow ///< frames that libFLAC decodes follow it
-    };
-
-    /** Judges the end of the stream by its frames, from the frame that begins at
-        frameStart (the one decoded last) to the end of the stream (which holds the audio
-        data alone): after the last frame libFLAC decodes there, a valid frame header
-        (CRC-8 included) followed by another one, or by more bytes than its frame can hold,
-        is damage; a frame cut short or bytes with no valid header are not. The frame sizes
-        of the stream information or of earlier frames say nothing of a last frame (a sound
-        after a long silence is hundreds of times the size of the frames before it). Reads
-        the stream's header again; leaves its position anywhere. Nothing when libFLAC cannot
-        read the stream's metadata. Thread: the caller's. */
-    static std::optional<End> judgeEnd (juce::InputStream& stream, juce::int64 frameStart);
+    /** Whether the data after position (where the last frame that decoded ends) holds
+        damage rather than a frame broken off or bytes that hold no frame: decoded up to
+        writtenEnd (the zero bytes of a copy that stopped cut a frame short, they do not
+        make it fail), a frame whose header parses but that fails a CRC or does not parse,
+        or any frame that decodes after bytes passed over, is damage. Reads the stream's
+        header again; leaves its position anywhere. Thread: the caller's. */
+    static bool endsInDamage (juce::InputStream& stream, juce::int64 position, FlacDataEnds ends);
 
     int getNumChannels() const override { return numChannels; }
     int getSampleRate() const override { return sampleRate; }
@@ -58,12 +54,17 @@ public:
     /** The stream information's total frames; the first frame's length when it gives none. */
     juce::int64 getAnnouncedLength() const override;
 
+    /** The stream information's total frames, 0 when it gives none. */
+    juce::int64 getPromisedLength() const override { return totalFrames; }
+
     /** Tags are not copied: the probe describes FLAC files with JUCE's reader's. */
     void copyTags (juce::StringPairArray&) const override {}
 
     int decodeNext (juce::AudioBuffer<float>& out) override;
     const juce::String& getFault() const noexcept override { return fault; }
-    bool takeDamageSeen() noexcept override;
+
+    /** Always false: damage fails decoding, nothing is passed over. */
+    bool takeDamageSeen() noexcept override { return false; }
 
 private:
     struct Callbacks;
@@ -71,6 +72,9 @@ private:
     /** Makes the decoder and reads the stream's metadata. @returns false (fault set) when
         it cannot. */
     bool openMetadata();
+
+    /** Where the frames may lie: ends.framesEnd, or the stream's end. */
+    juce::int64 framesEnd() const;
 
     /** Runs the decoder until it delivers a frame. @returns 1 for a frame (in frame),
         0 at the end, -1 when decoding cannot go on (fault set). */
@@ -89,9 +93,10 @@ private:
     juce::int64 totalFrames = 0;
     juce::int64 channelMask = 0;
 
-    int damagedSinceFrame = 0; // frames failing their CRC-16 or not decoding since the last frame
-    int skippedSinceFrame = 0; // any data passed over since the last frame
-    bool damageSeen = false;   // data passed over before a frame that decoded
+    FlacDataEnds ends;
+    juce::int64 lastFrameEnd = -1; // where the last frame that decoded (or the metadata) ends, in bytes; -1: unknown
+    int damagedSinceFrame = 0;     // frames whose header parsed that failed a CRC or did not parse since the last frame
+    int skippedSinceFrame = 0;     // any data passed over since the last frame
     juce::String fault;
 
     JUCE_DECLARE_NON_COPYABLE (LibFlacFrameDecoder)

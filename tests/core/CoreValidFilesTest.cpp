@@ -6,14 +6,14 @@
 // refused for their bit depth. A FLAC file that cannot be read at all is refused saying why.
 
 #include "core/support/CoreFixtures.h"
+#include "core/support/FlacFrames.h"
 #include "support/CompressedFixtures.h"
-
-#include <FLAC/stream_decoder.h>
 
 #include <cmath>
 #include <vector>
 
 using namespace CoreFixtures;
+using namespace FlacFrames;
 
 namespace core_valid_files_test
 {
@@ -32,111 +32,6 @@ bool runTool (const juce::StringArray& command)
 class CoreValidFilesTest : public CoreTestBase
 {
 };
-
-/** FLAC's frame header CRC-8 (polynomial 0x07) or frame CRC-16 (polynomial 0x8005), both
-    without reflection, from 0. */
-unsigned int flacCrc (const juce::MemoryOutputStream& bytes, size_t from, int numBits, unsigned int polynomial)
-{
-    const unsigned int top = 1u << (numBits - 1), mask = (1u << numBits) - 1;
-    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
-    unsigned int crc = 0;
-
-    for (auto i = from; i < bytes.getDataSize(); ++i)
-    {
-        crc ^= (unsigned int)data[i] << (numBits - 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = ((crc & top) != 0 ? (crc << 1) ^ polynomial : crc << 1) & mask;
-    }
-
-    return crc;
-}
-
-/** A 16-bit stereo 44.1 kHz FLAC file written frame by frame (variable block sizes, each
-    frame's samples stored verbatim) with the given blocks, whose stream information gives
-    largestBlockGiven as its maximum block size. The samples: sample (channel, frame). */
-bool writeVariableBlockFlac (const juce::File& target, const std::vector<int>& blocks, int largestBlockGiven,
-                             const std::function<juce::int16 (int, juce::int64)>& sample)
-{
-    constexpr int numChannels = 2, sampleRate = 44100;
-    juce::MemoryOutputStream bytes;
-    juce::int64 first = 0;
-
-    auto put = [&bytes] (std::initializer_list<int> values)
-    {
-        for (auto value : values)
-            bytes.writeByte ((char)value);
-    };
-
-    juce::int64 totalFrames = 0;
-    for (auto block : blocks)
-        totalFrames += block;
-
-    // "fLaC", then the stream information as the last metadata block (RFC 9639, 8.2).
-    bytes.write ("fLaC", 4);
-    put ({0x80, 0, 0, 34});
-    put ({(int)(blocks.front() >> 8), blocks.front() & 0xFF, largestBlockGiven >> 8, largestBlockGiven & 0xFF});
-    put ({0, 0, 0, 0, 0, 0}); // frame sizes unknown
-    const auto packed = ((juce::uint64)sampleRate << 44) | ((juce::uint64) (numChannels - 1) << 41) | ((juce::uint64)15 << 36) | (juce::uint64)totalFrames;
-    for (int shift = 56; shift >= 0; shift -= 8)
-        put ({(int)((packed >> shift) & 0xFF)});
-    bytes.writeRepeatedByte (0, 16); // no MD5 signature
-
-    for (auto block : blocks)
-    {
-        const auto frameStart = bytes.getDataSize();
-        // Variable block sizes, a 16-bit block size after the header, 44.1 kHz; two
-        // independent channels of 16 bits; the first sample's number (UTF-8's form).
-        put ({0xFF, 0xF9, 0x79, 0x18});
-        if (first < 0x80)
-            put ({(int)first});
-        else if (first < 0x800)
-            put ({(int)(0xC0 | (first >> 6)), (int)(0x80 | (first & 0x3F))});
-        else
-            put ({(int)(0xE0 | (first >> 12)), (int)(0x80 | ((first >> 6) & 0x3F)), (int)(0x80 | (first & 0x3F))});
-        put ({(block - 1) >> 8, (block - 1) & 0xFF});
-        put ({(int)flacCrc (bytes, frameStart, 8, 0x07)});
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            put ({0x02}); // a verbatim subframe
-            for (int i = 0; i < block; ++i)
-            {
-                const auto value = (juce::uint16)sample (ch, first + i);
-                put ({value >> 8, value & 0xFF});
-            }
-        }
-
-        const auto crc = flacCrc (bytes, frameStart, 16, 0x8005);
-        put ({(int)(crc >> 8), (int)(crc & 0xFF)});
-        first += block;
-    }
-
-    return target.replaceWithData (bytes.getData(), bytes.getDataSize());
-}
-
-/** The frames libFLAC decodes of the file, or -1 when a frame fails or the file does not
-    open. */
-juce::int64 framesLibFlacDecodes (const juce::File& flac)
-{
-    struct Count
-    {
-        juce::int64 frames = 0;
-        bool failed = false;
-    } count;
-
-    auto* decoder = FLAC__stream_decoder_new();
-    const auto onFrame = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* client)
-    {
-        static_cast<Count*> (client)->frames += frame->header.blocksize;
-        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-    };
-    const auto onError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client)
-    { static_cast<Count*> (client)->failed = true; };
-
-    const bool decoded = FLAC__stream_decoder_init_file (decoder, flac.getFullPathName().toRawUTF8(), onFrame, nullptr, onError, &count) == FLAC__STREAM_DECODER_INIT_STATUS_OK && FLAC__stream_decoder_process_until_end_of_stream (decoder) != 0;
-    FLAC__stream_decoder_delete (decoder);
-    return decoded && !count.failed ? count.frames : -1;
-}
 
 // 5 s of digital silence, then 0.1 s of loud 24-bit noise, 44.1 kHz stereo, encoded by
 // FFmpeg: its last frame (all noise) is over four times the one before it (mostly silence)
@@ -171,8 +66,9 @@ TEST_F (CoreValidFilesTest, AFlacFileWhoseLastFrameIsFarLargerIsReadWhole)
 // with the stream information's smallest and largest frame sizes (bytes 12 to 17) set to 0,
 // "unknown", as the format allows: nothing but the frames themselves bounds the last frame,
 // which is hundreds of times the size of the silent ones before it. It is read whole; cut
-// within its last frame it ends cleanly before that frame; with the last frame's second
-// half and more than a frame's worth after it turned to noise it fails naming the time.
+// within its last frame it is processed as the frames before it, its job saying where it
+// ends of the length its header gives; with the last frame's second half and more than a
+// frame's worth after it turned to noise it fails naming the time.
 TEST_F (CoreValidFilesTest, AFlacFileWithoutFrameSizesIsJudgedByItsFrames)
 {
     auto& c = makeCore();
@@ -211,12 +107,13 @@ TEST_F (CoreValidFilesTest, AFlacFileWithoutFrameSizesIsJudgedByItsFrames)
         const char* name;
         juce::MemoryBlock bytes;
         juce::int64 frames; // -1: the read fails
+        const char* error;  // part of the job's error; nullptr: none
     };
 
     const Case cases[] = {
-        {"unsized.flac", bytes, silentFrames + blockFrames},
-        {"unsized-cut.flac", juce::MemoryBlock (bytes.getData(), noiseFrameMiddle), silentFrames},
-        {"unsized-damaged.flac", damaged, -1},
+        {"unsized.flac", bytes, silentFrames + blockFrames, nullptr},
+        {"unsized-cut.flac", juce::MemoryBlock (bytes.getData(), noiseFrameMiddle), silentFrames, "the file ends at 00:00:05 of the 00:00:05 its header gives"},
+        {"unsized-damaged.flac", damaged, -1, "damaged data at 00:00:05"},
     };
 
     for (const auto& flac : cases)
@@ -234,15 +131,15 @@ TEST_F (CoreValidFilesTest, AFlacFileWithoutFrameSizesIsJudgedByItsFrames)
         const auto* job = c.getJobList().getJobByInputFile (file (flac.name));
         ASSERT_NE (job, nullptr);
 
-        if (flac.frames < 0)
-        {
-            EXPECT_TRUE (job->hasErrorsOccured());
-            EXPECT_TRUE (job->getFailureReason().contains ("no frame decodes after damaged data at 00:00:05")) << job->getFailureReason();
-            continue;
-        }
+        if (flac.error != nullptr)
+            EXPECT_TRUE (job->getFailureReason().contains (flac.error)) << job->getFailureReason();
+        else
+            EXPECT_FALSE (job->hasErrorsOccured()) << job->getFailureReason();
 
-        EXPECT_FALSE (job->hasErrorsOccured()) << job->getFailureReason();
-        EXPECT_EQ (job->getStreamInfo().lengthInSamples, flac.frames);
+        if (flac.frames >= 0)
+        {
+            EXPECT_EQ (job->getStreamInfo().lengthInSamples, flac.frames);
+        }
     }
 }
 

@@ -1,9 +1,14 @@
 // Damaged files never take the program down: seeded mutations of small valid files (for
-// WAV, BWF and AIFF also of their chunk structure, see ChunkStructure.h) go through the
+// WAV, BWF and AIFF also of their chunk structure, see ChunkStructure.h; for Ogg, MP3 and
+// FLAC of their pages and frames, see *StructureDamage.h) go through the
 // paths that read user files (the probe and the chain's file source, the output writer, the
 // profile import, the settings load, the toolkit state modules' load). Every input must
 // end as a refusal, a stream that ends early, a read that fails naming where, or a loaded
-// file; a crash, a hang or a sanitizer report fails the run.
+// file; a crash, a hang or a sanitizer report fails the run. A FLAC file in which libFLAC
+// finds a frame that fails, with frames after it, ends in a read that fails naming where
+// (or a refusal, where the first frame failed), never in a whole read or a stream that
+// ends early; one in which it finds none, its frame structure changed (blocks above the
+// stream information's largest), is read whole.
 // Float WAV and AIFF-C files (32 and 64 bits) get NaNs, infinities, denormals and huge values
 // in place of samples (FloatSampleDamage.h); each is read through the file source (to its end
 // with finite samples, or failed at the first NaN or infinity, naming its time), then scanned
@@ -28,6 +33,7 @@
 // A failure names its format, seed and case; the same three reproduce it alone.
 
 #include "ChunkStructure.h"
+#include "FlacStructureDamage.h"
 #include "FloatSampleDamage.h"
 #include "MeasuredJobs.h"
 #include "Mp3StructureDamage.h"
@@ -181,6 +187,49 @@ struct ReadOutcome
     double sampleRate = 0.0;
     juce::int64 lengthInSamples = 0; ///< as probed
 };
+
+/** A FLAC file is read as libFLAC finds its frames: where one fails and frames follow, the
+    read fails there naming the time (or the file is refused, where its first frame failed);
+    a file whose frames were rewritten and all decode is read whole. */
+void expectFlacReadAsLibFlacFindsIt (const juce::File& file, const ReadOutcome& read, bool framesRewritten)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const auto found = findFlacFrames (bytes);
+
+    if (!found.has_value())
+        return;
+
+    if (found->firstErrorAt.has_value() && found->framesFollowAnError)
+    {
+        const auto damageAt = *found->firstErrorAt;
+
+        if (!read.opened)
+        {
+            EXPECT_EQ (damageAt, 0) << "a FLAC file whose frames fail after its first was refused";
+            return;
+        }
+
+        // A frame check of the program's may stop it before (a frame that does not fit).
+        const auto message = read.result.getErrorMessage();
+        EXPECT_TRUE (read.result.failed()) << "a FLAC file with a frame that fails at " << formatStreamTime (damageAt, found->sampleRate) << " was read as whole";
+        EXPECT_TRUE (message.matchesWildcard ("reading the audio failed: * at ??:??:??", false)) << message;
+        EXPECT_LE (read.delivered, damageAt);
+
+        if (message.startsWith ("reading the audio failed: damaged data at "))
+        {
+            EXPECT_EQ (message, "reading the audio failed: damaged data at " + formatStreamTime (damageAt, found->sampleRate));
+        }
+        return;
+    }
+
+    if (framesRewritten && !found->firstErrorAt.has_value())
+    {
+        ASSERT_TRUE (read.opened) << "a valid FLAC file was refused";
+        EXPECT_TRUE (read.result.wasOk()) << read.result.getErrorMessage();
+        EXPECT_EQ (read.delivered, found->framesDecoded);
+    }
+}
 
 /** Probes the file and reads it to its end through the chain's file source, in the
     blocks a worker asks for. */
@@ -362,16 +411,25 @@ void loadToolkitState (const juce::File& settingsFile, const juce::MemoryBlock& 
 
 /** The damaged bytes of one case: mostly raw byte damage; for profile and settings files
     also damage to the XML inside, packed again, so that it reaches the XML readers, and
-    for toolkit state files damage to the stored tree's bytes, encoded again. */
-juce::MemoryBlock damagedInput (const InputFormat& format, const juce::MemoryBlock& seed, Mutator& mutator)
+    for toolkit state files damage to the stored tree's bytes, encoded again. framesDamaged
+    is set when the pages or frames themselves were damaged. */
+juce::MemoryBlock damagedInput (const InputFormat& format, const juce::MemoryBlock& seed, Mutator& mutator, bool& framesDamaged)
 {
-    // Half of the Ogg and MP3 cases damage the pages or frames themselves.
+    framesDamaged = false;
+
+    // Half of the Ogg, MP3 and FLAC cases damage the pages or frames themselves.
     if (format.kind == InputKind::audio && mutator.below (2) == 0)
     {
+        framesDamaged = true;
+
         if (juce::String (format.name) == "Ogg")
             return damageOggStructure (seed, mutator);
         if (juce::String (format.name) == "MP3")
             return damageMp3Structure (seed, mutator);
+        if (juce::String (format.name) == "FLAC")
+            return damageFlacStructure (seed, mutator);
+
+        framesDamaged = false;
     }
 
     const bool insideTheContainer = format.kind != InputKind::audio && mutator.below (2) == 0;
@@ -483,16 +541,21 @@ TEST_P (DamagedInputs, EndAsRefusalsOrShortStreamsNeverAsCrashes)
 
         Mutator mutator (caseSeed (baseSeed, formatIndex, index));
         const auto& seed = seeds[(size_t)mutator.below ((int)seeds.size())];
-        const auto bytes = namesCase || copiesCase ? juce::MemoryBlock() : damagedInput (format, seed, mutator);
+        bool structured = false;
+        const auto bytes = namesCase || copiesCase ? juce::MemoryBlock() : damagedInput (format, seed, mutator, structured);
         hangWatch.caseStarted();
         const auto caseStarted = elapsedSeconds();
 
         switch (format.kind)
         {
             case InputKind::audio:
+            {
                 ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
-                readAudio (input);
+                const auto read = readAudio (input);
+                if (juce::String (format.name) == "FLAC")
+                    expectFlacReadAsLibFlacFindsIt (input, read, structured);
                 break;
+            }
             case InputKind::profile:
                 ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
                 importProfile (input);

@@ -209,11 +209,6 @@ const DamagedCase damagedCases[] = {
     {"oggLastGranuleClaimsTenHours", ".ogg", [] (const juce::File& folder)
      { return withLastGranule (vorbis (folder, 2, 44100, 2.5), (juce::int64)10 * 3600 * 44100); },
      nullptr, vorbisBlock},
-    {"oggMultiplexed", ".ogg", [] (const juce::File& folder)
-     { return ogg_pages::multiplex (vorbis (folder, 2, 44100, 3.0), vorbis (folder, 1, 44100, 5.0)); },
-     nullptr,
-     vorbisBlock,
-     {"-map", "0:a:0"}},
 };
 
 /** What ffmpeg's command line decodes of the file (its first audio stream unless told),

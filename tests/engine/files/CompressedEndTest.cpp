@@ -1,8 +1,8 @@
 // How a compressed file's data ends decides how reading it ends: a file cut short (its
 // last packet broken off, or the rest left as zero bytes, as a broken-off copy leaves it)
 // and a file with tags after its audio end cleanly with every frame FFmpeg's own decode
-// gives; a file whose data turns to damage that never decodes again up to its end fails
-// the read, naming where the audio stops.
+// gives; a file whose data turns to damage that never decodes again up to its end (or, in
+// FLAC, at all) fails the read, naming where the audio stops.
 
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/OpenedAudioFileSource.h"
@@ -122,7 +122,9 @@ TEST_P (CompressedEnd, EndsCleanlyWhereTheAudioEndsOrFailsNamingTheTime)
             // The audio stops about half-way; the time named is where the frames read end.
             const auto message = source.getResult().getErrorMessage();
             EXPECT_TRUE (source.getResult().failed());
-            EXPECT_TRUE (message.contains ("no frame decodes after damaged data at 00:00:0")) << message;
+            // A FLAC file fails at its first frame that fails its checks.
+            const auto named = juce::String (encoding.extension) == ".flac" ? "damaged data at 00:00:0" : "no frame decodes after damaged data at 00:00:0";
+            EXPECT_TRUE (message.contains (named)) << message;
             const auto secondsNamed = message.getTrailingIntValue();
             EXPECT_NEAR ((double)secondsNamed, endFixtureSeconds / 2, 1.0) << message;
             EXPECT_GT (frames, 0);
