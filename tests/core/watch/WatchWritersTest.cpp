@@ -861,9 +861,8 @@ TEST (WatchFolderPrograms, FilesRefusedWhileNoDescriptorIsLeftAreTriedAgainAndPr
 
     const auto setLimit = [&] (int descriptors)
     {
-        juce::ChildProcess prlimit;
-        const auto value = "--nofile=" + juce::String (descriptors) + ":" + juce::String (descriptors);
-        return prlimit.start (juce::StringArray{"prlimit", "--pid", juce::String (watching.processId()), value}) && prlimit.waitForProcessToFinish (20000) && prlimit.getExitCode() == 0;
+        // As its own user, as a user would: the soft limit only, the hard one stays.
+        return users::run (ids[0], {"prlimit", "--pid", std::to_string (watching.processId()), "--nofile=" + std::to_string (descriptors) + ":"}) == 0;
     };
 
     // Room for the listing and a file's first open, not for the probe's second.
