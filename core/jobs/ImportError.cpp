@@ -23,6 +23,7 @@ ImportError ImportError::fromProbe (const FileProbeError& probeError)
 {
     auto error = withFileText (probeError.code, probeError.fileText, probeError.detail);
     error.file = probeError.file;
+    error.systemError = probeError.systemError;
     return error;
 }
 

@@ -76,6 +76,10 @@ public:
         in every other error the probe and the import make. */
     const juce::String& getDetailText() const noexcept { return detailText; }
 
+    /** The system's error number when the system, not the file, refused it (the probe's
+        FileProbeError::systemError: no descriptor left, a share's connection gone); else 0. */
+    int getSystemError() const noexcept { return systemError; }
+
     /** True for a refusal: a code other than 0, or a file text. */
     bool isError() const noexcept { return code != noError || fileText.isNotEmpty(); }
 
@@ -89,4 +93,5 @@ private:
     juce::File file;
     juce::String fileText;
     juce::String detailText;
+    int systemError = 0;
 };

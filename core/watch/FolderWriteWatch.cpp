@@ -1,6 +1,8 @@
 #include "core/watch/FolderWriteWatch.h"
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -8,23 +10,94 @@
 #include <unistd.h>
 
 FolderWriteWatch::FolderWriteWatch (const juce::File& folder)
+    : path (folder.getFullPathName().toStdString())
 {
-    const auto path = folder.getFullPathName();
-    inotifyFd = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
-    folderFd = ::open (path.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-    if (inotifyFd >= 0 && folderFd >= 0)
-        watchId = ::inotify_add_watch (inotifyFd, path.toRawUTF8(),
-                                       IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR);
+    const std::lock_guard<std::mutex> held (lock);
+    start();
 }
 
 FolderWriteWatch::~FolderWriteWatch()
+{
+    stop();
+}
+
+void FolderWriteWatch::start()
+{
+    stop();
+    folderFd = ::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    // A missing folder is told by the listing; it is watched once it is there.
+    if (folderFd < 0)
+    {
+        if (errno == EMFILE || errno == ENFILE)
+            failure = "the folder cannot be opened: " + juce::String (std::strerror (errno));
+
+        return;
+    }
+
+    struct stat status;
+
+    if (::fstat (folderFd, &status) == 0)
+    {
+        folderDevice = status.st_dev;
+        folderInode = status.st_ino;
+    }
+
+    inotifyFd = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+
+    if (inotifyFd < 0)
+    {
+        const juce::String reason (std::strerror (errno));
+        failure = errno == EMFILE ? "inotify refused: this user's inotify instances are used up, or no descriptor is left (" + reason + ")"
+                                  : "inotify refused: " + reason;
+        return;
+    }
+
+    // Added through the descriptor opened, so that the watch is on the folder whose identity
+    // was read, even should another take its path meanwhile.
+    const auto self = "/proc/self/fd/" + std::to_string (folderFd);
+    watchId = ::inotify_add_watch (inotifyFd, self.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR);
+
+    if (watchId < 0)
+    {
+        failure = errno == ENOSPC ? juce::String ("inotify refused: this user's inotify watches are used up")
+                                  : "inotify refused: " + juce::String (std::strerror (errno));
+        return;
+    }
+
+    failure.clear();
+    failureTold.clear();
+}
+
+void FolderWriteWatch::stop()
 {
     if (inotifyFd >= 0)
         ::close (inotifyFd);
 
     if (folderFd >= 0)
         ::close (folderFd);
+
+    inotifyFd = folderFd = watchId = -1;
+    folderDevice = 0;
+    folderInode = 0;
+    writing.clear();
+}
+
+void FolderWriteWatch::renewIfReplaced()
+{
+    struct stat status;
+
+    if (::stat (path.c_str(), &status) != 0 || !S_ISDIR (status.st_mode))
+    {
+        // Gone: no answer of the folder that was there holds for one made again.
+        if (watchId >= 0 || folderFd >= 0)
+            stop();
+
+        return;
+    }
+
+    if (watchId < 0 || status.st_dev != folderDevice || status.st_ino != folderInode)
+        start();
 }
 
 bool FolderWriteWatch::isWatching() const
@@ -33,10 +106,23 @@ bool FolderWriteWatch::isWatching() const
     return watchId >= 0;
 }
 
+juce::String FolderWriteWatch::takeFailureToTell()
+{
+    const std::lock_guard<std::mutex> held (lock);
+    renewIfReplaced();
+
+    if (failure.isEmpty() || failure == failureTold)
+        return {};
+
+    failureTold = failure;
+    return failure;
+}
+
 FolderWriteWatch::Writer FolderWriteWatch::writerOf (const juce::String& fileName)
 {
     const std::lock_guard<std::mutex> held (lock);
     readPendingEvents();
+    renewIfReplaced();
 
     if (watchId < 0)
         return Writer::cannotTell;
@@ -80,9 +166,9 @@ void FolderWriteWatch::readPendingEvents()
 
             if ((event->mask & IN_IGNORED) != 0)
             {
-                // The folder is gone (removed, or on a file system unmounted).
-                writing.clear();
-                watchId = -1;
+                // The folder is gone (removed, or on a file system unmounted): a new watch
+                // is started once a folder is there again.
+                stop();
                 return;
             }
 

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include <sys/types.h>
+
 /** Who writes the files of one folder, as the kernel's inotify events on the folder tell:
     a file written (IN_MODIFY, or IN_CREATE / IN_MOVED_TO of an empty file) since its last
     IN_CLOSE_WRITE has a writer open. This sees writers of any owner on this machine, where a
@@ -13,9 +15,15 @@
 
     What the events cannot tell is "cannot tell", never "no writer": a file present before
     the watch began and not written since, every file after the event queue overflowed
-    (IN_Q_OVERFLOW) until it is written or closed again, and every file once the watch is
-    gone (the folder removed or moved). The program never opens an input for writing, so its
-    own opens and other readers never count.
+    (IN_Q_OVERFLOW) until it is written or closed again, and every file while there is no
+    watch (inotify refused, the folder missing). The program never opens an input for
+    writing, so its own opens and other readers never count.
+
+    The watch follows the folder's path: when another folder is there (its device or inode
+    changed: a bind mount swapped, the folder renamed and made again) or the watch is gone,
+    each call starts a new one and forgets every answer of the old one. A watch that cannot
+    be had (inotify's instances or watches used up, no descriptor left) is tried again at
+    each call; its cause is kept for takeFailureToTell.
 
     Limits: two writers of one file where one closes while the other stays idle look like
     no writer; writes through a shared memory map send no event; writers on other machines
@@ -35,24 +43,38 @@ public:
     };
 
     /** Starts watching the folder (its direct entries). Without inotify, or for a folder
-        that cannot be watched, every answer is cannotTell. */
+        that cannot be watched, every answer is cannotTell (and the start is tried again). */
     explicit FolderWriteWatch (const juce::File& folder);
     ~FolderWriteWatch();
 
     /** Whether the folder's events are being read. */
     bool isWatching() const;
 
-    /** What the events so far tell of the writers of the file of that name in the folder. */
+    /** What the events so far tell of the writers of the file of that name in the folder
+        (after renewing the watch when the folder at its path changed or it is gone). */
     Writer writerOf (const juce::String& fileName);
 
+    /** Why the folder cannot be watched ("inotify refused: Too many open files"), once per
+        cause: empty while it is watched, while the folder is missing, and when the cause
+        was taken already. A watch that worked again makes its next failure new. */
+    juce::String takeFailureToTell();
+
 private:
+    void renewIfReplaced();   // under lock
+    void start();             // under lock
+    void stop();              // under lock
     void readPendingEvents(); // under lock
 
+    const std::string path;
     mutable std::mutex lock;
     int inotifyFd = -1;
     int watchId = -1;
-    int folderFd = -1;                   // to look at the size of a file that came in
+    int folderFd = -1;      // to look at the size of a file that came in
+    dev_t folderDevice = 0; // of the folder watched
+    ino_t folderInode = 0;
     std::map<std::string, bool> writing; // by name: whether written since its last close for writing
+    juce::String failure;                // why the last start failed; empty while watched
+    juce::String failureTold;
 
     JUCE_DECLARE_NON_COPYABLE (FolderWriteWatch)
 };

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
 std::mutex registryLock;
@@ -54,6 +56,12 @@ InputWriters::Writer InputWriters::of (const juce::File& file)
         case OpenForWriting::State::unknown:
             break;
     }
+
+    // A writer of its other name, in another folder, sends no event to this one.
+    struct stat status;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && status.st_nlink > 1)
+        return Writer::cannotTell;
 
     switch (events.writerOf (file.getFileName()))
     {

@@ -13,7 +13,9 @@
     can: a read lease (OpenForWriting) where the program may take one (its own files, or with
     CAP_LEASE), else the folder's inotify events (FolderWriteWatch). On a folder that is not
     on a local file system (MountTable::isLocalFileSystemType) writers on other machines are
-    never seen, so there it cannot tell.
+    never seen, so there it cannot tell. Nor can the events tell of a file with more than one
+    name (a hard link): a writer of its other name, in another folder, sends none here; only
+    the lease tells of such a file.
 
     It also keeps the versions the watch folder offered only after the longer wait, which
     its workers may delete even where their writers cannot be told (mayDeleteInput).
@@ -38,6 +40,10 @@ public:
 
     /** The writers of a file in the folder now. Opens it read-only for a moment. */
     Writer of (const juce::File& file);
+
+    /** Why the folder's events cannot be read, once per cause (FolderWriteWatch::
+        takeFailureToTell); empty when there is nothing new to tell. */
+    juce::String takeWatchFailureToTell() { return events.takeFailureToTell(); }
 
     /** The folder watched. */
     const juce::File& getFolder() const noexcept { return folder; }

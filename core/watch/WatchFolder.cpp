@@ -366,6 +366,14 @@ void WatchFolder::lookAt (const WatchScanner::Scan& scan)
     for (auto it = failures.begin(); it != failures.end();)
         it = isListed (it->first) ? std::next (it) : failures.erase (it);
 
+    // A refusal of the system that no input waits on any more is over: told again should it come back.
+    for (auto it = systemRefusalsTold.begin(); it != systemRefusalsTold.end();)
+    {
+        const bool waitedOn = std::any_of (failures.begin(), failures.end(), [error = *it] (const auto& entry)
+                                           { return entry.second.toldStep.errorNumber == error; });
+        it = waitedOn ? std::next (it) : systemRefusalsTold.erase (it);
+    }
+
     for (auto it = leftTold.begin(); it != leftTold.end();)
         it = isListed (it->first) ? std::next (it) : leftTold.erase (it);
 
@@ -482,8 +490,16 @@ bool WatchFolder::offer (const Entry& listed)
     }
 
     const auto error = core.importFiles (listed.file, true, -1, true);
-    const auto cause = error.getDescription() + (error.getDetailText().isNotEmpty() ? " (" + error.getDetailText() + ")" : juce::String());
     const auto name = listed.file.getFileName();
+
+    // Refused by the system, not for its content: kept and tried again, as a failed job is.
+    if (error.getSystemError() != 0)
+    {
+        watchJobFailed ({path}, "it cannot be opened: " + error.getDetailText(), true, FailedStep::of (FailedStep::Step::read, listed.file, error.getSystemError()));
+        return false;
+    }
+
+    const auto cause = error.getDescription() + (error.getDetailText().isNotEmpty() ? " (" + error.getDetailText() + ")" : juce::String());
 
     if (error.getCode() == ImportError::unsupportedFileType)
     {
@@ -545,7 +561,14 @@ void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juc
 
         failure.toldStep = failedStep;
         failure.toldText = failedStep.failed() ? juce::String() : reason;
-        const auto text = juce::File (path).getFileName() + " was not processed: " + reason + ". It stays in the input folder and is tried again " + describeInterval (retryIntervalMs) + " while that lasts.";
+
+        // A refusal of the system (no descriptor left) meets many files at once: told once.
+        const bool refusedBySystem = FailedStep::isRefusalOfTheSystem (failedStep.errorNumber);
+
+        if (refusedBySystem && !systemRefusalsTold.insert (failedStep.errorNumber).second)
+            continue;
+
+        const auto text = juce::File (path).getFileName() + " was not processed: " + reason + ". It stays in the input folder and is tried again " + describeInterval (retryIntervalMs) + " while that lasts" + (refusedBySystem ? juce::String (", as is every other file the system refuses so (not told again).") : juce::String ("."));
         juce::Logger::writeToLog (juce::String (messageTitle) + ": " + text);
 
         if (core.getMessageSink() != nullptr)

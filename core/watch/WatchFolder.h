@@ -43,7 +43,9 @@
     failedOutsideTheInput) is told once, naming the file and the cause, and offered again
     every retryIntervalMs (60 s) while it stays; the same cause (the failing step, its folder
     and the error number, FailedStep::isSameCause) is not told again, whatever file its text
-    names. An output
+    names. A file the system refused (no descriptor left, a share's connection gone:
+    FailedStep::isRefusalOfTheSystem), at its import or in its job, is such an input too;
+    each such cause is told once for all files. An output
     name the disk refuses (FailedStep::nameRefused) fails the same way on every try: it is
     told as a file left in the folder, below, and not tried again until the file changes.
 
@@ -201,6 +203,7 @@ private:
     int inputFolderError = 0;                   // the errno told for the input folder; 0: it lists
     int intervalMs = rescanIntervalMs;
     int incompleteSettleMs = defaultIncompleteSettleMs;
+    std::set<int> systemRefusalsTold; // error numbers of refusals of the system told (FailedStep::isRefusalOfTheSystem)
     int retryIntervalMs = defaultRetryIntervalMs;
     int numListings = 0;
     int numTaken = 0;

@@ -24,6 +24,12 @@ std::optional<FileVersion> freshVersionOf (const juce::File& file)
     return FileVersion::of (status);
 }
 
+/** "60 s", "1.5 s": the longer wait in a message. */
+juce::String describeWait (int milliseconds)
+{
+    return milliseconds % 1000 == 0 ? juce::String (milliseconds / 1000) + " s" : juce::String (milliseconds / 1000.0, 1) + " s";
+}
+
 bool isOnLocalFileSystem (const juce::File& folder)
 {
     const auto mount = MountTable::read().mountOf (folder);
@@ -50,6 +56,9 @@ WatchScanner::Scan WatchScanner::next (juce::int64 nowMs, FolderListing::Cost* c
 
     if (!listing.complete)
         return scan;
+
+    if (const auto failure = writers->takeWatchFailureToTell(); failure.isNotEmpty() && writers->isFolderLocal())
+        juce::Logger::writeToLog ("Watch folder: the writers of the files in " + folder.getFullPathName() + " cannot be watched (" + failure + "): files of other users wait until they have been unchanged for " + describeWait (settleMs) + ". The watch is tried again at each listing.");
 
     std::vector<Known> current;
     current.reserve (listing.entries.size());
@@ -83,6 +92,7 @@ WatchScanner::Scan WatchScanner::next (juce::int64 nowMs, FolderListing::Cost* c
             known.entry = std::move (entry);
             known.sinceMs = nowMs;
             known.since = juce::Time::getCurrentTime();
+            known.waitTold = listedBefore && previous[p].waitTold; // a paused copy is told once
         }
 
         current.push_back (std::move (known));
@@ -171,7 +181,18 @@ void WatchScanner::judge (Known& known, juce::int64 nowMs, Scan& scan) const
     }
 
     if (!waitedLong)
+    {
+        if (!known.waitTold)
+        {
+            known.waitTold = true;
+            const auto reason = !writers->isFolderLocal()                    ? "it lies on a share"
+                                : writer == InputWriters::Writer::cannotTell ? "its writer cannot be told"
+                                                                             : "it cannot prove itself whole";
+            juce::Logger::writeToLog ("Watch folder: " + known.entry.file.getFileName() + " waits until it has been unchanged for " + describeWait (settleMs) + ": " + reason);
+        }
+
         return;
+    }
 
     // The listing's status may be a cache's (a share's client): the file's own decides.
     if (freshVersionOf (known.entry.file) != std::optional<FileVersion> (known.entry.version))

@@ -30,7 +30,11 @@
     the same (RenewedMount).
 
     A file found ready stays ready while its version stays the same (it is not opened again
-    at every listing); one that is not ready is judged again at each listing.
+    at every listing); one that is not ready is judged again at each listing. A file that
+    waits the longer wait is told once on the log (standard error), when first judged:
+    "take.mp3 waits until it has been unchanged for 60 s: " and why (it lies on a share, its
+    writer cannot be told, it cannot prove itself whole). So is, once per cause, a folder
+    whose writers cannot be watched (FolderWriteWatch::takeFailureToTell).
 
     Thread: one thread at a time (the watch folder's listing thread). */
 class WatchScanner
@@ -86,8 +90,9 @@ private:
         bool ready = false;
         bool afterLongerWait = false;
         bool heldLongTold = false;
-        int provenWhole = -1; // -1 not judged yet, else 0 or 1
-        bool kept = false;    // processed already and kept in the folder with this version
+        int provenWhole = -1;  // -1 not judged yet, else 0 or 1
+        bool kept = false;     // processed already and kept in the folder with this version
+        bool waitTold = false; // its longer wait was told (on the log), at this or an earlier version
     };
 
     void passOverKeptInputs (std::vector<Known>& current);

@@ -734,7 +734,11 @@ bool Worker::openInput (ProcessingJob& current)
 
     if (auto opened = fileSource->openFile (&probed); opened.failed())
     {
-        failJob (opened.getErrorMessage());
+        if (const auto& fault = fileSource->getReadFault(); fault.failed())
+            failJob (opened.getErrorMessage(), fault);
+        else
+            failJob (opened.getErrorMessage());
+
         return false;
     }
 

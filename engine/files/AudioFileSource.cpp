@@ -37,7 +37,13 @@ juce::Result AudioFileSource::openFile (StreamInfo* probedInfo)
     auto probe = probeAudioFile (file, CompressedTags::leftOut);
 
     if (probe.failed())
-        return juce::Result::fail (probe.error.fileText + ": refused with code " + juce::String (probe.error.code) + (probe.error.detail.isNotEmpty() ? " (" + probe.error.detail + ")" : juce::String()));
+    {
+        // Refused by the system (no descriptor left, a share's connection gone): tried again.
+        if (probe.error.systemError != 0)
+            readFault = FailedStep::of (FailedStep::Step::read, file, probe.error.systemError);
+
+        return juce::Result::fail (probe.error.describe());
+    }
 
     if (probedInfo != nullptr)
     {
@@ -177,7 +183,7 @@ bool AudioFileSource::noteChangedFile (const juce::AudioFormatReader& source)
         const auto now = stream->getCurrentVersion();
         const bool unchanged = now.has_value() && *now == stream->getOpenedVersion();
 
-        if (unchanged)
+        if (unchanged || FailedStep::isRefusalOfTheSystem (stream->getReadError()))
             readFault = FailedStep::of (FailedStep::Step::read, stream->getFile(), stream->getReadError());
 
         const auto what = stream->getReadError() != 0 ? "the file cannot be read any further (" + juce::String (std::strerror (stream->getReadError())) + ")"

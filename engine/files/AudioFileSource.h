@@ -73,8 +73,9 @@ public:
         @param probedInfo  receives the probe's description when the file was probed now
                            (null allowed), but for a file decoded through FFmpeg with the
                            metadata it held before (the job's); left as it is otherwise.
-        @returns ok, or the probe's refusal ("<file text>: refused with code <code>",
-                 then " (<detail>)" when the probe gave one).
+        @returns ok, or the probe's refusal in words (FileProbeError::describe). A refusal
+                 of the system (no descriptor left, a share's connection gone) is kept as
+                 the read fault too (getReadFault): it lies outside the file.
         Thread: the reading thread; reads the file's headers. */
     virtual juce::Result openFile (StreamInfo* probedInfo = nullptr);
 
@@ -91,10 +92,12 @@ public:
         finite number" and its time). */
     juce::Result getResult() const { return result; }
 
-    /** The read of getResult() that failed while its file was still the version opened (a
-        read that ended early or gave an error on a file nobody changed: the disk or share
-        failed, not the file): step read, the file and the error number (0 for a read that
-        only came up short). None for every other result. Thread: as getResult. */
+    /** The read of getResult() that failed for a cause outside the file: while its file
+        was still the version opened (a read that ended early or gave an error on a file
+        nobody changed: the disk or share failed, not the file), or refused by the system
+        (FailedStep::isRefusalOfTheSystem), also where openFile failed so: step read, the
+        file and the error number (0 for a read that only came up short). None for every
+        other result. Thread: as getResult. */
     const FailedStep& getReadFault() const noexcept { return readFault; }
 
 protected:

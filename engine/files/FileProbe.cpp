@@ -11,9 +11,12 @@
 #include "engine/naming/PathBytes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -35,6 +38,23 @@ FileProbeResult refuse (int code, const juce::File& file, const juce::String& te
     result.error.file = file;
     result.error.fileText = text;
     result.error.detail = detail;
+
+    // A reader that opens the file again (its chunk list, FFmpeg) fails as a corrupt file
+    // would where the system refuses it a descriptor. Asked while the probe still holds
+    // what it opened: if the system refuses one more now, that was the cause.
+    if (code == FileProbeError::unsupportedAudioFormat && file.existsAsFile())
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+        if (fd >= 0)
+            ::close (fd);
+        else if (FailedStep::isRefusalOfTheSystem (errno))
+        {
+            result.error.systemError = errno;
+            result.error.detail = FileTransfer::describeError (errno);
+        }
+    }
+
     return result;
 }
 
@@ -97,8 +117,15 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
     // A file that cannot be opened (no permission, gone) is refused with the system's reason:
     // nothing of its format is known.
     if (!stream->openedOk())
-        return refuse (FileProbeError::unsupportedAudioFormat, file, fileName,
-                       stream->isLinkOfOtherUser() ? InputFileOpen::linkOfOtherUserReason : FileTransfer::describeError (stream->getOpenError()));
+    {
+        auto refused = refuse (FileProbeError::unsupportedAudioFormat, file, fileName,
+                               stream->isLinkOfOtherUser() ? InputFileOpen::linkOfOtherUserReason : FileTransfer::describeError (stream->getOpenError()));
+
+        if (FailedStep::isRefusalOfTheSystem (stream->getOpenError()))
+            refused.error.systemError = stream->getOpenError();
+
+        return refused;
+    }
 
     reader.reset (format->createReaderFor (stream.release(), true));
 

@@ -20,6 +20,10 @@ enum class CompressedTags
       block): code 3, fileText = the file name, detail "not a regular file".
     - The file cannot be opened (missing, no permission): code 3, fileText = the file name,
       detail the system's reason ("Permission denied").
+    - The system refuses it (FailedStep::isRefusalOfTheSystem: no descriptor left, a share's
+      connection gone), at the first open or at one more open where a refusal of code 3
+      is made: code 3, fileText = the file name, detail the system's reason, and
+      systemError its error number; the file is not to blame.
     - The format cannot open the file (corrupt header): code 3,
       fileText = the file name; a WAV or AIFF file without audio data, or with none in
       whole frames, gets the detail "the file holds no audio data".

@@ -38,6 +38,23 @@ struct FileProbeError
         "Permission denied"); empty in every other error. */
     juce::String detail;
 
+    /** The system's error number when the system, not the file, refused it (the file could
+        not be opened: FailedStep::isRefusalOfTheSystem); else 0. */
+    int systemError = 0;
+
+    /** The refusal in words: "<file text>: <what the code means> (<detail>)", or for a
+        refusal of the system "<file text> cannot be opened: <the system's reason>". */
+    juce::String describe() const
+    {
+        if (systemError != 0)
+            return fileText + " cannot be opened: " + detail;
+
+        const auto what = code == unsupportedBitDepth           ? "unsupported bit depth"
+                          : code == unsupportedNumberOfChannels ? "unsupported number of channels"
+                                                                : "unsupported audio format";
+        return fileText + ": " + what + (detail.isNotEmpty() ? " (" + detail + ")" : juce::String());
+    }
+
     /** True when the probe refused the file (a code other than 0 or a file text). */
     bool failed() const noexcept { return code != none || fileText.isNotEmpty(); }
 

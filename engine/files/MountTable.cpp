@@ -2,8 +2,10 @@
 
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 namespace
@@ -86,7 +88,49 @@ MountTable MountTable::read()
     std::ifstream file ("/proc/self/mountinfo");
     std::stringstream text;
     text << file.rdbuf();
-    return parse (text.str());
+    auto table = parse (text.str());
+    table.readIdentities (juce::File ("/dev/disk/by-uuid"));
+    return table;
+}
+
+void MountTable::readIdentities (const juce::File& byUuidFolder)
+{
+    DIR* folder = ::opendir (byUuidFolder.getFullPathName().toRawUTF8());
+
+    if (folder == nullptr)
+        return;
+
+    std::vector<std::pair<dev_t, juce::String>> named; // device number, identity
+
+    while (const auto* entry = ::readdir (folder))
+    {
+        const std::string name (entry->d_name);
+        struct stat status;
+
+        if (name.empty() || name[0] == '.' || ::fstatat (::dirfd (folder), entry->d_name, &status, 0) != 0 || !S_ISBLK (status.st_mode))
+            continue;
+
+        named.emplace_back (status.st_rdev, fromBytes (name));
+    }
+
+    ::closedir (folder);
+
+    if (named.empty())
+        return;
+
+    for (auto& mount : mounts)
+    {
+        // A disk through FUSE is mounted with an anonymous device: its source names the disk.
+        dev_t sourceDevice = 0;
+        struct stat status;
+
+        if (mount.source.startsWithChar ('/') && ::stat (mount.source.toRawUTF8(), &status) == 0 && S_ISBLK (status.st_mode))
+            sourceDevice = status.st_rdev;
+
+        for (const auto& [device, identity] : named)
+            if (device == (dev_t)mount.device || (sourceDevice != 0 && device == sourceDevice))
+                mount.identity = identity;
+    }
 }
 
 MountTable MountTable::parse (const std::string& mountinfoText)
@@ -169,11 +213,12 @@ bool MountTable::isMounted (const Mount& remembered) const
         if (mount.mountPoint == remembered.mountPoint)
             top = &mount;
 
-    return top != nullptr && *top == remembered;
+    return top != nullptr && top->isMountedAgainAs (remembered);
 }
 
 bool MountTable::isLocalFileSystemType (const juce::String& fsType)
 {
-    static const juce::StringArray local{"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "tmpfs", "vfat", "exfat", "ntfs3", "fuseblk"};
+    static const juce::StringArray local{"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs", "reiserfs", "nilfs2", "bcachefs", "zfs",
+                                         "tmpfs", "overlay", "ecryptfs", "vfat", "exfat", "ntfs3", "fuseblk"};
     return local.contains (fsType);
 }

@@ -30,7 +30,7 @@ juce::Result MultiAudioFileSource::openFile (StreamInfo*)
         auto probe = probeAudioFile (path, CompressedTags::leftOut);
 
         if (probe.failed())
-            return juce::Result::fail (probe.error.fileText + ": refused with code " + juce::String (probe.error.code) + (probe.error.detail.isNotEmpty() ? " (" + probe.error.detail + ")" : juce::String()));
+            return juce::Result::fail (probe.error.describe());
 
         addReader (key, std::move (probe.reader));
         filesToOpen.erase (filesToOpen.begin());

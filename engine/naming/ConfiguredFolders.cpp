@@ -184,7 +184,7 @@ std::optional<MountTable::Mount> ConfiguredFolders::rememberedMount (const juce:
 
 juce::String ConfiguredFolders::missingText (const juce::String& label, const juce::File& folder)
 {
-    return "the " + label + " " + folder.getFullPathName() + " is missing: is its disk or share connected?";
+    return "the " + label + " " + folder.getFullPathName() + " is missing: connect its disk or share, or choose the folder again in the Preferences";
 }
 
 juce::Result ConfiguredFolders::createFolder (const juce::File& folder)
@@ -198,13 +198,23 @@ juce::Result ConfiguredFolders::createFolder (const juce::File& folder)
     const auto missing = juce::Result::fail (missingText (entry.label, configured));
     const auto table = MountTable::read();
 
+    const auto now = table.mountOf (configured);
+    bool cameBack = false;
+
     // Under an empty mount point, or another disk mounted there: not the folder chosen.
     if (entry.mount.has_value() && !table.getMounts().empty())
     {
         if (!table.isMounted (*entry.mount))
             return missing;
 
-        if (const auto now = table.mountOf (configured); now.has_value() && !(*now == *entry.mount))
+        if (now.has_value() && !now->isMountedAgainAs (*entry.mount))
+            return missing;
+
+        // From another source, or a disk whose identity was not known: it is the one chosen
+        // only if the folder is there.
+        cameBack = now.has_value() && !(*now == *entry.mount);
+
+        if (cameBack && !configured.isDirectory())
             return missing;
     }
 
@@ -222,12 +232,13 @@ juce::Result ConfiguredFolders::createFolder (const juce::File& folder)
             return made;
     }
 
-    const auto mount = entry.mount.has_value() ? entry.mount : table.mountOf (configured);
-    update (configured, [&mount] (Registered& r)
+    // Found there: remembered as mounted now, so that the settings name the new source.
+    const auto mount = entry.mount.has_value() && !cameBack ? entry.mount : now;
+    update (configured, [&mount, cameBack] (Registered& r)
             {
                 r.seen = true;
 
-                if (!r.mount.has_value())
+                if (!r.mount.has_value() || cameBack)
                     r.mount = mount; });
 
     return enterBelow (configured, folder, nullptr);
@@ -258,6 +269,9 @@ void ConfiguredFolders::storeMount (juce::XmlElement& element, const juce::Strin
     element.setAttribute (prefix + "MountRoot", mount->root);
     element.setAttribute (prefix + "MountSource", mount->source);
     element.setAttribute (prefix + "MountType", mount->fsType);
+
+    if (mount->identity.isNotEmpty())
+        element.setAttribute (prefix + "MountIdentity", mount->identity);
 }
 
 std::optional<MountTable::Mount> ConfiguredFolders::readMount (const juce::XmlElement& element, const juce::String& prefix)
@@ -270,5 +284,6 @@ std::optional<MountTable::Mount> ConfiguredFolders::readMount (const juce::XmlEl
     mount.root = element.getStringAttribute (prefix + "MountRoot");
     mount.source = element.getStringAttribute (prefix + "MountSource");
     mount.fsType = element.getStringAttribute (prefix + "MountType");
+    mount.identity = element.getStringAttribute (prefix + "MountIdentity");
     return mount.mountPoint.startsWithChar ('/') ? std::optional<MountTable::Mount> (mount) : std::nullopt;
 }

@@ -11,12 +11,15 @@
     away is never made again on the disk below its mount point, where its results would be
     hidden once the share is back.
 
-    A configured folder's mount is remembered when the folder is chosen, when it is first
-    found or first made, or from the settings. It counts as missing, and is not made, when:
-    its remembered mount is no longer mounted or is mounted from another source (the mount
-    point, root, source and type of the kernel's mount table differ), the folder now lies on
-    another mount, or it existed while this program ran and is gone (renamed or deleted).
-    A configured folder never seen and whose mount is there is made, as on a first start.
+    A configured folder's mount is remembered when the folder is chosen, when it is found or
+    first made, or from the settings. It counts as missing, and is not made, when: no file
+    system of the remembered one's type is mounted at its mount point (the mount point is an
+    empty folder of the disk below), the one there has another identity (UUID or volume
+    serial) where both are known, the folder now lies on another mount, or it existed while
+    this program ran and is gone (renamed or deleted). A disk or share that comes back from
+    another source (another device node, another host alias) is the folder's when the folder
+    is there on it; it is then remembered as mounted now. A configured folder never seen
+    whose remembered mount is there as it was is made, as on a first start.
     The folders below a configured folder ("non_compliant", "Compliant", "Unreadable") are
     made once it is there, each level made and entered from the handle of the one above it
     (mkdirat, openat with O_NOFOLLOW): a link at such a folder's name is never followed, and
@@ -55,13 +58,16 @@ public:
         @returns the handle (the caller's to close), or -1 with result set to the failure. */
     static int openFolder (const juce::File& folder, juce::Result& result);
 
-    /** "the output folder <path> is missing: is its disk or share connected?" */
+    /** "the output folder <path> is missing: connect its disk or share, or choose the folder
+        again in the Preferences" */
     static juce::String missingText (const juce::String& label, const juce::File& folder);
 
     /** Writes the folder's remembered mount as attributes prefix + "MountPoint", "MountRoot",
-        "MountSource" and "MountType"; nothing when none is remembered. */
+        "MountSource", "MountType" and, when known, "MountIdentity"; nothing when none is
+        remembered. */
     static void storeMount (juce::XmlElement& element, const juce::String& prefix, const juce::File& folder);
 
-    /** The mount storeMount wrote under the prefix; none when the element holds none. */
+    /** The mount storeMount wrote under the prefix (settings without "MountIdentity" give
+        an empty identity); none when the element holds none. */
     static std::optional<MountTable::Mount> readMount (const juce::XmlElement& element, const juce::String& prefix);
 };

@@ -43,6 +43,23 @@ bool FailedStep::nameRefusedBy (const juce::File& file, int errorNumber)
     return true;
 }
 
+bool FailedStep::isRefusalOfTheSystem (int errorNumber) noexcept
+{
+    switch (errorNumber)
+    {
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOTCONN:
+        case ECONNABORTED:
+        case ESTALE:
+        case EAGAIN:
+            return true;
+        default:
+            return false;
+    }
+}
+
 FailedStep FailedStep::of (Step step, const juce::File& file, int errorNumber)
 {
     FailedStep failure;

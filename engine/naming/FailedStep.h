@@ -60,6 +60,13 @@ struct FailedStep
         there to see it). Thread: any; blocks on the file system. */
     static bool nameRefusedBy (const juce::File& file, int errorNumber);
 
+    /** Whether the system, not the file, refused: the process or the machine ran out of
+        descriptors or buffers (EMFILE, ENFILE, ENOBUFS), a share's connection dropped or went
+        stale (ENOTCONN, ECONNABORTED, ESTALE), or a resource is busy for now (EAGAIN). Such a
+        failure lies outside the input: the step is kept and tried again, as for a full disk.
+        The one place that tells these causes apart. Thread: any. */
+    static bool isRefusalOfTheSystem (int errorNumber) noexcept;
+
     /** A failure of the step on the path with the error number. */
     static FailedStep of (Step step, const juce::File& file, int errorNumber);
 };

@@ -2,6 +2,7 @@
 // folder renamed away while the program runs, or one whose disk or share is not mounted, is
 // missing, and the job, report or summary that needed it fails naming it.
 
+#include "core/support/CaseInsensitiveDisk.h"
 #include "core/support/CoreFixtures.h"
 #include "engine/files/MountTable.h"
 #include "engine/naming/ConfiguredFolders.h"
@@ -161,5 +162,62 @@ TEST_F (CoreConfiguredFolderAtAStart, AnOutputFolderWhoseShareIsNotMountedIsNotM
     EXPECT_TRUE (job->getFailureReason().contains (ConfiguredFolders::missingText (IOProvider::outputFolderLabel, onShare)))
         << job->getFailureReason();
     EXPECT_FALSE (onShare.exists()) << "made on the disk below the share's mount point";
+}
+
+// A USB disk that comes back gets another device node: the output folder on it is found
+// there again, and the settings name the mount it came back as. Another disk put in at
+// the same point, without the folder, is not the folder's: nothing is made on it.
+TEST_F (CoreConfiguredFolderAtAStart, AnOutputFolderOnADiskThatComesBackFromAnotherDeviceIsFoundThere)
+{
+    const auto scratch = file ("scratch");
+    ASSERT_TRUE (scratch.createDirectory());
+    CaseInsensitiveDisk disk (CaseInsensitiveDisk::Kind::exfatFuse, scratch);
+
+    if (disk.folder() == juce::File())
+        GTEST_SKIP() << disk.whyNot.toStdString();
+
+    const auto out = disk.folder().getChildFile ("out");
+    ASSERT_TRUE (out.createDirectory());
+    ioProvider.setOutputDir (out);
+    juce::XmlElement chosen ("IOProvider");
+    ioProvider.storeState (chosen);
+    EXPECT_EQ (chosen.getStringAttribute ("OutputDirMountSource"), disk.getDevice());
+
+    const auto firstDevice = disk.getDevice();
+    const auto secondDevice = disk.mountAgainFromAnotherDevice (false);
+    ASSERT_TRUE (secondDevice.isNotEmpty()) << disk.whyNot;
+    ASSERT_NE (secondDevice, firstDevice);
+
+    auto& started = makeCore();
+    ASSERT_TRUE (started.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
+    const auto runOne = [&] (const juce::String& name)
+    {
+        EXPECT_TRUE (writeTone (file (name), 2.0, -10.0f));
+        import (file (name));
+        EXPECT_TRUE (runBatch (true));
+
+        for (const auto& job : started.getJobList().getSharedJobs())
+            if (job->getJobName() == name)
+                return job;
+
+        return JobList::JobPtr();
+    };
+
+    const auto job = runOne ("loud.wav");
+    ASSERT_NE (job, nullptr);
+    EXPECT_FALSE (job->hasErrorsOccured()) << job->getFailureReason();
+    EXPECT_EQ (out.findChildFiles (juce::File::findFiles, false, "*.wav").size(), 1);
+
+    juce::XmlElement stored ("IOProvider");
+    ioProvider.storeState (stored);
+    EXPECT_EQ (stored.getStringAttribute ("OutputDirMountSource"), secondDevice) << "the mount it came back as is remembered";
+
+    ASSERT_TRUE (disk.mountAgainFromAnotherDevice (true).isNotEmpty()) << disk.whyNot;
+    const auto onAnother = runOne ("loud2.wav");
+    ASSERT_NE (onAnother, nullptr);
+    EXPECT_TRUE (onAnother->getFailureReason().contains (ConfiguredFolders::missingText (IOProvider::outputFolderLabel, out)))
+        << onAnother->getFailureReason();
+    EXPECT_TRUE (ConfiguredFolders::missingText (IOProvider::outputFolderLabel, out).endsWith ("connect its disk or share, or choose the folder again in the Preferences"));
+    EXPECT_FALSE (out.exists()) << "made on another disk";
 }
 } // namespace core_configured_folders_test

@@ -1,8 +1,8 @@
 #pragma once
 
 // A file system mounted on a test's folder for the life of the object: a small tmpfs (a disk
-// that fills up, or that another mount replaces) or a bind mount (a share that goes away and
-// comes back). Only root may mount: tests skip with the reason made() gives.
+// that fills up, or that another mount replaces), a bind mount (a share that goes away and
+// comes back) or an overlay (a container's). Only root may mount: tests skip with the reason made() gives.
 
 #include <juce_core/juce_core.h>
 
@@ -27,6 +27,16 @@ public:
     {
         ScopedMount mount (folder);
         mount.result = ::mount (source.getFullPathName().toRawUTF8(), folder.getFullPathName().toRawUTF8(), nullptr, MS_BIND, nullptr) == 0 ? 0 : errno;
+        return mount;
+    }
+
+    /** Mounts an overlay of lower, with upper written and work its own, on the folder (a
+        container's file system). */
+    static ScopedMount overlay (const juce::File& lower, const juce::File& upper, const juce::File& work, const juce::File& folder)
+    {
+        ScopedMount mount (folder);
+        const auto options = "lowerdir=" + lower.getFullPathName() + ",upperdir=" + upper.getFullPathName() + ",workdir=" + work.getFullPathName();
+        mount.result = ::mount ("overlay", folder.getFullPathName().toRawUTF8(), "overlay", 0, options.toRawUTF8()) == 0 ? 0 : errno;
         return mount;
     }
 

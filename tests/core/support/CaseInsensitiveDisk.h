@@ -44,9 +44,42 @@ public:
         if (mounted)
             ::umount2 (mountPoint.getFullPathName().toRawUTF8(), MNT_DETACH);
 
-        if (loopDevice.isNotEmpty())
-            run ({"losetup", "-d", loopDevice});
+        for (const auto& device : loopDevices)
+            run ({"losetup", "-d", device});
     }
+
+    /** An exFAT disk taken away and put in again, as a USB disk that comes back as another
+        device node: unmounted, then mounted at the same point from a new loop device, of the
+        same image or of a new empty one (another disk). Every earlier loop device stays
+        attached until the end, so the new one has another number. @returns the new device,
+        or empty with whyNot set. */
+    juce::String mountAgainFromAnotherDevice (bool anotherDisk)
+    {
+        if (mounted && ::umount2 (mountPoint.getFullPathName().toRawUTF8(), 0) != 0)
+        {
+            whyNot = "the disk cannot be unmounted";
+            return {};
+        }
+
+        mounted = false;
+
+        if (anotherDisk)
+        {
+            image = image.getSiblingFile ("another-" + image.getFileName());
+
+            if (!run ({"truncate", "-s", "64M", image.getFullPathName()}) || !run ({"mkfs.exfat", image.getFullPathName()}))
+                return {};
+        }
+
+        if (!attachLoop())
+            return {};
+
+        mounted = run ({"mount.exfat-fuse", loopDevice, mountPoint.getFullPathName()});
+        return mounted ? loopDevice : juce::String();
+    }
+
+    /** The loop device the disk is mounted from now. */
+    const juce::String& getDevice() const noexcept { return loopDevice; }
 
     CaseInsensitiveDisk (const CaseInsensitiveDisk&) = delete;
     CaseInsensitiveDisk& operator= (const CaseInsensitiveDisk&) = delete;
@@ -112,6 +145,7 @@ private:
         }
 
         loopDevice = device;
+        loopDevices.add (device);
         return true;
     }
 
@@ -138,5 +172,6 @@ private:
 
     juce::File image, mountPoint, ready;
     juce::String loopDevice;
+    juce::StringArray loopDevices; // every one attached, detached at the end
     bool mounted = false;
 };

@@ -7,6 +7,7 @@
 #include "support/CompressedFixtures.h"
 #include "support/MessageLoopWaits.h"
 #include "support/OtherUsers.h"
+#include "support/ScopedMount.h"
 #include "support/TestFileSystemMount.h"
 
 #include <juce_events/juce_events.h>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +47,37 @@ struct CollectingSink : public MessageSink
 {
     void showMessage (const DialogMessage& message) override { messages.push_back (message); }
     std::vector<DialogMessage> messages;
+};
+
+/** The lines the program writes to its log (standard error) while it exists. */
+class CapturedLog : public juce::Logger
+{
+public:
+    CapturedLog() { juce::Logger::setCurrentLogger (this); }
+    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    /** The lines that hold the text. */
+    juce::StringArray linesWith (const juce::String& text) const
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        juce::StringArray found;
+
+        for (const auto& line : lines)
+            if (line.contains (text))
+                found.add (line);
+
+        return found;
+    }
+
+private:
+    void logMessage (const juce::String& message) override
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        lines.add (message);
+    }
+
+    mutable std::mutex lock;
+    juce::StringArray lines;
 };
 
 bool waitFor (const std::function<bool()>& condition, int timeoutMs = settleTimeoutMs)
@@ -190,6 +224,7 @@ protected:
         ASSERT_FALSE (hasJobFor (file)) << file.getFileName() << " was taken while its writer paused, at " << file.getSize() << " bytes";
     }
 
+    CapturedLog log; // made first, so that it outlives the Core's threads
     TemporaryHome home;
     juce::ScopedJuceInitialiser_GUI juceInit;
     TempFolder temp;
@@ -406,6 +441,10 @@ TEST_F (WatchWritersCore, AnotherUsersFileFromBeforeTheStartWaitsTheLongerWait)
     expectTakenOnceAndWhole (target, whole);
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, longerWaitMs);
     EXPECT_TRUE (sink.messages.empty()) << sink.messages.front().message;
+
+    // Told once on the log, never as a message.
+    const auto told = log.linesWith ("take.wav waits until it has been unchanged for 3 s: its writer cannot be told");
+    EXPECT_EQ (told.size(), 1) << told.joinIntoString ("\n");
 }
 
 // A writer that holds the file open without writing for longer than the longer wait: the
@@ -528,6 +567,159 @@ TEST_F (WatchWritersCore, AFileOnAShareWaitsTheLongerWaitThoughItProvesItselfWho
     ASSERT_TRUE (writer.close());
     expectTakenOnceAndWhole (target, whole);
     core.setWatchfolderEnabled (false);
+
+    const auto told = log.linesWith ("take.wav waits until it has been unchanged for 4 s: it lies on a share");
+    EXPECT_EQ (told.size(), 1) << "told once however often the copy paused: " << told.joinIntoString ("\n");
+    EXPECT_TRUE (sink.messages.empty()) << sink.messages.front().message;
+}
+
+//==============================================================================
+// A take hard-linked into the folder while its writer, another user, goes on writing it
+// under its other name, in another folder: no event comes here, and its header states
+// what it holds at every pause. Its writers cannot be told, so it waits the longer wait.
+TEST_F (WatchWritersCore, AHardLinkedTakeWrittenUnderItsOtherNameWaitsTheLongerWait)
+{
+    const auto elsewhere = temp.file ("recorder");
+    ASSERT_TRUE (makeSharedFolder (elsewhere));
+    constexpr int longerWaitMs = 4000;
+    watchFolder->setIncompleteSettleMs (longerWaitMs);
+    core.setWatchfolderEnabled (true);
+
+    const auto whole = wavBytes (4.0);
+    const auto sizes = WavSizes::of (whole);
+    const auto cut = whole.getSize() / 3;
+    const auto header = sizes.currentHeader (whole, cut);
+    const auto recorded = elsewhere.getChildFile ("take.wav");
+    TakeWriter writer (recorded, writerId);
+    ASSERT_TRUE (writer.append (header, 0, header.getSize()));
+    ASSERT_TRUE (writer.append (whole, sizes.dataStart, cut));
+
+    const auto target = input.getChildFile ("take.wav");
+    ASSERT_EQ (::link (recorded.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()), 0) << std::strerror (errno);
+    expectNotTakenFor (target, 20, longerWaitMs / 2);
+
+    ASSERT_TRUE (writer.append (whole, cut, whole.getSize()));
+    ASSERT_TRUE (writer.writeAt (0, whole.getData(), sizes.dataStart));
+    ASSERT_TRUE (writer.close());
+    expectTakenOnceAndWhole (target, whole);
+    EXPECT_TRUE (recorded.exists()) << "its other name is the writer's";
+    EXPECT_EQ (log.linesWith ("take.wav waits until it has been unchanged for 4 s: its writer cannot be told").size(), 1);
+}
+
+//==============================================================================
+struct ReplacedFolderCase
+{
+    const char* name;
+    bool bindMount; // else the folder is renamed away and made again
+};
+
+void PrintTo (const ReplacedFolderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WatchWritersReplacedFolder : public LeaseDroppedFirst,
+                                   public ::testing::TestWithParam<ReplacedFolderCase>
+{
+};
+
+// The input folder replaced under its path while watched: what the events told of the old
+// folder's take says nothing of another user's paused take of the same name in the new
+// one. The watch is renewed on the new folder, whose events then tell of its writers.
+TEST_P (WatchWritersReplacedFolder, TheOldFoldersAnswersAreForgotten)
+{
+    if (const auto why = users::whyNot(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    if (!leaseDropped.wasDropped())
+        GTEST_SKIP() << "CAP_LEASE could not be dropped";
+
+    const auto ids = users::unusedIds (1);
+    ASSERT_FALSE (ids.empty());
+
+    TempFolder temp;
+    ::chmod (temp.get().getFullPathName().toRawUTF8(), 0755);
+    const auto input = temp.file ("in"), first = temp.file ("first"), second = temp.file ("second");
+
+    for (const auto& folder : {input, first, second})
+        ASSERT_TRUE (makeSharedFolder (folder));
+
+    std::optional<ScopedMount> firstMount, secondMount;
+    juce::String whyNot;
+
+    if (GetParam().bindMount)
+    {
+        firstMount.emplace (ScopedMount::bind (first, input));
+
+        if (!firstMount->made (whyNot))
+            GTEST_SKIP() << whyNot;
+    }
+
+    InputWriters writers (input, true);
+    const auto take = input.getChildFile ("take.wav");
+    const juce::String bytes ("RIFF a take written whole");
+
+    {
+        users::Writer done (ids[0], take);
+        ASSERT_TRUE (done.write (bytes.toRawUTF8(), bytes.getNumBytesAsUTF8()));
+        ASSERT_TRUE (done.close());
+    }
+
+    ASSERT_EQ (writers.of (take), InputWriters::Writer::none);
+
+    if (GetParam().bindMount)
+    {
+        secondMount.emplace (ScopedMount::bind (second, input));
+        ASSERT_TRUE (secondMount->made (whyNot)) << whyNot;
+    }
+    else
+    {
+        ASSERT_TRUE (input.moveFileTo (temp.file ("in.old")));
+        ASSERT_TRUE (makeSharedFolder (input));
+    }
+
+    users::Writer paused (ids[0], take);
+    ASSERT_TRUE (paused.write (bytes.toRawUTF8(), 4));
+    EXPECT_EQ (writers.of (take), InputWriters::Writer::cannotTell) << "the old folder's answer";
+
+    ASSERT_TRUE (paused.write (bytes.toRawUTF8() + 4, bytes.getNumBytesAsUTF8() - 4));
+    EXPECT_EQ (writers.of (take), InputWriters::Writer::open) << "the new folder's events are read";
+    ASSERT_TRUE (paused.close());
+    EXPECT_EQ (writers.of (take), InputWriters::Writer::none);
+}
+
+INSTANTIATE_TEST_SUITE_P (Folders, WatchWritersReplacedFolder,
+                          ::testing::Values (ReplacedFolderCase{"BindMountSwapped", true}, ReplacedFolderCase{"RenamedAndMadeAgain", false}),
+                          [] (const ::testing::TestParamInfo<ReplacedFolderCase>& param)
+                          { return std::string (param.param.name); });
+
+//==============================================================================
+// Containers run on overlay mounts: an overlay of local folders is local, so a whole WAV
+// of the program's own user is taken at the next listings, not after the longer wait.
+TEST_F (WatchWritersCore, AWholeFileOnAnOverlayMountIsTakenAtOnce)
+{
+    const auto lower = temp.file ("lower"), upper = temp.file ("upper"), work = temp.file ("work"), merged = temp.file ("merged");
+
+    for (const auto& folder : {lower, upper, work, merged})
+        ASSERT_TRUE (folder.createDirectory());
+
+    const auto overlay = ScopedMount::overlay (lower, upper, work, merged);
+    juce::String whyNot;
+
+    if (!overlay.made (whyNot))
+        GTEST_SKIP() << whyNot;
+
+    io.setWatchfolderInputDir (merged);
+    watchFolder->setIncompleteSettleMs (longerWaitNeverReachedMs);
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (watchFolder->isWatching());
+
+    const auto whole = wavBytes (1.0);
+    const auto target = merged.getChildFile ("take.wav");
+    ASSERT_TRUE (staging.getChildFile ("tone.wav").copyFileTo (target));
+    expectTakenOnceAndWhole (target, whole);
+    EXPECT_TRUE (log.linesWith ("waits until").isEmpty()) << log.linesWith ("waits until").joinIntoString ("\n");
+    core.setWatchfolderEnabled (false);
 }
 
 //==============================================================================
@@ -624,6 +816,85 @@ TEST (WatchFolderPrograms, TheProgramAsOneUserTakesAnotherUsersPausedCopyWhole)
     // Vorbis keeps the source's length to the frame; 0.05 s allows for the granule of its end.
     EXPECT_NEAR ((double)job["durationSeconds"], seconds, 0.05) << jobs[0];
     EXPECT_FALSE (target.exists());
+#endif
+}
+
+//==============================================================================
+// The program as an ordinary user runs out of descriptors while files come in (its limit
+// lowered on the running process, then raised again): the system's refusals are no fault of
+// the files. Each is kept, told by its cause, tried again, and processed once; none is left
+// refused, and no code of the probe reaches the user.
+TEST (WatchFolderPrograms, FilesRefusedWhileNoDescriptorIsLeftAreTriedAgainAndProcessedOnce)
+{
+#ifndef SONORELL_BENCH_PROGRAM
+    GTEST_SKIP() << "sonorell-bench is not built for this program";
+#else
+    if (const auto why = users::whyNot(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    if (::access ("/usr/bin/prlimit", X_OK) != 0)
+        GTEST_SKIP() << "prlimit (util-linux) is not installed";
+
+    const auto ids = users::unusedIds (1);
+    ASSERT_EQ (ids.size(), 1u);
+    const juce::File program (SONORELL_BENCH_PROGRAM);
+
+    if (!users::can (ids[0], "-x", program))
+        GTEST_SKIP() << "the user " << ids[0] << " cannot run " << program.getFullPathName();
+
+    TempFolder temp;
+    ::chmod (temp.get().getFullPathName().toRawUTF8(), 0755);
+    const auto input = temp.file ("in"), output = temp.file ("out"), staging = temp.file ("staging");
+
+    for (const auto& folder : {input, output})
+        ASSERT_TRUE (makeSharedFolder (folder));
+
+    ASSERT_TRUE (staging.createDirectory());
+
+    // The retry comes a minute after a refusal: the run lasts beyond it.
+    users::Process watching (ids[0], {program.getFullPathName().toStdString(), "--workers", "1", "--watch", input.getFullPathName().toStdString(), output.getFullPathName().toStdString(), "--seconds", "100"},
+                             {"TMPDIR=/tmp", "HOME=/tmp"});
+    ASSERT_TRUE (test_support::pumpUntil ([&]
+                                          { return input.getChildFile (InputFolderLock::lockFileName).exists(); },
+                                          settleTimeoutMs))
+        << watching.output();
+
+    const auto setLimit = [&] (int descriptors)
+    {
+        // As its own user, as a user would: the soft limit only, the hard one stays.
+        return users::run (ids[0], {"prlimit", "--pid", std::to_string (watching.processId()), "--nofile=" + std::to_string (descriptors) + ":"}) == 0;
+    };
+
+    // Room for the listing and a file's first open, not for the probe's second.
+    const auto open = juce::File ("/proc/" + juce::String (watching.processId()) + "/fd").getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles);
+    ASSERT_GT (open, 0);
+    ASSERT_TRUE (setLimit (open + 1));
+
+    constexpr int numFiles = 12;
+
+    for (int i = 0; i < numFiles; ++i)
+    {
+        const auto staged = staging.getChildFile ("take" + juce::String (i) + ".wav");
+        ASSERT_TRUE (writeWav (staged, 0x3, rate, 16, (juce::int64)rate, sine (rate, 997.0, -23.0f)));
+        ::chmod (staged.getFullPathName().toRawUTF8(), 0644);
+        ASSERT_TRUE (staged.moveFileTo (input.getChildFile (staged.getFileName())));
+    }
+
+    ASSERT_TRUE (test_support::pumpUntil ([&]
+                                          { return watching.output().contains ("Too many open files"); },
+                                          settleTimeoutMs))
+        << "no refusal of the system met:\n"
+        << watching.output();
+    ASSERT_TRUE (setLimit (1024));
+
+    EXPECT_EQ (watching.wait (4 * settleTimeoutMs), 0) << watching.output();
+    const auto told = watching.output();
+    EXPECT_TRUE (filesIn (input).isEmpty()) << told;
+    EXPECT_EQ (filesIn (output, true, "*.wav").size(), numFiles) << told;
+    EXPECT_TRUE (filesIn (output, true, "*(*").isEmpty()) << "a file was processed twice";
+    EXPECT_FALSE (told.contains ("code 3")) << told;
+    EXPECT_FALSE (told.contains ("until it changes")) << told;
+    EXPECT_TRUE (told.contains ("tried again")) << told;
 #endif
 }
 

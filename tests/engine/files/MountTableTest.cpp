@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -37,7 +38,7 @@ TEST (MountTable, ParsesFieldsAndDecodesEscapedNames)
     EXPECT_EQ (table.getMounts()[3].root, "/srv/data");
 }
 
-TEST (MountTable, RememberedMountsAreMountedOnlyWhileOnTopAndFromTheSameSource)
+TEST (MountTable, RememberedMountsAreMountedAgainOnlyWhileOnTopAndOfTheSameType)
 {
     const auto before = MountTable::parse (mountinfo);
     const auto sshfs = before.getMounts()[1];
@@ -52,8 +53,61 @@ TEST (MountTable, RememberedMountsAreMountedOnlyWhileOnTopAndFromTheSameSource)
     const auto after = MountTable::parse ("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
                                           "40 22 8:1 /srv/other /mnt/bound rw - ext4 /dev/sda1 rw\n");
     EXPECT_FALSE (after.isMounted (nfs));
-    EXPECT_FALSE (after.isMounted (bound)) << "another folder bound at the same point";
+    EXPECT_TRUE (after.isMounted (bound)) << "another folder of that type bound at the same point: whether the folder is there decides";
     EXPECT_TRUE (after.isMounted (before.getMounts()[0]));
+
+    // A share mounted again under another host alias is the share; another type is not.
+    const auto again = MountTable::parse ("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                          "41 22 0:50 / /mnt/share rw - nfs4 server.example.org:/export rw\n");
+    EXPECT_TRUE (again.isMounted (nfs));
+    EXPECT_FALSE (again.isMounted (sshfs));
+}
+
+// The identity of a disk (the name udev gives its link in /dev/disk/by-uuid) decides where
+// it can be read: the same disk from another device node is mounted again, another disk
+// of the same type at the same point is not. Without it, the mount point and type decide.
+TEST (MountTable, ADiskIsKnownByItsIdentityWhereItCanBeRead)
+{
+    struct stat first, second;
+
+    if (::stat ("/dev/loop0", &first) != 0 || ::stat ("/dev/loop1", &second) != 0 || !S_ISBLK (first.st_mode) || !S_ISBLK (second.st_mode))
+        GTEST_SKIP() << "no loop device nodes /dev/loop0 and /dev/loop1 to name";
+
+    // A disk through FUSE shows an anonymous device; a kernel's file system its disk's.
+    const std::string onFirst = "45 22 0:77 / /media/disk rw - fuseblk /dev/loop0 rw\n";
+    const std::string onSecond = "46 22 7:1 / /media/disk rw - fuseblk /dev/loop1 rw\n";
+
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> linksBefore, linksAfter; // identity, device
+        bool mountedAgain;
+    } cases[] = {
+        {"TheSameDiskFromAnotherDeviceNode", {{"4A1B-20C3", "/dev/loop0"}}, {{"4A1B-20C3", "/dev/loop1"}}, true},
+        {"AnotherDiskAtTheSamePoint", {{"4A1B-20C3", "/dev/loop0"}, {"77E0-1F2D", "/dev/loop1"}}, {{"4A1B-20C3", "/dev/loop0"}, {"77E0-1F2D", "/dev/loop1"}}, false},
+        {"NoIdentityReadable", {}, {}, true},
+        {"KnownBeforeOnly", {{"4A1B-20C3", "/dev/loop0"}}, {}, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        fixtures::TempFolder folder;
+        const auto before = folder.file ("before"), after = folder.file ("after");
+        ASSERT_TRUE (before.createDirectory() && after.createDirectory());
+
+        for (const auto& [links, into] : {std::make_pair (&c.linksBefore, before), std::make_pair (&c.linksAfter, after)})
+            for (const auto& [identity, device] : *links)
+                ASSERT_EQ (::symlink (device, into.getChildFile (identity).getFullPathName().toRawUTF8()), 0);
+
+        auto remembered = MountTable::parse (onFirst);
+        remembered.readIdentities (before);
+        auto now = MountTable::parse ("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n" + onSecond);
+        now.readIdentities (after);
+
+        ASSERT_EQ (remembered.getMounts().size(), 1u);
+        EXPECT_EQ (remembered.getMounts()[0].identity, c.linksBefore.empty() ? "" : "4A1B-20C3") << c.name;
+        EXPECT_EQ (now.isMounted (remembered.getMounts()[0]), c.mountedAgain) << c.name;
+    }
 }
 
 TEST (MountTable, LocalFileSystemTypes)
@@ -62,7 +116,7 @@ TEST (MountTable, LocalFileSystemTypes)
     {
         const char* type;
         bool local;
-    } cases[] = {{"ext4", true}, {"xfs", true}, {"btrfs", true}, {"tmpfs", true}, {"vfat", true}, {"exfat", true}, {"ntfs3", true}, {"fuseblk", true}, {"nfs", false}, {"nfs4", false}, {"cifs", false}, {"smb3", false}, {"fuse.sshfs", false}, {"fuse", false}, {"9p", false}, {"ceph", false}, {"overlay", false}, {"", false}};
+    } cases[] = {{"ext4", true}, {"xfs", true}, {"btrfs", true}, {"tmpfs", true}, {"vfat", true}, {"exfat", true}, {"ntfs3", true}, {"fuseblk", true}, {"nfs", false}, {"nfs4", false}, {"cifs", false}, {"smb3", false}, {"fuse.sshfs", false}, {"fuse", false}, {"9p", false}, {"ceph", false}, {"overlay", true}, {"zfs", true}, {"bcachefs", true}, {"ecryptfs", true}, {"jfs", true}, {"reiserfs", true}, {"nilfs2", true}, {"fuse.overlayfs", false}, {"", false}};
 
     for (const auto& c : cases)
         EXPECT_EQ (MountTable::isLocalFileSystemType (c.type), c.local) << c.type;
