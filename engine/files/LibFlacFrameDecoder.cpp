@@ -1,6 +1,7 @@
 #include "engine/files/LibFlacFrameDecoder.h"
 
 #include "engine/files/FlacFrameCheck.h"
+#include "engine/files/FlacFrameHeader.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -26,20 +27,6 @@ juce::int64 declaredMask (const FLAC__StreamMetadata_VorbisComment_Entry& entry)
     const auto value = juce::String::fromUTF8 (text + keyBytes, (int)(entry.length - keyBytes));
     return value.startsWithIgnoreCase ("0x") ? value.substring (2).getHexValue64() : value.getLargeIntValue();
 }
-/** FLAC's header CRC-8 (polynomial 0x07, initial value 0). */
-juce::uint8 crc8 (const juce::uint8* bytes, int numBytes)
-{
-    unsigned int crc = 0;
-
-    for (int i = 0; i < numBytes; ++i)
-    {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80) != 0 ? ((crc << 1) ^ 0x07) & 0xFF : (crc << 1) & 0xFF;
-    }
-
-    return (juce::uint8)crc;
-}
 
 /** The bytes of the largest frame the frame header at bytes may begin (its samples
     stored verbatim, a side channel one bit wider, with subframe headers and CRC-16 and
@@ -50,61 +37,16 @@ constexpr int maxFrameHeaderBytes = 16;
 
 juce::int64 largestFrameAt (const juce::uint8* bytes, int available, int streamBitsPerSample)
 {
-    if (available < 6 || bytes[0] != 0xFF || (bytes[1] & 0xFE) != 0xF8)
-        return 0;
+    const auto header = FlacFrameHeader::parse (bytes, available);
 
-    const int blockCode = bytes[2] >> 4, rateCode = bytes[2] & 0x0F;
-    const int channelCode = bytes[3] >> 4, sizeCode = (bytes[3] >> 1) & 0x07;
-
-    if (blockCode == 0 || rateCode == 0x0F || channelCode > 10 || sizeCode == 3 || (bytes[3] & 1) != 0)
-        return 0;
-
-    // The coded frame or sample number: UTF-8's form, up to seven bytes.
-    int position = 4;
-    int extraBytes = 0;
-
-    for (auto lead = bytes[position]; (lead & 0x80) != 0 && extraBytes < 7; lead = (juce::uint8) (lead << 1))
-        ++extraBytes;
-
-    if (extraBytes == 1 || extraBytes == 7)
-        return 0;
-
-    const int numberBytes = extraBytes == 0 ? 1 : extraBytes;
-
-    for (int i = 1; i < numberBytes; ++i)
-        if (position + i >= available || (bytes[position + i] & 0xC0) != 0x80)
-            return 0;
-
-    position += numberBytes;
-
-    juce::int64 blockFrames = 0;
-    if (blockCode == 1)
-        blockFrames = 192;
-    else if (blockCode <= 5)
-        blockFrames = (juce::int64)576 << (blockCode - 2);
-    else if (blockCode >= 8)
-        blockFrames = (juce::int64)256 << (blockCode - 8);
-
-    if (blockCode == 6 || blockCode == 7)
-    {
-        const int count = blockCode == 6 ? 1 : 2;
-        if (position + count > available)
-            return 0;
-        blockFrames = 1 + (count == 1 ? bytes[position] : (bytes[position] << 8 | bytes[position + 1]));
-        position += count;
-    }
-
-    if (rateCode >= 12)
-        position += rateCode == 12 ? 1 : 2;
-
-    if (position >= available || crc8 (bytes, position) != bytes[position])
+    if (!header)
         return 0;
 
     static constexpr int bitsOfSizeCode[] = {0, 8, 12, 0, 16, 20, 24, 32};
-    const int bits = sizeCode == 0 ? (streamBitsPerSample > 0 ? streamBitsPerSample : 32) : bitsOfSizeCode[sizeCode];
-    const int numChannels = channelCode < 8 ? channelCode + 1 : 2;
+    const int bits = header->sampleSizeCode == 0 ? (streamBitsPerSample > 0 ? streamBitsPerSample : 32) : bitsOfSizeCode[header->sampleSizeCode];
+    const int numChannels = header->channelCode < 8 ? header->channelCode + 1 : 2;
     constexpr int slackBytes = 16;
-    return position + 1 + numChannels * (6 + (blockFrames * (bits + 1) + 7) / 8) + 2 + slackBytes;
+    return header->numBytes + numChannels * (6 + (header->blockFrames * (bits + 1) + 7) / 8) + 2 + slackBytes;
 }
 
 /** Whether the bytes from position to the end of the stream hold a frame that does not
