@@ -171,7 +171,9 @@ juce::File OutputNaming::makeWatchFolderReportFile (const Job& job, const Settin
     const auto baseName = juce::File (job.displayInputPath).getFileNameWithoutExtension();
     const auto name = compliantSide ? baseName + settings.normalizedFileNameAddition : baseName;
     const auto folder = compliantSide ? settings.watchfolderOutputDir : getNonCompliantFolder (settings);
-    // Both sides of a compliant input comply: the output's report keeps the audio's stem.
-    const auto side = inputSide && compliantSide && job.normalizeMode ? juce::String (inputReportSuffix) : juce::String();
+    // Both sides of a compliant input comply, and both of a job with errors go with the
+    // failures: the output's report keeps the audio's stem, the input's is told apart.
+    const bool sidesShareAFolder = compliantSide || job.errorsOccured;
+    const auto side = inputSide && sidesShareAFolder && job.normalizeMode ? juce::String (inputReportSuffix) : juce::String();
     return folder.getChildFile (name + numberText (number) + side + ".txt");
 }

@@ -98,9 +98,10 @@ struct OutputNaming
     /** Where a watch-folder job's report of one side goes: beside the job's audio in the
         watch output, with the audio's stem ("<watch output>/<base><addition> (n).txt") when
         that side complies, else "<watch output>/non_compliant/<base> (n).txt", base being
-        the input's display name without extension. In normalise mode the input side of a
-        compliant input, whose output report takes the audio's stem, is
-        "<base><addition> (n)_input.txt" beside it. A default File without a watch output
+        the input's display name without extension. In normalise mode, where both sides'
+        reports go to one folder (a compliant input; a job with errors, whose reports both
+        go to non_compliant), the input side's takes "_input" after the number
+        ("<base><addition> (n)_input.txt", "<base> (n)_input.txt"). A default File without a watch output
         folder or an absolute input path. */
     static juce::File makeWatchFolderReportFile (const Job& job, const Settings& settings, bool compliantSide, int number,
                                                  bool inputSide = false);

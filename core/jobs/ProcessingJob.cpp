@@ -580,6 +580,7 @@ void ProcessingJob::noteFailure (const juce::String& reason, bool outsideTheInpu
     }
 
     setErrorsOccured();
+    updateColumnValues();
 }
 
 juce::String ProcessingJob::getFailureReason() const
@@ -667,6 +668,7 @@ juce::NamedValueSet ProcessingJob::computeColumnValues() const
     StreamInfo info;
     std::shared_ptr<const ProcessingProfile> profileSnapshot;
     juce::String inputPath;
+    bool inputFault = false;
 
     {
         // The stream without its metadata: this runs at every progress step, and a copy of
@@ -680,6 +682,7 @@ juce::NamedValueSet ProcessingJob::computeColumnValues() const
         info.formatName = streamInfo.formatName;
         profileSnapshot = profile;
         inputPath = inputPathAsStored;
+        inputFault = failureReason.isNotEmpty() && !failureOutsideTheInput;
     }
 
     const auto numChannels = info.getNumChannels();
@@ -748,7 +751,9 @@ juce::NamedValueSet ProcessingJob::computeColumnValues() const
         // Shown as the plain test even when the value takes no part in the verdict.
         set (JobColumn::inputMaxMomentaryOk, momentary != nullptr && momentary->isCompliant (in.maxMomentary));
         set (JobColumn::inputLoudnessRangeOk, inRangeOk);
-        set (JobColumn::inputCompliant, inPeakOk && inIntegratedOk && inShortTermOk && inMomentaryOk && inRangeOk);
+        // A cut or damaged input was measured as the audio it holds, which is never the file
+        // its header gives: neither side of it complies, whatever its figures.
+        set (JobColumn::inputCompliant, !inputFault && inPeakOk && inIntegratedOk && inShortTermOk && inMomentaryOk && inRangeOk);
 
         if (hasOutputSide)
         {
@@ -758,7 +763,7 @@ juce::NamedValueSet ProcessingJob::computeColumnValues() const
             set (JobColumn::outputMaxShortTermOk, outShortTermOk);
             set (JobColumn::outputMaxMomentaryOk, outMomentaryOk);
             set (JobColumn::outputLoudnessRangeOk, outRangeOk);
-            set (JobColumn::outputCompliant, outPeakOk && outIntegratedOk && outShortTermOk && outMomentaryOk && outRangeOk);
+            set (JobColumn::outputCompliant, !inputFault && outPeakOk && outIntegratedOk && outShortTermOk && outMomentaryOk && outRangeOk);
         }
     }
 

@@ -78,7 +78,8 @@ enum class MissingOutput : int
     set by the job. The verdicts (inputCompliant, outputCompliant and every "...Ok"),
     targetLoudness and profileName are set only while the job has a profile. A verdict
     counts a profile value whose switch is off for that side as complying, except
-    inputMaxMomentaryOk, which shows the plain test. */
+    inputMaxMomentaryOk, which shows the plain test. A job whose failure lies in its input
+    (noteFailure without outsideTheInput: a cut or damaged file) complies on neither side. */
 namespace JobColumn
 {
 enum Id : int

@@ -89,6 +89,7 @@ JobReport::JobReport (const ProcessingJob& job, bool isInput, bool withResults)
     content.missingOutput = job.getMissingOutput();
     content.passedOver = job.wasPassedOverForEarlierFailure();
     content.failureReason = job.getFailureReason();
+    content.failedInTheInput = content.failureReason.isNotEmpty() && !job.failedOutsideTheInput();
     content.reportError = job.getReportError();
 
     if (withResults)
@@ -136,6 +137,9 @@ juce::String JobReport::failureText (MissingOutput reason, const juce::String& f
         const bool saysMore = reason == MissingOutput::unreadableInput || reason == MissingOutput::writeFailure;
         return missingOutputText (reason) + (saysMore && failureReason.isNotEmpty() ? " (" + failureReason + ")" : juce::String());
     }
+
+    if (failureReason.startsWith (processedAsCutReason))
+        return failureReason.substring (0, 1).toUpperCase() + failureReason.substring (1);
 
     if (failureReason.isNotEmpty())
         return "Error: " + failureReason;
@@ -204,8 +208,19 @@ juce::String JobReport::getText (juce::Time createdAt) const
     text.writeLine (plainLabelLine ("audio format", readText (JobColumn::formatName)));
     text.writeLine ({});
 
-    const auto compliant = readBool (sideColumn (JobColumn::inputCompliant, JobColumn::outputCompliant), false);
-    text.writeLine (juce::String ("File is ") + (compliant ? "" : "NOT ") + "compliant to the \"" + escapeControlCharacters (readText (JobColumn::profileName)) + "\" profile");
+    // A cut or damaged input has no verdict on either side: its error stands in its place.
+    const auto failure = failureText (content.missingOutput, content.failureReason, false);
+    const bool failureForVerdict = content.failedInTheInput && failure.isNotEmpty();
+
+    if (failureForVerdict)
+    {
+        text.writeLine (escapeControlCharacters (failure));
+    }
+    else
+    {
+        const auto compliant = readBool (sideColumn (JobColumn::inputCompliant, JobColumn::outputCompliant), false);
+        text.writeLine (juce::String ("File is ") + (compliant ? "" : "NOT ") + "compliant to the \"" + escapeControlCharacters (readText (JobColumn::profileName)) + "\" profile");
+    }
 
     if (!inputSide)
         text.writeLine (measurementLine (true, "Limiter has been used",
@@ -213,9 +228,9 @@ juce::String JobReport::getText (juce::Time createdAt) const
 
     // Without an output it is the job's only report, which says why; a job that wrote its
     // output despite an error (a cut input, processed as what it holds) says it on both.
-    const bool sayFailure = inputSide || content.missingOutput == MissingOutput::none;
+    const bool sayFailure = !failureForVerdict && (inputSide || content.missingOutput == MissingOutput::none);
 
-    if (const auto failure = failureText (content.missingOutput, content.failureReason, false); sayFailure && failure.isNotEmpty())
+    if (sayFailure && failure.isNotEmpty())
         text.writeLine (escapeControlCharacters (failure));
 
     text.writeLine ({});

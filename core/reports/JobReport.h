@@ -32,12 +32,17 @@ public:
         MissingOutput missingOutput = MissingOutput::none; ///< why the job has no output
         bool passedOver = false;                           ///< a batch passed it over for an earlier failure
         juce::String failureReason;                        ///< why the job failed, in words; empty for none
+        bool failedInTheInput = false;                     ///< the failure lies in the input (cut, damaged): no side has a verdict
         juce::String reportError;                          ///< which per-file reports could not be written, and why
     };
 
     /** What a summary entry says, in place of a processing time, of a job that a batch
         passed over for an earlier failure. */
     static constexpr const char* passedOverText = "Not processed: it failed in an earlier run.";
+
+    /** How the failure reason of a job that processed a cut input as the audio it holds
+        begins ("processed as cut: the file ends at ..."): told as processed, not as an error. */
+    static constexpr const char* processedAsCutReason = "processed as cut: ";
 
     /** Text of a write that failed after the file was opened. */
     static constexpr const char* writeFailureText = "Failure on writing report file.";
@@ -79,7 +84,8 @@ public:
         summary entry show it: missingOutputText of its reason, with the failure's own words in
         brackets where they say more (an input that could not be read, an output that could
         not be written); "Error: " and the failure's words for a failed job with no such
-        reason (a scan, a copy); else passedOverText for a job passed over for an earlier
+        reason (a scan, a copy), or the failure's words alone, capitalised, for a cut input
+        processed as the audio it holds (processedAsCutReason); else passedOverText for a job passed over for an earlier
         failure; empty for a job without either. Thread: any. */
     static juce::String failureText (const ProcessingJob& job);
     static juce::String failureText (MissingOutput reason, const juce::String& failureReason, bool passedOver);

@@ -1,5 +1,6 @@
 #include "core/watch/WatchFolder.h"
 
+#include "core/reports/JobReport.h"
 #include "core/watch/KeptInputs.h"
 #include "core/watch/RenewedMount.h"
 #include "engine/files/InputFileOpen.h"
@@ -536,7 +537,13 @@ void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juc
                 continue;
 
             failures.erase (path);
-            noteLeft (versionOf (juce::File (path), status), juce::File (path).getFileName() + " was not processed: " + reason + ". It stays in the input folder until it changes.");
+            const auto name = juce::File (path).getFileName();
+
+            // A cut take was processed as the audio it holds; it waits for its writer.
+            if (reason.startsWith (JobReport::processedAsCutReason))
+                noteLeft (versionOf (juce::File (path), status), name + " was " + reason + "; its output and report are in non_compliant, and it stays in the input folder until it changes.");
+            else
+                noteLeft (versionOf (juce::File (path), status), name + " was not processed: " + reason + ". It stays in the input folder until it changes.");
         }
 
         tellLeftFiles();

@@ -1,8 +1,8 @@
 #include "core/watch/WatchScanner.h"
 
-#include "core/watch/ContainerLength.h"
 #include "core/watch/KeptInputs.h"
 #include "core/watch/RenewedMount.h"
+#include "engine/files/ContainerLength.h"
 #include "engine/files/MountTable.h"
 
 #include <algorithm>

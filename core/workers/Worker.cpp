@@ -1,6 +1,7 @@
 #include "core/workers/Worker.h"
 
 #include "core/reports/FormatDuration.h"
+#include "core/reports/JobReport.h"
 #include "core/watch/InputWriters.h"
 #include "core/watch/KeptInputs.h"
 #include "core/watch/RenewedMount.h"
@@ -232,17 +233,32 @@ bool isItsOwnCopy (const AudioFileLocationSet& locations)
     return true;
 }
 
-/** What a job says of an input whose container promises more than it holds: where the
-    audio ends, of the length its header gives. */
+/** A count with a comma between each group of three digits ("191,990"), whatever the locale. */
+juce::String withThousandsSeparators (juce::int64 count)
+{
+    auto digits = juce::String (count < 0 ? -count : count);
+
+    for (int at = digits.length() - 3; at > 0; at -= 3)
+        digits = digits.substring (0, at) + "," + digits.substring (at);
+
+    return count < 0 ? "-" + digits : digits;
+}
+
+/** What a job says of an input whose container promises more than it holds: that it was
+    processed as cut, where its audio ends, of the length its header gives (with the frames
+    where the two times read alike). */
 juce::String cutInputText (const StreamInfo& info, const ContainerLength::Judgement& promised)
 {
     const auto heldSeconds = info.sampleRate > 0.0 ? (double)info.lengthInSamples / info.sampleRate : 0.0;
-    const auto ends = "the file ends at " + formatDuration ((float)heldSeconds);
+    const auto held = formatDuration ((float)heldSeconds);
+    const auto ends = juce::String (JobReport::processedAsCutReason) + "the file ends at " + held;
 
     if (promised.promisedSeconds() < 0.0)
         return ends + ", before the end its header gives";
 
-    return ends + " of the " + formatDuration ((float)promised.promisedSeconds()) + " its header gives";
+    const auto whole = formatDuration ((float)promised.promisedSeconds());
+    const auto frames = held == whole ? " (" + withThousandsSeparators (info.lengthInSamples) + " of " + withThousandsSeparators (promised.promisedFrames) + " frames)" : juce::String();
+    return ends + " of the " + whole + " its header gives" + frames;
 }
 
 juce::String userNameOf (uid_t uid)
@@ -764,22 +780,19 @@ bool Worker::openInput (ProcessingJob& current)
         }
     }
 
-    // The watch folder takes a file whose container promises more than it holds only after
-    // it stayed unchanged for the longer wait: it is processed as what it holds, and its job
-    // says where it ends.
-    if (current.isWatchFolderJob())
+    // A file whose container promises more than it holds is processed as what it holds,
+    // and its job says where it ends (the watch folder takes one only after it stayed
+    // unchanged for the longer wait).
+    for (const auto& path : current.getInputFiles())
     {
-        for (const auto& path : current.getInputFiles())
-        {
-            if (!juce::File::isAbsolutePath (path))
-                continue;
+        if (!juce::File::isAbsolutePath (path))
+            continue;
 
-            if (const auto judged = ContainerLength::judge (juce::File (path)); judged.verdict == ContainerLength::Verdict::promisesMore)
-            {
-                cutInputPath = path;
-                cutInput = judged;
-                break;
-            }
+        if (const auto judged = ContainerLength::judge (juce::File (path)); judged.verdict == ContainerLength::Verdict::promisesMore)
+        {
+            cutInputPath = path;
+            cutInput = judged;
+            break;
         }
     }
 
@@ -1329,6 +1342,8 @@ void Worker::finishJob()
     // A cut input is an error of its job, whose output and reports go where an errored
     // job's do; its input stays (deleteWatchFolderInputs).
     const bool cut = cutInputPath.isNotEmpty() && !current.hasErrorsOccured() && !scanFailed;
+    // A compliant input is copied: its verdict as measured, before its cut makes it none.
+    const bool inputComplied = current.isCompliant();
 
     if (cut)
         current.noteFailure (cutInputText (current.getStreamInfo(), cutInput));
@@ -1341,7 +1356,7 @@ void Worker::finishJob()
         else if (!current.isNormalizeMode())
             current.updateOutputFileForState (true);
 
-        written = writeOutputs();
+        written = writeOutputs (inputComplied);
     }
 
     sink = nullptr;
@@ -1375,7 +1390,7 @@ void Worker::removePassFiles (ProcessingJob& current)
                            { l.removeTemporaryFiles(); });
 }
 
-bool Worker::writeOutputs()
+bool Worker::writeOutputs (bool inputComplied)
 {
     auto& current = *job.load();
     bool copyInputs = false;
@@ -1383,7 +1398,7 @@ bool Worker::writeOutputs()
 
     if (current.isNormalizeMode())
     {
-        copyInputs = current.isCompliant() && !writtenAnew;
+        copyInputs = inputComplied && !writtenAnew;
         commitTemporaries = !copyInputs && current.hasSuccessfullyBeenNormalized();
     }
     else

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/jobs/ProcessingJob.h"
-#include "core/watch/ContainerLength.h"
 #include "core/workers/WorkerListener.h"
 #include "engine/chain/NormalizeChain.h"
 #include "engine/chain/ProducerChainDeviceWrapper.h"
+#include "engine/files/ContainerLength.h"
 
 #include <juce_core/juce_core.h>
 
@@ -46,11 +46,12 @@ struct InputCopies; // how a job's inputs become its copied outputs (Worker.cpp)
     are kept when normalising ends without compliance; an input whose path holds another
     file than the one the job read (device, inode, size or modification time differ from
     what the opened file had, unless RenewedMount finds it the same file seen through a
-    renewed mount of a share) is left where it is. A watch-folder job whose input's
-    container promises more than it holds (ContainerLength; the watch folder takes it only
-    after its longer wait) is processed as what it holds, as a job with an error ("the file
-    ends at 00:00:10 of the 00:00:20 its header gives") whose output and reports go where an
-    errored job's do; its inputs stay, kept as processed (KeptInputs). So is an input that
+    renewed mount of a share) is left where it is. A job whose input's container promises
+    more than it holds (ContainerLength; the watch folder takes one only after its longer
+    wait) is processed as what it holds, as a job with an error ("processed as cut: the file
+    ends at 00:00:10 of the 00:00:20 its header gives") that complies on neither side, whose
+    output and reports go where an errored job's do; a watch-folder job's inputs stay, kept
+    as processed (KeptInputs). So is an input that
     cannot be deleted for a cause the user can mend (an immutable file, an input folder not
     writable, another owner's file in a sticky folder): its job is done, not failed, and a
     note says why and what to do (takeKeptInputNotes). An input is copied as an output only
@@ -163,7 +164,9 @@ private:
     bool chainIsUsable();
 
     void finishJob();
-    bool writeOutputs();
+    /** Commits the outputs: a copy of the inputs when inputComplied (its verdict as
+        measured) in normalise mode, or in scan mode; the normalised pass files otherwise. */
+    bool writeOutputs (bool inputComplied);
     void deleteWatchFolderInputs (const juce::StringArray& outputs);
     void keepInput (const juce::File& input, const juce::String& note);
     void removePassFiles (ProcessingJob& current);

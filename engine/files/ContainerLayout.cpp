@@ -7,6 +7,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -34,6 +35,18 @@ juce::uint32 bigEndian32 (const void* bytes) { return juce::ByteOrder::bigEndian
 juce::uint16 bigEndian16 (const void* bytes) { return juce::ByteOrder::bigEndianShort (bytes); }
 
 const char* bytesOf (const juce::MemoryBlock& block) { return static_cast<const char*> (block.getData()); }
+
+/** An 80-bit IEEE 754 extended number (AIFF's sample rate); 0 for a zero, infinite or NaN one. */
+double extendedToDouble (const char* bytes)
+{
+    const auto exponent = (int)(bigEndian16 (bytes) & 0x7fff);
+    const auto mantissa = juce::ByteOrder::bigEndianInt64 (bytes + 2);
+
+    if (exponent == 0 || exponent == 0x7fff)
+        return 0.0;
+
+    return std::ldexp ((double)mantissa, exponent - 16383 - 63);
+}
 
 bool isTag (const char* bytes, const char* tag) { return std::memcmp (bytes, tag, 4) == 0; }
 
@@ -616,6 +629,8 @@ ContainerLayout ContainerLayoutBuilder::readWav()
     // A size that ends before the format and data chunks do is one a recording left when
     // it broke off (0, or the header's own size): the chunks are read to the file's end,
     // as when the size claims more than the file holds.
+    layout.stated.containerBytes = riffClaim;
+    layout.stated.largeSizes = rf64;
     const auto claimedEnd = riffClaim > (juce::uint64)fileLength ? (juce::uint64)fileLength + 2 : 8 + riffClaim;
     auto limit = (juce::int64)juce::jmin ((juce::uint64)fileLength, claimedEnd + (claimedEnd & 1));
     const auto riffDamage = "its " + juce::String (rf64 ? "RF64" : "RIFF") + " chunk claims " + juce::String ((juce::int64)riffClaim) + " bytes, " + juce::String (fileLength - 8) + " are in the file";
@@ -641,6 +656,13 @@ ContainerLayout ContainerLayoutBuilder::readWav()
         const char* tag = bytesOf (chunkHead);
         const auto bodyStart = pos + 8;
         auto size = wavChunkSize (tag, rf64, rf64DataClaim);
+        layout.stated.chunkPastTheEnd = layout.stated.chunkPastTheEnd || size > (juce::uint64) (fileLength - bodyStart);
+
+        if (isTag (tag, "data") && !haveData)
+        {
+            layout.stated.audioChunkStart = bodyStart;
+            layout.stated.audioChunkBytes = size;
+        }
 
         // A data chunk of size 0 followed by what is no chunk is one whose size the
         // recording never wrote: its audio is the rest of the file.
@@ -680,6 +702,7 @@ ContainerLayout ContainerLayoutBuilder::readWav()
                     return fail ("its encoding (" + juce::String (encoding) + ") is neither PCM nor float");
 
                 layout.bitsPerSample = (int)juce::ByteOrder::littleEndianShort (bytesOf (format) + 14);
+                layout.stated.sampleRate = (double)littleEndian32 (bytesOf (format) + 4);
             }
         }
         else if (isTag (tag, "data"))
@@ -714,6 +737,9 @@ ContainerLayout ContainerLayoutBuilder::readWav()
         layout.noAudioData = true;
         return fail ("it holds no audio data");
     }
+
+    if (const auto frameBytes = wavFrameBytes (format); frameBytes > 0)
+        layout.stated.promisedFrames = (juce::int64) (layout.stated.audioChunkBytes / (juce::uint64)frameBytes);
 
     // Whole frames only: JUCE reads no partial one, and the checked file is also written
     // as a repaired copy, whose data size must hold whole frames.
@@ -844,6 +870,7 @@ ContainerLayout ContainerLayoutBuilder::readAiff()
 
     const auto claimedEnd = (juce::int64)bigEndian32 (head + 4) + 8;
     const auto limit = juce::jmin (fileLength, claimedEnd + (claimedEnd & 1));
+    layout.stated.containerBytes = bigEndian32 (head + 4);
 
     if (claimedEnd > fileLength + 1)
         noteDamage ("its FORM chunk claims " + juce::String (claimedEnd - 8) + " bytes, " + juce::String (fileLength - 8) + " are in the file");
@@ -864,6 +891,13 @@ ContainerLayout ContainerLayoutBuilder::readAiff()
         const auto available = limit - bodyStart;
         const bool cut = size > available;
         const auto present = cut ? available : size;
+        layout.stated.chunkPastTheEnd = layout.stated.chunkPastTheEnd || size > fileLength - bodyStart;
+
+        if (isTag (tag, "SSND") && !haveSound)
+        {
+            layout.stated.audioChunkStart = bodyStart;
+            layout.stated.audioChunkBytes = (juce::uint64)size;
+        }
 
         if (cut && !isTag (tag, "SSND"))
             noteCut (tag, (juce::uint64)size, present);
@@ -880,6 +914,9 @@ ContainerLayout ContainerLayoutBuilder::readAiff()
 
                 if (format.getSize() < 18)
                     return fail ("its COMM chunk is cut short");
+
+                layout.stated.promisedFrames = (juce::int64)bigEndian32 (bytesOf (format) + 2);
+                layout.stated.sampleRate = extendedToDouble (bytesOf (format) + 8);
             }
         }
         else if (isTag (tag, "SSND"))

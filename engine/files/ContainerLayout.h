@@ -76,6 +76,22 @@ public:
         UTF-8 or an unknown chunk is no disagreement. */
     const juce::String& getDamage() const noexcept { return damage; }
 
+    /** The sizes the file states, as read() found them, before any is bounded by the bytes
+        held: what a whole file of this header would hold. */
+    struct StatedSizes
+    {
+        juce::uint64 containerBytes = 0;  ///< the RIFF (RF64: ds64) or FORM size: bytes after its first 8
+        bool largeSizes = false;          ///< an RF64 file, whose sizes of 0xFFFFFFFF defer to its ds64 chunk
+        juce::int64 audioChunkStart = -1; ///< where the audio chunk's body begins; -1 where none was read
+        juce::uint64 audioChunkBytes = 0; ///< the audio chunk's size (an RF64 data chunk's from ds64)
+        juce::int64 promisedFrames = -1;  ///< frames the header gives (data size / block align; COMM's count); -1 unknown
+        double sampleRate = 0.0;          ///< Hz of the format chunk; 0 unknown
+        bool chunkPastTheEnd = false;     ///< a chunk's size runs past the end of the file
+    };
+
+    /** The sizes the file states (see StatedSizes), also where getResult() failed. */
+    const StatedSizes& getStatedSizes() const noexcept { return stated; }
+
     /** The checked file: the header built by read(), then the audio bytes read from
         source, then the audio chunk's pad byte. Null when getResult() failed.
         @param source      the stream the layout was read from
@@ -119,6 +135,7 @@ private:
     bool noAudioData = false;
     int bitsPerSample = 0;
     juce::String damage;
+    StatedSizes stated;
     juce::MemoryBlock header;
     juce::int64 audioStart = 0;
     juce::int64 audioBytes = 0;

@@ -7,6 +7,7 @@
 
 #include "core/support/CoreFixtures.h"
 #include "core/support/FlacFrames.h"
+#include "engine/files/ContainerLength.h"
 #include "support/CompressedFixtures.h"
 
 #include <cmath>
@@ -138,6 +139,8 @@ TEST_F (CoreValidFilesTest, AFlacFileWithoutFrameSizesIsJudgedByItsFrames)
 
         if (flac.frames >= 0)
         {
+            // Cut short of its total samples, it is processed as the audio it holds, as cut.
+            EXPECT_EQ (WorkerFixtures::whatIsWrongWithAJobReadAsItIs (*job, file (flac.name)), "");
             EXPECT_EQ (job->getStreamInfo().lengthInSamples, flac.frames);
         }
     }
@@ -146,7 +149,7 @@ TEST_F (CoreValidFilesTest, AFlacFileWithoutFrameSizesIsJudgedByItsFrames)
 // Frames of 4,096 and 44,000 samples where the stream information gives 4,097 as the
 // largest block: libFLAC decodes it whole (FFmpeg's decoder refuses the second frame, and
 // the file read as its first 4,096 frames). It is read whole, as the same samples in a WAV
-// file measure, and normalised whole.
+// file measure, and normalised whole; the watch folder's judgement finds it whole.
 TEST_F (CoreValidFilesTest, AFlacFileWhoseStreamInformationUnderstatesItsLargestBlockIsReadWhole)
 {
     auto& c = makeCore();
@@ -162,6 +165,8 @@ TEST_F (CoreValidFilesTest, AFlacFileWhoseStreamInformationUnderstatesItsLargest
     const auto wav = file ("understated.wav");
     ASSERT_TRUE (writeVariableBlockFlac (flac, blocks, 4097, noise));
     ASSERT_EQ (framesLibFlacDecodes (flac), totalFrames);
+    // The watch folder's judgement takes the last frame as the reader does: the file is whole.
+    EXPECT_EQ ((int)ContainerLength::judge (flac).verdict, (int)ContainerLength::Verdict::provenWhole);
     ASSERT_TRUE (WorkerFixtures::writeWav (wav, 0x3, 44100.0, 16, totalFrames, [noise] (int ch, juce::int64 frame)
                                            { return (float)noise (ch, frame) / 32768.0f; }));
 

@@ -8,6 +8,7 @@
 #include "core/workers/Worker.h"
 #include "engine/files/AudioFileSink.h"
 #include "engine/files/AudioFileSource.h"
+#include "engine/files/ContainerLength.h"
 #include "engine/files/FileProbe.h"
 #include "engine/files/MultiAudioFileSink.h"
 #include "engine/files/MultiAudioFileSource.h"
@@ -350,5 +351,26 @@ inline bool runToCompletion (ProcessingJob& job, RecordingListener& listener)
         return false;
 
     return listener.waitForFinish();
+}
+/** The failure a job of an input read as the audio it holds may have: none, or, for an
+    input that holds fewer frames than its header gives (a file cut short), that it was
+    processed as cut, which leaves it complying on neither side. Empty when the job is as
+    such a job must be; else what is wrong. */
+inline juce::String whatIsWrongWithAJobReadAsItIs (const ProcessingJob& job, const juce::File& input)
+{
+    const auto reason = job.getFailureReason();
+
+    if (!job.hasErrorsOccured())
+        return {};
+
+    const auto promised = ContainerLength::judge (input).promisedFrames;
+
+    if (!reason.startsWith ("processed as cut: the file ends at ") || promised <= job.getStreamInfo().lengthInSamples)
+        return "failed: " + reason;
+
+    if (job.isCompliant() || job.isOutputCompliant())
+        return "a cut input complies";
+
+    return {};
 }
 } // namespace WorkerFixtures

@@ -652,7 +652,7 @@ INSTANTIATE_TEST_SUITE_P (Copies, WatchFolderCoreStalledCopy,
 // A file a recorder that died (or a copy that stopped for good) left behind says it holds
 // more than it does. Once it stayed unchanged for the longer wait it is processed as the
 // audio it holds, as a job with an error: its output and reports go with the failures, its
-// row, JSON line and report say where it ends, and its input stays (a writer that resumes
+// row, JSON line and report say it was processed as cut and where it ends, and its input stays (a writer that resumes
 // loses nothing) without being processed again, also by a later start. The whole take,
 // once written, is processed under the plain name.
 struct CutTakeCase
@@ -693,8 +693,8 @@ TEST_P (WatchFolderCoreCutTake, ACutTakeIsProcessedAsAnErrorAndItsInputStaysUnti
     ASSERT_EQ (runs.seen.size(), 1u);
     const auto& job = *runs.seen[0];
     EXPECT_TRUE (job.hasErrorsOccured());
-    EXPECT_EQ (JobReport::failureText (job), "Error: " + told) << "the row's text";
-    EXPECT_EQ (JobLine::forJob (job)->getProperty ("error").toString(), "Error: " + told) << "the JSON line";
+    EXPECT_EQ (JobReport::failureText (job), "Processed as cut: " + told) << "the row's text";
+    EXPECT_EQ (JobLine::forJob (job)->getProperty ("error").toString(), "Processed as cut: " + told) << "the JSON line";
 
     const auto nonCompliant = output.getChildFile ("non_compliant");
     const auto cutOutputs = filesIn (nonCompliant, false, "*.wav");

@@ -203,7 +203,7 @@ TEST_P (InputChangedWhileAWorkerReadsIt, FailsTheJobNamingTheTimeUnlessItChanged
 
         if (c.beforeOpening)
         {
-            EXPECT_FALSE (job->hasErrorsOccured()) << reason;
+            EXPECT_EQ (WorkerFixtures::whatIsWrongWithAJobReadAsItIs (*job, input), "");
             EXPECT_GT (job->getStreamInfo().lengthInSamples, encodedRate);
             EXPECT_LT (job->getStreamInfo().lengthInSamples, 3 * encodedRate);
             EXPECT_EQ (job->hasSuccessfullyBeenNormalized(), c.normalize);

@@ -304,7 +304,7 @@ TEST_F (DamagedCompressedInput, DecodesOnLikeFfmpegOrFailsNamingTheTime)
         const auto reference = framesFfmpegDecodes (input, damaged.ffmpegStreamChoice, info.getNumChannels());
         ASSERT_GT (reference, 0);
 
-        EXPECT_FALSE (job->hasErrorsOccured());
+        EXPECT_EQ (WorkerFixtures::whatIsWrongWithAJobReadAsItIs (*job, input), "");
         EXPECT_TRUE (job->hasSuccessfullyBeenNormalized());
         EXPECT_NEAR ((double)info.lengthInSamples, (double)reference, (double)damaged.slackFrames);
 

@@ -557,7 +557,7 @@ TEST_P (DamagedContainers, AreRefusedOrReadAsTheyAreInBoundedTime)
     ASSERT_NE (job, nullptr);
     const auto output = juce::File (job->getOutputFile());
 
-    EXPECT_FALSE (job->hasErrorsOccured()) << log.getText();
+    EXPECT_EQ (WorkerFixtures::whatIsWrongWithAJobReadAsItIs (*job, input), "") << log.getText();
     EXPECT_EQ (job->getStreamInfo().lengthInSamples, c.framesHeld);
     ASSERT_TRUE (output.existsAsFile()) << log.getText();
 
@@ -657,7 +657,7 @@ TEST_P (BrokenOffRecordings, AreReadToTheEndOfTheFileAsFfmpegReadsThem)
     ASSERT_TRUE (runBatch (true, stepTimeoutSeconds * 1000));
     auto* job = batchCore.getJobList().getJobByInputFile (input);
     ASSERT_NE (job, nullptr);
-    EXPECT_FALSE (job->hasErrorsOccured()) << log.getText();
+    EXPECT_EQ (WorkerFixtures::whatIsWrongWithAJobReadAsItIs (*job, input), "") << log.getText();
     EXPECT_EQ (job->getStreamInfo().lengthInSamples, ffmpegFrames);
 
     // Too loud for the profile: the output is written anew, as long as the input.
@@ -956,10 +956,10 @@ TEST_P (DamagedCopies, AreWrittenWellFormedOrFailSayingWhy)
 
     if (job != nullptr)
     {
-        EXPECT_FALSE (job->hasErrorsOccured()) << log.getText();
+        EXPECT_EQ (WorkerFixtures::whatIsWrongWithAJobReadAsItIs (*job, input), "") << log.getText();
         EXPECT_EQ (job->getStreamInfo().lengthInSamples, framesHeld);
         EXPECT_EQ (job->getOutputFile(), written.getFullPathName());
-        EXPECT_TRUE (job->isCompliant());
+        EXPECT_EQ (job->isCompliant(), !job->hasErrorsOccured()) << "a compliant input, unless it is cut";
     }
 
     expectWellFormed (written, framesHeld);

@@ -738,7 +738,7 @@ TEST_F (WorkerTest, AnInputThatEndsEarlyIsAsLongAsWhatTheScanRead)
         RecordingListener listener;
         ASSERT_TRUE (runToCompletion (*job, listener));
 
-        EXPECT_FALSE (job->hasErrorsOccured());
+        EXPECT_TRUE (job->getFailureReason().startsWith ("processed as cut: the file ends at ")) << job->getFailureReason();
         EXPECT_EQ (job->getState(), c.expectedState);
         EXPECT_EQ (job->getStreamInfo().lengthInSamples, framesRead);
         EXPECT_DOUBLE_EQ (job->getDurationInSeconds(), (double)framesRead / 44100.0);

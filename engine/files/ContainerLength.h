@@ -5,29 +5,36 @@
 #include <cstdint>
 
 /** What a file's container proves about its own length, read from the file's head (and its
-    tail, for FLAC and Ogg): that the file is whole, that it promises more than it holds (a
-    copy that stalled, a recorder that died), or nothing.
+    tail, for FLAC and Ogg) with the readers' own parsing: that the file is whole, that it
+    promises more audio than it holds (a copy that stalled, a recorder that died), or nothing.
+    Bytes after the audio (a tag, a missing pad byte) never make a file promise more, and
+    every frame a reader accepts counts.
 
     Proven whole:
-    - WAV, RF64, BW64: the RIFF size (RF64's ds64 size) is the bytes held after it, and the
-      data chunk fits inside them;
+    - WAV, RF64, BW64: the RIFF size (RF64's ds64 size) is the bytes held after it (or one
+      more: the pad byte an odd data chunk at the end lacks), and the data chunk fits
+      inside them (ContainerLayout's chunk walk);
     - AIFF, AIFC: the FORM size is the bytes held after it, and the SSND chunk fits;
-    - FLAC: STREAMINFO's total samples end exactly with the file's last frame, whose CRC-16
-      holds (the last frame header in the file's last 256 KiB says where the frames end);
-    - MP3: its Xing/Info header counts exactly the bytes after the ID3v2 tag (an ID3v1 tag
-      may follow them);
-    - Ogg: the file ends with a whole page (its CRC holds) that carries the end-of-stream flag.
+    - FLAC: STREAMINFO's total samples end with the last frame in the file's last 256 KiB
+      (FlacFrameHeader; the frames before it give a fixed block's size), whose CRC-16 holds
+      where the file ends or where a tag (ID3v1, APEv2, ID3v2) or zeros follow;
+    - MP3: its Xing, Info or VBRI header counts exactly the bytes after the ID3v2 tag (an
+      ID3v1 tag may follow them) (Mp3LengthHeader);
+    - Ogg: the file ends with a whole page (libogg checks it) that ends its stream.
     Promises more than it holds:
-    - WAV, RF64, BW64: the RIFF size or the data chunk runs past the end;
-    - AIFF, AIFC: the FORM size or the SSND chunk runs past the end;
-    - FLAC: a metadata block runs past the end, there is no frame, or STREAMINFO's total
-      samples are more than the frames hold (or the last frame's CRC-16 fails);
-    - MP3: an ID3v2 tag runs past the end, the first frame ends before the place of its
-      Xing/Info header, or that header counts more bytes than follow the tag;
+    - WAV, RF64, BW64: the data chunk runs past the end, or the RIFF size runs past it by
+      more than a missing pad byte;
+    - AIFF, AIFC: the SSND chunk runs past the end, or the FORM size by more than a pad byte;
+    - FLAC: a metadata block runs past the end, there is no frame, STREAMINFO's total samples
+      are more than the frames hold, or the frame that would end them is cut (no CRC-16 of
+      it holds anywhere);
+    - MP3: an ID3v2 tag runs past the end, the file ends before the place of the first
+      frame's Xing/Info/VBRI header, or that header counts more bytes than follow the tag;
     - any of these cut inside its first 12 bytes (its first bytes begin such a container).
     Everything else proves nothing: sizes of 0 or 0xFFFFFFFF (a writer's placeholders) or
-    sizes short of the file, a FLAC total of 0, an MP3 without a Xing/Info byte count, an
-    Ogg whose last page is cut or not the end of its stream, any other file.
+    sizes short of the file, a FLAC total of 0 or a last frame followed by bytes no tag
+    explains, an MP3 without a header's byte count, an Ogg whose last page is cut or not the
+    end of its stream, any other file.
 
     Thread: any; a plain function of the bytes. */
 struct ContainerLength

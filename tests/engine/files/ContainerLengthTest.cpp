@@ -1,6 +1,6 @@
-#include "core/watch/ContainerLength.h"
+#include "engine/files/ContainerLength.h"
 
-#include "core/support/WorkerFixtures.h"
+#include "engine/support/AudioFixtures.h"
 #include "support/CompressedFixtures.h"
 #include "support/OggPages.h"
 
@@ -12,7 +12,7 @@
 
 namespace container_length_test
 {
-using namespace WorkerFixtures;
+using namespace fixtures;
 using Verdict = ContainerLength::Verdict;
 
 constexpr double fixtureSeconds = 3.0;
@@ -39,7 +39,8 @@ protected:
     juce::File makeWhole()
     {
         const auto wav = temp.file ("source.wav");
-        EXPECT_TRUE (writeWav (wav, 0x3, 44100.0, 16, (int)(fixtureSeconds * 44100), sine (44100.0, 997.0, -10.0f)));
+        juce::WavAudioFormat wavFormat;
+        EXPECT_TRUE (writeWithJuce (wavFormat, wav, 44100.0, juce::AudioChannelSet::stereo(), 16, (int)(fixtureSeconds * 44100)));
 
         if (GetParam().ffmpegArguments.isEmpty())
             return wav;
@@ -122,7 +123,8 @@ TEST (ContainerLength, AnOggCutBetweenPagesProvesNothing)
 {
     TempFolder temp;
     const auto wav = temp.file ("source.wav");
-    ASSERT_TRUE (writeWav (wav, 0x3, 44100.0, 16, 3 * 44100, sine (44100.0, 997.0, -10.0f)));
+    juce::WavAudioFormat wavFormat;
+    ASSERT_TRUE (writeWithJuce (wavFormat, wav, 44100.0, juce::AudioChannelSet::stereo(), 16, 3 * 44100));
     const auto ogg = temp.file ("whole.ogg");
     ASSERT_TRUE (compressed_fixtures::runFfmpeg ({"-i", wav.getFullPathName(), "-c:a", "libvorbis", ogg.getFullPathName()}));
 
@@ -208,4 +210,61 @@ TEST (ContainerLength, SizeFieldsAreJudgedAgainstTheBytesHeld)
 
     for (const auto& c : cases)
         EXPECT_STREQ (nameOf (ContainerLength::judge (c.bytes, c.bytes, c.bytes.getSize()).verdict), nameOf (c.verdict)) << c.name;
+}
+
+// Fraunhofer's VBRI header, in the first frame where LAME puts Xing: its byte count proves
+// an MP3 whole, or cut. ffmpeg writes no VBRI header: the test puts one in a frame of its
+// own before a constant-rate stream without Xing.
+TEST (ContainerLength, AVbriHeaderProvesAnMp3WholeOrCut)
+{
+    TempFolder temp;
+    const auto wav = temp.file ("source.wav");
+    juce::WavAudioFormat wavFormat;
+    ASSERT_TRUE (writeWithJuce (wavFormat, wav, 44100.0, juce::AudioChannelSet::stereo(), 16, 3 * 44100));
+    const auto plain = temp.file ("plain.mp3");
+    ASSERT_TRUE (compressed_fixtures::runFfmpeg ({"-i", wav.getFullPathName(), "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", plain.getFullPathName()}));
+
+    juce::MemoryBlock stream;
+    ASSERT_TRUE (plain.loadFileAsData (stream));
+    const auto* first = static_cast<const juce::uint8*> (stream.getData());
+    ASSERT_EQ (first[0], 0xff);
+    ASSERT_EQ (first[1] & 0xfe, 0xfa) << "MPEG-1 Layer III";
+
+    // 128 kbit/s at 44.1 kHz without padding: 144 * 128000 / 44100 = 417 bytes a frame.
+    constexpr int frameBytes = 417;
+    constexpr int vbriAt = 4 + 32;
+    juce::MemoryBlock frame (frameBytes, true);
+    auto* bytes = static_cast<juce::uint8*> (frame.getData());
+    std::memcpy (bytes, first, 4);
+    bytes[2] = (juce::uint8) (bytes[2] & ~0x02); // no padding
+    std::memcpy (bytes + vbriAt, "VBRI", 4);
+    const auto putBigEndian = [bytes] (int at, juce::uint32 value, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            bytes[at + i] = (juce::uint8) (value >> (8 * (n - 1 - i)));
+    };
+    const auto total = (juce::uint32) (frameBytes + stream.getSize());
+    const auto streamFrames = (juce::uint32) ((double)stream.getSize() / (144.0 * 128000.0 / 44100.0) + 0.5);
+    putBigEndian (vbriAt + 4, 1, 2);             // version
+    putBigEndian (vbriAt + 8, 75, 2);            // quality
+    putBigEndian (vbriAt + 10, total, 4);        // bytes of the stream
+    putBigEndian (vbriAt + 14, streamFrames, 4); // frames of the stream
+
+    juce::MemoryBlock whole (frame);
+    whole.append (stream.getData(), stream.getSize());
+    const auto file = temp.file ("vbri.mp3");
+    ASSERT_TRUE (file.replaceWithData (whole.getData(), whole.getSize()));
+
+    const auto judgement = ContainerLength::judge (file);
+    EXPECT_STREQ (nameOf (judgement.verdict), nameOf (Verdict::provenWhole));
+    // The frames the stream holds, counting the encoder's delay and padding: up to three
+    // frames (0.08 s) past the 3 s encoded.
+    EXPECT_NEAR (judgement.promisedSeconds(), 3.04, 0.04);
+
+    for (const double fraction : {0.25, 0.9, 0.995})
+    {
+        const auto cut = temp.file ("cut.mp3");
+        ASSERT_TRUE (cut.replaceWithData (whole.getData(), (size_t)((double)whole.getSize() * fraction)));
+        EXPECT_STREQ (nameOf (ContainerLength::judge (cut).verdict), nameOf (Verdict::promisesMore)) << "cut at " << fraction;
+    }
 }

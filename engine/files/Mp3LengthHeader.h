@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+/** The length an MP3 file states: the first Layer III frame after its ID3v2 tag and the
+    header that frame may carry, Xing or Info (LAME's, at the end of the side information)
+    or VBRI (Fraunhofer's, 32 bytes after the frame header), with the frames and bytes of
+    the stream they count (ISO/IEC 11172-3 and 13818-3 for the frame header).
+
+    Thread: a plain value; its functions read only the bytes given. */
+struct Mp3LengthHeader
+{
+    /** What the first bytes of a file say. */
+    enum class Found
+    {
+        noFrame,     ///< no Layer III frame header among the first bytes after the tag
+        noHeader,    ///< a frame without a Xing, Info or VBRI header
+        header,      ///< a frame with one
+        cutInHeader, ///< the bytes end before the frame's header could be read: a copy stopped there
+    };
+
+    Found found = Found::noFrame;
+    juce::int64 frameStart = -1;  ///< where the first frame begins
+    double sampleRate = 0.0;      ///< Hz
+    juce::int64 frameSamples = 0; ///< samples per frame (1152 for MPEG-1, 576 for MPEG-2 and 2.5)
+    juce::int64 numFrames = -1;   ///< frames the header counts; -1 when it counts none
+    juce::int64 numBytes = -1;    ///< bytes of the stream the header counts (from its first frame); -1 when none
+
+    /** The samples (per channel) the header's frame count gives; -1 when it gives none. */
+    juce::int64 promisedFrames() const noexcept { return numFrames >= 0 ? numFrames * frameSamples : -1; }
+
+    /** Reads the header from the bytes from start (the end of the ID3v2 tag) on; the first
+        frame header is looked for within 4 KiB of start. bytes holds available bytes. */
+    static Mp3LengthHeader read (const juce::uint8* bytes, juce::int64 available, juce::int64 start) noexcept;
+
+    /** The size of an ID3v2 tag at bytes (header, body and footer); 0 without one, or when
+        fewer than 10 bytes are available. */
+    static juce::int64 id3v2Size (const juce::uint8* bytes, juce::int64 available) noexcept;
+};

@@ -1,0 +1,157 @@
+// The program as an ordinary user, watching a folder another user copies into: a take whose
+// copy stopped for good (its header gives more than it holds) is processed once its longer
+// wait is over, as the audio it holds: its JSON line tells it processed as cut and complying
+// on neither side, both its reports stand side by side in non_compliant under their own
+// names, the message says where it ends and where its output is, and the input stays.
+// sonorell-bench runs through setpriv as an unused user id, with no capabilities; the take
+// is written by a second one.
+
+#include "core/support/WorkerFixtures.h"
+#include "support/CompressedFixtures.h"
+#include "support/OtherUsers.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bench_cut_take_test
+{
+using namespace WorkerFixtures;
+namespace users = test_support::other_users;
+
+// Longer than the watch folder's longer wait (60 s), which a take that promises more than
+// it holds waits, plus a few listings of 3 s and the job.
+constexpr int watchSeconds = 75;
+constexpr double rate = 48000.0;
+
+struct CutCase
+{
+    const char* name;
+    const char* extension;
+    double heldFraction; // of the file's bytes
+    const char* told;    // where it ends, of what its header gives
+};
+
+class BenchCutTake : public ::testing::TestWithParam<CutCase>
+{
+protected:
+    void SetUp() override
+    {
+        if (const auto why = users::whyNot(); why.isNotEmpty())
+            GTEST_SKIP() << why;
+
+        const auto ids = users::unusedIds (2);
+
+        if (ids.size() < 2)
+            GTEST_SKIP() << "no two unused user ids";
+
+        program = ids[0];
+        writer = ids[1];
+        ASSERT_EQ (::chmod (temp.get().getFullPathName().toRawUTF8(), 0755), 0);
+
+        // The input is the program's folder, which the writer may write into: the take
+        // could be deleted, so only its cut keeps it.
+        for (const auto& folder : {home, output, input})
+        {
+            ASSERT_TRUE (folder.createDirectory());
+            ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), program, program), 0);
+        }
+
+        ASSERT_EQ (::chmod (input.getFullPathName().toRawUTF8(), 0777), 0);
+
+        if (!users::can (program, "-x", juce::File (SONORELL_BENCH_PROGRAM)) || !users::can (writer, "-w", input))
+            GTEST_SKIP() << "another user cannot reach the program or the test's folders here";
+    }
+
+    /** A loud 4 s tone of the case's kind, cut, written by the writer's user. */
+    juce::File dropCutTake()
+    {
+        const auto wav = temp.file ("tone.wav");
+        EXPECT_TRUE (writeWav (wav, 0x3, rate, 24, (juce::int64) (4.0 * rate), sine (rate, 997.0, -10.0f)));
+        auto whole = wav;
+
+        if (juce::String (GetParam().extension) == ".flac")
+        {
+            whole = temp.file ("tone.flac");
+            EXPECT_TRUE (compressed_fixtures::runFfmpeg ({"-i", wav.getFullPathName(), "-c:a", "flac", whole.getFullPathName()}));
+        }
+
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (whole.loadFileAsData (bytes));
+        const auto staged = temp.file (juce::String ("take") + GetParam().extension);
+        EXPECT_TRUE (staged.replaceWithData (bytes.getData(), (size_t)((double)bytes.getSize() * GetParam().heldFraction)));
+        EXPECT_EQ (::chmod (staged.getFullPathName().toRawUTF8(), 0644), 0);
+
+        const auto take = input.getChildFile (staged.getFileName());
+        const auto hidden = input.getChildFile ("." + staged.getFileName() + ".part");
+        EXPECT_EQ (users::run (writer, {"cp", staged.getFullPathName().toStdString(), hidden.getFullPathName().toStdString()}), 0);
+        EXPECT_EQ (users::run (writer, {"mv", hidden.getFullPathName().toStdString(), take.getFullPathName().toStdString()}), 0);
+        return take;
+    }
+
+    TempFolder temp;
+    juce::File home{temp.file ("home")}, output{temp.file ("out")}, input{temp.file ("in")};
+    uid_t program = 0, writer = 0;
+};
+} // namespace bench_cut_take_test
+
+using namespace bench_cut_take_test;
+
+TEST_P (BenchCutTake, IsProcessedAsCutTheInputStayingAndBothReportsKeptApart)
+{
+    const auto take = dropCutTake();
+    ASSERT_TRUE (take.existsAsFile());
+    const auto takeBytes = take.getSize();
+
+    users::Process bench (program,
+                          {SONORELL_BENCH_PROGRAM, "--mode", "normalize", "--watch", input.getFullPathName().toStdString(),
+                           output.getFullPathName().toStdString(), "--seconds", std::to_string (watchSeconds)},
+                          {"HOME=" + home.getFullPathName().toStdString(), "TMPDIR=" + home.getFullPathName().toStdString()});
+    bench.closeInput();
+    ASSERT_EQ (bench.wait ((watchSeconds + 120) * 1000), 0) << bench.output();
+
+    juce::Array<juce::var> lines;
+    juce::StringArray messages;
+
+    for (const auto& line : juce::StringArray::fromLines (bench.output()))
+    {
+        if (line.startsWithChar ('{') && line.contains (take.getFileName()))
+            lines.add (juce::JSON::parse (line));
+        else if (line.startsWith ("sonorell-bench: ") && line.contains (take.getFileName()))
+            messages.add (line);
+    }
+
+    const juce::String told (GetParam().told);
+    ASSERT_EQ (lines.size(), 1) << bench.output();
+    EXPECT_EQ (lines[0]["error"].toString(), "Processed as cut: " + told);
+    EXPECT_FALSE ((bool)lines[0]["compliant"]);
+    ASSERT_TRUE (lines[0]["outCompliant"].isBool()) << "an output was written and measured";
+    EXPECT_FALSE ((bool)lines[0]["outCompliant"]);
+
+    ASSERT_EQ (messages.size(), 1) << bench.output();
+    EXPECT_TRUE (messages[0].endsWith (take.getFileName() + " was processed as cut: " + told + "; its output and report are in non_compliant, and it stays in the input folder until it changes.")) << messages[0];
+
+    const auto nonCompliant = output.getChildFile ("non_compliant");
+    EXPECT_TRUE (nonCompliant.getChildFile ("take.wav").existsAsFile());
+
+    for (const auto* name : {"take.txt", "take_input.txt"})
+    {
+        const auto report = nonCompliant.getChildFile (name).loadFileAsString();
+        EXPECT_TRUE (report.contains ("\nProcessed as cut: " + told + "\n")) << name << ":\n"
+                                                                             << report;
+        EXPECT_FALSE (report.contains ("File is ")) << name;
+    }
+
+    EXPECT_TRUE (nonCompliant.getChildFile ("take.txt").loadFileAsString().contains ("corresponding input file")) << "the output's report";
+    EXPECT_FALSE (nonCompliant.getChildFile ("take_input.txt").loadFileAsString().contains ("corresponding input file")) << "the input's report";
+
+    EXPECT_TRUE (take.existsAsFile()) << "the input stays for its writer";
+    EXPECT_EQ (take.getSize(), takeBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P (Takes, BenchCutTake,
+                          ::testing::Values (CutCase{"Wav", ".wav", 0.5, "the file ends at 00:00:01 of the 00:00:04 its header gives"},
+                                             CutCase{"Flac", ".flac", 0.6, "the file ends at 00:00:02 of the 00:00:04 its header gives"}),
+                          [] (const ::testing::TestParamInfo<CutCase>& param)
+                          { return std::string (param.param.name); });
