@@ -239,6 +239,10 @@ juce::Result copyIntoPlace (const juce::File& source, const juce::File& target, 
         const auto reached = folder.reach (staging);
         written = writeCopy != nullptr ? writeCopy (source, reached, &copyFailure) : FileTransfer::copy (source, reached, &copyFailure);
 
+        // What is told names the file, not the handle it was reached through.
+        if (written.failed() && reached != staging)
+            written = juce::Result::fail (written.getErrorMessage().replace (reached.getFullPathName(), staging.getFullPathName()));
+
         if (written.wasOk() || copyFailure.step != FailedStep::Step::copy || copyFailure.errorNumber != EEXIST)
             break;
     }
