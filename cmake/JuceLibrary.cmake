@@ -52,6 +52,10 @@ function(sonorell_patch_juce_module module)
                                     "(another JUCE version?). Fix the patch for this JUCE.\n${_patchOutput}")
             endif()
         endforeach()
+        # file(COPY) keeps Debian's times, older than objects compiled from an earlier copy:
+        # the new copy is dated now, so that it is compiled again.
+        file(GLOB_RECURSE _copiedFiles LIST_DIRECTORIES FALSE "${_copy}/*")
+        file(TOUCH_NOCREATE ${_copiedFiles})
         file(WRITE "${_stampFile}" "${_stamp}")
     endif()
     # The configuration runs again when a patch or a file one of them changes is changed.
