@@ -93,6 +93,14 @@ struct MeasuredJobs::Batch
             const auto reason = JobReport::failureText (job);
             EXPECT_TRUE (namesATime (reason)) << reason;
 
+            // A cut input is processed as the audio it holds, and complies on neither side.
+            if (reason.startsWith ("Processed as cut: the file ends at "))
+            {
+                EXPECT_FALSE (job.isCompliant()) << lineText;
+                EXPECT_FALSE (job.isOutputCompliant()) << lineText;
+                return;
+            }
+
             // Of a failed measurement nothing is written.
             for (const auto& output : job.getOutputFiles())
             {
