@@ -3,6 +3,7 @@
 #include "core/watch/RenewedMount.h"
 #include "engine/files/MountTable.h"
 #include "engine/naming/ConfiguredFolders.h"
+#include "engine/naming/ControlCharacters.h"
 #include "engine/naming/FileTransfer.h"
 #include "engine/naming/PathBytes.h"
 
@@ -346,7 +347,7 @@ bool WatchFolder::offer (const Entry& listed)
     // files are offered (the import would refuse anything else too).
     if (!S_ISREG (status.st_mode))
     {
-        noteLeft (listed, listed.file.getFileName() + " stays in the input folder: not a regular file");
+        noteLeft (listed, ControlCharacters::escape (listed.file.getFileName()) + " stays in the input folder: not a regular file");
         return false;
     }
 
@@ -359,8 +360,8 @@ bool WatchFolder::offer (const Entry& listed)
     }
 
     const auto error = core.importFiles (listed.file, true, -1, true);
-    const auto cause = error.getDescription() + (error.getDetailText().isNotEmpty() ? " (" + error.getDetailText() + ")" : juce::String());
-    const auto name = listed.file.getFileName();
+    const auto cause = ControlCharacters::escape (error.getDescription() + (error.getDetailText().isNotEmpty() ? " (" + error.getDetailText() + ")" : juce::String()));
+    const auto name = ControlCharacters::escape (listed.file.getFileName());
 
     if (error.getCode() == ImportError::unsupportedFileType)
     {
@@ -397,7 +398,7 @@ void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juc
                 continue;
 
             failures.erase (path);
-            noteLeft (versionOf (juce::File (path), status), juce::File (path).getFileName() + " was not processed: " + reason + ". It stays in the input folder until it changes.");
+            noteLeft (versionOf (juce::File (path), status), ControlCharacters::escape (juce::File (path).getFileName()) + " was not processed: " + DialogMessage::endSentence (ControlCharacters::escape (reason)) + " It stays in the input folder until it changes.");
         }
 
         tellLeftFiles();
@@ -405,6 +406,9 @@ void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juc
     }
 
     const auto retryAt = watchClockMs() + retryIntervalMs;
+    const auto why = DialogMessage::endSentence (ControlCharacters::escape (reason));
+    const auto retried = "tried again " + describeInterval (retryIntervalMs) + " while that lasts";
+    juce::StringArray names;
 
     for (const auto& path : inputFiles)
     {
@@ -422,12 +426,21 @@ void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juc
 
         failure.toldStep = failedStep;
         failure.toldText = failedStep.failed() ? juce::String() : reason;
-        const auto text = juce::File (path).getFileName() + " was not processed: " + reason + ". It stays in the input folder and is tried again " + describeInterval (retryIntervalMs) + " while that lasts.";
-        juce::Logger::writeToLog (juce::String (messageTitle) + ": " + text);
-
-        if (core.getMessageSink() != nullptr)
-            tellUser (text);
+        const auto name = ControlCharacters::escape (juce::File (path).getFileName());
+        juce::Logger::writeToLog (juce::String (messageTitle) + ": " + name + " was not processed: " + why + " It stays in the input folder and is " + retried + ".");
+        names.add (name);
     }
+
+    // One message per cause: a missing output folder fails every file of a turn, and each
+    // file that comes while that message waits joins it.
+    if (names.isEmpty() || core.getMessageSink() == nullptr)
+        return;
+
+    const auto cause = failedStep.failed() ? "retried: " + juce::String ((int)failedStep.step) + " " + juce::String (failedStep.errorNumber) + " " + failedStep.getFolder().getFullPathName()
+                                           : "retried: " + reason;
+    tellUser (DialogMessage::list (DialogMessage::errorKind, messageTitle, cause,
+                                   "These files were not processed: " + why + " They stay in the input folder and are " + retried + ":",
+                                   names, names[0] + " was not processed: " + why + " It stays in the input folder and is " + retried + "."));
 }
 
 void WatchFolder::watchInputsKept (const juce::StringArray& notes)
@@ -435,12 +448,10 @@ void WatchFolder::watchInputsKept (const juce::StringArray& notes)
     // Each input is kept with the version processed, which is never offered again: each
     // note comes once.
     for (const auto& note : notes)
-    {
         juce::Logger::writeToLog (juce::String (messageTitle) + ": " + note);
 
-        if (core.getMessageSink() != nullptr)
-            tellUser (note);
-    }
+    if (!notes.isEmpty() && core.getMessageSink() != nullptr)
+        tellUser (DialogMessage::list (DialogMessage::errorKind, messageTitle, "kept", "These files were processed and stay in the input folder:", notes));
 }
 
 void WatchFolder::tellAboutNamesNotUtf8 (const juce::StringArray& refusedPaths)
@@ -450,7 +461,7 @@ void WatchFolder::tellAboutNamesNotUtf8 (const juce::StringArray& refusedPaths)
 
     for (const auto& path : refusedPaths)
         if (refused.insert (path.toRawUTF8()).second && namesNotUtf8Told.count (path.toRawUTF8()) == 0)
-            newNames.add (PathBytes::escapedName (path));
+            newNames.add (ControlCharacters::escapeControls (PathBytes::escapedName (path), false));
 
     // A file that left the folder is named again when it comes back.
     namesNotUtf8Told = std::move (refused);
@@ -463,9 +474,10 @@ void WatchFolder::tellAboutNamesNotUtf8 (const juce::StringArray& refusedPaths)
     for (const auto& name : newNames)
         juce::Logger::writeToLog (juce::String (messageTitle) + ": " + name + " stays in the input folder unprocessed: " + PathBytes::notUtf8Reason);
 
-    tellUser ("These files stay in the input folder unprocessed, since their names are not UTF-8 "
-              "(rename them to have them processed):\n" +
-              newNames.joinIntoString ("\n"));
+    const juce::String heading ("These files stay in the input folder unprocessed, since their names are not UTF-8 "
+                                "(rename them to have them processed):");
+    tellUser (DialogMessage::list (DialogMessage::errorKind, messageTitle, "names not UTF-8", heading, newNames,
+                                   heading + "\n" + newNames[0]));
 }
 
 void WatchFolder::noteLeft (const Entry& version, const juce::String& line)
@@ -487,11 +499,11 @@ void WatchFolder::tellLeftFiles()
     for (const auto& line : leftToTell)
         juce::Logger::writeToLog (juce::String (messageTitle) + ": " + line);
 
-    const auto text = leftToTell.size() == 1 ? leftToTell[0] : "These files were not processed:\n" + leftToTell.joinIntoString ("\n");
+    const auto message = DialogMessage::list (DialogMessage::errorKind, messageTitle, "left", "These files were not processed:", leftToTell);
     leftToTell.clear();
 
     if (core.getMessageSink() != nullptr)
-        tellUser (text);
+        tellUser (message);
 }
 
 void WatchFolder::lookAtFolderError (int error)
@@ -499,7 +511,7 @@ void WatchFolder::lookAtFolderError (int error)
     if (error == inputFolderError)
         return;
 
-    const auto folder = listedFolder.getFullPathName();
+    const auto folder = ControlCharacters::escape (listedFolder.getFullPathName());
     const auto text = error != 0 ? "The input folder " + folder + " cannot be listed: " + FileTransfer::describeError (error) + ". Files put there are processed once it can be listed again."
                                  : "The input folder " + folder + " can be listed again: its files are processed.";
     inputFolderError = error;
@@ -517,7 +529,7 @@ bool WatchFolder::takeFolderLock (const juce::File& inputFolder)
             return true;
 
         case InputFolderLock::Outcome::heldByOther:
-            tellUser ("The watch folder was not started: " + folderLock.getHolder() + " watches its input folder (" + inputFolder.getFullPathName() + ") already, and one program at a time takes its files. " + "Quit that program, or choose another input folder.");
+            tellUser ("The watch folder was not started: " + folderLock.getHolder() + " watches its input folder (" + ControlCharacters::escape (inputFolder.getFullPathName()) + ") already, and one program at a time takes its files. " + "Quit that program, or choose another input folder.");
             return false;
 
         case InputFolderLock::Outcome::unusable:
@@ -545,20 +557,23 @@ void WatchFolder::tellAboutHeldFiles (const std::vector<WatchScanner::Held>& hel
     juce::StringArray lines;
 
     for (const auto& file : held)
-        lines.add (file.file.getFileName() + " (since " + file.since.formatted ("%Y-%m-%d %H:%M:%S") + ")");
+        lines.add (ControlCharacters::escape (file.file.getFileName()) + " (since " + file.since.formatted ("%Y-%m-%d %H:%M:%S") + ")");
 
     for (const auto& line : lines)
         juce::Logger::writeToLog (juce::String (messageTitle) + ": " + line + " is still open for writing: it is taken once closed");
 
-    tellUser ("These files are still open for writing by another program, unchanged for a while; each is taken once "
-              "it is closed:\n" +
-              lines.joinIntoString ("\n"));
+    const juce::String heading ("These files are still open for writing by another program, unchanged for a while; each is "
+                                "taken once it is closed:");
+    tellUser (DialogMessage::list (DialogMessage::errorKind, messageTitle, "held", heading, lines, heading + "\n" + lines[0]));
 }
 
 void WatchFolder::tellUser (const juce::String& text) const
 {
-    const DialogMessage message{DialogMessage::errorKind, messageTitle, text};
+    tellUser (DialogMessage{DialogMessage::errorKind, messageTitle, text});
+}
 
+void WatchFolder::tellUser (const DialogMessage& message) const
+{
     if (auto* sink = core.getMessageSink())
         sink->showMessage (message);
     else

@@ -172,6 +172,7 @@ private:
     void tellAboutHeldFiles (const std::vector<WatchScanner::Held>& held);
     bool takeFolderLock (const juce::File& inputFolder);
     void tellUser (const juce::String& text) const;
+    void tellUser (const DialogMessage& message) const;
     void noteLeft (const Entry& version, const juce::String& line);
     void tellLeftFiles();
     void lookAtFolderError (int error);
