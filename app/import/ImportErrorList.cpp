@@ -1,5 +1,6 @@
 #include "app/import/ImportErrorList.h"
 
+#include "engine/naming/ControlCharacters.h"
 #include "ui/InterfaceConstants.h"
 
 #include <algorithm>
@@ -70,11 +71,13 @@ juce::Array<ErrorListEntry> makeImportErrorEntries (const juce::Array<ImportErro
             lastHeadingCode = error.getCode();
         }
 
+        // One row per entry: a name's line feeds and escape sequences are shown escaped. A
+        // name that is not UTF-8 comes with its bytes escaped already.
         if (error.getFileText().isNotEmpty())
-            entries.add ({error.getFileText(), false});
+            entries.add ({ControlCharacters::escapeControls (error.getFileText(), false), false});
 
         if (error.getDetailText().isNotEmpty())
-            entries.add ({error.getDetailText(), false});
+            entries.add ({ControlCharacters::escapeControls (error.getDetailText(), false), false});
     }
 
     return entries;

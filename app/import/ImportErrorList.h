@@ -52,7 +52,9 @@ private:
 
 /** The entries for the refusals: sorted by code (files of one code keep the order they were
     met in), one heading per code with the code's description, then one entry per file with
-    its file text, followed by its detail text when it has one. */
+    its file text, followed by its detail text when it has one; both with their control
+    characters escaped (ControlCharacters::escapeControls), so that no name adds a row or
+    reaches the screen as a control. */
 juce::Array<ErrorListEntry> makeImportErrorEntries (const juce::Array<ImportError>& errors);
 
 /** The size of the list: min (round (0.4 x display width), widest entry as drawn + scroll

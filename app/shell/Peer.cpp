@@ -122,7 +122,25 @@ void Peer::showOverlay (std::unique_ptr<OverlayContainer::Content> content)
 
     // A question is answered first; the message it covers is shown again after it.
     if (shownMessage.has_value() && isOverlayShown())
-        waitingMessages.push_front (*shownMessage);
+    {
+        // What of its cause came while it was shown joins it, now that it waits again.
+        auto again = *shownMessage;
+
+        for (auto waiting = waitingMessages.begin(); waiting != waitingMessages.end();)
+        {
+            if (again.joinsWith (*waiting))
+            {
+                again.join (*waiting);
+                waiting = waitingMessages.erase (waiting);
+            }
+            else
+            {
+                ++waiting;
+            }
+        }
+
+        waitingMessages.push_front (again);
+    }
 
     shownMessage.reset();
     placeOverlay (std::move (content));
@@ -190,6 +208,17 @@ void Peer::setPreferencesPanel (std::unique_ptr<juce::Component> panel)
 
 void Peer::showMessage (const DialogMessage& message)
 {
+    // A cause that hits file after file, turn after turn, is one message: what comes while
+    // its message waits joins it. The message shown is left as the user reads it.
+    for (auto& waiting : waitingMessages)
+    {
+        if (waiting.joinsWith (message))
+        {
+            waiting.join (message);
+            return;
+        }
+    }
+
     waitingMessages.push_back (message);
     showNextMessage();
 }

@@ -34,7 +34,8 @@ namespace sonorell
 
     Messages (showMessage: the Core's, the watch folder's, the reports') never cover one
     another: one that arrives while a dialog is shown waits, and the waiting ones are shown
-    one at a time in the order they came, each once the dialog before it closed. A question
+    one at a time in the order they came, each once the dialog before it closed; one of a
+    cause that a waiting message tells already joins it (DialogMessage::join). A question
     or warning shown through showOverlay (the quit question, the Preferences' own checks)
     is shown at once; a message it covers waits again, first in line.
 
@@ -85,7 +86,8 @@ public:
 
     //==============================================================================
     /** Shows the message as a message dialog in the overlay, or, while a dialog is shown,
-        keeps it to be shown after the messages waiting before it (see the class comment). */
+        keeps it to be shown after the messages waiting before it, or joins it to a waiting
+        message of its cause (see the class comment). */
     void showMessage (const DialogMessage& message) override;
 
     /** The messages waiting to be shown, first the next. */

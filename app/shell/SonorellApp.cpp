@@ -13,8 +13,16 @@ namespace sonorell
 SonorellAppFoundation::SonorellAppFoundation()
     : instanceLock (SingleInstanceLock::getDefaultSettingsFolder())
 {
+    juce::Logger::setCurrentLogger (&logger);
+
     if (!instanceLock.isHeldElsewhere())
         settings = std::make_unique<ApplicationSettings>();
+}
+
+SonorellAppFoundation::~SonorellAppFoundation()
+{
+    if (juce::Logger::getCurrentLogger() == &logger)
+        juce::Logger::setCurrentLogger (nullptr);
 }
 
 SonorellApp::SonorellApp()

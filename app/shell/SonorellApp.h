@@ -4,6 +4,7 @@
 #include "app/shell/SingleInstanceLock.h"
 #include "app/shell/TerminationSignalWatcher.h"
 #include "core/Core.h"
+#include "core/StderrLogger.h"
 #include "core/settings/ApplicationSettings.h"
 #include "core/settings/Session.h"
 #include "engine/naming/IOProvider.h"
@@ -17,13 +18,16 @@ namespace sonorell
 {
 class SonorellWindow;
 
-/** What the application object builds before anything else: the single-instance lock and,
-    only when it was gained, the settings (whose construction moves an older settings file).
-    A base of the application object, so the state root can be handed the settings. */
+/** What the application object builds before anything else: the log on standard error
+    (its names' controls escaped), the single-instance lock and, only when it was gained, the
+    settings (whose construction moves an older settings file). A base of the application
+    object, so the state root can be handed the settings, and the log outlives the rest. */
 struct SonorellAppFoundation
 {
     SonorellAppFoundation();
+    ~SonorellAppFoundation();
 
+    StderrLogger logger;
     SingleInstanceLock instanceLock;
     std::unique_ptr<ApplicationSettings> settings;
 };

@@ -3,9 +3,11 @@
 
 #include "bench/sonorell-bench/JobLine.h"
 #include "core/Core.h"
+#include "core/StderrLogger.h"
 #include "core/watch/WatchFolder.h"
 #include "engine/files/FileProbe.h"
 #include "engine/files/FolderWalk.h"
+#include "engine/naming/ControlCharacters.h"
 #include "engine/naming/IOProvider.h"
 #include "engine/naming/PathBytes.h"
 #include "engine/naming/StagingFileSweeper.h"
@@ -212,9 +214,9 @@ bool setUpCore (Core& core, const Options& options)
 
     if (!profiles.setCurrentProfile (options.profile))
     {
-        std::cerr << "sonorell-bench: no profile named \"" << options.profile << "\"; the profiles are:\n";
+        std::cerr << "sonorell-bench: no profile named \"" << ControlCharacters::escape (options.profile) << "\"; the profiles are:\n";
         for (int i = 0; i < profiles.getNumProfiles(); ++i)
-            std::cerr << "  \"" << profiles.getProfileAt (i)->getName() << "\"\n";
+            std::cerr << "  \"" << ControlCharacters::escape (profiles.getProfileAt (i)->getName()) << "\"\n";
         return false;
     }
 
@@ -234,7 +236,9 @@ struct StderrMessages : public MessageSink
 {
     void showMessage (const DialogMessage& message) override
     {
-        std::cerr << "sonorell-bench: " << message.title << ": " << message.message << "\n";
+        // The names in it are escaped already; a control character left would reach the terminal.
+        std::cerr << "sonorell-bench: " << ControlCharacters::escapeControls (message.title, false) << ": "
+                  << ControlCharacters::escapeControls (message.message, true) << "\n";
         ++numShown;
     }
 
@@ -466,6 +470,15 @@ int runWatch (const Options& options)
 
 int main (int argc, char* argv[])
 {
+    // The log goes to stderr with its controls escaped, from the first line to the last.
+    StderrLogger logger;
+    juce::Logger::setCurrentLogger (&logger);
+
+    struct LoggerRemoval
+    {
+        ~LoggerRemoval() { juce::Logger::setCurrentLogger (nullptr); }
+    } const loggerRemoval;
+
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)
@@ -482,7 +495,7 @@ int main (int argc, char* argv[])
 
     if (!options.has_value())
     {
-        std::cerr << "sonorell-bench: " << problem << "\n";
+        std::cerr << "sonorell-bench: " << ControlCharacters::escapeControls (problem, false) << "\n";
         printUsage (std::cerr);
         return exitBadArguments;
     }

@@ -1,6 +1,7 @@
 #include "core/reports/ReportTasks.h"
 
 #include "core/reports/ReportWritingMarker.h"
+#include "engine/naming/ControlCharacters.h"
 
 #include <mutex>
 #include <vector>
@@ -109,7 +110,7 @@ bool ReportTasks::writeFinishedJobReports (ProcessingJob& job)
 
     // Each failure in the log (stderr) as it happens, named as in the job.
     if (reportError.isNotEmpty())
-        juce::Logger::writeToLog (juce::String (fileReportTitle) + ": " + reportError);
+        juce::Logger::writeToLog (juce::String (fileReportTitle) + ": " + ControlCharacters::escape (reportError));
 
     if (fromWatchFolder)
     {
@@ -179,10 +180,14 @@ void ReportTasks::runFileReportTask (int jobId, bool normalizeReport)
         return;
     }
 
-    // The report by the name it would have had, after the cause.
+    // The report by the name it would have had, after the cause. Reports that fail for one
+    // cause (a report folder gone during a batch) are one message, listing them.
     const auto target = reports.getFileReportBasePath (*job, !normalizeReport);
-    const auto where = target != juce::File() ? " (" + target.withFileExtension ("txt").getFullPathName() + ")" : juce::String();
-    postMessage ({DialogMessage::errorKind, fileReportTitle, ReportResults::getErrorText (result) + where});
+    const auto error = ControlCharacters::escape (ReportResults::getErrorText (result));
+    const auto report = target != juce::File() ? ControlCharacters::escape (target.withFileExtension ("txt").getFullPathName()) : juce::String();
+    postMessage (DialogMessage::list (DialogMessage::errorKind, fileReportTitle, "report: " + error,
+                                      "These reports were not written: " + DialogMessage::endSentence (error), {report.isNotEmpty() ? report : error},
+                                      error + (report.isNotEmpty() ? " (" + report + ")" : juce::String())));
 }
 
 bool ReportTasks::waitForFileReportTasks (int timeoutMs)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/profiles/ProcessingProfile.h"
+#include "engine/naming/ControlCharacters.h"
 
 #include <juce_core/juce_core.h>
 
@@ -67,16 +68,12 @@ juce::String separator();
 juce::String labelLine (const juce::String& flag, const juce::String& label, int labelWidth,
                         const juce::String& value);
 
-/** The text with every control character written as an escape, so that a name (of a file,
-    a folder, a profile) can never start a line of its own in a report, nor show a line's
-    text in another order: "\\n", "\\r", "\\t", "\\xHH" for the other C0 controls and DEL,
-    "\\uHHHH" for the C1 controls, the Unicode line and paragraph separators (which some
-    readers take for a line end), the bidirectional controls (U+061C, U+200E, U+200F,
-    U+202A-U+202E, U+2066-U+2069) and the invisible characters U+200B, U+2060-U+2064 and
-    U+FEFF; a backslash is written "\\\\", so that an escape in a name reads as it is.
-    Everything else stays, U+200C and U+200D (the joiners of Persian and Indic spelling)
-    included. Thread: any. */
-juce::String escapeControlCharacters (const juce::String& text);
+/** The name as a report writes it: ControlCharacters::escape, the one escaping of names
+    that every told text shares. Thread: any. */
+inline juce::String escapeControlCharacters (const juce::String& text)
+{
+    return ControlCharacters::escape (text);
+}
 
 /** The creation time as the report header shows it: "5 Jan 2026 12:05:09am" (local time,
     12-hour clock). */

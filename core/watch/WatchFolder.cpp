@@ -6,6 +6,7 @@
 #include "engine/files/InputFileOpen.h"
 #include "engine/files/MountTable.h"
 #include "engine/naming/ConfiguredFolders.h"
+#include "engine/naming/ControlCharacters.h"
 #include "engine/naming/FileTransfer.h"
 #include "engine/naming/PathBytes.h"
 
@@ -470,7 +471,7 @@ bool WatchFolder::offer (const Entry& listed)
     // Another user's link would have the program read, and publish, what that user may not.
     if (listed.linkOfOtherUser || (S_ISLNK (link.st_mode) && !InputFileOpen::mayFollow (link.st_uid, status.st_uid)))
     {
-        noteLeft (listed, listed.file.getFileName() + " " + InputFileOpen::linkOfOtherUserReason);
+        noteLeft (listed, ControlCharacters::escape (listed.file.getFileName()) + " " + InputFileOpen::linkOfOtherUserReason);
         return false;
     }
 
@@ -478,7 +479,7 @@ bool WatchFolder::offer (const Entry& listed)
     // files are offered (the import would refuse anything else too).
     if (!S_ISREG (status.st_mode))
     {
-        noteLeft (listed, listed.file.getFileName() + " stays in the input folder: not a regular file");
+        noteLeft (listed, ControlCharacters::escape (listed.file.getFileName()) + " stays in the input folder: not a regular file");
         return false;
     }
 
@@ -491,7 +492,7 @@ bool WatchFolder::offer (const Entry& listed)
     }
 
     const auto error = core.importFiles (listed.file, true, -1, true);
-    const auto name = listed.file.getFileName();
+    const auto name = ControlCharacters::escape (listed.file.getFileName());
 
     // Refused by the system, not for its content: kept and tried again, as a failed job is.
     if (error.getSystemError() != 0)
@@ -500,7 +501,7 @@ bool WatchFolder::offer (const Entry& listed)
         return false;
     }
 
-    const auto cause = error.getDescription() + (error.getDetailText().isNotEmpty() ? " (" + error.getDetailText() + ")" : juce::String());
+    const auto cause = ControlCharacters::escape (error.getDescription() + (error.getDetailText().isNotEmpty() ? " (" + error.getDetailText() + ")" : juce::String()));
 
     if (error.getCode() == ImportError::unsupportedFileType)
     {
@@ -537,13 +538,13 @@ void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juc
                 continue;
 
             failures.erase (path);
-            const auto name = juce::File (path).getFileName();
+            const auto name = ControlCharacters::escape (juce::File (path).getFileName());
 
             // A cut take was processed as the audio it holds; it waits for its writer.
             if (reason.startsWith (JobReport::processedAsCutReason))
-                noteLeft (versionOf (juce::File (path), status), name + " was " + reason + "; its output and report are in non_compliant, and it stays in the input folder until it changes.");
+                noteLeft (versionOf (juce::File (path), status), name + " was " + ControlCharacters::escape (reason) + "; its output and report are in non_compliant, and it stays in the input folder until it changes.", true);
             else
-                noteLeft (versionOf (juce::File (path), status), name + " was not processed: " + reason + ". It stays in the input folder until it changes.");
+                noteLeft (versionOf (juce::File (path), status), name + " was not processed: " + DialogMessage::endSentence (ControlCharacters::escape (reason)) + " It stays in the input folder until it changes.");
         }
 
         tellLeftFiles();
@@ -551,6 +552,9 @@ void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juc
     }
 
     const auto retryAt = watchClockMs() + retryIntervalMs;
+    const auto why = DialogMessage::endSentence (ControlCharacters::escape (reason));
+    const auto retried = "tried again " + describeInterval (retryIntervalMs) + " while that lasts";
+    juce::StringArray names;
 
     for (const auto& path : inputFiles)
     {
@@ -575,12 +579,22 @@ void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juc
         if (refusedBySystem && !systemRefusalsTold.insert (failedStep.errorNumber).second)
             continue;
 
-        const auto text = juce::File (path).getFileName() + " was not processed: " + reason + ". It stays in the input folder and is tried again " + describeInterval (retryIntervalMs) + " while that lasts" + (refusedBySystem ? juce::String (", as is every other file the system refuses so (not told again).") : juce::String ("."));
-        juce::Logger::writeToLog (juce::String (messageTitle) + ": " + text);
-
-        if (core.getMessageSink() != nullptr)
-            tellUser (text);
+        const auto name = ControlCharacters::escape (juce::File (path).getFileName());
+        juce::Logger::writeToLog (juce::String (messageTitle) + ": " + name + " was not processed: " + why + " It stays in the input folder and is " + retried
+                                  + (refusedBySystem ? juce::String (", as is every other file the system refuses so (not told again).") : juce::String (".")));
+        names.add (name);
     }
+
+    // One message per cause: a missing output folder fails every file of a turn, and each
+    // file that comes while that message waits joins it.
+    if (names.isEmpty() || core.getMessageSink() == nullptr)
+        return;
+
+    const auto cause = failedStep.failed() ? "retried: " + juce::String ((int)failedStep.step) + " " + juce::String (failedStep.errorNumber) + " " + failedStep.getFolder().getFullPathName()
+                                           : "retried: " + reason;
+    tellUser (DialogMessage::list (DialogMessage::errorKind, messageTitle, cause,
+                                   "These files were not processed: " + why + " They stay in the input folder and are " + retried + ":",
+                                   names, names[0] + " was not processed: " + why + " It stays in the input folder and is " + retried + "."));
 }
 
 void WatchFolder::watchInputsKept (const juce::StringArray& notes)
@@ -588,12 +602,10 @@ void WatchFolder::watchInputsKept (const juce::StringArray& notes)
     // Each input is kept with the version processed, which is never offered again: each
     // note comes once.
     for (const auto& note : notes)
-    {
         juce::Logger::writeToLog (juce::String (messageTitle) + ": " + note);
 
-        if (core.getMessageSink() != nullptr)
-            tellUser (note);
-    }
+    if (!notes.isEmpty() && core.getMessageSink() != nullptr)
+        tellUser (DialogMessage::list (DialogMessage::errorKind, messageTitle, "kept", "These files were processed and stay in the input folder:", notes));
 }
 
 void WatchFolder::tellAboutNamesNotUtf8 (const juce::StringArray& refusedPaths)
@@ -603,7 +615,7 @@ void WatchFolder::tellAboutNamesNotUtf8 (const juce::StringArray& refusedPaths)
 
     for (const auto& path : refusedPaths)
         if (refused.insert (path.toRawUTF8()).second && namesNotUtf8Told.count (path.toRawUTF8()) == 0)
-            newNames.add (PathBytes::escapedName (path));
+            newNames.add (ControlCharacters::escapeControls (PathBytes::escapedName (path), false));
 
     // A file that left the folder is named again when it comes back.
     namesNotUtf8Told = std::move (refused);
@@ -616,12 +628,13 @@ void WatchFolder::tellAboutNamesNotUtf8 (const juce::StringArray& refusedPaths)
     for (const auto& name : newNames)
         juce::Logger::writeToLog (juce::String (messageTitle) + ": " + name + " stays in the input folder unprocessed: " + PathBytes::notUtf8Reason);
 
-    tellUser ("These files stay in the input folder unprocessed, since their names are not UTF-8 "
-              "(rename them to have them processed):\n" +
-              newNames.joinIntoString ("\n"));
+    const juce::String heading ("These files stay in the input folder unprocessed, since their names are not UTF-8 "
+                                "(rename them to have them processed):");
+    tellUser (DialogMessage::list (DialogMessage::errorKind, messageTitle, "names not UTF-8", heading, newNames,
+                                   heading + "\n" + newNames[0]));
 }
 
-void WatchFolder::noteLeft (const Entry& version, const juce::String& line)
+void WatchFolder::noteLeft (const Entry& version, const juce::String& line, bool processedAsCut)
 {
     const auto path = version.file.getFullPathName();
 
@@ -629,22 +642,29 @@ void WatchFolder::noteLeft (const Entry& version, const juce::String& line)
         return;
 
     leftTold[path] = version;
-    leftToTell.add (line);
+    (processedAsCut ? cutToTell : leftToTell).add (line);
 }
 
 void WatchFolder::tellLeftFiles()
 {
-    if (leftToTell.isEmpty())
-        return;
+    // Cut takes were processed, unlike the files left: a message of their own.
+    const auto tell = [this] (juce::StringArray& lines, const char* cause, const char* heading)
+    {
+        if (lines.isEmpty())
+            return;
 
-    for (const auto& line : leftToTell)
-        juce::Logger::writeToLog (juce::String (messageTitle) + ": " + line);
+        for (const auto& line : lines)
+            juce::Logger::writeToLog (juce::String (messageTitle) + ": " + line);
 
-    const auto text = leftToTell.size() == 1 ? leftToTell[0] : "These files were not processed:\n" + leftToTell.joinIntoString ("\n");
-    leftToTell.clear();
+        const auto message = DialogMessage::list (DialogMessage::errorKind, messageTitle, cause, heading, lines);
+        lines.clear();
 
-    if (core.getMessageSink() != nullptr)
-        tellUser (text);
+        if (core.getMessageSink() != nullptr)
+            tellUser (message);
+    };
+
+    tell (leftToTell, "left", "These files were not processed:");
+    tell (cutToTell, "cut", "These files were processed as cut:");
 }
 
 void WatchFolder::lookAtFolderError (int error)
@@ -652,7 +672,7 @@ void WatchFolder::lookAtFolderError (int error)
     if (error == inputFolderError)
         return;
 
-    const auto folder = listedFolder.getFullPathName();
+    const auto folder = ControlCharacters::escape (listedFolder.getFullPathName());
     const auto text = error != 0 ? "The input folder " + folder + " cannot be listed: " + FileTransfer::describeError (error) + ". Files put there are processed once it can be listed again."
                                  : "The input folder " + folder + " can be listed again: its files are processed.";
     inputFolderError = error;
@@ -670,7 +690,7 @@ bool WatchFolder::takeFolderLock (const juce::File& inputFolder)
             return true;
 
         case InputFolderLock::Outcome::heldByOther:
-            tellUser ("The watch folder was not started: " + folderLock.getHolder() + " watches its input folder (" + inputFolder.getFullPathName() + ") already, and one program at a time takes its files. " + "Quit that program, or choose another input folder.");
+            tellUser ("The watch folder was not started: " + folderLock.getHolder() + " watches its input folder (" + ControlCharacters::escape (inputFolder.getFullPathName()) + ") already, and one program at a time takes its files. " + "Quit that program, or choose another input folder.");
             return false;
 
         case InputFolderLock::Outcome::unusable:
@@ -698,20 +718,23 @@ void WatchFolder::tellAboutHeldFiles (const std::vector<WatchScanner::Held>& hel
     juce::StringArray lines;
 
     for (const auto& file : held)
-        lines.add (file.file.getFileName() + " (since " + file.since.formatted ("%Y-%m-%d %H:%M:%S") + ")");
+        lines.add (ControlCharacters::escape (file.file.getFileName()) + " (since " + file.since.formatted ("%Y-%m-%d %H:%M:%S") + ")");
 
     for (const auto& line : lines)
         juce::Logger::writeToLog (juce::String (messageTitle) + ": " + line + " is still open for writing: it is taken once closed");
 
-    tellUser ("These files are still open for writing by another program, unchanged for a while; each is taken once "
-              "it is closed:\n" +
-              lines.joinIntoString ("\n"));
+    const juce::String heading ("These files are still open for writing by another program, unchanged for a while; each is "
+                                "taken once it is closed:");
+    tellUser (DialogMessage::list (DialogMessage::errorKind, messageTitle, "held", heading, lines, heading + "\n" + lines[0]));
 }
 
 void WatchFolder::tellUser (const juce::String& text) const
 {
-    const DialogMessage message{DialogMessage::errorKind, messageTitle, text};
+    tellUser (DialogMessage{DialogMessage::errorKind, messageTitle, text});
+}
 
+void WatchFolder::tellUser (const DialogMessage& message) const
+{
     if (auto* sink = core.getMessageSink())
         sink->showMessage (message);
     else

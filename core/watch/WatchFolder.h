@@ -179,7 +179,8 @@ private:
     void tellAboutHeldFiles (const std::vector<WatchScanner::Held>& held);
     bool takeFolderLock (const juce::File& inputFolder);
     void tellUser (const juce::String& text) const;
-    void noteLeft (const Entry& version, const juce::String& line);
+    void tellUser (const DialogMessage& message) const;
+    void noteLeft (const Entry& version, const juce::String& line, bool processedAsCut = false);
     void tellLeftFiles();
     void lookAtFolderError (int error);
 
@@ -199,6 +200,7 @@ private:
     std::set<std::string> namesNotUtf8Told;     // paths' bytes: the files left out and named
     std::map<juce::String, Entry> leftTold;     // by full path: the version told as left or moved
     juce::StringArray leftToTell;               // lines of files left, told at the end of a turn
+    juce::StringArray cutToTell;                // lines of cut takes processed, told alike
     juce::File listedFolder;                    // the input folder of the last start
     int inputFolderError = 0;                   // the errno told for the input folder; 0: it lists
     int intervalMs = rescanIntervalMs;

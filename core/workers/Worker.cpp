@@ -1,5 +1,6 @@
 #include "core/workers/Worker.h"
 
+#include "core/DialogMessage.h"
 #include "core/reports/FormatDuration.h"
 #include "core/reports/JobReport.h"
 #include "core/watch/InputWriters.h"
@@ -13,6 +14,7 @@
 #include "engine/files/FileVersion.h"
 #include "engine/files/FlacFrameCheck.h"
 #include "engine/files/MultiAudioFileSink.h"
+#include "engine/naming/ControlCharacters.h"
 #include "engine/naming/FileGroupingRule.h"
 #include "engine/naming/FileTransfer.h"
 #include "engine/naming/IOProvider.h"
@@ -424,7 +426,7 @@ juce::String placementFailureText (bool copyInputs, const FailedStep& failed, co
         case Step::move:
             return (copyInputs ? juce::String ("the copy of the input") : placed) + " could not be moved to its output name: " + cause;
         case Step::makeFolder:
-            return "the output folder could not be made: " + cause;
+            return "the output folder " + failed.getFolder().getFullPathName() + " could not be made: " + cause;
         case Step::write:
         case Step::none:
             break;
@@ -1052,7 +1054,7 @@ bool Worker::setUpNormalizeChain()
 
         // Its own bytes cannot stand as its output: it is written anew, as a WAV file of the
         // audio the scan measured, unchanged (unity gain, the limiter at rest).
-        juce::Logger::writeToLog ("Worker: " + current.getJobName() + ": " + refusal + ": written anew instead of copied");
+        juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (current.getJobName()) + ": " + ControlCharacters::escape (refusal) + ": written anew instead of copied");
         current.setNormalizeGain (1.0f);
         writtenAnew = true;
     }
@@ -1447,7 +1449,7 @@ bool Worker::writeOutputs (bool inputComplied)
         }
 
         for (const auto& [input, layout] : copies->fixed)
-            juce::Logger::writeToLog ("Worker: " + input.getFileName() + " is damaged (" + layout.getDamage() + "): its copy is written anew from the audio it holds");
+            juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (input.getFileName()) + " is damaged (" + layout.getDamage() + "): its copy is written anew from the audio it holds");
     }
 
     const auto expectedSizes = copyInputs ? copies->sizes : fileSizesOf (locations.getTemporaryFiles());
@@ -1576,10 +1578,10 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
                                                 { return l.deleteInputFiles (mayDelete); });
 
     for (const auto& name : replaced)
-        juce::Logger::writeToLog ("Worker: " + current.getJobName() + ": " + name + " is not the file read any more: it stays in the watch folder");
+        juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (current.getJobName()) + ": " + ControlCharacters::escape (name) + " is not the file read any more: it stays in the watch folder");
 
     for (const auto& name : beingWritten)
-        juce::Logger::writeToLog ("Worker: " + current.getJobName() + ": " + name + " may still be written by another program: it stays in the watch folder");
+        juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (current.getJobName()) + ": " + ControlCharacters::escape (name) + " may still be written by another program: it stays in the watch folder");
 
     if (deleted)
         return;
@@ -1594,7 +1596,7 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
             continue;
 
         if (const auto why = whyNotDeletable (input); why.isNotEmpty() && isTheFileRead (source, input))
-            keepInput (input, input.getFileName() + " was processed but stays in the input folder, since it could not be deleted: " + why + ". It is not processed again while it stays unchanged.");
+            keepInput (input, ControlCharacters::escape (input.getFileName()) + " was processed but stays in the input folder, since it could not be deleted: " + DialogMessage::endSentence (ControlCharacters::escape (why)) + " It is not processed again while it stays unchanged.");
         else
             unexplained = true;
     }
@@ -1612,10 +1614,10 @@ void Worker::keepInput (const juce::File& input, const juce::String& note)
     {
         if (const auto kept = KeptInputs::remember (input, *version); kept.failed())
         {
-            juce::Logger::writeToLog ("Worker: " + input.getFileName() + ": " + kept.getErrorMessage());
+            juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (input.getFileName()) + ": " + ControlCharacters::escape (kept.getErrorMessage()));
 
             if (told.isNotEmpty())
-                told << " (It could not be recorded as processed, so a later start processes it again: " << kept.getErrorMessage() << ".)";
+                told << " (It could not be recorded as processed, so a later start processes it again: " << DialogMessage::endSentence (ControlCharacters::escape (kept.getErrorMessage())) << ")";
         }
     }
 
@@ -1697,7 +1699,7 @@ void Worker::failJob (const juce::String& reason, bool outsideTheInput)
     if (auto* current = job.load())
     {
         current->noteFailure (reason, outsideTheInput);
-        juce::Logger::writeToLog ("Worker: " + current->getJobName() + ": " + reason);
+        juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (current->getJobName()) + ": " + ControlCharacters::escape (reason));
     }
 }
 
@@ -1706,6 +1708,6 @@ void Worker::failJob (const juce::String& reason, const FailedStep& failedStep)
     if (auto* current = job.load())
     {
         current->noteFailure (reason, failedStep);
-        juce::Logger::writeToLog ("Worker: " + current->getJobName() + ": " + reason);
+        juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (current->getJobName()) + ": " + ControlCharacters::escape (reason));
     }
 }

@@ -277,7 +277,8 @@ TEST_F (CoreOutputPlacement, AJobThatFailsRemovesItsPassFileAtOnce)
 
     auto& job = jobOf (file ("loud.wav"));
     ASSERT_TRUE (job.hasErrorsOccured());
-    EXPECT_EQ (job.getFailureReason(), "the output folder could not be made: " + blocker.getFullPathName() + " is a file, not a folder");
+    // The folder that could not be made is named, not only the cause.
+    EXPECT_EQ (job.getFailureReason(), "the output folder " + blocker.getChildFile ("out").getFullPathName() + " could not be made: " + blocker.getFullPathName() + " is a file, not a folder");
 
     const auto passFiles = job.getLocations().getTemporaryFiles();
     ASSERT_EQ (passFiles.size(), 1);

@@ -1,5 +1,6 @@
 #include "ui/dialogs/Dialog.h"
 
+#include "engine/naming/ControlCharacters.h"
 #include "toolkit/look/FallbackText.h"
 #include "ui/InterfaceConstants.h"
 #include "ui/look/SonorellLookAndFeel.h"
@@ -16,6 +17,32 @@ namespace
     constexpr int buttonGap = 4;
     constexpr float unlimitedHeight = 10000000.0f;
     constexpr juce::uint32 shadowColour = 0x4c000000;
+
+    /** The message of a dialog whose room is too small for it, laid out once at its width and
+        drawn at its top-left, inside the dialog's scrolling view. */
+    class ScrolledMessage : public juce::Component
+    {
+    public:
+        explicit ScrolledMessage (const juce::AttributedString& text)
+            : message (text)
+        {
+            message.setJustification (juce::Justification::topLeft);
+            setInterceptsMouseClicks (false, false);
+        }
+
+        /** Lays the message out at width and takes the height it needs. */
+        void layOut (int width)
+        {
+            layout.createLayout (message, (float)width, unlimitedHeight);
+            setSize (width, (int)std::ceil (layout.getHeight()));
+        }
+
+        void paint (juce::Graphics& g) override { layout.draw (g, getLocalBounds().toFloat()); }
+
+    private:
+        juce::AttributedString message;
+        juce::TextLayout layout;
+    };
 } // namespace
 
 Dialog::Dialog (const DialogMessage& message, ResultCallback resultCallback)
@@ -26,19 +53,22 @@ Dialog::Dialog (const DialogMessage& message, ResultCallback resultCallback)
 
     titleText.setJustification (juce::Justification::centredTop);
     // Titles and messages may name files: a character Roboto lacks takes a font that has it.
-    quorix::FallbackText::appendTo (titleText, message.title, TextStyles::light18Bright.getFont(),
-                                    TextStyles::light18Bright.getColour());
+    // A name's escape sequences and invisible controls are shown as escapes; the names in a
+    // message were escaped whole where it was written, so its own line feeds stay.
+    quorix::FallbackText::appendTo (titleText, ControlCharacters::escapeControls (message.title, false),
+                                    TextStyles::light18Bright.getFont(), TextStyles::light18Bright.getColour());
 
     if (message.message.isNotEmpty())
     {
         messageText.setJustification (juce::Justification::centred);
-        quorix::FallbackText::appendTo (messageText, message.message, TextStyles::light15Bright.getFont(),
-                                        juce::Colour (SharedColours::lightTextColour));
+        quorix::FallbackText::appendTo (messageText, ControlCharacters::escapeControls (message.message, true),
+                                        TextStyles::light15Bright.getFont(), juce::Colour (SharedColours::lightTextColour));
     }
 }
 
 Dialog::~Dialog()
 {
+    messageScroller.reset();
     customComponent.reset();
     buttons.clear();
 }
@@ -182,7 +212,7 @@ void Dialog::paint (juce::Graphics& g)
 
     look->drawDialogBackground (g, *this);
     const auto title = look->drawDialogTitle (g, *this);
-    if (!buttons.isEmpty())
+    if (!buttons.isEmpty() && getMessageScroller() == nullptr)
     {
         const auto top = title.getBottom();
         messageLayout.draw (g, {0.0f, top, (float)getWidth(), juce::jmax ((float)buttons.getFirst()->getY() - top, 0.0f)});
@@ -216,6 +246,7 @@ void Dialog::resized()
     }
 
     messageLayout.createLayout (messageText, (float)innerWidth, unlimitedHeight);
+    placeMessageScroller (innerWidth, rowTop);
 
     if (customComponent != nullptr && customComponent->isVisible())
     {
@@ -223,6 +254,34 @@ void Dialog::resized()
         customComponent->setBounds (20 + innerWidth / 2 - customBounds.getWidth() / 2, 10 + y0, customBounds.getWidth(),
                                     juce::jmax (innerHeight - buttonHeight - y0 - 10, 0));
     }
+}
+
+void Dialog::placeMessageScroller (int innerWidth, int rowTop)
+{
+    auto* look = findSonorellLookAndFeel (this);
+    const bool hasMessage = look != nullptr && !buttons.isEmpty() && customComponent == nullptr && messageText.getText().isNotEmpty();
+    const auto top = hasMessage ? (int)std::ceil (look->getDialogTitleArea (*this, getWidth(), getHeight()).getBottom()) : 0;
+    const auto room = rowTop - 6 - top;
+
+    if (!hasMessage || messageLayout.getHeight() <= (float)(rowTop - top))
+    {
+        if (messageScroller != nullptr)
+            messageScroller->setVisible (false);
+        return;
+    }
+
+    if (messageScroller == nullptr)
+    {
+        messageScroller = std::make_unique<juce::Viewport>();
+        messageScroller->setScrollBarsShown (true, false);
+        messageScroller->setViewedComponent (new ScrolledMessage (messageText), true);
+        addChildComponent (*messageScroller);
+    }
+
+    messageScroller->setBounds (20, top, innerWidth, juce::jmax (room, 0));
+    const auto viewWidth = juce::jmax (innerWidth - messageScroller->getScrollBarThickness() - 4, 0);
+    static_cast<ScrolledMessage*> (messageScroller->getViewedComponent())->layOut (viewWidth);
+    messageScroller->setVisible (true);
 }
 
 void Dialog::buttonClicked (juce::Button* button)

@@ -11,7 +11,11 @@
 namespace sonorell
 {
 /** A message or question shown over the main content: an icon of the message's kind, a
-    title, the message text, an optional custom component and a row of buttons. Each button
+    title, the message text, an optional custom component and a row of buttons. A message
+    taller than the room the dialog is given (a list of files longer than the window) is
+    shown left-aligned in a scrolling view between the title and the buttons, so that the
+    buttons stay inside the dialog. Title and message are shown with their control
+    characters escaped, their own line feeds kept (ControlCharacters::escapeControls). Each button
     carries its return value as its component ID (decimal text); a click reports that value
     to onResult and then closes the overlay. The product look-and-feel draws the panel, the
     icon and the title; under another look-and-feel only the shadow is drawn.
@@ -58,6 +62,13 @@ public:
     /** The message text as it is drawn (empty without a message). */
     const juce::AttributedString& getMessageText() const noexcept { return messageText; }
 
+    /** The scrolling view that shows the message while it is taller than its room, else
+        null (the message is then drawn by paint()). */
+    juce::Viewport* getMessageScroller() const noexcept
+    {
+        return messageScroller != nullptr && messageScroller->isVisible() ? messageScroller.get() : nullptr;
+    }
+
     /** The smallest return value of the buttons; -1 without buttons. */
     int getLowestReturnValue() const;
 
@@ -92,11 +103,16 @@ private:
     /** How much taller than height the message needs the dialog to be at width x height. */
     int getMessageOverflow (int width, int height);
 
+    /** Shows the message in the scrolling view, between the title and the button row at
+        rowTop, when it is taller than that room; hides the view otherwise. */
+    void placeMessageScroller (int innerWidth, int rowTop);
+
     ResultCallback onResult;
     juce::AttributedString titleText;
     juce::AttributedString messageText;
     juce::TextLayout messageLayout;
     juce::OwnedArray<juce::TextButton> buttons;
+    std::unique_ptr<juce::Viewport> messageScroller; // made when the message first overflows
     juce::Rectangle<int> customBounds;
     int kind = DialogMessage::information;
     std::unique_ptr<juce::Component> customComponent;

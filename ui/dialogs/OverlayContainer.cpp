@@ -6,6 +6,7 @@ namespace
 {
     constexpr juce::uint32 veil = 0x4c000000;
     constexpr int defaultWidth = 450, defaultHeight = 150;
+    constexpr int margin = 10; // between a content as large as the container and its edges
 } // namespace
 
 juce::Rectangle<int> OverlayContainer::Content::getPreferredBounds()
@@ -46,10 +47,11 @@ void OverlayContainer::resized()
     if (content == nullptr)
         return;
 
-    // Centred at its own size; the half offsets are truncated toward zero, also when the
-    // content is larger than the container.
+    // Centred at its own size, but never larger than the container less a margin: a
+    // dialog's buttons stay in the window, however long its text (the dialog scrolls it).
     const auto preferred = content->getPreferredBounds();
-    content->setBounds ((getWidth() - preferred.getWidth()) / 2, (getHeight() - preferred.getHeight()) / 2,
-                        preferred.getWidth(), preferred.getHeight());
+    const auto width = getWidth() > 0 ? juce::jmin (preferred.getWidth(), juce::jmax (getWidth() - 2 * margin, 0)) : preferred.getWidth();
+    const auto height = getHeight() > 0 ? juce::jmin (preferred.getHeight(), juce::jmax (getHeight() - 2 * margin, 0)) : preferred.getHeight();
+    content->setBounds ((getWidth() - width) / 2, (getHeight() - height) / 2, width, height);
 }
 } // namespace sonorell

@@ -8,7 +8,7 @@
 namespace sonorell
 {
 /** The darkened layer over the main content that shows one message, question or small
-    panel at a time, centred at the size it asks for. The main content owns the one
+    panel at a time, centred at the size it asks for, never larger than the layer. The main content owns the one
     container and gives it its whole area. Thread: message thread. */
 class OverlayContainer : public juce::Component
 {
@@ -45,8 +45,8 @@ public:
     /** Darkens everything with black at alpha 0x4c. */
     void paint (juce::Graphics& g) override;
 
-    /** Centres the content at the size of its preferred bounds (it may extend past the
-        container's edges). */
+    /** Centres the content at the size of its preferred bounds, limited to the container's
+        size less 10 pixels at each edge (unless the container has no size yet). */
     void resized() override;
 
 private:

@@ -55,6 +55,20 @@ TEST_F (ImportErrorList, ADetailTextFollowsItsFile)
     EXPECT_FALSE (entries[2].isHeading);
 }
 
+// A name holding line feeds and terminal escapes is one row, shown escaped; a name that is
+// not UTF-8, shown by its escaped bytes, keeps its escapes as they are.
+TEST_F (ImportErrorList, ANamesControlCharactersAreShownEscapedInItsOneRow)
+{
+    const auto escape = juce::String::charToString (0x1b);
+    const auto entries = makeImportErrorEntries ({error (2, "/m/evil\nx" + escape + "]0;title" + juce::String::charToString (0x07) + escape + "[2J.txt"),
+                                                  ImportError::withFileText (1, "/m/caf\\xE9.wav", "the file name is not UTF-8")});
+
+    ASSERT_EQ (entries.size(), 5);
+    EXPECT_EQ (entries[1].text, "/m/caf\\xE9.wav");
+    EXPECT_EQ (entries[2].text, "the file name is not UTF-8");
+    EXPECT_EQ (entries[4].text, "/m/evil\\nx\\x1B]0;title\\x07\\x1B[2J.txt");
+}
+
 struct SizeCase
 {
     int numErrors;

@@ -272,3 +272,56 @@ TEST_F (PeerTest, CtrlPOpensThePreferencesThroughTheLockIntoTheSlot)
     peer.setPreferencesPanel (nullptr);
     sonorell::setOverlayHostOverride (nullptr);
 }
+
+// A cause met file after file (a missing output folder, files left in the watch input) is
+// told as one message however many turns tell it: what comes while a message of its cause
+// waits joins that message; the one shown is left as it is read; another cause, or a
+// message of no cause, waits on its own. A message that a question covers waits again
+// with what of its cause came meanwhile.
+TEST_F (PeerTest, MessagesOfACauseThatWaitsJoinIt)
+{
+    auto& peer = makePeer (1000, 700);
+    const auto retried = [] (const juce::String& name)
+    {
+        return DialogMessage::list (DialogMessage::error, "Watch folder", "output folder gone", "These files wait:", {name},
+                                    name + " waits.");
+    };
+
+    peer.showMessage (retried ("a.wav"));
+    ASSERT_NE (shownDialog(), nullptr);
+    EXPECT_EQ (messageOf (*shownDialog()), "a.wav waits.");
+
+    for (const auto* name : {"b.wav", "c.wav", "b.wav"})
+        peer.showMessage (retried (name));
+    peer.showMessage ({DialogMessage::error, "Watch folder", "The input folder can be listed again."});
+    peer.showMessage (retried ("d.wav"));
+    peer.showMessage (DialogMessage::list (DialogMessage::error, "Watch folder", "files left", "These files were not processed:",
+                                           {"x.txt was moved to \"Unreadable\""}));
+
+    // The shown one is unchanged; one waiting message per cause, in the order they came.
+    EXPECT_EQ (messageOf (*shownDialog()), "a.wav waits.");
+    const auto& waiting = peer.getWaitingMessages();
+    ASSERT_EQ (waiting.size(), 3u);
+    EXPECT_EQ (waiting[0].message, "These files wait:\nb.wav\nc.wav\nd.wav");
+    EXPECT_EQ (waiting[1].message, "The input folder can be listed again.");
+    EXPECT_EQ (waiting[2].message, "x.txt was moved to \"Unreadable\"");
+
+    // Covered by a question, the shown message waits again, first, with b, c and d.
+    peer.showOverlay (sonorell::createMessageDialog ({DialogMessage::warning, "Exit", "Quit?"}));
+    ASSERT_EQ (waiting.size(), 3u);
+    EXPECT_EQ (waiting[0].message, "These files wait:\na.wav\nb.wav\nc.wav\nd.wav");
+    EXPECT_EQ (waiting[1].message, "The input folder can be listed again.");
+
+    // Each is seen once, in turn.
+    juce::StringArray seen;
+    for (int i = 0; i < 4 && shownDialog() != nullptr; ++i)
+    {
+        clickButton (*shownDialog(), 1);
+        pumpUntil ([&]
+                   { return shownDialog() != nullptr || peer.getWaitingMessages().empty(); });
+        if (auto* dialog = shownDialog())
+            seen.add (messageOf (*dialog));
+    }
+    EXPECT_EQ (seen, juce::StringArray ({"These files wait:\na.wav\nb.wav\nc.wav\nd.wav", "The input folder can be listed again.",
+                                         "x.txt was moved to \"Unreadable\""}));
+}

@@ -281,7 +281,7 @@ TEST_P (MessageGrowthTest, AMessageDialogGrowsOnlyByWhatItsTextNeeds)
 INSTANTIATE_TEST_SUITE_P (Messages, MessageGrowthTest,
                           testing::Values (GrowthCase{"two lines", 2, false}, GrowthCase{"six long lines", 6, true}));
 
-TEST_F (DialogTest, ContentLargerThanItsContainerIsStillCentred)
+TEST_F (DialogTest, ContentLargerThanItsContainerIsFittedInsideItAndCentred)
 {
     struct Big : sonorell::OverlayContainer::Content
     {
@@ -289,11 +289,72 @@ TEST_F (DialogTest, ContentLargerThanItsContainerIsStillCentred)
     };
     sonorell::OverlayContainer container (std::make_unique<Big>(), {});
     container.setSize (800, 600);
-    EXPECT_EQ (container.getContent()->getBounds(), juce::Rectangle<int> (-100, -50, 1001, 700));
+    EXPECT_EQ (container.getContent()->getBounds(), juce::Rectangle<int> (10, 10, 780, 580));
+    container.setSize (1200, 650);
+    EXPECT_EQ (container.getContent()->getBounds(), juce::Rectangle<int> (99, 10, 1001, 630));
 
     // A content that is not hosted ignores its close request.
     Big loose;
     loose.closeOverlay();
+}
+
+// A message of hundreds of lines in a window of 600 pixels: the dialog stays inside the
+// window with its button, and the text scrolls between the title and the button row,
+// drawn there and nowhere else. A message that fits is drawn by the dialog itself.
+TEST_F (DialogTest, AMessageTallerThanTheWindowScrollsAndItsButtonStaysInside)
+{
+    juce::StringArray lines;
+    for (int i = 0; i < 300; ++i)
+        lines.add ("take " + juce::String (i) + ".wav was not processed: the file ends at 00:00:10 of the 00:00:20 its header gives.");
+    auto dialog = sonorell::createMessageDialog ({DialogMessage::error, "Watch folder", "These files were not processed:\n" + lines.joinIntoString ("\n")});
+    auto* raw = dialog.get();
+    host.showOverlay (std::move (dialog));
+
+    EXPECT_TRUE (host.getLocalBounds().contains (raw->getBoundsInParent()));
+    auto* ok = raw->getButtons()[0];
+    EXPECT_TRUE (raw->getLocalBounds().contains (ok->getBounds()));
+    EXPECT_EQ (ok->getBottom(), raw->getHeight() - 10);
+
+    auto* scroller = raw->getMessageScroller();
+    ASSERT_NE (scroller, nullptr);
+    const auto title = look().getDialogTitleArea (*raw, raw->getWidth(), raw->getHeight());
+    EXPECT_GE ((float)scroller->getY(), title.getBottom() - 1.0f);
+    EXPECT_LE (scroller->getBottom(), ok->getY());
+    EXPECT_GT (scroller->getViewedComponent()->getHeight(), scroller->getHeight());
+    EXPECT_TRUE (scroller->getVerticalScrollBar().isVisible());
+
+    // Scrolled to its end, the last line is in view.
+    scroller->setViewPositionProportionately (0.0, 1.0);
+    EXPECT_EQ (scroller->getViewPositionY() + scroller->getViewHeight(), scroller->getViewedComponent()->getHeight());
+
+    // The text is drawn in the view; the dialog draws no message of its own beside it.
+    const auto inView = drawImage (scroller->getWidth(), scroller->getHeight(), [&] (juce::Graphics& g)
+                                   { scroller->paintEntireComponent (g, false); });
+    const auto blankView = drawImage (scroller->getWidth(), scroller->getHeight(), [] (juce::Graphics&) {});
+    EXPECT_FALSE (sameRegion (inView, blankView, {0, 0, scroller->getWidth(), scroller->getHeight()}));
+    auto reference = sonorell::createMessageDialog ({DialogMessage::error, "Watch folder", ""});
+    reference->setSize (raw->getWidth(), raw->getHeight());
+    const auto own = drawImage (raw->getWidth(), raw->getHeight(), [&] (juce::Graphics& g)
+                                { raw->paint (g); });
+    const auto empty = drawImage (raw->getWidth(), raw->getHeight(), [&] (juce::Graphics& g)
+                                  { reference->paint (g); });
+    EXPECT_TRUE (sameRegion (own, empty, {0, 0, raw->getWidth(), raw->getHeight()}));
+
+    // In a window tall enough the same dialog grows instead, and the view goes.
+    host.setSize (800, 20000);
+    EXPECT_EQ (raw->getMessageScroller(), nullptr);
+    EXPECT_EQ (raw->getButtons()[0]->getBottom(), raw->getHeight() - 10);
+    host.setSize (800, 600);
+}
+
+// A title or message shown as given would let a name send controls to the screen: they
+// are shown escaped, and the message keeps its own line feeds.
+TEST_F (DialogTest, ControlCharactersOfANameAreShownEscaped)
+{
+    const auto escape = juce::String::charToString (0x1b);
+    Dialog dialog (DialogMessage{DialogMessage::error, "Watch " + escape + "[2J", "These files:\nevil" + escape + "]0;title" + juce::String::charToString (0x07) + ".wav"});
+    EXPECT_EQ (dialog.getTitleText().getText(), "Watch \\x1B[2J");
+    EXPECT_EQ (dialog.getMessageText().getText(), "These files:\nevil\\x1B]0;title\\x07.wav");
 }
 
 TEST_F (DialogTest, TheOverlayDarkensTheContent)

@@ -486,4 +486,81 @@ TEST_F (FailedJobsWindowTest, AReportThatCouldNotBeWrittenIsNamedInTheDetailsLin
     EXPECT_TRUE (message.startsWith (told) && message.endsWith (".txt)")) << message;
     EXPECT_EQ (model().getStatusCell (row, true).rightText, "Done!");
 }
+
+// The output folder, where the outputs and their reports go, is taken away once the batch
+// of many files has placed its first output: the rest fail with their reports, as a disk
+// unplugged during a batch fails them. Their messages are a few, one per cause, never one
+// per file; each dialog lies in the window with its "OK" on the screen, and a click on it
+// closes it.
+TEST_F (FailedJobsWindowTest, AnOutputFolderGoneDuringABatchIsAFewMessagesEachClosedByItsButton)
+{
+    ASSERT_TRUE (fake_input::isAvailable());
+    constexpr int numFiles = 60;
+    juce::Array<juce::File> files;
+
+    for (int i = 0; i < numFiles; ++i)
+        files.add (writeTone ("take " + juce::String (i) + ".wav", 3.0, -30.0f));
+
+    const auto out = scratch.getChildFile ("out");
+    auto& reports = core->getReportManager();
+    reports.setCreateReportPerFile (true);
+    reports.setUseReportPerFileCollectionPath (true);
+    reports.setReportPerFileCollectionPath (out);
+    importWithCtrlO (files);
+
+    const auto shownDialog = [this]() -> sonorell::Dialog*
+    {
+        auto* overlay = peer().getOverlay();
+        return overlay != nullptr && overlay->isShowing() ? dynamic_cast<sonorell::Dialog*> (overlay->getContent()) : nullptr;
+    };
+
+    pressKeys ({"Control_L", "s"});
+    ASSERT_TRUE (waitFor ([&]
+                          { return !out.findChildFiles (juce::File::findFiles, true, "*.wav").isEmpty(); },
+                          60000));
+    ASSERT_TRUE (out.moveFileTo (scratch.getChildFile ("out-away")));
+
+    auto* nativePeer = window->getPeer();
+    ASSERT_NE (nativePeer, nullptr);
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE (fake_input::getWindowScreenBounds ((unsigned long)(juce::pointer_sized_uint)nativePeer->getNativeHandle(), x, y, width, height));
+    const juce::Rectangle<int> windowOnScreen (x, y, width, height);
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+
+    // Messages may come while the batch runs: each is closed as it comes, until the batch
+    // has ended and none is shown or waits.
+    int numDialogs = 0;
+    juce::StringArray titles;
+
+    while (true)
+    {
+        ASSERT_TRUE (waitFor ([&]
+                              { return shownDialog() != nullptr || (!core->isProcessingActive() && peer().getWaitingMessages().empty() && summaries.numDocuments() > 0); },
+                              120000));
+        auto* dialog = shownDialog();
+
+        if (dialog == nullptr)
+            break;
+
+        ASSERT_LT (++numDialogs, 8) << "a message per file: " << titles.joinIntoString (", ");
+        titles.add (dialog->getTitleText().getText());
+        EXPECT_FALSE (dialog->getMessageText().getText().contains ("?.")) << dialog->getMessageText().getText();
+        EXPECT_TRUE (windowOnScreen.contains (dialog->getScreenBounds())) << dialog->getScreenBounds().toString();
+
+        auto* ok = dialog->getConfirmButton();
+        ASSERT_NE (ok, nullptr);
+        EXPECT_TRUE (screen.contains (ok->getScreenBounds()) && windowOnScreen.contains (ok->getScreenBounds())) << ok->getScreenBounds().toString();
+        click (*ok);
+        ASSERT_TRUE (waitFor ([&]
+                              { return shownDialog() != dialog; }))
+            << "the click did not close the dialog";
+    }
+
+    // Only some files got their output before the folder went: the others failed, each
+    // told in its row, not in a dialog of its own.
+    int failed = 0;
+    for (const auto& file : files)
+        failed += jobOf (file).hasErrorsOccured() ? 1 : 0;
+    EXPECT_GT (failed, numFiles / 2);
+}
 } // namespace

@@ -16,6 +16,15 @@
 
 namespace
 {
+/** How many of the lines name the file: hold it, followed by nothing or a space. */
+int countLinesNaming (const juce::StringArray& lines, const juce::String& name)
+{
+    int n = 0;
+    for (const auto& line : lines)
+        n += line == name || line.startsWith (name + " ") ? 1 : 0;
+    return n;
+}
+
 /** The main window on the (virtual) display over a Core that is never initialised, so a
     user batch stays "running" until the test stops it. */
 class SonorellWindowTest : public testing::Test
@@ -195,6 +204,109 @@ TEST_F (SonorellWindowTest, TwoMessagesAtOnceAreBothSeenAndTheQuitQuestionGoesFi
                                       10000));
     EXPECT_TRUE (window->getPeerContent()->getWaitingMessages().empty());
 }
+
+namespace
+{
+/** How the watch folder is told of the files a cause hit, one job's end at a time. */
+enum class FailureCause
+{
+    leftForTheirContent, ///< cut takes: each job ends with an error of its own input
+    outputFolderMissing  ///< every try fails outside the input, for the same folder
+};
+
+class ManyFailuresWindowTest : public SonorellWindowTest, public testing::WithParamInterface<FailureCause>
+{
+};
+} // namespace
+
+// 300 files that one cause hits, told job by job as their jobs end (the watch folder's
+// path to the window): a few dialogs, never one per file, each no taller than the window,
+// its "OK" on the screen and closed by a real click on it. One name holds line feeds and
+// terminal escapes: the dialog shows it escaped, on one line.
+TEST_P (ManyFailuresWindowTest, AreAFewDialogsEachClosedByAClickOnItsButtonOnTheScreen)
+{
+    ASSERT_TRUE (fake_input::isAvailable());
+    ASSERT_TRUE (fake_input::waitFor ([this]
+                                      { return window->isShowing(); },
+                                      10000));
+    ASSERT_TRUE (fake_input::focusWindowOf (*window, 10000));
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("in");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto escape = juce::String::charToString (0x1b);
+    const auto evilName = "evil\nname" + escape + "]0;title" + juce::String::charToString (0x07) + escape + "[2J.wav";
+    juce::StringArray paths;
+
+    for (int i = 0; i < 300; ++i)
+    {
+        const auto file = folder.getChildFile (i == 150 ? evilName : "take " + juce::String (i) + ".wav");
+        ASSERT_TRUE (file.replaceWithText ("a take " + juce::String (i)));
+        paths.add (file.getFullPathName());
+    }
+
+    WatchFolder watch (*core);
+    const auto gone = folder.getSiblingFile ("out");
+
+    for (const auto& path : paths)
+    {
+        if (GetParam() == FailureCause::leftForTheirContent)
+            watch.watchJobFailed ({path}, "the file ends at 00:00:10 of the 00:00:20 its header gives", false, {});
+        else
+            watch.watchJobFailed ({path}, "the output folder " + gone.getFullPathName() + " is missing: is its disk or share connected?", true,
+                                  FailedStep::of (FailedStep::Step::makeFolder, gone, ENOENT));
+    }
+
+    auto* nativePeer = window->getPeer();
+    ASSERT_NE (nativePeer, nullptr);
+    const auto handle = (unsigned long)(juce::pointer_sized_uint)nativePeer->getNativeHandle();
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE (fake_input::waitFor ([&]
+                                      { return fake_input::getWindowScreenBounds (handle, x, y, width, height); },
+                                      5000));
+    const juce::Rectangle<int> windowOnScreen (x, y, width, height);
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+
+    int numDialogs = 0;
+    juce::StringArray told;
+
+    while (auto* dialog = shownDialog())
+    {
+        ASSERT_LT (++numDialogs, 5) << "one dialog per file";
+        const auto text = dialog->getMessageText().getText();
+        told.addArray (juce::StringArray::fromLines (text));
+        EXPECT_FALSE (text.contains ("?.")) << text;
+
+        const auto dialogOnScreen = dialog->getScreenBounds();
+        EXPECT_TRUE (windowOnScreen.contains (dialogOnScreen)) << dialogOnScreen.toString() << " in " << windowOnScreen.toString();
+
+        auto* ok = dialog->getConfirmButton();
+        ASSERT_NE (ok, nullptr);
+        const auto button = ok->getScreenBounds();
+        EXPECT_TRUE (screen.contains (button) && windowOnScreen.contains (button)) << button.toString();
+
+        const auto target = button.getCentre();
+        ASSERT_TRUE (fake_input::click (target.x, target.y, 10000));
+        // Closed, and the next message, if one waits, shown (it follows the click's return).
+        ASSERT_TRUE (fake_input::waitFor ([&]
+                                          { return shownDialog() != dialog && (shownDialog() != nullptr || window->getPeerContent()->getWaitingMessages().empty()); },
+                                          10000))
+            << "the click did not close the dialog";
+    }
+
+    EXPECT_GE (numDialogs, 1);
+    EXPECT_TRUE (window->getPeerContent()->getWaitingMessages().empty());
+
+    // Every file named, the escaped name on a line of its own text.
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ (countLinesNaming (told, "take " + juce::String (i) + ".wav"), i == 150 ? 0 : 1) << i;
+
+    const auto escapedName = "evil\\nname\\x1B]0;title\\x07\\x1B[2J.wav";
+    EXPECT_EQ (countLinesNaming (told, escapedName), 1) << told.joinIntoString ("\n").substring (0, 2000);
+    EXPECT_FALSE (told.joinIntoString ("\n").containsChar (0x1b));
+}
+
+INSTANTIATE_TEST_SUITE_P (Causes, ManyFailuresWindowTest,
+                          testing::Values (FailureCause::leftForTheirContent, FailureCause::outputFolderMissing));
 
 TEST_F (SonorellWindowTest, ResetsTheDefaultLookWhenItGoes)
 {
