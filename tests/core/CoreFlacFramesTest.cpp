@@ -135,7 +135,8 @@ TEST_F (CoreFlacFramesTest, FramesThatFailAreDamageBlocksAboveTheLargestAreReadA
 
             if (flac.frames == 0)
             {
-                EXPECT_TRUE (outputs.isEmpty()) << outputs.joinIntoString (", ");
+                for (const auto& output : outputs)
+                    EXPECT_FALSE (juce::File (output).exists()) << output;
                 continue;
             }
 

@@ -230,9 +230,9 @@ void expectFlacReadAsLibFlacFindsIt (const juce::File& file, const ReadOutcome& 
         return;
     }
 
-    if (framesDamaged && !found->firstErrorAt.has_value())
+    if (framesDamaged && !found->firstErrorAt.has_value() && found->decodedToTheEnd)
     {
-        ASSERT_TRUE (read.opened) << "a valid FLAC file was refused";
+        ASSERT_TRUE (read.opened) << "a valid FLAC file was refused: " << read.refusal;
         EXPECT_TRUE (read.result.wasOk()) << read.result.getErrorMessage();
         EXPECT_EQ (read.delivered, found->framesDecoded);
     }

@@ -166,7 +166,10 @@ namespace flac_damage
                 }
 
                 if (!processed || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
+                {
+                    client.decoded.found.decodedToTheEnd = processed && state == FLAC__STREAM_DECODER_END_OF_STREAM;
                     break;
+                }
             }
         }
 
