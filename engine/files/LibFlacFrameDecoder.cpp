@@ -167,8 +167,8 @@ bool LibFlacFrameDecoder::open()
 
     if (const int first = decodeFrame(); first != 1)
     {
-        if (first == 0)
-            fault = "no FLAC frame decodes";
+        // A first frame that fails, fails at the start.
+        fault = first == 0 ? juce::String ("no FLAC frame decodes") : fault + " at 00:00:00";
         return false;
     }
 

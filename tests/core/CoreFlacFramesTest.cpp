@@ -101,7 +101,7 @@ TEST_F (CoreFlacFramesTest, FramesThatFailAreDamageBlocksAboveTheLargestAreReadA
         {"header-flipped.flac", flipped (offsets[33] + 5), 0, "damaged data at 00:00:03"},
         // A sample in frame 33: its CRC-16 fails.
         {"body-flipped.flac", flipped (offsets[33] + 4000), 0, "damaged data at 00:00:03"},
-        {"large-middle.flac", withLargeBlock ("large-middle-source.flac", {block, block, block, 44000, block, block}), 4 * block + 44000, nullptr},
+        {"large-middle.flac", withLargeBlock ("large-middle-source.flac", {block, block, block, 44000, block, block}), 5 * block + 44000, nullptr},
         {"large-first.flac", withLargeBlock ("large-first-source.flac", {44000, block, block, block}), 3 * block + 44000, nullptr},
         {"cut.flac", juce::MemoryBlock (bytes.getData(), offsets[25] + 3000), 25 * block, "the file ends at 00:00:02 of the 00:00:04 its header gives"},
         {"tagged.flac", tagged, plainFrames, nullptr},
@@ -135,7 +135,8 @@ TEST_F (CoreFlacFramesTest, FramesThatFailAreDamageBlocksAboveTheLargestAreReadA
 
             if (flac.frames == 0)
             {
-                EXPECT_TRUE (outputs.isEmpty()) << outputs.joinIntoString (", ");
+                for (const auto& output : outputs)
+                    EXPECT_FALSE (juce::File (output).exists()) << output;
                 continue;
             }
 

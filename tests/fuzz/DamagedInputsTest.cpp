@@ -186,12 +186,14 @@ struct ReadOutcome
     bool allFinite = true; ///< every delivered sample
     double sampleRate = 0.0;
     juce::int64 lengthInSamples = 0; ///< as probed
+    juce::String refusal;            ///< the probe's detail, when it refused the file
 };
 
 /** A FLAC file is read as libFLAC finds its frames: where one fails and frames follow, the
-    read fails there naming the time (or the file is refused, where its first frame failed);
-    a file whose frames were rewritten and all decode is read whole. */
-void expectFlacReadAsLibFlacFindsIt (const juce::File& file, const ReadOutcome& read, bool framesRewritten)
+    read fails there naming the time (or the file is refused naming it, where the probe's first
+    block reaches it, or byte damage reached its stream information); a file whose frames were damaged or written
+    anew (framesDamaged) and all decode is read whole. */
+void expectFlacReadAsLibFlacFindsIt (const juce::File& file, const ReadOutcome& read, bool framesDamaged)
 {
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
@@ -204,9 +206,14 @@ void expectFlacReadAsLibFlacFindsIt (const juce::File& file, const ReadOutcome& 
     {
         const auto damageAt = *found->firstErrorAt;
 
+        // Damage to the bytes anywhere may also reach the stream information.
         if (!read.opened)
         {
-            EXPECT_EQ (damageAt, 0) << "a FLAC file whose frames fail after its first was refused";
+            if (framesDamaged)
+            {
+                // The probe decodes the first few hundred frames: damage there is its refusal.
+                EXPECT_EQ (read.refusal, "damaged data at " + formatStreamTime (damageAt, found->sampleRate));
+            }
             return;
         }
 
@@ -223,9 +230,9 @@ void expectFlacReadAsLibFlacFindsIt (const juce::File& file, const ReadOutcome& 
         return;
     }
 
-    if (framesRewritten && !found->firstErrorAt.has_value())
+    if (framesDamaged && !found->firstErrorAt.has_value() && found->decodedToTheEnd)
     {
-        ASSERT_TRUE (read.opened) << "a valid FLAC file was refused";
+        ASSERT_TRUE (read.opened) << "a valid FLAC file was refused: " << read.refusal;
         EXPECT_TRUE (read.result.wasOk()) << read.result.getErrorMessage();
         EXPECT_EQ (read.delivered, found->framesDecoded);
     }
@@ -242,6 +249,7 @@ ReadOutcome readAudio (const juce::File& file)
     {
         // A refusal carries one of the probe's codes.
         EXPECT_TRUE (opened.error.code == 3 || opened.error.code == 5 || opened.error.code == 6) << opened.error.code;
+        outcome.refusal = opened.error.detail;
         return outcome;
     }
 

@@ -1,5 +1,7 @@
 #include "FlacStructureDamage.h"
 
+#include "engine/files/FlacFrameCheck.h"
+
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
@@ -134,9 +136,15 @@ namespace flac_damage
             return std::nullopt;
 
         FLAC__stream_decoder_set_md5_checking (decoder, false);
-        const bool opened = FLAC__stream_decoder_init_stream (decoder, Client::read, Client::seek, Client::tell, Client::length, Client::eof,
-                                                              Client::write, Client::metadata, Client::error, &client) == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
-                            FLAC__stream_decoder_process_until_end_of_metadata (decoder) && client.decoded.numChannels > 0;
+        bool opened = FLAC__stream_decoder_init_stream (decoder, Client::read, Client::seek, Client::tell, Client::length, Client::eof,
+                                                        Client::write, Client::metadata, Client::error, &client) == FLAC__STREAM_DECODER_INIT_STATUS_OK;
+
+        // The program's frame check sits in front of every libFLAC decoder in it: libFLAC
+        // itself decodes blocks of any length.
+        if (opened)
+            letFlacBlocksOutgrowStreamInformation (decoder);
+
+        opened = opened && FLAC__stream_decoder_process_until_end_of_metadata (decoder) && client.decoded.numChannels > 0;
 
         if (opened)
         {
@@ -158,7 +166,10 @@ namespace flac_damage
                 }
 
                 if (!processed || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
+                {
+                    client.decoded.found.decodedToTheEnd = processed && state == FLAC__STREAM_DECODER_END_OF_STREAM;
                     break;
+                }
             }
         }
 

@@ -31,6 +31,7 @@ struct FlacFramesFound
     juce::int64 framesDecoded = 0;           ///< all the frames libFLAC hands out
     std::optional<juce::int64> firstErrorAt; ///< frames handed out before its first error, if any
     bool framesFollowAnError = false;        ///< a frame is handed out after an error
+    bool decodedToTheEnd = false;            ///< no frame stopped decoding (the program's frame check can)
 };
 
 /** Decodes the bytes through libFLAC; nothing when its metadata does not read. */
