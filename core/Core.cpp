@@ -206,7 +206,10 @@ void Core::startProcessing (bool startedByUser)
 
     // A batch replaces files of earlier runs, never its own.
     if (startedByUser && (processingFlags.load() & userBatchRunning) == 0)
+    {
         PlacedFiles::beginBatch();
+        threadStartFailureTold = false;
+    }
 
     processingFlags |= startedByUser ? userBatchRunning : watchfolderRunActive;
 
@@ -517,9 +520,19 @@ void Core::dispatchJobs()
 
         if (!startJobOnWorker (*worker, *job))
         {
-            jobList.releaseFromWork (job->getJobId());
             giveWorkerBack (*worker);
-            break;
+
+            // While another worker runs, the job waits for it; with none, no thread would
+            // ever take it and the run would never end.
+            if (workerManager.getNumBusyWorkers() > 0)
+            {
+                jobList.releaseFromWork (job->getJobId());
+                break;
+            }
+
+            failWithoutThread (*job);
+            passedOver.add (job->getJobId());
+            continue;
         }
 
         jobsInMotion.insert (job->getJobId());
@@ -542,7 +555,38 @@ bool Core::startJobOnWorker (Worker& worker, ProcessingJob& job)
     juce::Logger::writeToLog ("Core: could not start a worker thread for " + job.getJobName());
     worker.releaseJob();
     worker.reset();
+
+    // Once (until the user starts a batch): every tick tries anew while memory is short.
+    if (!threadStartFailureTold)
+        postMessage ({DialogMessage::errorKind, workerThreadTitle, workerThreadFailedText});
+
+    threadStartFailureTold = true;
     return false;
+}
+
+void Core::failWithoutThread (ProcessingJob& job)
+{
+    // Outside the input: a watch-folder input stays and is tried again.
+    job.noteFailure (Worker::notEnoughMemoryText, true);
+    job.setState (JobState::incomplete);
+
+    if (job.isNormalizeMode())
+        job.setMissingOutput (MissingOutput::notEnoughMemory);
+
+    notifyListeners (jobStatesChanged);
+
+    if (!job.isWatchFolderJob())
+        return;
+
+    juce::MessageManager::callAsync ([weak = weakThis, id = job.getJobId(), inputs = job.getInputFiles()]
+                                     {
+                                         if (auto* core = weak.get())
+                                         {
+                                             if (core->watchFolder != nullptr)
+                                                 core->watchFolder->watchJobFailed (inputs, Worker::notEnoughMemoryText, true, {});
+
+                                             core->removeJob (id);
+                                         } });
 }
 
 void Core::giveWorkerBack (Worker& worker)
@@ -566,7 +610,6 @@ void Core::endRunsWithoutPendingJobs (bool dispatchedNothing)
     if ((flags & watchfolderRunActive) != 0 && (stalled || !jobList.hasPendingWatchFolderJobs()))
     {
         stopProcessing (false);
-        reportTasks->postWatchfolderReportErrors();
     }
 
     if ((flags & userBatchRunning) != 0 && (stalled || !jobList.hasPendingUserJobs()))
@@ -743,7 +786,21 @@ void Core::workerFinished (Worker* worker)
 bool Core::jobFinished (ProcessingJob& job)
 {
     fixUpStatus (job);
+
+    // A watch-folder job's worker wrote its reports before its inputs went (placeWatchReports).
+    if (job.isWatchFolderJob())
+    {
+        job.releaseWatchFolderNames();
+        return true;
+    }
+
     return reportTasks->writeFinishedJobReports (job);
+}
+
+WorkerListener::PlacedReports Core::placeWatchReports (ProcessingJob& job)
+{
+    auto written = reportTasks->writeWatchJobReports (job);
+    return {written.written, written.failure};
 }
 
 void Core::fixUpStatus (ProcessingJob& job)

@@ -262,6 +262,12 @@ public:
     void setWatchfolderEnabled (bool enabled);
 
     static constexpr const char* watchFolderRefusedTitle = "Watch Folder";
+
+    /** Told once when a worker thread cannot be started (again only in a later user batch). The job
+        waits for a running worker; with none running it fails with
+        Worker::notEnoughMemoryText, outside its input. */
+    static constexpr const char* workerThreadTitle = "Processing";
+    static constexpr const char* workerThreadFailedText = "A worker thread could not be started: not enough memory. The files are processed by the workers that run.";
     static constexpr const char* watchFolderRefusedText = "The watch folder is not started:";
 
     /** Keeps the watch folder from starting for the rest of this program's life (stopping
@@ -296,6 +302,7 @@ public:
     void passFinished (Worker* worker) override;
     void workerFinished (Worker* worker) override;
     bool isInputOfAnotherJob (const ProcessingJob& job, const juce::File& file) override;
+    PlacedReports placeWatchReports (ProcessingJob& job) override;
     void restoreState (const juce::XmlElement& element) override;
     void storeState (juce::XmlElement& element) override;
     void ioProviderChanged() override;
@@ -355,6 +362,7 @@ private:
     void postEarlyTick();
     bool startJobOnWorker (Worker& worker, ProcessingJob& job);
     void giveWorkerBack (Worker& worker);
+    void failWithoutThread (ProcessingJob& job);
     void endRunsWithoutPendingJobs (bool dispatchedNothing);
     bool jobFinished (ProcessingJob& job);
     void fixUpStatus (ProcessingJob& job);
@@ -412,6 +420,7 @@ private:
     std::atomic<bool> watchfolderEnabled{false};
     juce::String watchFolderRefusal; // message thread; empty: the watch folder may start
     bool watchFolderRefusalTold = false;
+    bool threadStartFailureTold = false; // message thread
     std::atomic<int> processingFlags{0};
     std::atomic<bool> earlyTickPending{false}; // an early tick is posted and has not run yet
     CallTiming longestCall;                    // message thread only

@@ -605,6 +605,18 @@ void ProcessingJob::noteFailure (const juce::String& reason, const FailedStep& s
     setErrorsOccured();
 }
 
+void ProcessingJob::replaceFailureOutsideTheInput (const juce::String& reason)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        failureReason = reason;
+        failureOutsideTheInput = true;
+        failedStep = {};
+    }
+
+    setErrorsOccured();
+}
+
 FailedStep ProcessingJob::getFailedStep() const
 {
     const std::lock_guard<std::mutex> guard (lock);
@@ -936,7 +948,7 @@ std::unique_ptr<ProcessingJob> ProcessingJob::fromXml (const juce::XmlElement& e
 
     // An unknown reason still means that the job holds no output.
     if (const auto reason = element.getIntAttribute ("missingOutput", 0); reason != 0)
-        job->missingOutput = reason > 0 && reason <= (int)MissingOutput::unreadableInput ? reason : (int)MissingOutput::writeFailure;
+        job->missingOutput = reason > 0 && reason <= (int)MissingOutput::notEnoughMemory ? reason : (int)MissingOutput::writeFailure;
 
     if (const auto* info = element.getChildByName (streamInfoTag))
         job->storeStreamInfo (StreamInfo::fromXml (*info));

@@ -65,12 +65,13 @@ struct JobListCounters
     has no output path, no output values and no output-side report. */
 enum class MissingOutput : int
 {
-    none = 0,       ///< an output was committed (or the job has not finished)
-    silence,        ///< the input lies below its quantisation floor
-    tooShort,       ///< the input is shorter than one loudness block (400 ms)
-    neverComplied,  ///< no normalise pass brought the output into compliance
-    writeFailure,   ///< the output could not be written or committed
-    unreadableInput ///< the input could not be read
+    none = 0,        ///< an output was committed (or the job has not finished)
+    silence,         ///< the input lies below its quantisation floor
+    tooShort,        ///< the input is shorter than one loudness block (400 ms)
+    neverComplied,   ///< no normalise pass brought the output into compliance
+    writeFailure,    ///< the output could not be written or committed
+    unreadableInput, ///< the input could not be read
+    notEnoughMemory  ///< memory ran out while the job was set up or ran
 };
 
 /** Column ids of ProcessingJob::getColumnValues(); each value is stored under the
@@ -439,6 +440,11 @@ public:
         (getFailedStep). A step whose name the disk refuses (FailedStep::nameRefused) is
         outside the input too, but trying the same name again fails the same way. */
     void noteFailure (const juce::String& reason, const FailedStep& failedStep);
+
+    /** As noteFailure for a cause outside the input, replacing any reason kept before: a
+        watch-folder try whose files could not all be placed is tried again, whatever it
+        found in the input (which the next try finds again). Thread: any. */
+    void replaceFailureOutsideTheInput (const juce::String& reason);
 
     /** The step kept with the failure by noteFailure; none when the failure named no step
         (or lies in the input). Thread: any. */

@@ -116,6 +116,8 @@ juce::String JobReport::missingOutputText (MissingOutput reason)
             return "Not normalized: the output file could not be written";
         case MissingOutput::unreadableInput:
             return "Not normalized: the input file could not be read";
+        case MissingOutput::notEnoughMemory:
+            return "Not normalized: not enough memory";
         case MissingOutput::none:
             break;
     }

@@ -31,14 +31,9 @@ void ReportTasks::setMessageSink (MessageSink* sink) noexcept
 }
 
 //==============================================================================
-juce::String ReportTasks::describeFailedReports (const ProcessingJob& job, const FileReportResults& results) const
+std::vector<ReportTasks::FailedReport> ReportTasks::failedReportsOf (const ProcessingJob& job, const FileReportResults& results) const
 {
-    struct Failure
-    {
-        juce::String side, reason, file;
-    };
-
-    std::vector<Failure> failures;
+    std::vector<FailedReport> failures;
 
     // A side without a report to write (not analysed, not normalised) failed nothing.
     const auto addFailure = [&] (bool inputSide, const ReportResult& result)
@@ -47,7 +42,7 @@ juce::String ReportTasks::describeFailedReports (const ProcessingJob& job, const
             return;
 
         const auto target = reports.getFileReportBasePath (job, inputSide);
-        failures.push_back ({inputSide ? "Input" : "Output", ReportResults::getErrorText (result),
+        failures.push_back ({inputSide, ReportResults::getErrorText (result),
                              target != juce::File() ? target.withFileExtension ("txt").getFullPathName() : juce::String()});
     };
 
@@ -57,8 +52,13 @@ juce::String ReportTasks::describeFailedReports (const ProcessingJob& job, const
     if (results.output.has_value() && job.hasStateBit (JobState::normalized))
         addFailure (false, *results.output);
 
+    return failures;
+}
+
+juce::String ReportTasks::describeFailedReports (const std::vector<FailedReport>& failures)
+{
     // The sides and the reason first: a details line too short for the files still says them.
-    const auto filesOf = [] (std::initializer_list<const Failure*> list)
+    const auto filesOf = [] (std::initializer_list<const FailedReport*> list)
     {
         juce::StringArray files;
 
@@ -75,9 +75,26 @@ juce::String ReportTasks::describeFailedReports (const ProcessingJob& job, const
     juce::StringArray texts;
 
     for (const auto& failure : failures)
-        texts.add (failure.side + " report not written: " + failure.reason + filesOf ({&failure}));
+        texts.add (juce::String (failure.inputSide ? "Input" : "Output") + " report not written: " + failure.reason + filesOf ({&failure}));
 
     return texts.joinIntoString ("; ");
+}
+
+FileReportResults ReportTasks::writeReports (ProcessingJob& job, std::vector<FailedReport>& failures)
+{
+    const ReportWritingMarker marker (job, notifyJobStates);
+    auto results = reports.createFileReports (job);
+    failures = failedReportsOf (job, results);
+
+    // Said in the job's details, its summary entry and sonorell-bench's line.
+    const auto reportError = describeFailedReports (failures);
+    job.setReportError (reportError);
+
+    // Each failure in the log (stderr) as it happens, named as in the job.
+    if (reportError.isNotEmpty())
+        juce::Logger::writeToLog (juce::String (fileReportTitle) + ": " + ControlCharacters::escape (reportError));
+
+    return results;
 }
 
 bool ReportTasks::writeFinishedJobReports (ProcessingJob& job)
@@ -86,51 +103,61 @@ bool ReportTasks::writeFinishedJobReports (ProcessingJob& job)
     // at the names it claimed in the watch output.
     const juce::ScopeGuard releaseNames{[&job]
                                         { job.releaseWatchFolderNames(); }};
-    const auto fromWatchFolder = job.isWatchFolderJob();
+
+    if (job.isWatchFolderJob())
+    {
+        writeWatchJobReports (job);
+        return true;
+    }
 
     // What a report error says belongs to the run that wrote (or skipped) the reports.
     job.setReportError ({});
 
-    if (!fromWatchFolder && !reports.getCreateReportPerFile())
+    if (!reports.getCreateReportPerFile())
         return true;
+
+    std::vector<FailedReport> failures;
+    const auto results = writeReports (job, failures);
+
+    // The job keeps its audio result; each report not written is told by its name and cause.
+    if (!failures.empty())
+    {
+        juce::StringArray lines;
+
+        for (const auto& failure : failures)
+            lines.add ("The report " + ControlCharacters::escape (failure.file.isNotEmpty() ? failure.file : job.getJobName()) + " could not be written: " + failure.reason);
+
+        postMessage ({DialogMessage::errorKind, fileReportTitle, lines.joinIntoString ("\n")});
+    }
+
+    return !results.hasError();
+}
+
+ReportTasks::WatchReports ReportTasks::writeWatchJobReports (ProcessingJob& job)
+{
+    job.setReportError ({});
 
     // A watch-folder input that failed for a cause outside it stays and is tried again: a
     // report of this try would take the number the retry's results need, and the watch
     // folder's message tells the cause.
-    if (fromWatchFolder && job.hasErrorsOccured() && job.failedOutsideTheInput())
-        return true;
+    if (job.hasErrorsOccured() && job.failedOutsideTheInput())
+        return {};
 
-    const ReportWritingMarker marker (job, notifyJobStates);
-    const auto results = reports.createFileReports (job);
+    std::vector<FailedReport> failures;
+    const auto results = writeReports (job, failures);
+    WatchReports placed;
 
-    // Said in the job's details, its summary entry and sonorell-bench's line; the job keeps
-    // its audio result.
-    const auto reportError = describeFailedReports (job, results);
-    job.setReportError (reportError);
+    for (const auto* result : {&results.input, results.output.has_value() ? &*results.output : nullptr})
+        if (result != nullptr && ReportResults::isWritten (*result))
+            placed.written.add (ReportResults::getFile (*result));
 
-    // Each failure in the log (stderr) as it happens, named as in the job.
-    if (reportError.isNotEmpty())
-        juce::Logger::writeToLog (juce::String (fileReportTitle) + ": " + ControlCharacters::escape (reportError));
+    juce::StringArray texts;
 
-    if (fromWatchFolder)
-    {
-        // Only a report that was due and failed counts: a job that failed before its scan
-        // ended has none to write, and a message without a report's name helps no one.
-        if (reportError.isNotEmpty())
-        {
-            // The job leaves the list soon after: the run's message says it.
-            {
-                const std::lock_guard<std::mutex> guard (watchfolderErrorLock);
-                lastWatchfolderReportError = reportError;
-            }
+    for (const auto& failure : failures)
+        texts.add ("the report " + (failure.file.isNotEmpty() ? juce::File (failure.file).getFileName() : juce::String ("of ") + job.getJobName()) + " could not be written: " + failure.reason);
 
-            ++failedWatchfolderReports; // once per job
-        }
-
-        return true;
-    }
-
-    return !results.hasError();
+    placed.failure = texts.joinIntoString ("; ");
+    return placed;
 }
 
 std::optional<ReportResult> ReportTasks::createSummaryReport (bool normalizeMode, bool openWhenWritten)
@@ -205,51 +232,6 @@ bool ReportTasks::waitForFileReportTasks (int timeoutMs)
 }
 
 //==============================================================================
-void ReportTasks::postWatchfolderReportErrors()
-{
-    if (failedWatchfolderReports.load() <= 0)
-    {
-        // The reports could be written again: a later failure is told anew.
-        juce::MessageManager::callAsync ([weak = weakThis]
-                                         {
-            if (auto* self = weak.get())
-                self->lastToldWatchfolderReportErrors.clear(); });
-        return;
-    }
-
-    juce::MessageManager::callAsync ([weak = weakThis]
-                                     {
-        if (auto* self = weak.get())
-            self->showWatchfolderReportErrors(); });
-}
-
-void ReportTasks::showWatchfolderReportErrors()
-{
-    const auto numFailed = failedWatchfolderReports.exchange (0);
-
-    if (numFailed <= 0)
-        return;
-
-    juce::String lastError;
-
-    {
-        const std::lock_guard<std::mutex> guard (watchfolderErrorLock);
-        std::swap (lastError, lastWatchfolderReportError);
-    }
-
-    juce::String text (numFailed == 1 ? oneErrorText : multipleErrorsText);
-
-    if (lastError.isNotEmpty())
-        text << "\n"
-             << (numFailed == 1 ? "" : "The last: ") << lastError;
-
-    if (text == lastToldWatchfolderReportErrors)
-        return;
-
-    lastToldWatchfolderReportErrors = text;
-    show ({DialogMessage::errorKind, fileReportTitle, text});
-}
-
 void ReportTasks::postMessage (DialogMessage message)
 {
     juce::MessageManager::callAsync ([weak = weakThis, message]

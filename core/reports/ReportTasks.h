@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 /** When the Core writes reports and what the user sees of it: the per-file reports of a
     finished job, the summary at the end of a user batch (opened when asked), the per-file
@@ -29,8 +30,6 @@ public:
     static constexpr const char* fileReportTitle = "Create file report";
     static constexpr const char* summaryReportTitle = "Create summary report";
     static constexpr const char* summaryErrorText = "The summary report could not be written to";
-    static constexpr const char* oneErrorText = "There was an error trying to write report.";
-    static constexpr const char* multipleErrorsText = "There were multiple errors trying to write reports.";
 
     /** @param jobStatesChanged  called (from any thread) whenever a job's state changes
                                  here; the Core passes its asynchronous code-4 notice. */
@@ -50,19 +49,36 @@ public:
 
     //==============================================================================
     /** The report part of a finished job. A user job gets its per-file reports only when
-        "createReportPerFile" is on; a watch-folder job always, unless it failed for a cause
-        outside its input (ProcessingJob::failedOutsideTheInput), which is retried. While they are written the
-        job carries writingReport. The job's report error (ProcessingJob::setReportError)
-        becomes what failed of the reports that were due: the side, the error text and the
-        file it was meant for ("Input report not written: <error> (<file>)"; both sides with
-        one error: "Input and output reports not written: <error> (<file>, <file>)"; else the
-        sides joined by "; "); empty when none failed or none was due. A report error is
-        also logged at once, after fileReportTitle.
-        @returns false only for a user job with a failed report (no message is shown); a
-                 watch-folder job whose due report failed is counted instead (a job that
-                 failed before its scan ended has no report due) and true returned.
+        "createReportPerFile" is on; a watch-folder job always (writeWatchJobReports). While
+        they are written the job carries writingReport. The job's report error
+        (ProcessingJob::setReportError) becomes what failed of the reports that were due: the
+        side, the error text and the file it was meant for ("Input report not written:
+        <error> (<file>)"; both sides with one error: "Input and output reports not written:
+        <error> (<file>, <file>)"; else the sides joined by "; "); empty when none failed or
+        none was due (a job that failed before its scan ended has none due). A report error
+        is also logged at once, after fileReportTitle.
+        A user job's report that was not written is told through postMessage, titled
+        fileReportTitle: one line per report, "The report <file> could not be written:
+        <error>".
+        @returns false only for a user job with a failed report.
         Thread: the worker that finished the job. */
     bool writeFinishedJobReports (ProcessingJob& job);
+
+    /** What writing a watch-folder job's reports placed, and why one was not written. */
+    struct WatchReports
+    {
+        juce::Array<juce::File> written; ///< the report files this call wrote
+        juce::String failure;            ///< empty when every report due was written
+    };
+
+    /** Writes the per-file reports of a watch-folder job, as writeFinishedJobReports, before
+        its inputs may go: nothing for a job that failed for a cause outside its input
+        (ProcessingJob::failedOutsideTheInput), which is tried again. No message is shown: a
+        report not written fails the try, and the watch folder tells that.
+        @returns the files written and, when a report due was not written, the failure for
+                 each such report ("the report <name> could not be written: <error>", joined
+                 by "; "). Thread: the worker that finished the job. */
+    WatchReports writeWatchJobReports (ProcessingJob& job);
 
     /** The summary at the end of a user batch: nothing when "createSummaryReport" is off;
         otherwise a summary of every job of the list (normalise summary in normalise mode),
@@ -82,24 +98,18 @@ public:
         @returns true when none is left. Thread: not the pool's. */
     bool waitForFileReportTasks (int timeoutMs);
 
-    //==============================================================================
-    /** Failed per-file reports of watch-folder jobs since their message was last shown.
-        Thread: any. */
-    int getNumFailedWatchfolderReports() const noexcept { return failedWatchfolderReports.load(); }
-
-    /** At the end of a watch-folder run: when reports failed, posts the message
-        (oneErrorText for one failure, multipleErrorsText for more, titled fileReportTitle;
-        on a line of its own the report error of the last job that failed, after "The last: "
-        for more) and resets the count once it is shown. A message the same as the one shown
-        last is not shown again (a watch-folder input retried while its output folder stays
-        unwritable) until a run ends with no failed report. Thread: any. */
-    void postWatchfolderReportErrors();
-
 private:
-    juce::String describeFailedReports (const ProcessingJob& job, const FileReportResults& results) const;
+    struct FailedReport
+    {
+        bool inputSide;
+        juce::String reason, file;
+    };
+
+    std::vector<FailedReport> failedReportsOf (const ProcessingJob& job, const FileReportResults& results) const;
+    static juce::String describeFailedReports (const std::vector<FailedReport>& failures);
+    FileReportResults writeReports (ProcessingJob& job, std::vector<FailedReport>& failures);
     void runFileReportTask (int jobId, bool normalizeReport);
     void show (const DialogMessage& message);
-    void showWatchfolderReportErrors();
 
     ReportManager& reports;
     JobList& jobs;
@@ -107,10 +117,6 @@ private:
     const std::function<void()> notifyJobStates;
 
     std::atomic<MessageSink*> messageSink{nullptr};
-    std::atomic<int> failedWatchfolderReports{0};
-    std::mutex watchfolderErrorLock;
-    juce::String lastWatchfolderReportError;      // under watchfolderErrorLock
-    juce::String lastToldWatchfolderReportErrors; // message thread
 
     // Taken once in the constructor, so that other threads only ever copy it.
     juce::WeakReference<ReportTasks> weakThis;

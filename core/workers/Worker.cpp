@@ -20,6 +20,8 @@
 #include "engine/naming/IOProvider.h"
 #include "engine/naming/PlacedFiles.h"
 
+#include "dsp/ResultCodes.h"
+
 #include <cfenv>
 #include <cmath>
 #include <limits>
@@ -658,6 +660,10 @@ void Worker::runCurrentJob()
         {
             processJob (*current);
         }
+        catch (const std::bad_alloc&)
+        {
+            abandonJob ({});
+        }
         catch (const std::exception& e)
         {
             abandonJob (e.what());
@@ -803,11 +809,27 @@ bool Worker::openInput (ProcessingJob& current)
 
 void Worker::abandonJob (const juce::String& reason)
 {
-    failJob (reason);
+    auto* current = job.load();
 
-    if (auto* current = job.load())
+    // Telling it may need memory too: the job fails even when its reason cannot be kept.
+    try
+    {
+        if (reason.isEmpty())
+            failForMemory();
+        else
+            failJob (reason);
+    }
+    catch (...)
+    {
+        if (current != nullptr)
+            current->setErrorsOccured();
+    }
+
+    if (current != nullptr)
         current->markIncomplete();
 
+    // What the job took goes back: the prepared chain, its pass files and, for a watch-folder
+    // input tried again, the outputs it placed.
     try
     {
         releaseChain();
@@ -816,8 +838,23 @@ void Worker::abandonJob (const juce::String& reason)
     {
     }
 
+    chainPrepared = false;
+    sinkPrepared = false;
     lastDevice = nullptr;
     sink = nullptr;
+    foundOverShoots = {};
+
+    if (current != nullptr)
+    {
+        try
+        {
+            removePassFiles (*current);
+            takeBackWatchOutputs (current->getOutputFiles());
+        }
+        catch (...)
+        {
+        }
+    }
 }
 
 //==============================================================================
@@ -833,6 +870,24 @@ void Worker::rewire()
 
     auto newWrapper = std::make_unique<ProducerChainDeviceWrapper> (job.load()->getSource(), 0, false);
     std::swap (wrapper, newWrapper);
+}
+
+bool Worker::setUpFailed (std::initializer_list<std::pair<juce::Result, int>> setUps)
+{
+    for (const auto& [result, code] : setUps)
+    {
+        if (result.wasOk())
+            continue;
+
+        if (code == qrxf::resultOutOfMemory)
+            failForMemory();
+        else
+            failJob (result.getErrorMessage());
+
+        return true;
+    }
+
+    return false;
 }
 
 bool Worker::setUpScanChain()
@@ -863,14 +918,10 @@ bool Worker::setUpScanChain()
     lastDevice->prepare (info);
     chainPrepared = true;
 
-    for (const auto& result : {meterSink.getSetupResult(), loudness.getSetupResult()})
+    if (setUpFailed ({{meterSink.getSetupResult(), meterSink.getSetupCode()}, {loudness.getSetupResult(), loudness.getSetupCode()}}))
     {
-        if (result.failed())
-        {
-            failJob (result.getErrorMessage());
-            releaseChain();
-            return false;
-        }
+        releaseChain();
+        return false;
     }
 
     return true;
@@ -1147,14 +1198,11 @@ bool Worker::preroll (AbstractProducerChainDevice& chain, BlockConsumer* consume
 
 bool Worker::chainIsUsable()
 {
-    for (const auto& result : {meterSink.getSetupResult(), loudness.getSetupResult(), limiter.getSetupResult()})
-    {
-        if (result.failed())
-        {
-            failJob (result.getErrorMessage());
-            return false;
-        }
-    }
+    if (setUpFailed ({{meterSink.getSetupResult(), meterSink.getSetupCode()},
+                      {loudness.getSetupResult(), loudness.getSetupCode()},
+                      {limiter.getSetupResult(), limiter.getSetupCode()},
+                      {lfeLimiter.getSetupResult(), lfeLimiter.getSetupCode()}}))
+        return false;
 
     if (sinkFailed())
         return false;
@@ -1367,7 +1415,7 @@ void Worker::finishJob()
     // not in place was not normalised, whatever its last pass measured.
     if (current.isNormalizeMode() && !written)
     {
-        if (scanFailed)
+        if (scanFailed && missingReason != MissingOutput::notEnoughMemory)
             missingReason = MissingOutput::unreadableInput;
         else if (missingReason == MissingOutput::none)
             missingReason = MissingOutput::writeFailure;
@@ -1381,6 +1429,9 @@ void Worker::finishJob()
         current.setState (current.isNormalizeMode() ? (JobState::analyzed | JobState::normalized) : JobState::analyzed);
 
     current.updateColumnValues();
+
+    if (current.isWatchFolderJob())
+        finishWatchJob (written);
 }
 
 void Worker::removePassFiles (ProcessingJob& current)
@@ -1497,10 +1548,45 @@ bool Worker::writeOutputs (bool inputComplied)
         return false;
     }
 
-    if (current.isWatchFolderJob())
-        deleteWatchFolderInputs (outputs);
-
     return true;
+}
+
+void Worker::finishWatchJob (bool written)
+{
+    auto& current = *job.load();
+    const auto outputs = written ? current.getOutputFiles() : juce::StringArray();
+
+    // Tried again: its reports are written by the try that places its outputs.
+    if (current.hasErrorsOccured() && current.failedOutsideTheInput())
+        return;
+
+    // Done only once its outputs and its reports are in place: the inputs go only then.
+    auto* l = listener.load();
+    const auto reports = l != nullptr ? l->placeWatchReports (current) : WorkerListener::PlacedReports();
+
+    const auto takeBackReports = [&reports]
+    {
+        for (const auto& report : reports.written)
+            report.deleteFile();
+    };
+
+    if (reports.failure.isNotEmpty())
+    {
+        current.replaceFailureOutsideTheInput (reports.failure);
+        juce::Logger::writeToLog ("Worker: " + current.getJobName() + ": " + reports.failure);
+        takeBackWatchOutputs (outputs);
+        takeBackReports();
+        return;
+    }
+
+    if (!written)
+        return;
+
+    deleteWatchFolderInputs (outputs);
+
+    // Its outputs were taken back: the retry writes its reports anew.
+    if (current.hasErrorsOccured() && current.failedOutsideTheInput())
+        takeBackReports();
 }
 
 void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
@@ -1701,6 +1787,12 @@ void Worker::failJob (const juce::String& reason, bool outsideTheInput)
         current->noteFailure (reason, outsideTheInput);
         juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (current->getJobName()) + ": " + ControlCharacters::escape (reason));
     }
+}
+
+void Worker::failForMemory()
+{
+    missingReason = MissingOutput::notEnoughMemory;
+    failJob (notEnoughMemoryText, true);
 }
 
 void Worker::failJob (const juce::String& reason, const FailedStep& failedStep)

@@ -41,7 +41,9 @@ struct InputCopies; // how a job's inputs become its copied outputs (Worker.cpp)
     the limit while the profile's limiter is off cannot comply: no pass runs for it.
     An output is committed only when it holds exactly the input's length and every file
     was written and closed without error; a watch-folder job's inputs are deleted only
-    after every output exists with the size written and the outputs' folders are synced to
+    after every output exists with the size written, its reports are written (a report not
+    written fails the try outside the input: its outputs and reports are taken back and the
+    input stays for the watch folder to try again) and the outputs' folders are synced to
     the disk, never when an output is an input, and
     are kept when normalising ends without compliance; an input whose path holds another
     file than the one the job read (device, inode, size or modification time differ from
@@ -69,7 +71,10 @@ struct InputCopies; // how a job's inputs become its copied outputs (Worker.cpp)
     measurable stream, a source that fails to read (a float sample that is NaN or infinite
     among them), a scan whose meters overflow on samples too large to measure (the failure
     names the block's time), or a sink that fails to open, write or flush sets the job's
-    errorsOccured and nothing is committed for it.
+    errorsOccured and nothing is committed for it. Memory that runs out while a job is set
+    up or runs (std::bad_alloc, a meter's out-of-memory code) ends that job with
+    notEnoughMemoryText, outside the input, after releasing its chain, its pass files and
+    the watch outputs it placed; the thread goes on with its next job.
 
     The chain devices are members and are rewired for every job (the normalise chain by
     NormalizeChain, which the chain's tests and benchmark wire the same way); the job owns its
@@ -91,6 +96,11 @@ public:
 
     /** How much a worker thread defers to the message thread (Linux nice value). */
     static constexpr int workerNiceness = 5;
+
+    /** Why a job fails when an allocation failed while it was set up or ran (std::bad_alloc, a
+        meter's out-of-memory code): a failure outside the input, which a watch folder tries
+        again, and the rest of the workers go on. */
+    static constexpr const char* notEnoughMemoryText = "not enough memory";
 
     /** Frames per block of the normalise passes. */
     static constexpr int normalizeBlockSize = 4096;
@@ -150,9 +160,14 @@ private:
     void exitSignalSent() override;
 
     void processJob (ProcessingJob& current);
+    /** Ends the job after an exception (an empty reason: memory ran out), releasing what it
+        took. Never throws. */
     void abandonJob (const juce::String& reason);
     bool openInput (ProcessingJob& current);
 
+    /** Fails the job for the first device set-up that failed (result and code): memory that
+        ran out as failForMemory. @returns whether one failed. */
+    bool setUpFailed (std::initializer_list<std::pair<juce::Result, int>> setUps);
     bool setUpScanChain();
     bool runScan();
     void collectPeaks (ResultHolder& results, juce::int64 blockStart, int numFrames, int numChannels,
@@ -167,6 +182,10 @@ private:
     /** Commits the outputs: a copy of the inputs when inputComplied (its verdict as
         measured) in normalise mode, or in scan mode; the normalised pass files otherwise. */
     bool writeOutputs (bool inputComplied);
+    /** A watch-folder job's last step: its reports, then (with its outputs written) the
+        deletion of its inputs; a report not written fails the try outside the input, taking
+        back its outputs and the reports written. */
+    void finishWatchJob (bool written);
     void deleteWatchFolderInputs (const juce::StringArray& outputs);
     void keepInput (const juce::File& input, const juce::String& note);
     void removePassFiles (ProcessingJob& current);
@@ -184,6 +203,10 @@ private:
     /** Deletes the outputs a watch-folder job placed before a later step failed outside its
         input: the retry takes their number. */
     void takeBackWatchOutputs (const juce::StringArray& outputs);
+
+    /** Fails the job with notEnoughMemoryText, outside the input, and says so as the reason of
+        a missing output. */
+    void failForMemory();
 
     /** Fails the job for a step outside the input (ProcessingJob::noteFailure). */
     void failJob (const juce::String& reason, const FailedStep& failedStep);

@@ -33,4 +33,22 @@ public:
         juce::ignoreUnused (job, file);
         return false;
     }
+
+    /** What placeWatchReports wrote, and why a report due was not written. */
+    struct PlacedReports
+    {
+        juce::Array<juce::File> written; ///< the report files written
+        juce::String failure;            ///< empty when every report due was written
+    };
+
+    /** Writes the per-file reports of the worker's watch-folder job once its outputs are in
+        place and before its inputs go, on the worker's own thread: a report not written fails
+        the try (its outputs and the reports written are taken back, and the inputs stay to be
+        tried again). Called at most once per job, not for a cancelled job nor one that failed
+        for a cause outside its input. None written by default. */
+    virtual PlacedReports placeWatchReports (ProcessingJob& job)
+    {
+        juce::ignoreUnused (job);
+        return {};
+    }
 };

@@ -1,14 +1,28 @@
 #include "core/workers/WorkerManager.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace
 {
 using Lock = std::lock_guard<std::mutex>;
-}
+
+// Arenas of malloc the process's threads share (glibc).
+constexpr int maxMallocArenas = 2;
+} // namespace
 
 WorkerManager::WorkerManager (int numLogicalCpus)
     : numCpus (juce::jmax (1, numLogicalCpus))
     , numParallelWorkers (numCpus)
 {
+#if defined(__GLIBC__)
+    // Each thread would get a malloc arena of its own, which reserves 64 MB of address space:
+    // a limited address space (ulimit -v) then runs out long before its memory, and in a
+    // small allocation, which JUCE's containers do not check. Workers allocate only while a
+    // job is set up and while a file is decoded, so sharing few arenas costs little.
+    mallopt (M_ARENA_MAX, maxMallocArenas);
+#endif
 }
 
 WorkerManager::~WorkerManager()

@@ -22,7 +22,10 @@
 class WorkerManager
 {
 public:
-    /** @param numLogicalCpus  the CPU bound (juce::SystemStats::getNumCpus() by default;
+    /** Limits the process's malloc arenas (glibc) to a few, so that many worker threads do
+        not each reserve one: a limited address space runs out in large allocations, which
+        fail a job, rather than in small ones.
+        @param numLogicalCpus  the CPU bound (juce::SystemStats::getNumCpus() by default;
                                values below 1 count as 1). It is also the initial limit. */
     explicit WorkerManager (int numLogicalCpus = juce::SystemStats::getNumCpus());
 

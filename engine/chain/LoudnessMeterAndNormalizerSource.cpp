@@ -80,6 +80,7 @@ void LoudnessMeterAndNormalizerSource::onPrepare()
     const auto maxLength = (std::uint64_t)juce::jmax (0.0, streamInfo.sampleRate * 86400.0); // one day
     const auto code = qMetering::CLoudnessEBUR128Normalize::create (&normaliser, rate, numChannels, absoluteGate, relativeGate,
                                                                     rangeRelativeGate, maxLength, streamInfo.maxBlockSize);
+    setupCode = code;
 
     if (code != qrxf::resultOk || normaliser == nullptr)
     {

@@ -65,6 +65,9 @@ public:
         fail the job. */
     juce::Result getSetupResult() const { return setupResult; }
 
+    /** The code of the last set-up (0 when it succeeded; 1000001 when memory ran out). */
+    int getSetupCode() const noexcept { return setupCode; }
+
     /** Channel-type codes for the meter, one per channel of the stream: 2 for the LFE, 1 for
         a surround channel, 0 for a front channel. */
     static std::vector<unsigned> channelTypeCodes (const StreamInfo& info);
@@ -87,6 +90,7 @@ private:
     bool overflowed = false;
     CLoudnessNormalizeIf* normaliser = nullptr;
     juce::Result setupResult = juce::Result::ok();
+    int setupCode = 0;
     juce::AudioBuffer<float> spareChannels;
     WavSampleQuantiser writtenFormat;         // as set
     WavSampleQuantiser written;               // as prepared

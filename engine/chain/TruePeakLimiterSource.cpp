@@ -264,6 +264,7 @@ void TruePeakLimiterSource::onPrepare()
     const auto numChannels = streamInfo.getNumChannels();
     const auto maxBlockSize = juce::jmax (0, streamInfo.maxBlockSize);
     const auto code = limiter.setup ((float)streamInfo.sampleRate, numChannels, maxBlockSize);
+    setupCode = code;
 
     setupResult = code == qrxf::resultOk ? juce::Result::ok()
                                          : juce::Result::fail ("True-peak limiter set-up failed (code " + juce::String (code) + ")");

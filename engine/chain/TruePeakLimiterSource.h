@@ -121,6 +121,9 @@ public:
         then passes blocks through unchanged). */
     juce::Result getSetupResult() const { return setupResult; }
 
+    /** The code of the last set-up (0 when it succeeded; 1000001 when memory ran out). */
+    int getSetupCode() const noexcept { return setupCode; }
+
     const Limiter& getLimiter() const noexcept { return limiter; }
 
 protected:
@@ -136,6 +139,7 @@ private:
     float attackMs = 1.0f;
     float releaseMs = 150.0f;
     juce::Result setupResult = juce::Result::ok();
+    int setupCode = 0;
     juce::AudioBuffer<float> spareChannels;
     std::vector<float*> pointers;
 };

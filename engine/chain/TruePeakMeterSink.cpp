@@ -22,6 +22,7 @@ void TruePeakMeterSink::onPrepare()
     const auto channels = streamInfo.getNumChannels();
     const auto blockSize = streamInfo.maxBlockSize;
     const auto code = detector.setup ((float)streamInfo.sampleRate, 192000.0f, channels, blockSize);
+    setupCode = code;
 
     if (code != qrxf::resultOk)
     {

@@ -48,6 +48,9 @@ public:
         caller must then fail the job, since nothing is measured. */
     juce::Result getSetupResult() const { return setupResult; }
 
+    /** The code of the last set-up (0 when it succeeded; 1000001 when memory ran out). */
+    int getSetupCode() const noexcept { return setupCode; }
+
 protected:
     void onPrepare() override;
     void onRelease() override;
@@ -68,4 +71,5 @@ private:
     int numChannels = 0;
     int maxBlockSize = 0;
     juce::Result setupResult = juce::Result::ok();
+    int setupCode = 0;
 };

@@ -11,7 +11,8 @@ struct statx;
     with its size, modification time and status change time. Two versions differ when the
     file at a path was written to, cut, or replaced by another one (a copy renamed over it,
     even one that kept the size and time, as `cp -p` or `rsync -t` do). The change time is
-    what no tool can set back: a rewrite followed by `touch -r` still shows. A change of
+    what a tool cannot set back where the file system keeps one of its own: a rewrite followed by
+    `touch -r` still shows (exFAT, FAT and many shares derive it from the modification time). A change of
     metadata alone (`chmod`, an extended attribute) makes a new version too.
 
     Every status call of the program that tells versions apart converts through of(), so

@@ -35,8 +35,19 @@ void StagingFileSweeper::sweep (const juce::Array<juce::File>& folders)
 
     notify();
 
-    if (!isThreadRunning())
-        startThread (juce::Thread::Priority::low);
+    if (isThreadRunning() || startThread (juce::Thread::Priority::low))
+        return;
+
+    // No thread (memory ran out): the files wait for the next start's sweep, and nobody
+    // waits for this one.
+    juce::Logger::writeToLog ("StagingFileSweeper: no thread could be started: the staging files of runs that ended stay until the next start");
+
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        queue.clear();
+    }
+
+    idleChanged.notify_all();
 }
 
 bool StagingFileSweeper::waitUntilIdle (int timeoutMs)

@@ -41,7 +41,8 @@ public:
 
     /** Queues the folders (default Files ignored) and starts the thread when it is not
         running. A folder that does not exist is passed over. Each folder that lost files
-        is logged once, with their number and size. */
+        is logged once, with their number and size. When the thread cannot be started, the
+        folders are dropped (logged), so that waitUntilIdle never waits for them. */
     void sweep (const juce::Array<juce::File>& folders);
 
     /** Waits until every folder queued so far was swept. For the headless program and

@@ -192,9 +192,22 @@ TEST_F (CoreBenchJobLineTest, ReportsThatCouldNotBeWrittenAreNamedAndTheOutputsS
     }
 
     EXPECT_EQ (numJobLines, 2) << output;
-    ASSERT_EQ (messages.size(), 1) << output;
+
+    // Each job's reports are told by name and cause, then the summary's failure.
+    juce::StringArray summaryMessages;
+
+    for (const auto& message : messages)
+    {
+        if (message.startsWith ("sonorell-bench: Create file report: "))
+            EXPECT_TRUE (message.startsWith ("sonorell-bench: Create file report: The report " + reports.getFullPathName() + "/") && message.endsWith (".txt could not be written: Not a directory")) << message;
+        else
+            summaryMessages.add (message);
+    }
+
+    EXPECT_EQ (messages.size() - summaryMessages.size(), 2) << output;
+    ASSERT_EQ (summaryMessages.size(), 1) << output;
     // The folder, the cause, and the summary's file by the name it would have had.
     const auto told = "sonorell-bench: Create summary report: The summary report could not be written to " + reports.getFullPathName() + ": " + blocker.getFullPathName() + " is a file, not a folder (" + reports.getFullPathName() + "/Sonorell_Normalize_Summary_";
-    EXPECT_TRUE (messages[0].startsWith (told) && messages[0].endsWith (".txt)")) << messages[0];
+    EXPECT_TRUE (summaryMessages[0].startsWith (told) && summaryMessages[0].endsWith (".txt)")) << summaryMessages[0];
 }
 } // namespace core_bench_job_line_test

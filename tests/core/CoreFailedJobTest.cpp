@@ -418,20 +418,42 @@ TEST_F (CoreFailedJobTest, AReportThatCouldNotBeWrittenIsToldAndTheJobKeepsItsAu
         EXPECT_TRUE (entry.contains ("\n" + expected + "\n")) << entry;
     }
 
-    // The summary was written: nothing to tell besides.
+    // The summary was written: each report not written is told, by its file and cause, and
+    // nothing else.
     ASSERT_TRUE (test_support::deliverPosted (5000));
-    EXPECT_TRUE (recorder.messages.empty());
+    EXPECT_FALSE (recorder.messages.empty());
+
+    for (const auto& message : recorder.messages)
+    {
+        EXPECT_EQ (message.title, ReportTasks::fileReportTitle);
+
+        for (const auto& line : juce::StringArray::fromLines (message.message))
+            EXPECT_TRUE (line.startsWith ("The report " + perFile.getFullPathName() + "/") && line.endsWith (".txt could not be written: Not a directory")) << line;
+    }
+
+    recorder.messages.clear();
 
     // A summary that cannot be written is a message of its own.
     const auto summaries = blocker.getChildFile ("summaries");
     c.getReportManager().setSummaryReportPath (summaries);
     ASSERT_TRUE (c.resetJobStates());
     ASSERT_TRUE (runBatch (true));
+    const auto summaryMessages = [&]
+    {
+        std::vector<DialogMessage> found;
+
+        for (const auto& told : recorder.messages)
+            if (told.title == ReportTasks::summaryReportTitle)
+                found.push_back (told);
+
+        return found;
+    };
+
     ASSERT_TRUE (pumpUntil ([&]
-                            { return !recorder.messages.empty(); },
+                            { return !summaryMessages().empty(); },
                             5000));
-    ASSERT_EQ (recorder.messages.size(), 1u);
-    const auto& message = recorder.messages.front();
+    ASSERT_EQ (summaryMessages().size(), 1u);
+    const auto message = summaryMessages().front();
     EXPECT_EQ (message.kind, DialogMessage::errorKind);
     EXPECT_EQ (message.title, ReportTasks::summaryReportTitle);
     const auto start = juce::String (ReportTasks::summaryErrorText) + " " + summaries.getFullPathName() + ": ";

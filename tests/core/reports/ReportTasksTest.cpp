@@ -163,10 +163,11 @@ TEST_F (ReportTasksThreads, FinishedJobsGetReportsWhenSwitchedOnOrFromTheWatchFo
         jobs.removeJob (job.getJobId());
     }
 
-    EXPECT_EQ (tasks->getNumFailedWatchfolderReports(), 0);
+    dispatchPendingMessages();
+    EXPECT_TRUE (sink.messages.empty());
 }
 
-TEST_F (ReportTasksThreads, FailedReportsOfUserJobsAreReturnedAndNotShown)
+TEST_F (ReportTasksThreads, FailedReportsOfUserJobsAreReturnedAndToldByName)
 {
     manager.setCreateReportPerFile (true);
     manager.setUseReportPerFileCollectionPath (true);
@@ -174,7 +175,6 @@ TEST_F (ReportTasksThreads, FailedReportsOfUserJobsAreReturnedAndNotShown)
 
     auto& job = addScannedJob ("song.wav");
     EXPECT_FALSE (tasks->writeFinishedJobReports (job));
-    EXPECT_EQ (tasks->getNumFailedWatchfolderReports(), 0);
     EXPECT_EQ (job.getState(), JobState::analyzed); // the mark is gone after a failure too
 
     // The job tells which report failed, why and where it was to go; only the input side
@@ -184,55 +184,45 @@ TEST_F (ReportTasksThreads, FailedReportsOfUserJobsAreReturnedAndNotShown)
     EXPECT_TRUE (reportError.endsWith (" (/proc/sonorell-reports/song.txt)")) << reportError;
     EXPECT_FALSE (reportError.contains ("Output")) << reportError;
 
-    tasks->postWatchfolderReportErrors(); // nothing to tell
+    // The user is told each report's name and the cause.
+    const auto cause = reportError.fromFirstOccurrenceOf ("Input report not written: ", false, false).upToLastOccurrenceOf (" (", false, false);
+    EXPECT_TRUE (cause.isNotEmpty()) << reportError;
+    ASSERT_TRUE (dispatchMessagesUntil ([this]
+                                        { return !sink.messages.empty(); }));
     dispatchPendingMessages();
-    EXPECT_TRUE (sink.messages.empty());
+    EXPECT_EQ (sink.messages, std::vector<DialogMessage>{fileReportMessage ("The report /proc/sonorell-reports/song.txt could not be written: " + cause)});
 }
 
-TEST_F (ReportTasksThreads, WatchFolderFailuresAreCountedAndShownOnce)
+TEST_F (ReportTasksThreads, WatchFolderReportFailuresAreReturnedForTheTryAndNotShown)
 {
-    struct FailureCase
-    {
-        int numFailedJobs;
-        const char* expectedText;
-    };
-
-    // With the last failed job's report error: the job leaves the list when it ends.
-    const FailureCase cases[] = {{1, "There was an error trying to write report.\n"},
-                                 {2, "There were multiple errors trying to write reports.\nThe last: "}};
-
     io.setWatchfolderOutputDir (juce::File ("/proc/sonorell-watch-out"));
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.numFailedJobs);
-        sink.messages.clear();
-        juce::String lastReportError;
+    // Normalise mode with no normalised output: only the input side is due.
+    auto& job = addScannedJob ("song.wav", true);
+    job.setNormalizeMode (true);
+    const auto placed = tasks->writeWatchJobReports (job);
 
-        for (int i = 0; i < c.numFailedJobs; ++i)
-        {
-            // Normalise mode with no normalised output: both sides fail, counted once.
-            auto& job = addScannedJob ("song" + juce::String (i) + ".wav", true);
-            job.setNormalizeMode (true);
-            EXPECT_TRUE (tasks->writeFinishedJobReports (job));
-            EXPECT_TRUE (job.getReportError().startsWith ("Input report not written: ")) << job.getReportError();
-            EXPECT_TRUE (job.getReportError().contains ("/proc/sonorell-watch-out/")) << job.getReportError();
-            lastReportError = job.getReportError();
-        }
+    // The failure names the report and the cause, for the watch folder to tell once.
+    EXPECT_TRUE (placed.written.isEmpty());
+    EXPECT_TRUE (placed.failure.startsWith ("the report song")) << placed.failure;
+    EXPECT_TRUE (placed.failure.contains (".txt could not be written: ")) << placed.failure;
+    EXPECT_TRUE (job.getReportError().contains ("/proc/sonorell-watch-out/")) << job.getReportError();
 
-        EXPECT_EQ (tasks->getNumFailedWatchfolderReports(), c.numFailedJobs);
+    // A try that failed outside its input writes none: its retry does.
+    auto& failed = addScannedJob ("other.wav", true);
+    failed.noteFailure ("the output folder could not be synced", true);
+    EXPECT_TRUE (tasks->writeWatchJobReports (failed).failure.isEmpty());
 
-        tasks->postWatchfolderReportErrors();
-        ASSERT_TRUE (dispatchMessagesUntil ([this]
-                                            { return !sink.messages.empty(); }));
-        EXPECT_EQ (sink.messages, std::vector<DialogMessage>{fileReportMessage (c.expectedText + lastReportError)});
+    // Into a writable output folder both the written files are returned.
+    io.setWatchfolderOutputDir (folder ("watch-out"));
+    auto& written = addScannedJob ("third.wav", true);
+    const auto third = tasks->writeWatchJobReports (written);
+    EXPECT_TRUE (third.failure.isEmpty()) << third.failure;
+    ASSERT_EQ (third.written.size(), 1);
+    EXPECT_TRUE (third.written[0].existsAsFile());
 
-        // Shown, so counted from zero again: the next run's end shows nothing.
-        EXPECT_EQ (tasks->getNumFailedWatchfolderReports(), 0);
-        tasks->postWatchfolderReportErrors();
-        dispatchPendingMessages();
-        EXPECT_EQ (sink.messages.size(), 1u);
-    }
+    dispatchPendingMessages();
+    EXPECT_TRUE (sink.messages.empty());
 }
 
 TEST_F (ReportTasksThreads, SummaryIsWrittenWhenSwitchedOnAndOpenedWhenAsked)
@@ -309,10 +299,10 @@ TEST_F (ReportTasksThreads, ARequestedReportBesideAUsersFileOpensUnderItsDatedNa
 TEST_F (ReportTasksThreads, MessagesPostedBeforeDestructionAreDropped)
 {
     manager.setCreateReportPerFile (true);
-    io.setWatchfolderOutputDir (juce::File ("/proc/sonorell-watch-out"));
-    EXPECT_TRUE (tasks->writeFinishedJobReports (addScannedJob ("song.wav", true)));
+    manager.setUseReportPerFileCollectionPath (true);
+    manager.setReportPerFileCollectionPath (juce::File ("/proc/sonorell-reports"));
+    EXPECT_FALSE (tasks->writeFinishedJobReports (addScannedJob ("song.wav")));
 
-    tasks->postWatchfolderReportErrors();
     tasks->addFileReportTask (0, true);
     tasks.reset(); // waits for the running report; the posted calls find nothing
 
