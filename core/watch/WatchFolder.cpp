@@ -580,8 +580,7 @@ void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juc
             continue;
 
         const auto name = ControlCharacters::escape (juce::File (path).getFileName());
-        juce::Logger::writeToLog (juce::String (messageTitle) + ": " + name + " was not processed: " + why + " It stays in the input folder and is " + retried
-                                  + (refusedBySystem ? juce::String (", as is every other file the system refuses so (not told again).") : juce::String (".")));
+        juce::Logger::writeToLog (juce::String (messageTitle) + ": " + name + " was not processed: " + why + " It stays in the input folder and is " + retried + (refusedBySystem ? juce::String (", as is every other file the system refuses so (not told again).") : juce::String (".")));
         names.add (name);
     }
 
