@@ -119,15 +119,15 @@ bool ReportTasks::writeFinishedJobReports (ProcessingJob& job)
     std::vector<FailedReport> failures;
     const auto results = writeReports (job, failures);
 
-    // The job keeps its audio result; each report not written is told by its name and cause.
-    if (!failures.empty())
+    // The job keeps its audio result; each report not written is told by its name and cause,
+    // and the reports of one cause (a report folder gone during a batch) are one message.
+    for (const auto& failure : failures)
     {
-        juce::StringArray lines;
-
-        for (const auto& failure : failures)
-            lines.add ("The report " + ControlCharacters::escape (failure.file.isNotEmpty() ? failure.file : job.getJobName()) + " could not be written: " + failure.reason);
-
-        postMessage ({DialogMessage::errorKind, fileReportTitle, lines.joinIntoString ("\n")});
+        const auto report = ControlCharacters::escape (failure.file.isNotEmpty() ? failure.file : job.getJobName());
+        const auto reason = ControlCharacters::escape (failure.reason);
+        postMessage (DialogMessage::list (DialogMessage::errorKind, fileReportTitle, "report: " + reason,
+                                          "These reports could not be written: " + DialogMessage::endSentence (reason), {report},
+                                          "The report " + report + " could not be written: " + reason));
     }
 
     return !results.hasError();

@@ -684,6 +684,7 @@ void Worker::processJob (ProcessingJob& current)
 {
     cutInputPath.clear();
     cutInput = {};
+    inputDamaged = false;
     keptInputNotes.clear();
     scanFailed = false;
     writtenAnew = false;
@@ -1579,6 +1580,17 @@ void Worker::finishWatchJob (bool written)
         return;
     }
 
+    // A take whose read failed in its data stays as it is, recorded so that neither a later
+    // listing nor a later start reads it again until it changes.
+    if (inputDamaged)
+    {
+        const auto* source = fileSourceOf (current);
+
+        for (const auto& path : current.getInputFiles())
+            if (juce::File::isAbsolutePath (path) && isTheFileRead (source, juce::File (path)))
+                keepInput (juce::File (path), {});
+    }
+
     if (!written)
         return;
 
@@ -1736,9 +1748,14 @@ bool Worker::sourceFailed()
     missingReason = MissingOutput::unreadableInput;
 
     if (const auto& fault = fileSource->getReadFault(); fault.failed())
+    {
         failJob (fileSource->getResult().getErrorMessage(), fault);
+    }
     else
+    {
+        inputDamaged = true;
         failJob (fileSource->getResult().getErrorMessage());
+    }
 
     return true;
 }

@@ -868,7 +868,8 @@ TEST (WatchFolderPrograms, FilesRefusedWhileNoDescriptorIsLeftAreTriedAgainAndPr
     // Room for the listing and a file's first open, not for the probe's second.
     const auto open = juce::File ("/proc/" + juce::String (watching.processId()) + "/fd").getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles);
     ASSERT_GT (open, 0);
-    ASSERT_TRUE (setLimit (open + 1));
+    int limit = open + 1;
+    ASSERT_TRUE (setLimit (limit));
 
     constexpr int numFiles = 12;
 
@@ -880,11 +881,22 @@ TEST (WatchFolderPrograms, FilesRefusedWhileNoDescriptorIsLeftAreTriedAgainAndPr
         ASSERT_TRUE (staged.moveFileTo (input.getChildFile (staged.getFileName())));
     }
 
-    ASSERT_TRUE (test_support::pumpUntil ([&]
-                                          { return watching.output().contains ("Too many open files"); },
-                                          settleTimeoutMs))
-        << "no refusal of the system met:\n"
-        << watching.output();
+    // A descriptor the program held for a moment when they were counted leaves room for the
+    // probe's second open: the limit goes down one at a time until the system refuses.
+    bool refused = false;
+
+    for (int tries = 0; tries < 4 && !refused; ++tries)
+    {
+        refused = test_support::pumpUntil ([&]
+                                           { return watching.output().contains ("Too many open files"); },
+                                           settleTimeoutMs / 3);
+
+        if (!refused)
+            ASSERT_TRUE (setLimit (--limit));
+    }
+
+    ASSERT_TRUE (refused) << "no refusal of the system met:\n"
+                          << watching.output();
     ASSERT_TRUE (setLimit (1024));
 
     EXPECT_EQ (watching.wait (4 * settleTimeoutMs), 0) << watching.output();

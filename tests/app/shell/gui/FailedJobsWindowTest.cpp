@@ -477,9 +477,26 @@ TEST_F (FailedJobsWindowTest, AReportThatCouldNotBeWrittenIsNamedInTheDetailsLin
         return overlay != nullptr && overlay->isShowing() ? dynamic_cast<sonorell::Dialog*> (overlay->getContent()) : nullptr;
     };
 
-    ASSERT_TRUE (waitFor ([&]
-                          { return shownDialog() != nullptr && !core->isProcessingActive(); },
-                          60000));
+    // The reports of the run are told first, by name and cause, in one message; closed with
+    // its button, the summary's message follows.
+    for (int shown = 0;; ++shown)
+    {
+        ASSERT_TRUE (waitFor ([&]
+                              { return shownDialog() != nullptr && !core->isProcessingActive(); },
+                              60000));
+
+        if (shownDialog()->getTitleText().getText() != "Create file report")
+            break;
+
+        ASSERT_LT (shown, 2) << "a message per report";
+        EXPECT_TRUE (shownDialog()->getMessageText().getText().contains (blocker.getChildFile ("per-file").getChildFile ("quiet.txt").getFullPathName()))
+            << shownDialog()->getMessageText().getText();
+        auto* dialog = shownDialog();
+        click (*dialog->getConfirmButton());
+        ASSERT_TRUE (waitFor ([&]
+                              { return shownDialog() != dialog; }));
+    }
+
     EXPECT_EQ (shownDialog()->getTitleText().getText(), "Create summary report");
     const auto message = shownDialog()->getMessageText().getText();
     const auto told = "The summary report could not be written to " + blockedSummaries.getFullPathName() + ": " + blocker.getFullPathName() + " is a file, not a folder (" + blockedSummaries.getFullPathName() + "/Sonorell_";
