@@ -193,10 +193,8 @@ struct ReadOutcome
     read fails there naming the time (or the file is refused naming it, where the probe's first
     block reaches it, or byte damage reached its stream information); a file whose frames were damaged or written
     anew (framesDamaged) and all decode is read whole. */
-void expectFlacReadAsLibFlacFindsIt (const juce::File& file, const ReadOutcome& read, bool framesDamaged)
+void expectFlacReadAsLibFlacFindsIt (const juce::MemoryBlock& bytes, const ReadOutcome& read, bool framesDamaged)
 {
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (file.loadFileAsData (bytes));
     const auto found = findFlacFrames (bytes);
 
     if (!found.has_value())
@@ -561,7 +559,7 @@ TEST_P (DamagedInputs, EndAsRefusalsOrShortStreamsNeverAsCrashes)
                 ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
                 const auto read = readAudio (input);
                 if (juce::String (format.name) == "FLAC")
-                    expectFlacReadAsLibFlacFindsIt (input, read, structured);
+                    expectFlacReadAsLibFlacFindsIt (bytes, read, structured);
                 break;
             }
             case InputKind::profile:
