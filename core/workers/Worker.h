@@ -243,7 +243,7 @@ private:
     bool writtenAnew = false;                          // a compliant input that cannot be copied is normalised at unity gain
     std::shared_ptr<const InputCopies> plannedCopies;  // a compliant input's copies, planned when normalising chose to copy it
     MissingOutput missingReason = MissingOutput::none; // why the current job may end without output
-    bool inputDamaged = false;                          // the read failed in the input's own data
+    bool inputDamaged = false;                         // the read failed in the input's own data
     juce::String cutInputPath;                         // an input whose container promises more than it holds
     ContainerLength::Judgement cutInput;               // what its container promised
     juce::StringArray keptInputNotes;                  // see takeKeptInputNotes
