@@ -615,6 +615,7 @@ void Core::endRunsWithoutPendingJobs (bool dispatchedNothing)
     if ((flags & userBatchRunning) != 0 && (stalled || !jobList.hasPendingUserJobs()))
     {
         stopProcessing (true);
+        reportTasks->tellFailedReports();
         createSummaryReport();
         notifyListeners (processingStateChanged);
     }

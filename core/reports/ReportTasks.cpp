@@ -3,6 +3,8 @@
 #include "core/reports/ReportWritingMarker.h"
 #include "engine/naming/ControlCharacters.h"
 
+#include <algorithm>
+
 #include <mutex>
 #include <vector>
 
@@ -119,16 +121,10 @@ bool ReportTasks::writeFinishedJobReports (ProcessingJob& job)
     std::vector<FailedReport> failures;
     const auto results = writeReports (job, failures);
 
-    // The job keeps its audio result; each report not written is told by its name and cause,
-    // and the reports of one cause (a report folder gone during a batch) are one message.
-    for (const auto& failure : failures)
-    {
-        const auto report = ControlCharacters::escape (failure.file.isNotEmpty() ? failure.file : job.getJobName());
-        const auto reason = ControlCharacters::escape (failure.reason);
-        postMessage (DialogMessage::list (DialogMessage::errorKind, fileReportTitle, "report: " + reason,
-                                          "These reports could not be written: " + DialogMessage::endSentence (reason), {report},
-                                          "The report " + report + " could not be written: " + reason));
-    }
+    // The job keeps its audio result; each report not written is told by its name and cause
+    // once the batch has ended, the reports of one cause (a report folder gone during a
+    // batch) in one message.
+    noteFailedReports (job, failures);
 
     return !results.hasError();
 }
@@ -158,6 +154,39 @@ ReportTasks::WatchReports ReportTasks::writeWatchJobReports (ProcessingJob& job)
 
     placed.failure = texts.joinIntoString ("; ");
     return placed;
+}
+
+void ReportTasks::noteFailedReports (const ProcessingJob& job, const std::vector<FailedReport>& failures)
+{
+    const std::lock_guard<std::mutex> guard (failedReportsLock);
+
+    for (const auto& failure : failures)
+    {
+        const auto report = ControlCharacters::escape (failure.file.isNotEmpty() ? failure.file : job.getJobName());
+        const auto reason = ControlCharacters::escape (failure.reason);
+        const auto message = DialogMessage::list (DialogMessage::errorKind, fileReportTitle, "report: " + reason, "These reports could not be written:",
+                                                  {"The report " + report + " could not be written: " + reason});
+        const auto joined = std::find_if (failedReports.begin(), failedReports.end(), [&message] (const DialogMessage& m)
+                                          { return m.joinsWith (message); });
+
+        if (joined != failedReports.end())
+            joined->join (message);
+        else
+            failedReports.push_back (message);
+    }
+}
+
+void ReportTasks::tellFailedReports()
+{
+    std::vector<DialogMessage> messages;
+
+    {
+        const std::lock_guard<std::mutex> guard (failedReportsLock);
+        messages.swap (failedReports);
+    }
+
+    for (const auto& message : messages)
+        postMessage (message);
 }
 
 std::optional<ReportResult> ReportTasks::createSummaryReport (bool normalizeMode, bool openWhenWritten)

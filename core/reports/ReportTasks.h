@@ -64,6 +64,10 @@ public:
         Thread: the worker that finished the job. */
     bool writeFinishedJobReports (ProcessingJob& job);
 
+    /** Tells the reports of user jobs not written since the last call, one message per cause
+        listing each report with its cause. Thread: any; called as a batch ends. */
+    void tellFailedReports();
+
     /** What writing a watch-folder job's reports placed, and why one was not written. */
     struct WatchReports
     {
@@ -108,6 +112,10 @@ private:
     std::vector<FailedReport> failedReportsOf (const ProcessingJob& job, const FileReportResults& results) const;
     static juce::String describeFailedReports (const std::vector<FailedReport>& failures);
     FileReportResults writeReports (ProcessingJob& job, std::vector<FailedReport>& failures);
+    void noteFailedReports (const ProcessingJob& job, const std::vector<FailedReport>& failures);
+
+    std::mutex failedReportsLock;
+    std::vector<DialogMessage> failedReports; // under failedReportsLock: told as the batch ends
     void runFileReportTask (int jobId, bool normalizeReport);
     void show (const DialogMessage& message);
 

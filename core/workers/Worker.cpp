@@ -684,7 +684,7 @@ void Worker::processJob (ProcessingJob& current)
 {
     cutInputPath.clear();
     cutInput = {};
-    inputDamaged = false;
+    damagedInputs.clear();
     keptInputNotes.clear();
     scanFailed = false;
     writtenAnew = false;
@@ -1582,14 +1582,9 @@ void Worker::finishWatchJob (bool written)
 
     // A take whose read failed in its data stays as it is, recorded so that neither a later
     // listing nor a later start reads it again until it changes.
-    if (inputDamaged)
-    {
-        const auto* source = fileSourceOf (current);
-
-        for (const auto& path : current.getInputFiles())
-            if (juce::File::isAbsolutePath (path) && isTheFileRead (source, juce::File (path)))
-                keepInput (juce::File (path), {});
-    }
+    for (const auto& [input, read] : damagedInputs)
+        if (const auto now = FileVersion::of (input); now.has_value() && RenewedMount::sameFile (input, read, *now))
+            keepInput (input, {});
 
     if (!written)
         return;
@@ -1753,7 +1748,12 @@ bool Worker::sourceFailed()
     }
     else
     {
-        inputDamaged = true;
+        // The versions read, while the source still knows them: kept as read.
+        for (const auto& path : job.load()->getInputFiles())
+            if (juce::File::isAbsolutePath (path))
+                if (const auto opened = fileSource->getOpenedVersion (juce::File (path)))
+                    damagedInputs.push_back ({juce::File (path), *opened});
+
         failJob (fileSource->getResult().getErrorMessage());
     }
 

@@ -5,6 +5,7 @@
 #include "engine/chain/NormalizeChain.h"
 #include "engine/chain/ProducerChainDeviceWrapper.h"
 #include "engine/files/ContainerLength.h"
+#include "engine/files/FileVersion.h"
 
 #include <juce_core/juce_core.h>
 
@@ -238,15 +239,15 @@ private:
     AbstractProducerChainDevice* lastDevice = nullptr;
     bool chainPrepared = false;
     bool sinkPrepared = false;
-    std::vector<OverShoot> foundOverShoots;            // scratch of the scan, one block's worth
-    bool scanFailed = false;                           // the input could not be measured: the job ends incomplete
-    bool writtenAnew = false;                          // a compliant input that cannot be copied is normalised at unity gain
-    std::shared_ptr<const InputCopies> plannedCopies;  // a compliant input's copies, planned when normalising chose to copy it
-    MissingOutput missingReason = MissingOutput::none; // why the current job may end without output
-    bool inputDamaged = false;                         // the read failed in the input's own data
-    juce::String cutInputPath;                         // an input whose container promises more than it holds
-    ContainerLength::Judgement cutInput;               // what its container promised
-    juce::StringArray keptInputNotes;                  // see takeKeptInputNotes
+    std::vector<OverShoot> foundOverShoots;                        // scratch of the scan, one block's worth
+    bool scanFailed = false;                                       // the input could not be measured: the job ends incomplete
+    bool writtenAnew = false;                                      // a compliant input that cannot be copied is normalised at unity gain
+    std::shared_ptr<const InputCopies> plannedCopies;              // a compliant input's copies, planned when normalising chose to copy it
+    MissingOutput missingReason = MissingOutput::none;             // why the current job may end without output
+    std::vector<std::pair<juce::File, FileVersion>> damagedInputs; // read as these versions, whose data failed
+    juce::String cutInputPath;                                     // an input whose container promises more than it holds
+    ContainerLength::Judgement cutInput;                           // what its container promised
+    juce::StringArray keptInputNotes;                              // see takeKeptInputNotes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Worker)
 };

@@ -167,13 +167,20 @@ TEST_F (CoreBenchJobLineTest, ReportsThatCouldNotBeWrittenAreNamedAndTheOutputsS
     EXPECT_EQ (bench.getExitCode(), 0u) << output;
 
     int numJobLines = 0;
-    juce::StringArray messages;
+    juce::StringArray messages, reportsTold;
 
     for (const auto& text : juce::StringArray::fromLines (output))
     {
         if (text.startsWith ("sonorell-bench: "))
         {
             messages.add (text);
+            continue;
+        }
+
+        // The lines of a message that lists the reports of one cause.
+        if (text.startsWith ("The report "))
+        {
+            reportsTold.add (text);
             continue;
         }
 
@@ -193,18 +200,24 @@ TEST_F (CoreBenchJobLineTest, ReportsThatCouldNotBeWrittenAreNamedAndTheOutputsS
 
     EXPECT_EQ (numJobLines, 2) << output;
 
-    // Each job's reports are told by name and cause, then the summary's failure.
+    // Each report is told by its name and cause (two jobs, an input and an output report
+    // each), in one message for the one cause, then the summary's failure.
     juce::StringArray summaryMessages;
 
     for (const auto& message : messages)
     {
         if (message.startsWith ("sonorell-bench: Create file report: "))
-            EXPECT_TRUE (message.startsWith ("sonorell-bench: Create file report: The report " + reports.getFullPathName() + "/") && message.endsWith (".txt could not be written: Not a directory")) << message;
+            EXPECT_EQ (message, "sonorell-bench: Create file report: These reports could not be written:");
         else
             summaryMessages.add (message);
     }
 
-    EXPECT_EQ (messages.size() - summaryMessages.size(), 2) << output;
+    EXPECT_EQ (messages.size() - summaryMessages.size(), 1) << output;
+    EXPECT_EQ (reportsTold.size(), 4) << output;
+
+    for (const auto& line : reportsTold)
+        EXPECT_TRUE (line.startsWith ("The report " + reports.getFullPathName() + "/") && line.endsWith (".txt could not be written: Not a directory")) << line;
+
     ASSERT_EQ (summaryMessages.size(), 1) << output;
     // The folder, the cause, and the summary's file by the name it would have had.
     const auto told = "sonorell-bench: Create summary report: The summary report could not be written to " + reports.getFullPathName() + ": " + blocker.getFullPathName() + " is a file, not a folder (" + reports.getFullPathName() + "/Sonorell_Normalize_Summary_";

@@ -428,7 +428,12 @@ TEST_F (CoreFailedJobTest, AReportThatCouldNotBeWrittenIsToldAndTheJobKeepsItsAu
         EXPECT_EQ (message.title, ReportTasks::fileReportTitle);
 
         for (const auto& line : juce::StringArray::fromLines (message.message))
-            EXPECT_TRUE (line.startsWith ("The report " + perFile.getFullPathName() + "/") && line.endsWith (".txt could not be written: Not a directory")) << line;
+        {
+            if (line != "These reports could not be written:")
+            {
+                EXPECT_TRUE (line.startsWith ("The report " + perFile.getFullPathName() + "/") && line.endsWith (".txt could not be written: Not a directory")) << line;
+            }
+        }
     }
 
     recorder.messages.clear();

@@ -184,7 +184,8 @@ TEST_F (ReportTasksThreads, FailedReportsOfUserJobsAreReturnedAndToldByName)
     EXPECT_TRUE (reportError.endsWith (" (/proc/sonorell-reports/song.txt)")) << reportError;
     EXPECT_FALSE (reportError.contains ("Output")) << reportError;
 
-    // The user is told each report's name and the cause.
+    // The user is told each report's name and the cause, as the batch ends.
+    tasks->tellFailedReports();
     const auto cause = reportError.fromFirstOccurrenceOf ("Input report not written: ", false, false).upToLastOccurrenceOf (" (", false, false);
     EXPECT_TRUE (cause.isNotEmpty()) << reportError;
     ASSERT_TRUE (dispatchMessagesUntil ([this]

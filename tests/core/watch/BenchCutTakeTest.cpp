@@ -94,6 +94,9 @@ protected:
     juce::File home{temp.file ("home")}, output{temp.file ("out")}, input{temp.file ("in")};
     uid_t program = 0, writer = 0;
 };
+class BenchDamagedTake : public BenchCutTake
+{
+};
 } // namespace bench_cut_take_test
 
 using namespace bench_cut_take_test;
@@ -148,6 +151,61 @@ TEST_P (BenchCutTake, IsProcessedAsCutTheInputStayingAndBothReportsKeptApart)
 
     EXPECT_TRUE (take.existsAsFile()) << "the input stays for its writer";
     EXPECT_EQ (take.getSize(), takeBytes);
+}
+
+// A FLAC whose frames in the middle fail their checks is read up to the damage and fails
+// there: no output, the input stays as it is, and it is recorded as kept, so that a later
+// start does not read it again while it stays unchanged.
+TEST_F (BenchDamagedTake, StaysAndIsNotReadAgainAfterARestart)
+{
+    const auto wav = temp.file ("tone.wav");
+    const auto flac = temp.file ("tone.flac");
+    ASSERT_TRUE (writeWav (wav, 0x3, rate, 24, (juce::int64) (4.0 * rate), sine (rate, 997.0, -10.0f)));
+    ASSERT_TRUE (compressed_fixtures::runFfmpeg ({"-i", wav.getFullPathName(), "-c:a", "flac", flac.getFullPathName()}));
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (flac.loadFileAsData (bytes));
+    for (size_t i = bytes.getSize() / 2; i < bytes.getSize() / 2 + 20; ++i)
+        bytes[(int)i] = (char)~bytes[(int)i];
+
+    // The program's own file: its lease proves it free, and it is taken at once.
+    const auto take = input.getChildFile ("take.flac");
+    ASSERT_TRUE (take.replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_EQ (::chown (take.getFullPathName().toRawUTF8(), program, program), 0);
+    const auto takeBytes = take.getSize();
+
+    const auto run = [this]
+    {
+        users::Process bench (program,
+                              {SONORELL_BENCH_PROGRAM, "--mode", "normalize", "--watch", input.getFullPathName().toStdString(),
+                               output.getFullPathName().toStdString(), "--seconds", "12"},
+                              {"HOME=" + home.getFullPathName().toStdString(), "TMPDIR=" + home.getFullPathName().toStdString(), "XDG_STATE_HOME=" + home.getChildFile ("state").getFullPathName().toStdString()});
+        bench.closeInput();
+        EXPECT_EQ (bench.wait (120 * 1000), 0) << bench.output();
+        return bench.output();
+    };
+
+    const auto first = run();
+    juce::StringArray jobLines;
+
+    for (const auto& line : juce::StringArray::fromLines (first))
+        if (line.startsWithChar ('{') && line.contains ("take.flac"))
+            jobLines.add (line);
+
+    ASSERT_EQ (jobLines.size(), 1) << first;
+    const auto job = juce::JSON::parse (jobLines[0]);
+    EXPECT_TRUE (job["error"].toString().contains ("damaged data at 00:00:0")) << jobLines[0];
+    EXPECT_FALSE ((bool)job["compliant"]);
+    EXPECT_TRUE (output.findChildFiles (juce::File::findFiles, true, "*.wav").isEmpty()) << "no output of a read that failed";
+    EXPECT_TRUE (take.existsAsFile());
+    EXPECT_EQ (take.getSize(), takeBytes);
+
+    const auto second = run();
+
+    for (const auto& line : juce::StringArray::fromLines (second))
+        EXPECT_FALSE (line.startsWithChar ('{') && line.contains ("take.flac")) << "read again after a restart: " << line;
+
+    EXPECT_TRUE (take.existsAsFile());
 }
 
 INSTANTIATE_TEST_SUITE_P (Takes, BenchCutTake,

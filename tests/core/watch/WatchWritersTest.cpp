@@ -892,7 +892,9 @@ TEST (WatchFolderPrograms, FilesRefusedWhileNoDescriptorIsLeftAreTriedAgainAndPr
                                            settleTimeoutMs / 3);
 
         if (!refused)
+        {
             ASSERT_TRUE (setLimit (--limit));
+        }
     }
 
     ASSERT_TRUE (refused) << "no refusal of the system met:\n"

@@ -477,8 +477,8 @@ TEST_F (FailedJobsWindowTest, AReportThatCouldNotBeWrittenIsNamedInTheDetailsLin
         return overlay != nullptr && overlay->isShowing() ? dynamic_cast<sonorell::Dialog*> (overlay->getContent()) : nullptr;
     };
 
-    // The reports of the run are told first, by name and cause, in one message; closed with
-    // its button, the summary's message follows.
+    // The reports of the run are told as it ends, by name and cause, in one message; closed
+    // with its button, the summary's message follows.
     for (int shown = 0;; ++shown)
     {
         ASSERT_TRUE (waitFor ([&]
@@ -488,7 +488,7 @@ TEST_F (FailedJobsWindowTest, AReportThatCouldNotBeWrittenIsNamedInTheDetailsLin
         if (shownDialog()->getTitleText().getText() != "Create file report")
             break;
 
-        ASSERT_LT (shown, 2) << "a message per report";
+        ASSERT_LT (shown, 2) << "a message per report, not one per batch";
         EXPECT_TRUE (shownDialog()->getMessageText().getText().contains (blocker.getChildFile ("per-file").getChildFile ("quiet.txt").getFullPathName()))
             << shownDialog()->getMessageText().getText();
         auto* dialog = shownDialog();
