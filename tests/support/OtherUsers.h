@@ -60,6 +60,24 @@ namespace other_users
         return ids;
     }
 
+    /** Two unused user ids, the program's and another user's, for a test whose program runs
+        as one while the other writes or plants files. @returns why that cannot be done here
+        (the test skips with it), empty when first and second are set. */
+    inline juce::String takeTwoIds (uid_t& first, uid_t& second)
+    {
+        if (const auto why = whyNot(); why.isNotEmpty())
+            return why;
+
+        const auto ids = unusedIds (2);
+
+        if (ids.size() < 2)
+            return "no two unused user ids";
+
+        first = ids[0];
+        second = ids[1];
+        return {};
+    }
+
     /** Takes CAP_LEASE out of the effective capabilities of the calling thread, and so of
         every thread it starts later (a thread inherits its maker's), while it exists: root
         then gets a read lease only on its own files, as an ordinary user does. Make it before

@@ -38,16 +38,9 @@ class BenchCutTake : public ::testing::TestWithParam<CutCase>
 protected:
     void SetUp() override
     {
-        if (const auto why = users::whyNot(); why.isNotEmpty())
+        if (const auto why = users::takeTwoIds (program, writer); why.isNotEmpty())
             GTEST_SKIP() << why;
 
-        const auto ids = users::unusedIds (2);
-
-        if (ids.size() < 2)
-            GTEST_SKIP() << "no two unused user ids";
-
-        program = ids[0];
-        writer = ids[1];
         ASSERT_EQ (::chmod (temp.get().getFullPathName().toRawUTF8(), 0755), 0);
 
         // The input is the program's folder, which the writer may write into: the take

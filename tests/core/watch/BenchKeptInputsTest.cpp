@@ -44,16 +44,9 @@ class BenchKeptInputs : public ::testing::TestWithParam<KeptCase>
 protected:
     void SetUp() override
     {
-        if (const auto why = users::whyNot(); why.isNotEmpty())
+        if (const auto why = users::takeTwoIds (program, writer); why.isNotEmpty())
             GTEST_SKIP() << why;
 
-        const auto ids = users::unusedIds (2);
-
-        if (ids.size() < 2)
-            GTEST_SKIP() << "no two unused user ids";
-
-        program = ids[0];
-        writer = ids[1];
         ASSERT_EQ (::chmod (temp.get().getFullPathName().toRawUTF8(), 0755), 0);
 
         for (const auto& folder : {home, output})

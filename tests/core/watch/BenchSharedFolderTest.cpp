@@ -76,16 +76,9 @@ class SharedFolders : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (const auto why = users::whyNot(); why.isNotEmpty())
+        if (const auto why = users::takeTwoIds (program, planter); why.isNotEmpty())
             GTEST_SKIP() << why;
 
-        const auto ids = users::unusedIds (2);
-
-        if (ids.size() < 2)
-            GTEST_SKIP() << "no two unused user ids";
-
-        program = ids[0];
-        planter = ids[1];
         ASSERT_EQ (::chmod (temp.get().getFullPathName().toRawUTF8(), 0755), 0);
 
         // The program user's own folders: private ones no one else may enter.

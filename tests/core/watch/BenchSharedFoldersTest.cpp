@@ -65,16 +65,9 @@ class BenchSharedFolders : public ::testing::TestWithParam<SharedCase>
 public:
     void SetUp() override
     {
-        if (const auto why = users::whyNot(); why.isNotEmpty())
+        if (const auto why = users::takeTwoIds (program, other); why.isNotEmpty())
             GTEST_SKIP() << why;
 
-        const auto ids = users::unusedIds (2);
-
-        if (ids.size() < 2)
-            GTEST_SKIP() << "no two unused user ids";
-
-        program = ids[0];
-        other = ids[1];
         ASSERT_EQ (::chmod (temp.get().getFullPathName().toRawUTF8(), 0755), 0);
 
         const struct
