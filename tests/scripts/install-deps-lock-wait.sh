@@ -39,10 +39,12 @@ STUB
 chmod +x "$work/bin/dpkg-query" "$work/bin/apt-get"
 export PATH="$work/bin:$PATH" SONORELL_PACKAGES_LIST="$work/packages.txt"
 
-# Holds the lock until the file "release" appears (or at most two minutes).
+# Holds the lock until the file "release" appears or the test's folder goes (or at most two
+# minutes). Its output is not the test's: a holder left running would keep ctest waiting on it.
 hold_lock() {
     rm -f "$work/release" "$work/held"
-    flock "$work/lists-lock" sh -c "touch '$work/held'; i=0; while [ ! -e '$work/release' ] && [ \$i -lt 1200 ]; do sleep 0.1; i=\$((i + 1)); done" &
+    flock "$work/lists-lock" sh -c "touch '$work/held'; i=0; while [ ! -e '$work/release' ] && [ -d '$work' ] && [ \$i -lt 1200 ]; do sleep 0.1; i=\$((i + 1)); done" \
+        >/dev/null 2>&1 &
     holder_pid=$!
     for ((i = 0; i < 100; ++i)); do [[ -e "$work/held" ]] && return 0; sleep 0.1; done
     fail "the test could not take its lock"
