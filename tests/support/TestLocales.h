@@ -70,7 +70,11 @@ struct Locale
 
         if (problem.isEmpty())
         {
+            // Named only while the locale loads: programs the test starts later must not
+            // load theirs from the test's folder.
+            ::setenv ("LOCPATH", folder().getFullPathName().toRawUTF8(), 1);
             handle = ::newlocale (LC_ALL_MASK, name.toRawUTF8(), (locale_t)0);
+            ::unsetenv ("LOCPATH");
 
             if (handle == (locale_t)0)
                 problem = "newlocale refused " + name;
