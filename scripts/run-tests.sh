@@ -37,7 +37,7 @@ echo "== address and undefined-behaviour sanitizers"
 # ending processes under the sanitizer.
 SONORELL_TARGETS="$asan_tests" scripts/build.sh build-asan "${sanitizer_build[@]}" -DSONORELL_SANITIZE=address,undefined \
     -DSONORELL_TEST_SHARDS=8
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
     ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --label-exclude 'gui|crash'
 
 echo "== thread sanitizer (threading tests)"

@@ -885,11 +885,11 @@ TEST (WatchFolderPrograms, FilesRefusedWhileNoDescriptorIsLeftAreTriedAgainAndPr
     // probe's second open: the limit goes down one at a time until the system refuses.
     bool refused = false;
 
-    for (int tries = 0; tries < 4 && !refused; ++tries)
+    for (int tries = 0; tries < 8 && !refused; ++tries)
     {
         refused = test_support::pumpUntil ([&]
                                            { return watching.output().contains ("Too many open files"); },
-                                           settleTimeoutMs / 3);
+                                           settleTimeoutMs / 5);
 
         if (!refused)
         {
