@@ -832,6 +832,10 @@ TEST (WatchFolderPrograms, FilesRefusedWhileNoDescriptorIsLeftAreTriedAgainAndPr
     if (const auto why = users::whyNot(); why.isNotEmpty())
         GTEST_SKIP() << why;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtimes open descriptors of their own, which the lowered limit does not leave room for";
+#endif
+
     if (::access ("/usr/bin/prlimit", X_OK) != 0)
         GTEST_SKIP() << "prlimit (util-linux) is not installed";
 
