@@ -505,10 +505,21 @@ bool WatchFolder::offer (const Entry& listed)
 
     if (error.getCode() == ImportError::unsupportedFileType)
     {
-        if (const auto moved = moveToUnreadable (listed.file, IOProvider::getWatchfolderOutputDir()); moved.wasOk())
+        const auto outputFolder = IOProvider::getWatchfolderOutputDir();
+
+        if (const auto moved = moveToUnreadable (listed.file, outputFolder); moved.wasOk())
+        {
+            failures.erase (path);
             noteLeft (listed, name + " was moved to \"" + unreadableFolderName + "\": " + cause);
+        }
         else
-            noteLeft (listed, name + " stays in the input folder: " + cause + "; it could not be moved to \"" + unreadableFolderName + "\" in the output folder: " + moved.getErrorMessage());
+        {
+            // The output folder's fault, not the file's (a link at "Unreadable", a folder that
+            // cannot be written): kept and tried again, told once per cause.
+            const auto unreadable = outputFolder.getChildFile (unreadableFolderName);
+            watchJobFailed ({path}, cause + "; it could not be moved to \"" + unreadableFolderName + "\" in the output folder: " + moved.getErrorMessage(), true,
+                            FailedStep::of (FailedStep::Step::makeFolder, unreadable, 0));
+        }
     }
     else if (error.isError() && error.getCode() != ImportError::fileExistsAlready && error.getCode() != ImportError::fileDoesNotExist)
     {

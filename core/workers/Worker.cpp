@@ -1540,6 +1540,13 @@ bool Worker::writeOutputs (bool inputComplied)
         return false;
     }
 
+    // The pass files are the outputs now; a copy left them unused.
+    if (commitTemporaries)
+        current.withLocations ([] (AudioFileLocationSet& l)
+                               { l.releaseTemporaryFiles(); });
+    else if (current.isNormalizeMode())
+        removePassFiles (current);
+
     const auto outputs = current.getOutputFiles();
 
     if (outputs.isEmpty() || fileSizesOf (outputs) != expectedSizes || expectedSizes.contains (-1))

@@ -10,6 +10,10 @@
 #include <limits>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -157,6 +161,13 @@ AudioFileTarget::AudioFileTarget (const juce::String& pathToUse, const StreamInf
 AudioFileTarget::~AudioFileTarget()
 {
     writer.reset();
+    releaseHeldFile();
+}
+
+void AudioFileTarget::releaseHeldFile()
+{
+    if (heldFile >= 0)
+        ::close (std::exchange (heldFile, -1));
 }
 
 std::unique_ptr<AudioFileTarget> makeWavFileTarget (const juce::String& path, const StreamInfo& info)
@@ -211,12 +222,17 @@ juce::Result AudioFileTarget::openWriter()
     if (const auto folder = createFolder (file.getParentDirectory()); folder.failed())
         return fail (folder.getErrorMessage());
 
-    // A pass file is the set's own, made new when its name was chosen: each pass empties it
-    // through its descriptor. Whatever else has the name is never opened.
-    auto output = std::make_unique<FileWriteStream> (file, FileWriteStream::Mode::reuseOwn, (size_t)writeBufferBytes);
+    // A pass file is the set's own, made new when its name was chosen: the first pass opens
+    // it (never what else may have the name) and holds it; each later pass empties it through
+    // that descriptor, so the name is never opened again.
+    auto output = heldFile >= 0 ? std::make_unique<FileWriteStream> (::fcntl (heldFile, F_DUPFD_CLOEXEC, 0), (size_t)writeBufferBytes)
+                                : std::make_unique<FileWriteStream> (file, FileWriteStream::Mode::reuseOwn, (size_t)writeBufferBytes);
 
     if (!output->openedOk())
         return fail ("the file cannot be opened for writing: " + output->getStatus().getErrorMessage());
+
+    if (heldFile < 0 && (heldFile = output->duplicateDescriptor()) < 0)
+        return fail ("the file cannot be held open: " + juce::String (std::generic_category().message (errno)));
 
     auto* rawStream = output.get();
     const int numChannels = info.getNumChannels();
@@ -322,5 +338,6 @@ juce::Result AudioFileTarget::closeWriter()
     auto result = flush();
     writer.reset();
     stream = nullptr;
+    releaseHeldFile();
     return result;
 }

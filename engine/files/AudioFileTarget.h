@@ -31,16 +31,19 @@ public:
     ~AudioFileTarget();
 
     /** (Re)opens the file and its writer: deletes a writer that is open, creates missing
-        parent folders and opens a writer on the file emptied (FileWriteStream::Mode::reuseOwn:
-        this user's own regular file at the path, as its pass file was made, or a new file;
-        a link, a FIFO or another user's file there is never opened).
+        parent folders and opens a writer on the file emptied. The first opening takes the
+        file by name (FileWriteStream::Mode::reuseOwn: this user's own regular file at the
+        path, as its pass file was made, or a new file; a link, a FIFO or another user's file
+        there is never opened) and holds it open until closeWriter(); every later one empties
+        that file through the held descriptor and opens no name.
         @returns ok, or a failure naming the path and the reason (folder or file cannot be
         created, file cannot be opened for writing, the stream cannot be written as WAV),
         with the system's words for an error of the file system ("Permission denied").
         On failure no writer exists. */
     juce::Result openWriter();
 
-    /** Flushes and deletes the writer, when there is one.
+    /** Flushes and deletes the writer, when there is one, and lets the file go: the next
+        openWriter() opens it by name again.
         @returns ok, or a failure when the data could not be written completely, naming the
                  system's cause ("No space left on device"). */
     juce::Result closeWriter();
@@ -69,6 +72,7 @@ private:
     juce::Result fail (const juce::String& reason) const;
     juce::Result writeFailure() const;
     void prepareScratch();
+    void releaseHeldFile();
     bool writeAsIntegers (const float* const* channels, int numFrames);
 
     juce::String path;
@@ -76,6 +80,7 @@ private:
     StreamInfo info;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     FileWriteStream* stream = nullptr; // owned by writer (or the stream it writes to)
+    int heldFile = -1;                 // the file, from the first opening to closeWriter()
 
     // Integer samples for the writer, sized when it opens: JUCE's own float path
     // allocates a scratch buffer on every call, which a worker writing block after

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,6 +34,36 @@ FileWriteStream::FileWriteStream (const juce::File& file, Mode mode, size_t buff
 
     if (descriptor < 0)
         noteError (errno);
+}
+
+FileWriteStream::FileWriteStream (int descriptorToEmpty, size_t bufferBytes)
+    : buffer (juce::jmax ((size_t)1, bufferBytes))
+    , bufferSize (juce::jmax ((size_t)1, bufferBytes))
+{
+    if (descriptorToEmpty < 0)
+    {
+        noteError (errno);
+        return;
+    }
+
+    descriptor = descriptorToEmpty;
+
+    if (::ftruncate (descriptor, 0) != 0 || ::lseek (descriptor, 0, SEEK_SET) < 0)
+    {
+        noteError (errno);
+        ::close (std::exchange (descriptor, -1));
+    }
+}
+
+int FileWriteStream::duplicateDescriptor() const noexcept
+{
+    if (descriptor < 0)
+    {
+        errno = EBADF;
+        return -1;
+    }
+
+    return ::fcntl (descriptor, F_DUPFD_CLOEXEC, 0);
 }
 
 int FileWriteStream::openOwn (const char* path)

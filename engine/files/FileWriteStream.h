@@ -28,6 +28,12 @@ public:
 
     FileWriteStream (const juce::File& file, Mode mode, size_t bufferBytes = 32768);
 
+    /** A stream onto a file this program holds open already (a pass file written again at
+        the next pass): takes the descriptor over, empties the file through it and writes from
+        its start. No name is opened. A descriptor below 0 gives a stream that failed with
+        the error number errno holds. */
+    FileWriteStream (int descriptorToEmpty, size_t bufferBytes);
+
     /** Writes what is buffered and closes the file (errors are kept, not reported). */
     ~FileWriteStream() override;
 
@@ -39,6 +45,10 @@ public:
     /** Ok, or the system's text for the first error of the opening, a write, a seek or
         sync(). */
     juce::Result getStatus() const { return status; }
+
+    /** Another descriptor of the open file (close-on-exec), for the caller to hold and
+        close; -1 with errno set when none could be had. */
+    int duplicateDescriptor() const noexcept;
 
     /** Writes the buffered bytes and has the system put the file's data on the disk
         (fsync). @returns the status afterwards. */

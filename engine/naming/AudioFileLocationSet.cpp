@@ -571,6 +571,11 @@ juce::StringArray AudioFileLocationSet::createTemporaryFiles()
 {
     const auto temporaryFolder = juce::File::getSpecialLocation (juce::File::tempDirectory);
 
+    // The names of an earlier run are spent: their files were moved into place or are
+    // removed now, and nothing that someone put at such a name since is ever opened.
+    removeTemporaryFiles();
+    temporaryFiles.clear();
+
     while (temporaryFiles.size() < getNumFiles())
     {
         // Made here, new, so that the name is this set's before a pass writes it: a name
@@ -619,8 +624,19 @@ juce::Result AudioFileLocationSet::copyInputsToOutputs (bool replaceExisting, bo
 void AudioFileLocationSet::removeTemporaryFiles()
 {
     for (const auto& path : temporaryFiles)
+    {
         if (ownedTemporaryFiles.contains (path))
+        {
             toFile (path).deleteFile();
+            ownedTemporaryFiles.removeString (path);
+        }
+    }
+}
+
+void AudioFileLocationSet::releaseTemporaryFiles()
+{
+    for (const auto& path : temporaryFiles)
+        ownedTemporaryFiles.removeString (path);
 }
 
 NewFile::Created AudioFileLocationSet::createStagingFileFor (const juce::File& target, int folderDescriptor)

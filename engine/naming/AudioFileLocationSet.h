@@ -103,10 +103,11 @@ public:
     static bool isSameFile (const juce::File& a, const juce::File& b);
 
     //==============================================================================
-    /** Adds temporary files in the system's temporary folder (StagingFileName's pass-file
-        names, ending "sonoTemp"), each made new and empty (NewFile: a name anything has
-        already is passed over), until there are n of them and returns the list; an existing
-        list is reused. The set owns the paths it adds. */
+    /** Makes a new list of temporary files in the system's temporary folder, one per file
+        (StagingFileName's pass-file names, ending "sonoTemp"), each made new and empty
+        (NewFile: a name anything has already is passed over), and returns it. Called once per
+        run: the files of an earlier list that the set still owns are removed first, and no
+        name of an earlier run is used again. The set owns the paths it adds. */
     juce::StringArray createTemporaryFiles();
 
     const juce::StringArray& getTemporaryFiles() const noexcept { return temporaryFiles; }
@@ -159,10 +160,14 @@ public:
         or a failure before any file was touched (a refused or taken name). */
     const FailedStep& getPlacementFailure() const noexcept { return placementFailure; }
 
-    /** Deletes the temporary files this set owns from the disk, at once; the names stay, so
-        that a later run writes them again. A job that ends without committing them calls
-        it: a pass file can be as large as its output. */
+    /** Deletes the temporary files this set owns from the disk, at once, and gives up their
+        names: the next run makes new ones. A job that ends without committing them calls it:
+        a pass file can be as large as its output. */
     void removeTemporaryFiles();
+
+    /** Gives up the temporary files without deleting them: they were moved into place (by
+        a commit on a copy of this set), and what is at their names now is not this set's. */
+    void releaseTemporaryFiles();
 
     /** Makes a new hidden sibling of target (StagingFileName's name for a copy being written
         beside it, NewFile: a name anything has already is passed over): for a file written

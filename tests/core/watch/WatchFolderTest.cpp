@@ -2212,3 +2212,37 @@ TEST_F (WatchFolderCore, AnOutputFolderThatCannotBeSyncedIsToldAndRetried)
     EXPECT_EQ (countStartingWith (lines, "take.wav was not processed: the output folder could not be synced"), 1) << lines.joinIntoString ("\n");
     EXPECT_EQ (log.countContaining ("Watch folder: take.wav was not processed"), 1);
 }
+
+// A link at "Unreadable" (planted by someone who may write the output folder) is never
+// followed: a file bound there stays in the input, is told once and is tried again, and is
+// moved once "Unreadable" is a folder.
+TEST_F (WatchFolderCore, AFileBoundForALinkedUnreadableStaysAndIsMovedOnceItIsAFolder)
+{
+    const auto elsewhere = temp.file ("private");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    const auto unreadable = output.getChildFile ("Unreadable");
+    ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), unreadable.getFullPathName().toRawUTF8()), 0);
+    const auto notes = drop (makeText ("notes.txt", "not audio"));
+
+    watchFolder->setIncompleteSettleMs (shortLongerWaitMs);
+    watchFolder->setRetryIntervalMs (200);
+    core.setWatchfolderEnabled (true);
+
+    ASSERT_TRUE (waitFor ([this]
+                          { return toldLines (sink.messages).size() >= 1; }));
+    ASSERT_TRUE (waitForListings (10)); // each a retry: told once for all of them
+    EXPECT_TRUE (notes.existsAsFile());
+    EXPECT_TRUE (filesIn (elsewhere).isEmpty());
+
+    const auto lines = toldLines (sink.messages);
+    ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].startsWith ("notes.txt was not processed: unsupported file type; it could not be moved to \"Unreadable\""));
+    EXPECT_TRUE (lines[0].contains ("Unreadable is a link, not a folder")) << lines[0];
+    EXPECT_TRUE (lines[0].contains ("tried again")) << lines[0];
+
+    ASSERT_TRUE (unreadable.deleteFile());
+    ASSERT_TRUE (waitFor ([this]
+                          { return filesIn (input).isEmpty(); }));
+    EXPECT_TRUE (unreadable.getChildFile ("notes.txt").existsAsFile());
+    EXPECT_TRUE (filesIn (elsewhere).isEmpty());
+}

@@ -1,8 +1,9 @@
 // Files the program makes are made new: whatever already has a name (a file, a link, a dangling
 // link, a FIFO) is passed over and left as it is, and a pass file opened again is this user's
-// own regular file or nothing.
+// own regular file or nothing, and only at its first pass.
 
 #include "engine/files/NewFile.h"
+#include "engine/files/AudioFileTarget.h"
 #include "engine/files/FileWriteStream.h"
 #include "engine/support/UniqueTemporaryFolder.h"
 
@@ -140,6 +141,44 @@ TEST_P (NewFileNames, APassFileIsReusedOnlyWhenItIsThisUsersOwnFile)
         return expectUntouched (pass);
 
     EXPECT_EQ (pass.loadFileAsString(), "pass 2"); // emptied first
+}
+
+// A pass file is taken by name once, at the first pass, and held: the later passes empty it
+// through that descriptor. What someone puts at its name between passes (in a temporary folder
+// others may write) is never opened, and never fails the pass.
+TEST_P (NewFileNames, LaterPassesWriteTheHeldPassFileAndOpenNoName)
+{
+    ASSERT_TRUE (victim.replaceWithText ("the user's own"));
+    const auto pass = folder.getChildFile ("pass.sonoTemp");
+    const auto movedAway = folder.getChildFile ("moved.sonoTemp");
+
+    if (GetParam().planted == Planted::otherUsersFile && ::geteuid() != 0)
+        GTEST_SKIP() << "another user's file can be planted only as root";
+
+    StreamInfo info;
+    info.sampleRate = 48000.0;
+    info.bitsPerSample = 16;
+    info.wavMultiChannelMask = 1;
+    AudioFileTarget target (pass.getFullPathName(), info);
+    juce::AudioBuffer<float> audio (1, 4800);
+    audio.clear();
+
+    ASSERT_TRUE (target.openWriter().wasOk());
+    ASSERT_TRUE (target.write (audio.getArrayOfReadPointers(), 4800).wasOk());
+    ASSERT_TRUE (target.flush().wasOk());
+    const auto firstPassSize = pass.getSize();
+
+    ASSERT_EQ (::rename (pass.getFullPathName().toRawUTF8(), movedAway.getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (plant (pass));
+
+    // The second pass is shorter: what the first wrote must not stay behind it.
+    const auto second = target.openWriter();
+    ASSERT_TRUE (second.wasOk()) << second.getErrorMessage();
+    ASSERT_TRUE (target.write (audio.getArrayOfReadPointers(), 480).wasOk());
+    ASSERT_TRUE (target.closeWriter().wasOk());
+
+    expectUntouched (pass);
+    EXPECT_EQ (movedAway.getSize(), firstPassSize - (4800 - 480) * 2) << "the held file holds the second pass alone";
 }
 
 INSTANTIATE_TEST_SUITE_P (Plants, NewFileNames,

@@ -152,7 +152,19 @@ TEST_F (AudioFileLocationSetFiles, TemporaryFilesBelongToTheSetThatMadeThem)
         auto set = makeSet ("/x/take_L.wav", "/out/t.wav", {"_L", "_R", "_C"});
         temporaries = set.createTemporaryFiles();
         ASSERT_EQ (temporaries.size(), 3);
-        EXPECT_EQ (set.createTemporaryFiles(), temporaries); // reused, not added to
+
+        // Each run makes new names: the files of the last are removed, and their names are
+        // never opened again.
+        write (juce::File (temporaries[0]), "an earlier run");
+        const auto earlier = temporaries;
+        temporaries = set.createTemporaryFiles();
+        ASSERT_EQ (temporaries.size(), 3);
+
+        for (const auto& path : earlier)
+        {
+            EXPECT_FALSE (temporaries.contains (path)) << path;
+            EXPECT_FALSE (juce::File (path).exists()) << path;
+        }
 
         for (const auto& path : temporaries)
         {
