@@ -95,9 +95,22 @@ TEST (WatchFolderStop, AListingHeldByAShareThatStoppedAnsweringIsLeftToEndOnItsO
     ASSERT_EQ (::kill (share.getProcessId(), SIGSTOP), 0);
     const juce::ScopeGuard answersAgain{[&share]
                                         { ::kill (share.getProcessId(), SIGCONT); }};
+    // A thread seen in such a call once may only be passing through it (a quick look at a
+    // local file on a loaded machine): the held one is still in it 300 ms later.
     pid_t held = 0;
-    ASSERT_TRUE (test_support::pumpUntil ([&held]
-                                          { return (held = threadAskingAFileSystem()) != 0; },
+    auto seenSince = std::chrono::steady_clock::now();
+    ASSERT_TRUE (test_support::pumpUntil ([&held, &seenSince]
+                                          {
+                                              const auto now = std::chrono::steady_clock::now();
+                                              const auto asking = threadAskingAFileSystem();
+
+                                              if (asking == 0 || asking != held)
+                                              {
+                                                  held = asking;
+                                                  seenSince = now;
+                                              }
+
+                                              return held != 0 && now - seenSince >= std::chrono::milliseconds (300); },
                                           20000));
 
     const auto stopStarted = std::chrono::steady_clock::now();
