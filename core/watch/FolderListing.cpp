@@ -73,7 +73,7 @@ FolderListing FolderListing::read (const juce::File& folder, Cost* cost)
             entry.file = juce::File (path);
             entry.version = FileVersion::of (status);
             entry.isRegular = S_ISREG (status.st_mode);
-            entry.linkOfOtherUser = S_ISLNK (link.st_mode) && !InputFileOpen::mayFollow (link.st_uid, status.st_uid);
+            entry.linkOfOtherUser = S_ISLNK (link.st_mode) && !InputFileOpen::mayTakeFromWatchInput (link.st_uid, status.st_uid);
             listing.entries.push_back (std::move (entry));
         }
 

@@ -469,7 +469,7 @@ bool WatchFolder::offer (const Entry& listed)
     offeredFiles[path] = listed;
 
     // Another user's link would have the program read, and publish, what that user may not.
-    if (listed.linkOfOtherUser || (S_ISLNK (link.st_mode) && !InputFileOpen::mayFollow (link.st_uid, status.st_uid)))
+    if (listed.linkOfOtherUser || (S_ISLNK (link.st_mode) && !InputFileOpen::mayTakeFromWatchInput (link.st_uid, status.st_uid)))
     {
         noteLeft (listed, ControlCharacters::escape (listed.file.getFileName()) + " " + InputFileOpen::linkOfOtherUserReason);
         return false;

@@ -50,4 +50,9 @@ public:
 
     /** Whether a link owned by linkOwner leading to a file of fileOwner is followed. */
     static bool mayFollow (uid_t linkOwner, uid_t fileOwner) noexcept;
+
+    /** Whether the watch folder takes a link owned by linkOwner to a file of fileOwner: only
+        one to a file of its owner. A drop folder is others' to fill, so this program's own
+        account is trusted there no further than any of them. */
+    static bool mayTakeFromWatchInput (uid_t linkOwner, uid_t fileOwner) noexcept { return linkOwner == fileOwner; }
 };

@@ -157,6 +157,15 @@ void linkToTheOthersOwnFile (BenchSharedFolders& t)
     t.asOther ({"ln", "-s", t.otherHome.getChildFile ("mine.wav").getFullPathName().toStdString(), t.input.getChildFile ("mine.wav").getFullPathName().toStdString()});
 }
 
+// The drop folder is others' to fill: a link of the program's own user leading to another
+// user's file is taken no more than anyone's.
+void programsOwnLinkToTheOthersFile (BenchSharedFolders& t)
+{
+    const auto link = t.input.getChildFile ("borrowed.wav");
+    ASSERT_TRUE (t.otherHome.getChildFile ("mine.wav").createSymbolicLink (link, false));
+    t.asProgramsFile (link);
+}
+
 void fifoAtTheRecord (BenchSharedFolders& t)
 {
     ASSERT_EQ (::mkfifo (t.record.getFullPathName().toRawUTF8(), 0600), 0);
@@ -278,6 +287,7 @@ INSTANTIATE_TEST_SUITE_P (
     Plants, BenchSharedFolders,
     ::testing::Values (SharedCase{"ALinkToTheProgramsPrivateFile", {}, linkToTheProgramsPrivateFile, {{"take.wav", 1}}, "stolen.wav", "is a link to a file of another user: not taken"},
                        SharedCase{"ALinkToTheOtherUsersOwnFile", {}, linkToTheOthersOwnFile, {{"take.wav", 1}, {"mine.wav", 1}}, "", ""},
+                       SharedCase{"TheProgramsOwnLinkToTheOtherUsersFile", {}, programsOwnLinkToTheOthersFile, {{"take.wav", 1}}, "borrowed.wav", "is a link to a file of another user: not taken"},
                        SharedCase{"AFifoAtTheRecord", fifoAtTheRecord, {}, {{"take.wav", 1}}, "<record>", "not a regular file"},
                        SharedCase{"ALinkToDevZeroAtTheRecord", linkToZerosAtTheRecord, {}, {{"take.wav", 1}}, "<record>", "symbolic link"},
                        SharedCase{"AFifoAtTheOldRecord", fifoAtTheOldRecord, {}, {{"take.wav", 1}}, "<old record>", "not a regular file"},
