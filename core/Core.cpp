@@ -676,11 +676,13 @@ bool Core::prepareJob (ProcessingJob& job)
 
     if (normalize)
     {
-        const auto temporaryFiles = job.withLocations ([] (AudioFileLocationSet& locations)
-                                                       { return locations.createTemporaryFiles(); });
+        std::vector<int> openFiles;
+        const auto temporaryFiles = job.withLocations ([&openFiles] (AudioFileLocationSet& locations)
+                                                       { return locations.createTemporaryFiles (&openFiles); });
         // Made for the stream the import described; the worker makes it again when the
-        // input turns out to have changed since.
+        // input turns out to have changed since. The pass files stay open from here on.
         auto sink = makeWavOutputSink (temporaryFiles, job.getStreamInfo());
+        holdFiles (sink.get(), openFiles);
 
         if (sink == nullptr && failure == MissingOutput::none)
             failure = MissingOutput::writeFailure;

@@ -187,21 +187,14 @@ juce::String changedInput (const AudioFileSource* source, const juce::StringArra
 
 juce::Result closeSinkFiles (BlockConsumer* consumer)
 {
-    if (auto* multi = dynamic_cast<MultiAudioFileSink*> (consumer))
-    {
-        for (int i = 0; i < multi->getNumTargets(); ++i)
-            if (auto* target = multi->getTarget (i))
-                if (auto r = target->closeWriter(); r.failed())
-                    return r;
+    auto result = juce::Result::ok();
 
-        return juce::Result::ok();
-    }
+    // Every file is let go, also after one failed.
+    for (auto* target : getFileTargets (consumer))
+        if (auto r = target != nullptr ? target->closeWriter() : juce::Result::ok(); r.failed() && result.wasOk())
+            result = r;
 
-    if (auto* single = dynamic_cast<AudioFileSink*> (consumer))
-        if (auto* target = single->getTarget())
-            return target->closeWriter();
-
-    return juce::Result::ok();
+    return result;
 }
 
 /** Whether a WAV file made for one description also holds the other's samples. */
@@ -784,6 +777,14 @@ bool Worker::openInput (ProcessingJob& current)
                 failJob ("the job has no temporary output files");
                 return false;
             }
+
+            // The same pass files, still open: handed on, not opened again by name.
+            std::vector<int> heldFiles;
+
+            for (auto* target : getFileTargets (current.getOutputSink()))
+                heldFiles.push_back (target != nullptr ? target->takeHeldFile() : -1);
+
+            holdFiles (newSink.get(), heldFiles);
 
             current.setOutputSink (std::move (newSink));
         }

@@ -164,6 +164,20 @@ AudioFileTarget::~AudioFileTarget()
     releaseHeldFile();
 }
 
+void AudioFileTarget::holdFile (int descriptor)
+{
+    if (descriptor < 0)
+        return;
+
+    releaseHeldFile();
+    heldFile = descriptor;
+}
+
+int AudioFileTarget::takeHeldFile() noexcept
+{
+    return std::exchange (heldFile, -1);
+}
+
 void AudioFileTarget::releaseHeldFile()
 {
     if (heldFile >= 0)
@@ -222,9 +236,9 @@ juce::Result AudioFileTarget::openWriter()
     if (const auto folder = createFolder (file.getParentDirectory()); folder.failed())
         return fail (folder.getErrorMessage());
 
-    // A pass file is the set's own, made new when its name was chosen: the first pass opens
-    // it (never what else may have the name) and holds it; each later pass empties it through
-    // that descriptor, so the name is never opened again.
+    // A pass file is the set's own, made new when its name was chosen and held open since:
+    // each pass empties it through that descriptor, and no name is opened. A file not held
+    // is taken by name (never what else may have the name) and held from then on.
     auto output = heldFile >= 0 ? std::make_unique<FileWriteStream> (::fcntl (heldFile, F_DUPFD_CLOEXEC, 0), (size_t)writeBufferBytes)
                                 : std::make_unique<FileWriteStream> (file, FileWriteStream::Mode::reuseOwn, (size_t)writeBufferBytes);
 

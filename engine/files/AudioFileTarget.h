@@ -31,16 +31,23 @@ public:
     ~AudioFileTarget();
 
     /** (Re)opens the file and its writer: deletes a writer that is open, creates missing
-        parent folders and opens a writer on the file emptied. The first opening takes the
-        file by name (FileWriteStream::Mode::reuseOwn: this user's own regular file at the
-        path, as its pass file was made, or a new file; a link, a FIFO or another user's file
-        there is never opened) and holds it open until closeWriter(); every later one empties
-        that file through the held descriptor and opens no name.
+        parent folders and opens a writer on the file emptied. A file held (holdFile(), or
+        an earlier opening) is emptied through its descriptor and no name is opened; else the
+        file is taken by name (FileWriteStream::Mode::reuseOwn: this user's own regular file
+        at the path, or a new file; a link, a FIFO or another user's file there is never
+        opened) and held from then on, until closeWriter().
         @returns ok, or a failure naming the path and the reason (folder or file cannot be
         created, file cannot be opened for writing, the stream cannot be written as WAV),
         with the system's words for an error of the file system ("Permission denied").
         On failure no writer exists. */
     juce::Result openWriter();
+
+    /** Takes over an open descriptor of the file (as its pass file was made): the first
+        openWriter() then opens no name either. A descriptor below 0 is ignored. */
+    void holdFile (int descriptor);
+
+    /** Hands the held descriptor over (-1 when none is held): the caller closes it. */
+    int takeHeldFile() noexcept;
 
     /** Flushes and deletes the writer, when there is one, and lets the file go: the next
         openWriter() opens it by name again.

@@ -1,5 +1,7 @@
 #include "engine/files/MultiAudioFileSink.h"
 
+#include <unistd.h>
+
 std::unique_ptr<AudioFileSink> makeWavOutputSink (const juce::StringArray& paths, const StreamInfo& info)
 {
     if (paths.isEmpty())
@@ -16,6 +18,36 @@ std::unique_ptr<AudioFileSink> makeWavOutputSink (const juce::StringArray& paths
         sink->addTarget (makeWavFileTarget (path, monoInfo));
 
     return sink;
+}
+
+std::vector<AudioFileTarget*> getFileTargets (BlockConsumer* consumer)
+{
+    std::vector<AudioFileTarget*> found;
+
+    if (auto* multi = dynamic_cast<MultiAudioFileSink*> (consumer))
+    {
+        for (int i = 0; i < multi->getNumTargets(); ++i)
+            found.push_back (multi->getTarget (i));
+    }
+    else if (auto* single = dynamic_cast<AudioFileSink*> (consumer); single != nullptr && single->getTarget() != nullptr)
+    {
+        found.push_back (single->getTarget());
+    }
+
+    return found;
+}
+
+void holdFiles (BlockConsumer* consumer, const std::vector<int>& descriptors)
+{
+    const auto targets = getFileTargets (consumer);
+
+    for (size_t i = 0; i < descriptors.size(); ++i)
+    {
+        if (i < targets.size() && targets[i] != nullptr)
+            targets[i]->holdFile (descriptors[i]);
+        else if (descriptors[i] >= 0)
+            ::close (descriptors[i]);
+    }
 }
 
 MultiAudioFileSink::~MultiAudioFileSink()

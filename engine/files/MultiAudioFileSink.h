@@ -39,3 +39,11 @@ private:
     stream; several files (a split-mono group) take one mono channel each. No writer is
     opened yet. @returns null without paths. Thread: any. */
 std::unique_ptr<AudioFileSink> makeWavOutputSink (const juce::StringArray& paths, const StreamInfo& info);
+
+/** The file targets of a sink made by makeWavOutputSink, in channel order; none for any other
+    consumer. Thread: the sink's. */
+std::vector<AudioFileTarget*> getFileTargets (BlockConsumer* consumer);
+
+/** Has target i of the sink hold descriptor i (AudioFileTarget::holdFile); a descriptor
+    without a target is closed. Thread: the sink's. */
+void holdFiles (BlockConsumer* consumer, const std::vector<int>& descriptors);

@@ -567,7 +567,7 @@ bool AudioFileLocationSet::containsInputFile (const juce::File& file) const
 }
 
 //==============================================================================
-juce::StringArray AudioFileLocationSet::createTemporaryFiles()
+juce::StringArray AudioFileLocationSet::createTemporaryFiles (std::vector<int>* openFiles)
 {
     const auto temporaryFolder = juce::File::getSpecialLocation (juce::File::tempDirectory);
 
@@ -584,7 +584,9 @@ juce::StringArray AudioFileLocationSet::createTemporaryFiles()
         const auto made = NewFile::createUnderFreeName (temporaryFolder, []
                                                         { return StagingFileName::makePassFileName(); });
 
-        if (made.descriptor >= 0)
+        if (openFiles != nullptr)
+            openFiles->push_back (made.descriptor);
+        else if (made.descriptor >= 0)
             ::close (made.descriptor);
 
         const auto file = made.descriptor >= 0 ? made.file : temporaryFolder.getChildFile (StagingFileName::makePassFileName());

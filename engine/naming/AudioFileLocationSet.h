@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <vector>
 
 /** The files of one job: input, output, the temporary files a normalise run writes and,
     for a group of split-mono files, the channel suffixes that turn one stored path into
@@ -107,8 +108,10 @@ public:
         (StagingFileName's pass-file names, ending "sonoTemp"), each made new and empty
         (NewFile: a name anything has already is passed over), and returns it. Called once per
         run: the files of an earlier list that the set still owns are removed first, and no
-        name of an earlier run is used again. The set owns the paths it adds. */
-    juce::StringArray createTemporaryFiles();
+        name of an earlier run is used again. The set owns the paths it adds. With openFiles,
+        the files are handed over open, a descriptor a file (-1 where none could be made), for
+        the caller to close, so that no pass need open one by its name. */
+    juce::StringArray createTemporaryFiles (std::vector<int>* openFiles = nullptr);
 
     const juce::StringArray& getTemporaryFiles() const noexcept { return temporaryFiles; }
 

@@ -296,7 +296,8 @@ INSTANTIATE_TEST_SUITE_P (Plants, BenchSharedFolder,
 
 // Every file the program creates in the folders it writes to (the watch input and output, the
 // temporary folder) is made new, with O_EXCL, as a system-call trace shows: none is opened with
-// O_CREAT alone, which would write through whatever has the name.
+// O_CREAT alone, which would write through whatever has the name, and no pass file is opened
+// for writing by its name again.
 TEST_F (SharedFolders, EveryFileCreatedInTheFoldersIsCreatedExclusively)
 {
     if (::access ("/usr/bin/strace", X_OK) != 0)
@@ -318,10 +319,19 @@ TEST_F (SharedFolders, EveryFileCreatedInTheFoldersIsCreatedExclusively)
     ASSERT_EQ (run.exitCode, 0) << run.output;
     ASSERT_EQ (run.jobLines.size(), 2) << run.output;
 
-    int creations = 0;
+    int creations = 0, passFileOpens = 0;
 
     for (const auto& line : juce::StringArray::fromLines (trace.loadFileAsString()))
     {
+        // A pass file is opened for writing by its name once, as it is made: every pass
+        // writes it through the descriptor held since, so nothing put at its name meanwhile
+        // is ever written. (Placed into a set-gid output, it is read by name to be copied.)
+        if (line.contains (shared.getFullPathName() + "/") && line.contains (".sonoTemp\"") && !line.contains ("O_RDONLY"))
+        {
+            ++passFileOpens;
+            EXPECT_TRUE (line.contains ("O_CREAT|O_EXCL")) << "a pass file opened again by its name: " << line;
+        }
+
         if (!line.contains ("O_CREAT") && !line.contains ("creat("))
             continue;
 
@@ -338,4 +348,5 @@ TEST_F (SharedFolders, EveryFileCreatedInTheFoldersIsCreatedExclusively)
     }
 
     EXPECT_GT (creations, 0) << "the trace shows no file made: " << trace.loadFileAsString().substring (0, 4000);
+    EXPECT_GT (passFileOpens, 0) << "the trace shows no pass file made: " << trace.loadFileAsString().substring (0, 4000);
 }
