@@ -25,11 +25,16 @@ struct AllocationCase
 };
 
 const AllocationCase allocationCases[] = {
-    {"malloc", [] (juce::HeapBlock<char>& block) { block.malloc (impossibleBytes); }},
-    {"calloc", [] (juce::HeapBlock<char>& block) { block.calloc (impossibleBytes); }},
-    {"allocate", [] (juce::HeapBlock<char>& block) { block.allocate (impossibleBytes, false); }},
-    {"realloc", [] (juce::HeapBlock<char>& block) { block.realloc (impossibleBytes); }},
-    {"constructor", [] (juce::HeapBlock<char>& block) { block = juce::HeapBlock<char> (impossibleBytes); }},
+    {"malloc", [] (juce::HeapBlock<char>& block)
+     { block.malloc (impossibleBytes); }},
+    {"calloc", [] (juce::HeapBlock<char>& block)
+     { block.calloc (impossibleBytes); }},
+    {"allocate", [] (juce::HeapBlock<char>& block)
+     { block.allocate (impossibleBytes, false); }},
+    {"realloc", [] (juce::HeapBlock<char>& block)
+     { block.realloc (impossibleBytes); }},
+    {"constructor", [] (juce::HeapBlock<char>& block)
+     { block = juce::HeapBlock<char> (impossibleBytes); }},
 };
 
 // Counts the elements alive; the copy made while `throwOnCopy` is set throws, as a copy of a

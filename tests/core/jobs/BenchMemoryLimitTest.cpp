@@ -55,7 +55,9 @@ protected:
         for (const auto& folder : {output, reports})
             ASSERT_TRUE (folder.createDirectory());
 
-        const juce::String script = "ulimit -v \"$1\" && exec \"$2\" --mode normalize --workers 8 --output \"$3\" --reports \"$4\" \"$5\"";
+        // Not exec'd: the shell turns a crash into an exit status. timeout, told of the signal,
+        // would end itself by it, and JUCE reads an exit status of 0 for a process a signal ended.
+        const juce::String script = "ulimit -v \"$1\" && \"$2\" --mode normalize --workers 8 --output \"$3\" --reports \"$4\" \"$5\"; exit $?";
         juce::ChildProcess bench;
         ASSERT_TRUE (bench.start (juce::StringArray{"timeout", "-s", "KILL", juce::String (timeBoundSeconds), "sh", "-c", script, "sh",
                                                     kilobytes, SONORELL_BENCH_PROGRAM, output.getFullPathName(),
