@@ -16,7 +16,10 @@ pkg_check_modules(SysCodecs REQUIRED IMPORTED_TARGET
 # stalled for as long as the clock was stepped back; they use the monotonic clock. In
 # juce_gui_basics: the X11 key handler set the whole process to the user's locale around every
 # key press, so that numbers other threads formatted at that moment got decimal commas.
-# The patches change no header that another module includes, so those stay Debian's.
+# One patch changes a header every module and our own code include: juce::HeapBlock, under
+# every JUCE container, left a failed allocation as a null pointer that was then written
+# through; it throws std::bad_alloc, which a job ends with as "not enough memory". The patched
+# copies therefore come first on the include path of everything that links sonorell_juce.
 # A copy is made again when Debian's module or one of its patches changes; a patch that no
 # longer applies stops the configuration.
 find_program(SONORELL_PATCH_PROGRAM patch REQUIRED)
@@ -96,6 +99,7 @@ target_compile_definitions(sonorell_juce
            JUCE_MODAL_LOOPS_PERMITTED=1 JUCE_DISPLAY_SPLASH_SCREEN=0
            JUCE_USE_XRANDR=1 JUCE_USE_XINERAMA=1
     INTERFACE $<TARGET_PROPERTY:sonorell_juce,COMPILE_DEFINITIONS>)
+target_include_directories(sonorell_juce BEFORE PRIVATE "${CMAKE_BINARY_DIR}/juce_patched")
 target_include_directories(sonorell_juce INTERFACE
     $<TARGET_PROPERTY:sonorell_juce,INCLUDE_DIRECTORIES>)
 

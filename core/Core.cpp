@@ -427,18 +427,26 @@ void Core::closeTimeSpan()
 //==============================================================================
 void Core::timerCallback()
 {
-    const TimedCall timed (*this, "timerCallback");
-    if (isProcessingActive())
+    // A tick that runs out of memory ends there (an exception leaving a message callback
+    // would end the program); the next tick tries again.
+    try
     {
-        dispatchJobs();
-        refreshTimeEstimate();
-    }
-    else if ((processingFlags.load() & removalPending) != 0)
-    {
-        if (jobList.purgeRemovedJobs())
-            processingFlags &= ~removalPending;
+        const TimedCall timed (*this, "timerCallback");
+        if (isProcessingActive())
+        {
+            dispatchJobs();
+            refreshTimeEstimate();
+        }
+        else if ((processingFlags.load() & removalPending) != 0)
+        {
+            if (jobList.purgeRemovedJobs())
+                processingFlags &= ~removalPending;
 
-        notifyListeners (jobStatesChanged);
+            notifyListeners (jobStatesChanged);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
     }
 }
 
@@ -450,19 +458,39 @@ void Core::postEarlyTick()
     if (earlyTickPending.exchange (true))
         return;
 
-    juce::MessageManager::callAsync ([weak = weakThis]
-                                     {
-                                         if (auto* core = weak.get())
-                                         {
-                                             // Cleared first: a worker freed during this tick posts the next one.
-                                             core->earlyTickPending = false;
+    // One that cannot be posted for want of memory is left to the regular tick.
+    bool posted = false;
 
-                                             // Only while the tick itself runs (initialised, not shut down).
-                                             // The time estimate waits for the regular tick: it reads
-                                             // every queued job, and early ticks come with every freed worker.
-                                             if (core->isTimerRunning() && core->isProcessingActive())
-                                                 core->dispatchJobs();
-                                         } });
+    try
+    {
+        posted = juce::MessageManager::callAsync ([weak = weakThis]
+                                                  {
+                                                      if (auto* core = weak.get())
+                                                      {
+                                                          // Cleared first: a worker freed during this tick posts the next one.
+                                                          core->earlyTickPending = false;
+
+                                                          // Only while the tick itself runs (initialised, not shut down).
+                                                          // The time estimate waits for the regular tick: it reads
+                                                          // every queued job, and early ticks come with every freed worker.
+                                                          if (core->isTimerRunning() && core->isProcessingActive())
+                                                          {
+                                                              try
+                                                              {
+                                                                  core->dispatchJobs();
+                                                              }
+                                                              catch (const std::bad_alloc&)
+                                                              {
+                                                              }
+                                                          }
+                                                      } });
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+
+    if (!posted)
+        earlyTickPending = false;
 }
 
 void Core::dispatchJobs()
@@ -483,60 +511,83 @@ void Core::dispatchJobs()
     const bool idleAtStart = workerManager.getNumBusyWorkers() == 0 && jobList.getNumInWork() == 0;
     bool foundNoJob = false;
 
-    for (;;)
+    // A worker and a job taken here until the job has started on the worker: memory that runs
+    // out on the way gives both back, and the next tick tries again. A message callback that
+    // threw would end the program, and a job left "in work" would never end its run.
+    Worker* worker = nullptr;
+    ProcessingJob* job = nullptr;
+
+    try
     {
-        auto* worker = workerManager.acquireWorker();
-
-        if (worker == nullptr)
-            break;
-
-        everUsedWorkers.addIfNotAlreadyThere (worker);
-        auto* job = jobList.getNextJob (scanMode, watchOnly);
-
-        if (job == nullptr)
+        for (;;)
         {
-            foundNoJob = true;
-            giveWorkerBack (*worker);
-            break;
-        }
+            worker = workerManager.acquireWorker();
 
-        // A failed job keeps its failure (and its status) until it is reset.
-        if (job->hasErrorsOccured())
-        {
-            passedOver.add (job->getJobId());
-            giveWorkerBack (*worker);
-            continue;
-        }
+            if (worker == nullptr)
+                break;
 
-        if (!prepareJob (*job))
-        {
-            job->setErrorsOccured();
-            job->setState (JobState::incomplete);
-            passedOver.add (job->getJobId());
-            giveWorkerBack (*worker);
-            notifyListeners (jobStatesChanged);
-            continue;
-        }
+            everUsedWorkers.addIfNotAlreadyThere (worker);
+            job = jobList.getNextJob (scanMode, watchOnly);
 
-        if (!startJobOnWorker (*worker, *job))
-        {
-            giveWorkerBack (*worker);
-
-            // While another worker runs, the job waits for it; with none, no thread would
-            // ever take it and the run would never end.
-            if (workerManager.getNumBusyWorkers() > 0)
+            if (job == nullptr)
             {
-                jobList.releaseFromWork (job->getJobId());
+                foundNoJob = true;
+                giveWorkerBack (*std::exchange (worker, nullptr));
                 break;
             }
 
-            failWithoutThread (*job);
-            passedOver.add (job->getJobId());
-            continue;
-        }
+            // A failed job keeps its failure (and its status) until it is reset.
+            if (job->hasErrorsOccured())
+            {
+                passedOver.add (job->getJobId());
+                job = nullptr;
+                giveWorkerBack (*std::exchange (worker, nullptr));
+                continue;
+            }
 
-        jobsInMotion.insert (job->getJobId());
-        dispatched = true;
+            if (!prepareJob (*job))
+            {
+                job->setErrorsOccured();
+                job->setState (JobState::incomplete);
+                passedOver.add (job->getJobId());
+                job = nullptr;
+                giveWorkerBack (*std::exchange (worker, nullptr));
+                notifyListeners (jobStatesChanged);
+                continue;
+            }
+
+            if (!startJobOnWorker (*worker, *job))
+            {
+                giveWorkerBack (*std::exchange (worker, nullptr));
+
+                // While another worker runs, the job waits for it; with none, no thread would
+                // ever take it and the run would never end.
+                if (workerManager.getNumBusyWorkers() > 0)
+                {
+                    jobList.releaseFromWork (job->getJobId());
+                    job = nullptr;
+                    break;
+                }
+
+                failWithoutThread (*job);
+                passedOver.add (job->getJobId());
+                job = nullptr;
+                continue;
+            }
+
+            // The worker runs the job: neither is this call's to give back any more.
+            worker = nullptr;
+            dispatched = true;
+            jobsInMotion.insert (std::exchange (job, nullptr)->getJobId());
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        if (worker != nullptr)
+            giveWorkerBack (*worker);
+
+        if (job != nullptr)
+            jobList.releaseFromWork (job->getJobId());
     }
 
     for (auto id : passedOver)
@@ -747,40 +798,74 @@ void Core::workerFinished (Worker* worker)
     if (auto* job = worker->getJob())
     {
         const int id = job->getJobId();
-        const bool fromWatchFolder = job->isWatchFolderJob();
+        bool released = false;
 
-        jobFinished (*job);
+        // This runs on the worker's thread, which must not throw: memory that runs out while
+        // the job is reported fails the job and still frees it and the worker, since either
+        // left held would keep the run from ending.
+        try
+        {
+            const bool fromWatchFolder = job->isWatchFolderJob();
 
-        // A failed watch-folder job leaves the list: the watch folder is told why.
-        const bool failed = fromWatchFolder && job->hasErrorsOccured();
-        const auto inputs = failed ? job->getInputFiles() : juce::StringArray();
-        const auto reason = failed ? job->getFailureReason() : juce::String();
-        const bool outsideTheInput = failed && job->failedOutsideTheInput();
-        const auto failedStep = failed ? job->getFailedStep() : FailedStep();
-        const auto keptNotes = worker->takeKeptInputNotes();
+            jobFinished (*job);
 
-        // Only now, after its report, is the job no longer the worker's.
-        worker->releaseJob();
-        jobList.releaseFromWork (id);
+            // A failed watch-folder job leaves the list: the watch folder is told why.
+            const bool failed = fromWatchFolder && job->hasErrorsOccured();
+            const auto inputs = failed ? job->getInputFiles() : juce::StringArray();
+            const auto reason = failed ? job->getFailureReason() : juce::String();
+            const bool outsideTheInput = failed && job->failedOutsideTheInput();
+            const auto failedStep = failed ? job->getFailedStep() : FailedStep();
+            const auto keptNotes = worker->takeKeptInputNotes();
 
-        if (fromWatchFolder)
-            juce::MessageManager::callAsync ([weak = weakThis, id, failed, inputs, reason, outsideTheInput, failedStep, keptNotes]
-                                             {
-                                                 if (auto* core = weak.get())
+            // Only now, after its report, is the job no longer the worker's.
+            worker->releaseJob();
+            jobList.releaseFromWork (id);
+            released = true;
+
+            if (fromWatchFolder)
+                juce::MessageManager::callAsync ([weak = weakThis, id, failed, inputs, reason, outsideTheInput, failedStep, keptNotes]
                                                  {
-                                                     if (failed && core->watchFolder != nullptr)
-                                                         core->watchFolder->watchJobFailed (inputs, reason, outsideTheInput, failedStep);
+                                                     if (auto* core = weak.get())
+                                                     {
+                                                         if (failed && core->watchFolder != nullptr)
+                                                             core->watchFolder->watchJobFailed (inputs, reason, outsideTheInput, failedStep);
 
-                                                     if (!keptNotes.isEmpty() && core->watchFolder != nullptr)
-                                                         core->watchFolder->watchInputsKept (keptNotes);
+                                                         if (!keptNotes.isEmpty() && core->watchFolder != nullptr)
+                                                             core->watchFolder->watchInputsKept (keptNotes);
 
-                                                     core->removeJob (id);
-                                                 } });
+                                                         core->removeJob (id);
+                                                     } });
+        }
+        catch (const std::bad_alloc&)
+        {
+            if (!released)
+            {
+                try
+                {
+                    job->noteFailure (Worker::notEnoughMemoryText, true);
+                    job->markIncomplete();
+                }
+                catch (const std::bad_alloc&)
+                {
+                    job->setErrorsOccured();
+                }
+
+                worker->releaseJob();
+                jobList.releaseFromWork (id);
+            }
+        }
     }
 
     worker->reset();
-    notifyListeners (jobStatesChanged);
-    postEarlyTick();
+
+    try
+    {
+        notifyListeners (jobStatesChanged);
+        postEarlyTick();
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
 
     // Last: from here on the dispatcher may hand the worker its next job.
     workerManager.releaseWorker (worker);

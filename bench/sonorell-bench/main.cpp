@@ -254,8 +254,15 @@ void runMessageLoopFor (int milliseconds)
 
     do
     {
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+        // A message whose callback ran out of memory is dropped; the loop goes on.
+        try
+        {
+            if (!juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
     } while (juce::Time::getMillisecondCounterHiRes() < end);
 }
 
@@ -264,11 +271,22 @@ void runMessageLoopFor (int milliseconds)
 void deliverPostedMessages()
 {
     auto delivered = std::make_shared<std::atomic<bool>> (false);
-    juce::MessageManager::callAsync ([delivered]
-                                     { *delivered = true; });
+    bool posted = false;
 
+    // Posted again until it is: while memory is short the queue may refuse it.
     while (!delivered->load())
+    {
+        try
+        {
+            posted = posted || juce::MessageManager::callAsync ([delivered]
+                                                                { *delivered = true; });
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+
         runMessageLoopFor (5);
+    }
 }
 
 int runBatch (const Options& options, const juce::File& scratchOutput)

@@ -1,5 +1,7 @@
 #include "core/workers/WorkerManager.h"
 
+#include <algorithm>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -34,8 +36,9 @@ WorkerManager::~WorkerManager()
     juce::Array<Worker*> all;
     {
         const Lock guard (mutex);
-        all.addArray (busyWorkers);
-        all.addArray (idleWorkers);
+        for (const auto* pool : {&busyWorkers, &idleWorkers})
+            for (const auto& worker : *pool)
+                all.add (worker.get());
     }
 
     // Idle workers' threads wait for a next job; the exit signal wakes them.
@@ -46,64 +49,74 @@ WorkerManager::~WorkerManager()
         worker->waitForThreadToExit (-1);
 
     const Lock guard (mutex);
-    busyWorkers.clear (true);
-    idleWorkers.clear (true);
+    busyWorkers.clear();
+    idleWorkers.clear();
 }
 
 Worker* WorkerManager::acquireWorker()
 {
     const Lock guard (mutex);
 
-    if (numOfWorkersAreRestricted && busyWorkers.size() >= numParallelWorkers)
+    const auto numBusy = (int)busyWorkers.size();
+    const auto numWorkers = numBusy + (int)idleWorkers.size();
+
+    if (numOfWorkersAreRestricted && numBusy >= numParallelWorkers)
         return nullptr;
 
-    if (busyWorkers.size() >= numCpus)
+    if (numBusy >= numCpus)
         return nullptr;
 
     // Only a worker that takes a job without being waited for is reused: its thread waits
     // for the next job, or has ended. One told to exit is still ending. The last such one.
-    Worker* worker = nullptr;
-
-    for (int i = idleWorkers.size(); --i >= 0;)
+    for (auto i = idleWorkers.size(); i-- > 0;)
     {
-        if (idleWorkers.getUnchecked (i)->canTakeJob())
+        if (idleWorkers[i]->canTakeJob())
         {
-            worker = idleWorkers.removeAndReturn (i);
-            break;
+            busyWorkers.push_back (std::move (idleWorkers[i])); // within the room made for it
+            idleWorkers.erase (idleWorkers.begin() + (std::ptrdiff_t)i);
+            return busyWorkers.back().get();
         }
     }
 
     // A new one otherwise, up to twice the CPU bound in all: the rest of the pool is
-    // workers whose threads end in a moment; the next tick takes one of them.
-    if (worker == nullptr)
-    {
-        if (busyWorkers.size() + idleWorkers.size() >= 2 * numCpus)
-            return nullptr;
+    // workers whose threads end in a moment; the next tick takes one of them. Memory that
+    // runs out gives none now, and the next tick asks again.
+    if (numWorkers >= 2 * numCpus)
+        return nullptr;
 
-        worker = new Worker();
+    try
+    {
+        busyWorkers.reserve ((size_t)numWorkers + 1);
+        idleWorkers.reserve ((size_t)numWorkers + 1);
+        busyWorkers.push_back (std::make_unique<Worker>());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
     }
 
-    busyWorkers.add (worker);
-    return worker;
+    return busyWorkers.back().get();
 }
 
 void WorkerManager::releaseWorker (Worker* worker)
 {
     const Lock guard (mutex);
 
-    const int index = busyWorkers.indexOf (worker);
+    const auto found = std::find_if (busyWorkers.begin(), busyWorkers.end(), [worker] (const auto& busy)
+                                     { return busy.get() == worker; });
 
-    if (index < 0)
+    if (found == busyWorkers.end())
         return;
 
-    idleWorkers.add (busyWorkers.removeAndReturn (index));
+    idleWorkers.push_back (std::move (*found)); // within the room made for it
+    busyWorkers.erase (found);
 }
 
 void WorkerManager::stopAllWorkers()
 {
     const Lock guard (mutex);
 
-    for (auto* worker : busyWorkers)
+    for (const auto& worker : busyWorkers)
         worker->signalThreadShouldExit();
 }
 
@@ -135,19 +148,22 @@ bool WorkerManager::isLimitEnabled() const
 int WorkerManager::getNumBusyWorkers() const
 {
     const Lock guard (mutex);
-    return busyWorkers.size();
+    return (int)busyWorkers.size();
 }
 
 int WorkerManager::getNumIdleWorkers() const
 {
     const Lock guard (mutex);
-    return idleWorkers.size();
+    return (int)idleWorkers.size();
 }
 
 juce::Array<Worker*> WorkerManager::getBusyWorkers() const
 {
     const Lock guard (mutex);
     juce::Array<Worker*> result;
-    result.addArray (busyWorkers);
+
+    for (const auto& worker : busyWorkers)
+        result.add (worker.get());
+
     return result;
 }

@@ -4,7 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <mutex>
+#include <vector>
 
 /** Owns every Worker and keeps each in one of two pools, idle and busy. Hands out a
     worker while the limits allow one more, takes it back when its job is done, and stops
@@ -66,8 +68,11 @@ public:
 private:
     const int numCpus;
     mutable std::mutex mutex;
-    juce::OwnedArray<Worker> idleWorkers;
-    juce::OwnedArray<Worker> busyWorkers;
+    // Each pool has room for every worker (made while a worker is acquired), so that moving
+    // one between them never allocates: releaseWorker runs on a worker's thread and must
+    // not fail. Unlike JUCE's arrays, a vector keeps its room when an element goes.
+    std::vector<std::unique_ptr<Worker>> idleWorkers;
+    std::vector<std::unique_ptr<Worker>> busyWorkers;
     int numParallelWorkers;
     bool numOfWorkersAreRestricted = false;
 
