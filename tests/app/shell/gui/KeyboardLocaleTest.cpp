@@ -213,8 +213,8 @@ TEST_P (KeyboardLocaleTest, LettersBeyondAsciiArriveInTheFilterBox)
 // short takes. Neither a report the run writes nor a number another thread formats with the C
 // library meanwhile may carry the decimal comma of the user's locale. A key switched the
 // locale for a few microseconds only: the reports are many, so that a switch meets some of
-// their numbers (with the switch and printf in the reports, most runs gave a few of 600 a
-// comma); another thread's printf meets thousands of switches.
+// their numbers (with the switch and printf in the reports, 1 to 7 of 600 got a comma);
+// another thread's printf meets thousands of switches.
 TEST_P (KeyboardLocaleTest, KeysTypedDuringAWatchRunLeaveEveryNumberWithItsPoint)
 {
     ASSERT_TRUE (holdsDecimalComma ("-0.3 dBTP     -0,6 dBTP") && !holdsDecimalComma ("-0.3 dBTP, -0.6 dBTP"));
@@ -245,17 +245,37 @@ TEST_P (KeyboardLocaleTest, KeysTypedDuringAWatchRunLeaveEveryNumberWithItsPoint
                                    numCommas += text[1] == ',' ? 1 : 0;
                                    ++numFormatted;
                                } });
+    const auto stopFormatter = [&]
+    {
+        running = false;
+
+        if (formatter.joinable())
+            formatter.join();
+    };
+    const juce::ScopeGuard formatterStopped{stopFormatter}; // also when an assertion ends the test
 
     // The keys go to the window itself (a key that is no command does nothing there), in
     // bursts of xdotool's fastest typing.
     const auto burst = juce::String::repeatedString ("x", 500);
     KeyCounter keys;
     window->addKeyListener (&keys);
-    juce::ChildProcess xdotool;
+    const juce::ScopeGuard keysCounted{[&]
+                                       { window->removeKeyListener (&keys); }};
+    // Each xdotool waits for the server at every key: eight at once type four times as many
+    // keys as one.
+    std::vector<std::unique_ptr<juce::ChildProcess>> typists;
+    for (int i = 0; i < 8; ++i)
+        typists.push_back (std::make_unique<juce::ChildProcess>());
+    const auto isTyping = [&] (bool all)
+    {
+        const auto busy = [] (const auto& typist)
+        { return typist->isRunning(); };
+        return all ? std::all_of (typists.begin(), typists.end(), busy) : std::any_of (typists.begin(), typists.end(), busy);
+    };
     bool typing = false;
     const auto keepTyping = [&]
     {
-        if (xdotool.isRunning())
+        if (isTyping (true))
             return ::testing::AssertionSuccess();
 
         if (!typing || !peer().hasKeyboardFocus (false))
@@ -263,7 +283,13 @@ TEST_P (KeyboardLocaleTest, KeysTypedDuringAWatchRunLeaveEveryNumberWithItsPoint
                 return focused;
 
         typing = true;
-        return startTyping (xdotool, burst, 0);
+
+        for (auto& typist : typists)
+            if (!typist->isRunning())
+                if (auto started = startTyping (*typist, burst, 0); !started)
+                    return started;
+
+        return ::testing::AssertionSuccess();
     };
 
     const auto settled = [this]
@@ -285,7 +311,7 @@ TEST_P (KeyboardLocaleTest, KeysTypedDuringAWatchRunLeaveEveryNumberWithItsPoint
     {
         ASSERT_TRUE (keepTyping());
         fake_input::waitFor ([&]
-                             { return !xdotool.isRunning() || settled(); },
+                             { return !isTyping (true) || settled(); },
                              200);
         runEnded = settled();
     }
@@ -293,16 +319,14 @@ TEST_P (KeyboardLocaleTest, KeysTypedDuringAWatchRunLeaveEveryNumberWithItsPoint
     const auto keysDuringRun = keys.numKeys - keysBefore;
     // The keys still queued are taken by the message loop.
     EXPECT_TRUE (fake_input::waitFor ([&]
-                                      { return !xdotool.isRunning(); },
+                                      { return !isTyping (false); },
                                       20000));
-    window->removeKeyListener (&keys);
-    running = false;
-    formatter.join();
+    stopFormatter();
 
     ASSERT_TRUE (runEnded) << filesIn (input).size() << " takes still in the input after 90 s";
     std::cout << "watch run of " << numTakes << " takes under " << GetParam() << ": " << (juce::Time::getMillisecondCounter() - started)
               << " ms, " << keysDuringRun << " keys typed meanwhile\n";
-    // xdotool types some 500 keys a second even on a loaded machine.
+    // The typists give some 500 keys a second even on a loaded machine.
     EXPECT_GE (keysDuringRun, 200);
 
     int numReportsWithNumbers = 0;
