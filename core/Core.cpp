@@ -732,7 +732,18 @@ bool Core::prepareJob (ProcessingJob& job)
                                                        { return locations.createTemporaryFiles (&openFiles); });
         // Made for the stream the import described; the worker makes it again when the
         // input turns out to have changed since. The pass files stay open from here on.
-        auto sink = makeWavOutputSink (temporaryFiles, job.getStreamInfo());
+        std::unique_ptr<AudioFileSink> sink;
+
+        try
+        {
+            sink = makeWavOutputSink (temporaryFiles, job.getStreamInfo());
+        }
+        catch (const std::bad_alloc&)
+        {
+            holdFiles (nullptr, openFiles); // closes them
+            throw;
+        }
+
         holdFiles (sink.get(), openFiles);
 
         if (sink == nullptr && failure == MissingOutput::none)

@@ -37,8 +37,7 @@ FileWriteStream::FileWriteStream (const juce::File& file, Mode mode, size_t buff
 }
 
 FileWriteStream::FileWriteStream (int descriptorToEmpty, size_t bufferBytes)
-    : buffer (juce::jmax ((size_t)1, bufferBytes))
-    , bufferSize (juce::jmax ((size_t)1, bufferBytes))
+try : buffer (juce::jmax ((size_t)1, bufferBytes)), bufferSize (juce::jmax ((size_t)1, bufferBytes))
 {
     if (descriptorToEmpty < 0)
     {
@@ -53,6 +52,12 @@ FileWriteStream::FileWriteStream (int descriptorToEmpty, size_t bufferBytes)
         noteError (errno);
         ::close (std::exchange (descriptor, -1));
     }
+}
+catch (...)
+{
+    // No buffer (memory ran out): the descriptor taken over is closed, not leaked.
+    if (descriptorToEmpty >= 0)
+        ::close (descriptorToEmpty);
 }
 
 int FileWriteStream::duplicateDescriptor() const noexcept
