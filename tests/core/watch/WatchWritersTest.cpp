@@ -856,7 +856,7 @@ TEST (WatchFolderPrograms, FilesRefusedWhileNoDescriptorIsLeftAreTriedAgainAndPr
     ASSERT_TRUE (staging.createDirectory());
 
     // The retry comes a minute after a refusal: the run lasts beyond it.
-    users::Process watching (ids[0], {program.getFullPathName().toStdString(), "--workers", "1", "--watch", input.getFullPathName().toStdString(), output.getFullPathName().toStdString(), "--seconds", "100"},
+    users::Process watching (ids[0], {program.getFullPathName().toStdString(), "--workers", "1", "--watch", input.getFullPathName().toStdString(), output.getFullPathName().toStdString(), "--seconds", "120"},
                              {"TMPDIR=/tmp", "HOME=/tmp"});
     ASSERT_TRUE (test_support::pumpUntil ([&]
                                           { return input.getChildFile (InputFolderLock::lockFileName).exists(); },
@@ -876,30 +876,43 @@ TEST (WatchFolderPrograms, FilesRefusedWhileNoDescriptorIsLeftAreTriedAgainAndPr
     ASSERT_TRUE (setLimit (limit));
 
     constexpr int numFiles = 12;
+    juce::Array<juce::File> staged;
 
     for (int i = 0; i < numFiles; ++i)
     {
-        const auto staged = staging.getChildFile ("take" + juce::String (i) + ".wav");
-        ASSERT_TRUE (writeWav (staged, 0x3, rate, 16, (juce::int64)rate, sine (rate, 997.0, -23.0f)));
-        ::chmod (staged.getFullPathName().toRawUTF8(), 0644);
-        ASSERT_TRUE (staged.moveFileTo (input.getChildFile (staged.getFileName())));
+        staged.add (staging.getChildFile ("take" + juce::String (i) + ".wav"));
+        ASSERT_TRUE (writeWav (staged.getLast(), 0x3, rate, 16, (juce::int64)rate, sine (rate, 997.0, -23.0f)));
+        ::chmod (staged.getLast().getFullPathName().toRawUTF8(), 0644);
     }
 
     // A descriptor the program held for a moment when they were counted leaves room for the
-    // probe's second open: the limit goes down one at a time until the system refuses.
+    // probe's second open: files come one at a time, and while one is taken whole the limit
+    // goes down by one, until the system refuses. The rest come at once.
     bool refused = false;
-
-    for (int tries = 0; tries < 8 && !refused; ++tries)
+    int dropped = 0;
+    const auto drop = [&]
     {
-        refused = test_support::pumpUntil ([&]
-                                           { return watching.output().contains ("Too many open files"); },
-                                           settleTimeoutMs / 5);
+        const auto& file = staged.getReference (dropped++);
+        return file.moveFileTo (input.getChildFile (file.getFileName()));
+    };
+
+    while (!refused && dropped < numFiles)
+    {
+        const auto taken = output.getChildFile (staged[dropped].getFileNameWithoutExtension() + "_Compliant.wav");
+        ASSERT_TRUE (drop());
+        test_support::pumpUntil ([&]
+                                 { return watching.output().contains ("Too many open files") || taken.existsAsFile(); },
+                                 settleTimeoutMs);
+        refused = watching.output().contains ("Too many open files");
 
         if (!refused)
         {
             ASSERT_TRUE (setLimit (--limit));
         }
     }
+
+    while (dropped < numFiles)
+        ASSERT_TRUE (drop());
 
     ASSERT_TRUE (refused) << "no refusal of the system met:\n"
                           << watching.output();
