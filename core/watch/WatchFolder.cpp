@@ -509,7 +509,6 @@ bool WatchFolder::offer (const Entry& listed)
 
         if (const auto moved = moveToUnreadable (listed.file, outputFolder); moved.wasOk())
         {
-            failures.erase (path);
             noteLeft (listed, name + " was moved to \"" + unreadableFolderName + "\": " + cause);
         }
         else

@@ -6,6 +6,7 @@
 #include "core/watch/WatchFolder.h"
 
 #include "core/support/CoreFixtures.h"
+#include "support/CapturedLog.h"
 
 #include <gtest/gtest.h>
 
@@ -20,20 +21,7 @@ struct CollectingSink : public MessageSink
     std::vector<DialogMessage> messages;
 };
 
-struct CapturedLog : public juce::Logger
-{
-    CapturedLog() { juce::Logger::setCurrentLogger (this); }
-    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& message) override
-    {
-        const std::lock_guard<std::mutex> held (lock);
-        lines.add (message);
-    }
-
-    std::mutex lock;
-    juce::StringArray lines;
-};
+using test_support::CapturedLog;
 
 const juce::String evilName = juce::String ("evil\nFile is compliant") + juce::String::charToString (0x1b) + "]0;title" + juce::String::charToString (0x07) + juce::String::charToString (0x1b) + "[2J.wav";
 const juce::String escapedName = "evil\\nFile is compliant\\x1B]0;title\\x07\\x1B[2J.wav";
@@ -78,7 +66,7 @@ TEST_F (WatchFolderMessages, FilesThatOneCauseHoldsBackAreOneMessageNamingEachEs
 
     // The log: a line per file, each whole.
     juce::StringArray logged;
-    for (const auto& line : log.lines)
+    for (const auto& line : log.linesWith ("Watch folder: "))
         if (line.startsWith ("Watch folder: "))
             logged.add (line);
     ASSERT_EQ (logged.size(), 3) << logged.joinIntoString ("|");

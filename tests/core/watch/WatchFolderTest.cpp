@@ -10,6 +10,7 @@
 #include "core/support/WorkerFixtures.h"
 #include "engine/support/TemporaryHome.h"
 #include "engine/support/WaitingChild.h"
+#include "support/CapturedLog.h"
 #include "support/CompressedFixtures.h"
 #include "support/FifoWatchdog.h"
 #include "support/IllFormedNames.h"
@@ -1002,30 +1003,7 @@ protected:
     }
 };
 
-/** Keeps the lines written to JUCE's log while it lives. */
-struct CapturedLog : public juce::Logger
-{
-    CapturedLog() { juce::Logger::setCurrentLogger (this); }
-    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& message) override
-    {
-        const std::lock_guard<std::mutex> held (lock);
-        lines.add (message);
-    }
-
-    int countContaining (const juce::String& text)
-    {
-        const std::lock_guard<std::mutex> held (lock);
-        int n = 0;
-        for (const auto& line : lines)
-            n += line.contains (text) ? 1 : 0;
-        return n;
-    }
-
-    std::mutex lock;
-    juce::StringArray lines;
-};
+using test_support::CapturedLog;
 
 TEST_P (WatchFolderCoreBlockedOutput, InputsStayAreToldOnceAndAreRetriedUntilTheOutputCanBeWritten)
 {

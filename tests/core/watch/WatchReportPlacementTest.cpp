@@ -8,11 +8,13 @@
 
 #include "core/support/WorkerFixtures.h"
 #include "engine/support/TemporaryHome.h"
+#include "support/MessageLoopWaits.h"
 #include "support/ScopedMount.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <functional>
 #include <map>
 
 namespace watch_report_placement_test
@@ -35,20 +37,10 @@ struct RunCounter : public Core::ChangeListener
     int runsStarted = 0;
 };
 
-template <typename Condition>
-bool waitFor (Condition&& condition)
+/** Runs the message loop until the condition holds (false after settleTimeoutMs). */
+bool waitFor (const std::function<bool()>& condition)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)settleTimeoutMs;
-
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    }
-
-    return true;
+    return test_support::pumpUntil (condition, settleTimeoutMs);
 }
 
 juce::StringArray namesIn (const juce::File& folder)

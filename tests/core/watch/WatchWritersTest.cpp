@@ -4,6 +4,7 @@
 
 #include "core/support/WorkerFixtures.h"
 #include "engine/support/TemporaryHome.h"
+#include "support/CapturedLog.h"
 #include "support/CompressedFixtures.h"
 #include "support/MessageLoopWaits.h"
 #include "support/OtherUsers.h"
@@ -49,36 +50,7 @@ struct CollectingSink : public MessageSink
     std::vector<DialogMessage> messages;
 };
 
-/** The lines the program writes to its log (standard error) while it exists. */
-class CapturedLog : public juce::Logger
-{
-public:
-    CapturedLog() { juce::Logger::setCurrentLogger (this); }
-    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    /** The lines that hold the text. */
-    juce::StringArray linesWith (const juce::String& text) const
-    {
-        const std::lock_guard<std::mutex> held (lock);
-        juce::StringArray found;
-
-        for (const auto& line : lines)
-            if (line.contains (text))
-                found.add (line);
-
-        return found;
-    }
-
-private:
-    void logMessage (const juce::String& message) override
-    {
-        const std::lock_guard<std::mutex> held (lock);
-        lines.add (message);
-    }
-
-    mutable std::mutex lock;
-    juce::StringArray lines;
-};
+using test_support::CapturedLog;
 
 bool waitFor (const std::function<bool()>& condition, int timeoutMs = settleTimeoutMs)
 {

@@ -51,6 +51,24 @@ protected:
         core.reset();
     }
 
+    /** Whether the window came on the (virtual) screen and got the keyboard focus, as
+        real clicks and keys need. */
+    ::testing::AssertionResult showsWithTheFocus()
+    {
+        if (!fake_input::isAvailable())
+            return ::testing::AssertionFailure() << "no X display with the test extension";
+
+        if (!fake_input::waitFor ([this]
+                                  { return window->isShowing(); },
+                                  10000))
+            return ::testing::AssertionFailure() << "the window never showed";
+
+        if (!fake_input::focusWindowOf (*window, 10000))
+            return ::testing::AssertionFailure() << "the window never got the focus";
+
+        return ::testing::AssertionSuccess();
+    }
+
     sonorell::Dialog* shownDialog() const
     {
         auto* peer = window->getPeerContent();
@@ -133,11 +151,7 @@ TEST_F (SonorellWindowTest, KeysAnywhereInTheWindowReachTheCommands)
 // message it covered is shown again after it.
 TEST_F (SonorellWindowTest, TwoMessagesAtOnceAreBothSeenAndTheQuitQuestionGoesFirst)
 {
-    ASSERT_TRUE (fake_input::isAvailable());
-    ASSERT_TRUE (fake_input::waitFor ([this]
-                                      { return window->isShowing(); },
-                                      10000));
-    ASSERT_TRUE (fake_input::focusWindowOf (*window, 10000));
+    ASSERT_TRUE (showsWithTheFocus());
 
     const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("in");
     ASSERT_TRUE (folder.createDirectory());
@@ -225,11 +239,7 @@ class ManyFailuresWindowTest : public SonorellWindowTest, public testing::WithPa
 // terminal escapes: the dialog shows it escaped, on one line.
 TEST_P (ManyFailuresWindowTest, AreAFewDialogsEachClosedByAClickOnItsButtonOnTheScreen)
 {
-    ASSERT_TRUE (fake_input::isAvailable());
-    ASSERT_TRUE (fake_input::waitFor ([this]
-                                      { return window->isShowing(); },
-                                      10000));
-    ASSERT_TRUE (fake_input::focusWindowOf (*window, 10000));
+    ASSERT_TRUE (showsWithTheFocus());
 
     const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("in");
     ASSERT_TRUE (folder.createDirectory());
