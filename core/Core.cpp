@@ -854,13 +854,15 @@ void Core::workerFinished (Worker* worker)
                 try
                 {
                     job->noteFailure (Worker::notEnoughMemoryText, true);
-                    job->markIncomplete();
                 }
                 catch (const std::bad_alloc&)
                 {
                     job->setErrorsOccured();
                 }
 
+                // Failed and settled even without its reason: a job still pending would keep
+                // the run waiting for it.
+                job->markIncomplete();
                 worker->releaseJob();
                 jobList.releaseFromWork (id);
             }

@@ -37,8 +37,16 @@ void IntegrityCheck::run()
 {
     while (!threadShouldExit())
     {
-        if (!core.isProcessingActive())
-            checkJobs();
+        // A check that memory runs out for is tried again at the next interval: an exception
+        // would end the thread, and with it every later check.
+        try
+        {
+            if (!core.isProcessingActive())
+                checkJobs();
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
 
         wait (getIntervalMs());
     }

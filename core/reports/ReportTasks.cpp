@@ -228,18 +228,38 @@ void ReportTasks::runFileReportTask (int jobId, bool normalizeReport)
         return;
 
     const ReportWritingMarker marker (*job, notifyJobStates);
-    const auto result = reports.createFileReport (*job, !normalizeReport);
 
-    if (ReportResults::isWritten (result))
+    // The pool's thread would swallow an exception, and the report would fail untold.
+    try
     {
-        opener.openDocument (ReportResults::getFile (result));
-        return;
-    }
+        const auto result = reports.createFileReport (*job, !normalizeReport);
 
+        if (ReportResults::isWritten (result))
+        {
+            opener.openDocument (ReportResults::getFile (result));
+            return;
+        }
+
+        tellFileReportNotWritten (*job, normalizeReport, ReportResults::getErrorText (result));
+    }
+    catch (const std::bad_alloc&)
+    {
+        try
+        {
+            tellFileReportNotWritten (*job, normalizeReport, "not enough memory");
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+    }
+}
+
+void ReportTasks::tellFileReportNotWritten (const ProcessingJob& job, bool normalizeReport, const juce::String& cause)
+{
     // The report by the name it would have had, after the cause. Reports that fail for one
     // cause (a report folder gone during a batch) are one message, listing them.
-    const auto target = reports.getFileReportBasePath (*job, !normalizeReport);
-    const auto error = ControlCharacters::escape (ReportResults::getErrorText (result));
+    const auto target = reports.getFileReportBasePath (job, !normalizeReport);
+    const auto error = ControlCharacters::escape (cause);
     const auto report = target != juce::File() ? ControlCharacters::escape (target.withFileExtension ("txt").getFullPathName()) : juce::String();
     postMessage (DialogMessage::list (DialogMessage::errorKind, fileReportTitle, "report: " + error,
                                       "These reports were not written: " + DialogMessage::endSentence (error), {report.isNotEmpty() ? report : error},

@@ -117,6 +117,7 @@ private:
     std::mutex failedReportsLock;
     std::vector<DialogMessage> failedReports; // under failedReportsLock: told as the batch ends
     void runFileReportTask (int jobId, bool normalizeReport);
+    void tellFileReportNotWritten (const ProcessingJob& job, bool normalizeReport, const juce::String& cause);
     void show (const DialogMessage& message);
 
     ReportManager& reports;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include <dirent.h>
@@ -24,6 +25,8 @@ FolderListing FolderListing::read (const juce::File& folder, Cost* cost)
 
     if (dir != nullptr)
     {
+        // Closed however the listing ends (memory may run out on the way).
+        const std::unique_ptr<DIR, int (*) (DIR*)> closer (dir, &::closedir);
         const int dirFd = ::dirfd (dir);
         std::string prefix (folderPath.toRawUTF8());
 
@@ -76,8 +79,6 @@ FolderListing FolderListing::read (const juce::File& folder, Cost* cost)
             entry.linkOfOtherUser = S_ISLNK (link.st_mode) && !InputFileOpen::mayTakeFromWatchInput (link.st_uid, status.st_uid);
             listing.entries.push_back (std::move (entry));
         }
-
-        ::closedir (dir);
     }
 
     if (listing.complete)

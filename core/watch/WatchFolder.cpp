@@ -171,13 +171,21 @@ public:
     {
         while (!threadShouldExit())
         {
-            auto scan = scanner.next (watchClockMs());
+            // A listing that memory runs out for is made again after the interval: an
+            // exception would end the thread, and the folder would no longer be watched.
+            try
+            {
+                auto scan = scanner.next (watchClockMs());
 
-            if (threadShouldExit())
-                return;
+                if (threadShouldExit())
+                    return;
 
-            if (scan.complete || scan.folderError != 0)
-                postbox->post (std::move (scan));
+                if (scan.complete || scan.folderError != 0)
+                    postbox->post (std::move (scan));
+            }
+            catch (const std::bad_alloc&)
+            {
+            }
 
             wait (interval);
         }

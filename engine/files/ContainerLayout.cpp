@@ -1097,6 +1097,10 @@ juce::AudioFormatReader* ContainerLayout::openReader (juce::InputStream* source,
     if (source == nullptr)
         return nullptr;
 
+    // A source given to be deleted on failure is deleted however the opening fails, memory
+    // that runs out included.
+    std::unique_ptr<juce::InputStream> ownedSource (deleteSourceIfOpeningFails ? source : nullptr);
+
     const auto start = source->getPosition();
     auto layout = read (*source, kind);
     source->setPosition (start);
@@ -1107,13 +1111,29 @@ juce::AudioFormatReader* ContainerLayout::openReader (juce::InputStream* source,
     auto checked = layout.createStream (source, deleteSourceIfOpeningFails);
 
     if (checked == nullptr)
-    {
-        if (deleteSourceIfOpeningFails)
-            delete source;
         return nullptr;
+
+    (void)ownedSource.release(); // the checked stream owns it now
+
+    // A reader whose constructor runs out of memory has deleted the stream with its base
+    // class: it must not be deleted a second time on the way out.
+    bool checkedDeleted = false;
+    checked->noteDeletionIn (&checkedDeleted);
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+    try
+    {
+        reader.reset (open (checked.get()));
+    }
+    catch (...)
+    {
+        if (checkedDeleted)
+            (void)checked.release();
+
+        throw;
     }
 
-    std::unique_ptr<juce::AudioFormatReader> reader (open (checked.get()));
+    checked->noteDeletionIn (nullptr);
 
     if (reader == nullptr || !accept (*reader))
     {

@@ -121,7 +121,9 @@ public:
         @param accept  whether the reader opened is one that reads safely
         @returns the reader, owning the checked stream and through it the source; or null,
                  having deleted the source when deleteSourceIfOpeningFails, else left it to
-                 the caller. */
+                 the caller. Memory that runs out (std::bad_alloc, passed on) leaves the
+                 source as a failed opening does, also where open's reader took the checked
+                 stream and deleted it as its constructor threw. */
     static juce::AudioFormatReader* openReader (juce::InputStream* source, bool deleteSourceIfOpeningFails, Kind kind,
                                                 const std::function<juce::AudioFormatReader*(juce::InputStream*)>& open,
                                                 const std::function<bool (const juce::AudioFormatReader&)>& accept);

@@ -1110,14 +1110,34 @@ juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* 
     if (sourceStream == nullptr)
         return nullptr;
 
-    auto reader = kind == Kind::oggVorbis
-                      ? std::make_unique<FFmpegAudioFormatReader> (sourceStream, oggVorbisKind, oggVorbisFormatName)
-                      : std::make_unique<FFmpegAudioFormatReader> (sourceStream, windowsMediaKind, formatName);
+    std::unique_ptr<FFmpegAudioFormatReader> reader;
 
-    if (reader->openHeaders (copiesTags))
+    // Memory that runs out leaves the stream as a failed opening does: deleted only when
+    // this call was given it to delete.
+    try
     {
-        whyNotOpened.clear();
-        return reader.release();
+        reader = kind == Kind::oggVorbis
+                     ? std::make_unique<FFmpegAudioFormatReader> (sourceStream, oggVorbisKind, oggVorbisFormatName)
+                     : std::make_unique<FFmpegAudioFormatReader> (sourceStream, windowsMediaKind, formatName);
+
+        if (reader->openHeaders (copiesTags))
+        {
+            whyNotOpened.clear();
+            return reader.release();
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        if (reader != nullptr)
+        {
+            reader->input = nullptr;
+            reader.reset(); // its decoder reads from the stream
+        }
+
+        if (deleteStreamIfOpeningFails)
+            delete sourceStream;
+
+        throw;
     }
 
     whyNotOpened = reader->openFailure;

@@ -15,6 +15,9 @@ SplicedInputStream::SplicedInputStream (juce::MemoryBlock headerToUse, juce::Inp
 
 SplicedInputStream::~SplicedInputStream()
 {
+    if (deletionFlag != nullptr)
+        *deletionFlag = true;
+
     if (ownsSource)
         delete source;
 }

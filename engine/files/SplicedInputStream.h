@@ -27,6 +27,11 @@ public:
     /** Gives up ownership of the source: it is no longer deleted with this stream. */
     void releaseSource() noexcept { ownsSource = false; }
 
+    /** Where this stream notes that it was deleted (nullptr: nowhere). JUCE's readers take
+        the stream they are given and delete it when their constructor throws, so whoever
+        lends it can tell whether it is still theirs to delete. */
+    void noteDeletionIn (bool* flag) noexcept { deletionFlag = flag; }
+
     /** The stream the range is read from. */
     juce::InputStream* getSource() const noexcept { return source; }
 
@@ -42,6 +47,7 @@ private:
     bool ownsSource;
     const juce::int64 rangeStart, rangeLength, totalLength;
     juce::int64 position = 0;
+    bool* deletionFlag = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SplicedInputStream)
 };

@@ -4,6 +4,7 @@
 #include "engine/naming/StagingFileName.h"
 
 #include <chrono>
+#include <memory>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -81,11 +82,19 @@ void StagingFileSweeper::run()
             continue;
         }
 
-        const auto result = sweepFolder (folder, [this]
-                                         { return threadShouldExit(); });
+        // A folder that memory runs out for keeps its files until the next start's sweep; a
+        // thread ended by the exception would leave whoever waits for the sweep waiting.
+        try
+        {
+            const auto result = sweepFolder (folder, [this]
+                                             { return threadShouldExit(); });
 
-        if (result.numRemoved > 0)
-            juce::Logger::writeToLog ("Removed " + juce::String (result.numRemoved) + " staging file(s) (" + juce::File::descriptionOfSizeInBytes (result.numBytesRemoved) + ") of runs that ended from " + folder.getFullPathName());
+            if (result.numRemoved > 0)
+                juce::Logger::writeToLog ("Removed " + juce::String (result.numRemoved) + " staging file(s) (" + juce::File::descriptionOfSizeInBytes (result.numBytesRemoved) + ") of runs that ended from " + folder.getFullPathName());
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
     }
 
     {
@@ -119,6 +128,9 @@ StagingFileSweeper::Result StagingFileSweeper::sweepFolder (const juce::File& fo
         return result;
     }
 
+    // Closed however the sweep ends (memory may run out on the way); closes folderFd too.
+    const std::unique_ptr<DIR, int (*) (DIR*)> closer (listing, &::closedir);
+
     const auto user = ::geteuid();
     const auto mount = MountTable::read().mountOf (folder);
     const bool onShare = mount.has_value() && !MountTable::isLocalFileSystemType (mount->fsType);
@@ -150,7 +162,6 @@ StagingFileSweeper::Result StagingFileSweeper::sweepFolder (const juce::File& fo
         }
     }
 
-    ::closedir (listing); // closes folderFd
     return result;
 }
 

@@ -1,17 +1,62 @@
 // Memory that runs out inside JUCE reaches our handling as std::bad_alloc (the build patches
 // juce_core): its HeapBlock, under every JUCE container, left a failed allocation as a null
 // pointer that the containers then wrote through, and its arrays counted an element whose
-// constructor threw, so that the array's destructor destroyed memory that held none.
+// constructor threw, so that the array's destructor destroyed memory that held none. A
+// thread it started allocated a slot for itself inside a noexcept function, and ended the
+// program when that failed.
 
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <limits>
 #include <new>
+#include <thread>
+#include <vector>
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define SONORELL_FAILING_OPERATOR_NEW 1
+
+// While set, every operator new outside the thread that set it fails, as it does when a
+// limited address space is used up. The sanitizers keep their own allocators.
+namespace
+{
+std::atomic<bool> newFailsOffThisThread{false};
+std::thread::id threadWhereNewWorks;
+
+void* allocate (std::size_t size)
+{
+    if (newFailsOffThisThread.load (std::memory_order_relaxed) && std::this_thread::get_id() != threadWhereNewWorks)
+        return nullptr;
+
+    return std::malloc (size == 0 ? 1 : size);
+}
+
+void* allocateOrThrow (std::size_t size)
+{
+    if (auto* memory = allocate (size))
+        return memory;
+
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocateOrThrow (size); }
+void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
+void operator delete (void* memory) noexcept { std::free (memory); }
+void operator delete[] (void* memory) noexcept { std::free (memory); }
+void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
+void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
+void operator delete (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
+void operator delete[] (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
+#endif
 
 namespace juce_allocation_test
 {
@@ -114,5 +159,59 @@ TEST (JuceAllocation, AnElementWhoseCopyThrowsIsNotCounted)
 
     // Every element made was destroyed once, and none that was never made.
     EXPECT_EQ (Counted::numAlive, 0);
+}
+
+// Waits, without allocating, until it is let go.
+struct WaitingThread : juce::Thread
+{
+    WaitingThread (std::atomic<int>& numRunningToCount, juce::WaitableEvent& letGoToWaitFor)
+        : juce::Thread ("waiting"), numRunning (numRunningToCount), letGo (letGoToWaitFor)
+    {
+    }
+
+    void run() override
+    {
+        ++numRunning;
+        letGo.wait (-1);
+    }
+
+    std::atomic<int>& numRunning;
+    juce::WaitableEvent& letGo;
+};
+
+TEST (JuceAllocation, ThreadsStartedWhileMemoryIsShortRunWhatTheyWereStartedFor)
+{
+#if !defined(SONORELL_FAILING_OPERATOR_NEW)
+    GTEST_SKIP() << "the sanitizers keep their own operator new";
+#else
+    // More at once than any test of this program runs before: each new thread needed a slot
+    // that no thread had left free, and so an allocation of its own.
+    constexpr int numThreads = 64;
+    std::atomic<int> numRunning{0};
+    juce::WaitableEvent letGo (true);
+    std::vector<std::unique_ptr<WaitingThread>> threads;
+
+    for (int i = 0; i < numThreads; ++i)
+        threads.push_back (std::make_unique<WaitingThread> (numRunning, letGo));
+
+    threadWhereNewWorks = std::this_thread::get_id();
+    newFailsOffThisThread = true;
+    int numStarted = 0;
+
+    for (auto& thread : threads)
+        numStarted += thread->startThread() ? 1 : 0;
+
+    for (int waited = 0; numRunning.load() < numStarted && waited < 10000; waited += 5)
+        juce::Thread::sleep (5);
+
+    newFailsOffThisThread = false;
+    letGo.signal();
+
+    for (auto& thread : threads)
+        EXPECT_TRUE (thread->waitForThreadToExit (10000));
+
+    EXPECT_EQ (numStarted, numThreads);
+    EXPECT_EQ (numRunning.load(), numStarted);
+#endif
 }
 } // namespace juce_allocation_test

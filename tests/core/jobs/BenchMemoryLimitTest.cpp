@@ -6,8 +6,6 @@
 
 #include "core/support/CoreFixtures.h"
 
-#include <cstdlib>
-
 namespace bench_memory_limit_test
 {
 // A hang shows as the time bound running out. The unlimited batch of twelve 20-second files
@@ -129,11 +127,6 @@ TEST_P (BenchMemoryLimit, EveryInputEndsWithAResultOrNotEnoughMemory)
     const auto& limit = GetParam();
     SCOPED_TRACE (limit.kilobytes);
 
-    // Known fault, still open: in this band, about one run in fifty on a loaded machine still
-    // ends with a batch that never finishes (one job neither done nor handed out again) or an
-    // abort after a std::bad_alloc. Run it by hand with SONORELL_MEMORY_BAND=1 while mending it.
-    if (limit.numRuns > 1 && std::getenv ("SONORELL_MEMORY_BAND") == nullptr)
-        GTEST_SKIP() << "the band where small allocations fail can still hang or abort a run (known, open); SONORELL_MEMORY_BAND=1 runs it";
     ASSERT_TRUE (inputs.createDirectory());
 
     // Loud: every job is normalised, which holds the larger chain and a pass file.
