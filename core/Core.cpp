@@ -618,7 +618,7 @@ bool Core::startJobOnWorker (Worker& worker, ProcessingJob& job)
 void Core::failWithoutThread (ProcessingJob& job)
 {
     // Outside the input: a watch-folder input stays and is tried again.
-    job.noteFailure (Worker::notEnoughMemoryText, true);
+    job.noteFailure (Worker::notEnoughMemoryReason(), true);
     job.setState (JobState::incomplete);
 
     if (job.isNormalizeMode())
@@ -634,7 +634,7 @@ void Core::failWithoutThread (ProcessingJob& job)
                                          if (auto* core = weak.get())
                                          {
                                              if (core->watchFolder != nullptr)
-                                                 core->watchFolder->watchJobFailed (inputs, Worker::notEnoughMemoryText, true, {});
+                                                 core->watchFolder->watchJobFailed (inputs, Worker::notEnoughMemoryReason(), true, {});
 
                                              core->removeJob (id);
                                          } });
@@ -853,7 +853,7 @@ void Core::workerFinished (Worker* worker)
             {
                 try
                 {
-                    job->noteFailure (Worker::notEnoughMemoryText, true);
+                    job->noteFailure (Worker::notEnoughMemoryReason(), true);
                 }
                 catch (const std::bad_alloc&)
                 {

@@ -252,6 +252,16 @@ void runMessageLoopFor (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
 
+    // JUCE starts its timer thread once; where memory was short then, no timer would ever
+    // run. Asking for the timers due now also starts the thread again when it is missing.
+    static double nextTimerCheck = 0.0;
+
+    if (juce::Time::getMillisecondCounterHiRes() >= nextTimerCheck)
+    {
+        nextTimerCheck = juce::Time::getMillisecondCounterHiRes() + 100.0;
+        juce::Timer::callPendingTimersSynchronously();
+    }
+
     do
     {
         // A message whose callback ran out of memory is dropped; the loop goes on.

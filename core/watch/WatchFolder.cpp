@@ -265,7 +265,23 @@ void WatchFolder::start()
     writers = std::make_shared<InputWriters> (inputFolder, mount.has_value() && MountTable::isLocalFileSystemType (mount->fsType));
     InputWriters::registerFor (writers);
     listingThread = std::make_unique<ListingThread> (std::make_shared<Postbox> (*this), inputFolder, IOProvider::getWatchfolderOutputDir(), incompleteSettleMs, intervalMs, writers);
-    listingThread->startThread (juce::Thread::Priority::low);
+    startListing();
+
+    // Told once per start: the folder is watched as soon as the thread runs.
+    if (listingThread != nullptr && !listingThread->isThreadRunning())
+        tellUser ("The input folder " + ControlCharacters::escape (inputFolder.getFullPathName()) + " is not watched yet: there is not enough memory to start its listing. It is tried again every second.");
+}
+
+void WatchFolder::startListing()
+{
+    if (listingThread == nullptr || listingThread->isThreadRunning() || listingThread->startThread (juce::Thread::Priority::low))
+    {
+        listingStartRetry.stopTimer();
+        return;
+    }
+
+    if (!listingStartRetry.isTimerRunning())
+        listingStartRetry.startTimer (listingStartRetryMs);
 }
 
 void WatchFolder::stop()
@@ -280,6 +296,7 @@ void WatchFolder::stop()
     }
 
     listingThread.reset();
+    listingStartRetry.stopTimer();
     folderLock.release();
 
     if (writers != nullptr)

@@ -183,9 +183,20 @@ private:
     void noteLeft (const Entry& version, const juce::String& line, bool processedAsCut = false);
     void tellLeftFiles();
     void lookAtFolderError (int error);
+    void startListing();
+
+    /** Starts the listing thread again while memory is too short for it. */
+    struct ListingStartRetry : juce::Timer
+    {
+        explicit ListingStartRetry (WatchFolder& ownerToUse) : owner (ownerToUse) {}
+        void timerCallback() override { owner.startListing(); }
+        WatchFolder& owner;
+    };
 
     Core& core;
     std::unique_ptr<ListingThread> listingThread;
+    ListingStartRetry listingStartRetry{*this};
+    static constexpr int listingStartRetryMs = 1000;
     std::mutex scanLock;
     std::optional<WatchScanner::Scan> latestScan; // under scanLock: posted, not yet looked at
 

@@ -485,6 +485,9 @@ InputCopies planCopies (const juce::StringArray& inputs, juce::int64 framesDecod
     return copies;
 }
 
+// Made before any job runs (see Worker::notEnoughMemoryReason).
+const juce::String notEnoughMemoryString (Worker::notEnoughMemoryText);
+
 /** Lowers the calling thread's scheduling weight a little (Linux: nice +workerNiceness for
     this thread only), so that the message thread, which sleeps most of the time, gets a
     processor at once when it wakes even while every processor normalises. A failure
@@ -1817,7 +1820,12 @@ void Worker::failJob (const juce::String& reason, bool outsideTheInput)
 void Worker::failForMemory()
 {
     missingReason = MissingOutput::notEnoughMemory;
-    failJob (notEnoughMemoryText, true);
+    failJob (notEnoughMemoryReason(), true);
+}
+
+const juce::String& Worker::notEnoughMemoryReason() noexcept
+{
+    return notEnoughMemoryString;
 }
 
 void Worker::failJob (const juce::String& reason, const FailedStep& failedStep)

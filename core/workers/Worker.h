@@ -103,6 +103,10 @@ public:
         again, and the rest of the workers go on. */
     static constexpr const char* notEnoughMemoryText = "not enough memory";
 
+    /** notEnoughMemoryText as a string made at start-up: copying it allocates nothing, so a
+        job can be failed with it when no memory is left for a new string. */
+    static const juce::String& notEnoughMemoryReason() noexcept;
+
     /** Frames per block of the normalise passes. */
     static constexpr int normalizeBlockSize = 4096;
 

@@ -19,19 +19,37 @@
 #include <thread>
 #include <vector>
 
+// The name of the threads the test starts.
+constexpr const char* testThreadName = "waiting";
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define SONORELL_FAILING_OPERATOR_NEW 1
 
-// While set, every operator new outside the thread that set it fails, as it does when a
-// limited address space is used up. The sanitizers keep their own allocators.
+#include <sys/prctl.h>
+
+// While set, operator new fails on the threads the test starts, as it does when a limited
+// address space is used up: on those that still bear the starting thread's name, which a new
+// thread inherits, or have taken the test threads' name. Threads started earlier by other
+// tests are left alone. The sanitizers keep their own allocators.
 namespace
 {
-std::atomic<bool> newFailsOffThisThread{false};
-std::thread::id threadWhereNewWorks;
+std::atomic<bool> newFailsOnTestThreads{false};
+std::thread::id startingThread;
+char startingThreadName[16] = {};
+
+bool isTestThread()
+{
+    if (std::this_thread::get_id() == startingThread)
+        return false;
+
+    char name[16] = {};
+    ::prctl (PR_GET_NAME, name);
+    return std::strcmp (name, startingThreadName) == 0 || std::strcmp (name, testThreadName) == 0;
+}
 
 void* allocate (std::size_t size)
 {
-    if (newFailsOffThisThread.load (std::memory_order_relaxed) && std::this_thread::get_id() != threadWhereNewWorks)
+    if (newFailsOnTestThreads.load (std::memory_order_acquire) && isTestThread())
         return nullptr;
 
     return std::malloc (size == 0 ? 1 : size);
@@ -165,7 +183,7 @@ TEST (JuceAllocation, AnElementWhoseCopyThrowsIsNotCounted)
 struct WaitingThread : juce::Thread
 {
     WaitingThread (std::atomic<int>& numRunningToCount, juce::WaitableEvent& letGoToWaitFor)
-        : juce::Thread ("waiting"), numRunning (numRunningToCount), letGo (letGoToWaitFor)
+        : juce::Thread (testThreadName), numRunning (numRunningToCount), letGo (letGoToWaitFor)
     {
     }
 
@@ -194,8 +212,9 @@ TEST (JuceAllocation, ThreadsStartedWhileMemoryIsShortRunWhatTheyWereStartedFor)
     for (int i = 0; i < numThreads; ++i)
         threads.push_back (std::make_unique<WaitingThread> (numRunning, letGo));
 
-    threadWhereNewWorks = std::this_thread::get_id();
-    newFailsOffThisThread = true;
+    startingThread = std::this_thread::get_id();
+    ::prctl (PR_GET_NAME, startingThreadName);
+    newFailsOnTestThreads = true;
     int numStarted = 0;
 
     for (auto& thread : threads)
@@ -204,7 +223,7 @@ TEST (JuceAllocation, ThreadsStartedWhileMemoryIsShortRunWhatTheyWereStartedFor)
     for (int waited = 0; numRunning.load() < numStarted && waited < 10000; waited += 5)
         juce::Thread::sleep (5);
 
-    newFailsOffThisThread = false;
+    newFailsOnTestThreads = false;
     letGo.signal();
 
     for (auto& thread : threads)

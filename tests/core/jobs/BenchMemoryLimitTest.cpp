@@ -45,6 +45,44 @@ protected:
     const juce::File inputs = temp.folder.getChildFile ("in");
     juce::StringArray expected;
 
+    // Starts sonorell-bench in normalize mode with 8 workers and these arguments, under the
+    // limit, and within the time bound.
+    static bool startBench (juce::ChildProcess& bench, const juce::String& kilobytes, const juce::StringArray& arguments)
+    {
+        // Not exec'd: the shell turns a crash into an exit status. timeout, told of the signal,
+        // would end itself by it, and JUCE reads an exit status of 0 for a process a signal ended.
+        const juce::String script = "ulimit -v \"$1\" && shift && \"$@\"; exit $?";
+        juce::StringArray command{"timeout", "-s", "KILL", juce::String (timeBoundSeconds), "sh", "-c", script, "sh",
+                                  kilobytes, SONORELL_BENCH_PROGRAM, "--mode", "normalize", "--workers", "8"};
+        command.addArray (arguments);
+        return bench.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    }
+
+    // What a bench started so printed, stdout and stderr. It must end with status 0.
+    static void finishBench (juce::ChildProcess& bench, juce::String& printed)
+    {
+        printed = bench.readAllProcessOutput();
+        ASSERT_TRUE (bench.waitForProcessToFinish (10000)); // the output ended: so did the program
+        // 137: killed at the time bound (a hang); 139 or 134: a crash.
+        ASSERT_EQ (bench.getExitCode(), 0u) << printed.getLastCharacters (4000);
+    }
+
+    // Makes the inputs in `folder`, and notes them as expected.
+    void writeInputs (const juce::File& folder)
+    {
+        ASSERT_TRUE (folder.createDirectory());
+
+        // Loud: every job is normalised, which holds the larger chain and a pass file.
+        for (int i = 0; i < numInputs; ++i)
+        {
+            const auto input = folder.getChildFile ("take" + juce::String (i) + ".wav");
+            ASSERT_TRUE (CoreFixtures::writeTone (input, 20.0, -8.0f, 3, 48000.0, 400.0 + 50.0 * i));
+            expected.add (input.getFullPathName());
+        }
+
+        expected.sort (false);
+    }
+
     // One batch under the limit, into output and report folders of its own.
     void runBatch (const juce::String& kilobytes, int run)
     {
@@ -55,19 +93,13 @@ protected:
         for (const auto& folder : {output, reports})
             ASSERT_TRUE (folder.createDirectory());
 
-        // Not exec'd: the shell turns a crash into an exit status. timeout, told of the signal,
-        // would end itself by it, and JUCE reads an exit status of 0 for a process a signal ended.
-        const juce::String script = "ulimit -v \"$1\" && \"$2\" --mode normalize --workers 8 --output \"$3\" --reports \"$4\" \"$5\"; exit $?";
         juce::ChildProcess bench;
-        ASSERT_TRUE (bench.start (juce::StringArray{"timeout", "-s", "KILL", juce::String (timeBoundSeconds), "sh", "-c", script, "sh",
-                                                    kilobytes, SONORELL_BENCH_PROGRAM, output.getFullPathName(),
-                                                    reports.getFullPathName(), inputs.getFullPathName()},
-                                  juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        ASSERT_TRUE (startBench (bench, kilobytes, {"--output", output.getFullPathName(), "--reports", reports.getFullPathName(), inputs.getFullPathName()}));
+        juce::String printed;
+        finishBench (bench, printed);
 
-        const auto printed = bench.readAllProcessOutput();
-        ASSERT_TRUE (bench.waitForProcessToFinish (10000)); // the output ended: so did the program
-        // 137: killed at the time bound (a hang); 139 or 134: a crash.
-        ASSERT_EQ (bench.getExitCode(), 0u) << printed.getLastCharacters (4000);
+        if (HasFatalFailure())
+            return;
 
         int numFailed = 0;
         juce::StringArray accounted;
@@ -127,17 +159,7 @@ TEST_P (BenchMemoryLimit, EveryInputEndsWithAResultOrNotEnoughMemory)
     const auto& limit = GetParam();
     SCOPED_TRACE (limit.kilobytes);
 
-    ASSERT_TRUE (inputs.createDirectory());
-
-    // Loud: every job is normalised, which holds the larger chain and a pass file.
-    for (int i = 0; i < numInputs; ++i)
-    {
-        const auto input = inputs.getChildFile ("take" + juce::String (i) + ".wav");
-        ASSERT_TRUE (CoreFixtures::writeTone (input, 20.0, -8.0f, 3, 48000.0, 400.0 + 50.0 * i));
-        expected.add (input.getFullPathName());
-    }
-
-    expected.sort (false);
+    writeInputs (inputs);
 
     for (int run = 0; run < limit.numRuns && !HasFatalFailure(); ++run)
         runBatch (limit.kilobytes, run);
@@ -146,4 +168,68 @@ TEST_P (BenchMemoryLimit, EveryInputEndsWithAResultOrNotEnoughMemory)
 INSTANTIATE_TEST_SUITE_P (Limits, BenchMemoryLimit, ::testing::ValuesIn (makeLimits()),
                           [] (const ::testing::TestParamInfo<Limit>& param)
                           { return param.param.kilobytes == "unlimited" ? param.param.kilobytes : param.param.kilobytes + "kB"; });
+
+// Watch runs where memory is short from the start: the folder's listing thread may not
+// start, which was told to nobody (the run did nothing, silently, in one run of four to ten
+// at this limit). Every input is processed, or stays in the input folder with a line saying
+// why, or the run says that the folder is not watched yet. The runs go at once, as on a
+// loaded machine.
+class BenchWatchMemoryLimit : public BenchMemoryLimit
+{
+};
+
+TEST_F (BenchWatchMemoryLimit, AWatchRunDoesWhatItCanAndTellsWhatItCannot)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limits allow";
+#endif
+
+    constexpr int numRuns = 8;
+    const juce::String kilobytes = "300000";
+    const juce::String watchSeconds = "10";
+    std::vector<std::unique_ptr<juce::ChildProcess>> benches;
+
+    for (int run = 0; run < numRuns; ++run)
+    {
+        const auto input = temp.folder.getChildFile ("watch-in-" + juce::String (run));
+        const auto output = temp.folder.getChildFile ("watch-out-" + juce::String (run));
+        writeInputs (input);
+        ASSERT_TRUE (output.createDirectory());
+        benches.push_back (std::make_unique<juce::ChildProcess>());
+        ASSERT_TRUE (startBench (*benches.back(), kilobytes, {"--watch", input.getFullPathName(), output.getFullPathName(), "--seconds", watchSeconds}));
+    }
+
+    for (int run = 0; run < numRuns; ++run)
+    {
+        SCOPED_TRACE ("run " + juce::String (run));
+        juce::String printed;
+        finishBench (*benches[(size_t)run], printed);
+
+        if (HasFatalFailure())
+            continue;
+
+        int numLines = 0;
+
+        for (const auto& text : juce::StringArray::fromLines (printed))
+        {
+            const auto line = juce::JSON::parse (text);
+
+            if (!line.hasProperty ("file"))
+                continue;
+
+            ++numLines;
+            const auto file = juce::File (line["file"].toString());
+            const auto error = line["error"].toString();
+            SCOPED_TRACE (text);
+            EXPECT_TRUE (expected.contains (file.getFullPathName()));
+
+            if (error.isEmpty())
+                EXPECT_FALSE (file.exists()) << "processed, yet left in the input folder";
+            else
+                EXPECT_TRUE (error.contains ("not enough memory") && file.existsAsFile()) << "kept for the next try";
+        }
+
+        EXPECT_TRUE (numLines > 0 || printed.contains ("is not watched yet: there is not enough memory")) << printed.getLastCharacters (4000);
+    }
+}
 } // namespace bench_memory_limit_test
