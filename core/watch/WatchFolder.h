@@ -188,7 +188,10 @@ private:
     /** Starts the listing thread again while memory is too short for it. */
     struct ListingStartRetry : juce::Timer
     {
-        explicit ListingStartRetry (WatchFolder& ownerToUse) : owner (ownerToUse) {}
+        explicit ListingStartRetry (WatchFolder& ownerToUse)
+            : owner (ownerToUse)
+        {
+        }
         void timerCallback() override { owner.startListing(); }
         WatchFolder& owner;
     };

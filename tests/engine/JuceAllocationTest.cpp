@@ -183,7 +183,9 @@ TEST (JuceAllocation, AnElementWhoseCopyThrowsIsNotCounted)
 struct WaitingThread : juce::Thread
 {
     WaitingThread (std::atomic<int>& numRunningToCount, juce::WaitableEvent& letGoToWaitFor)
-        : juce::Thread (testThreadName), numRunning (numRunningToCount), letGo (letGoToWaitFor)
+        : juce::Thread (testThreadName)
+        , numRunning (numRunningToCount)
+        , letGo (letGoToWaitFor)
     {
     }
 
