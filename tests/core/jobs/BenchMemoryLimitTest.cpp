@@ -36,7 +36,8 @@ std::vector<Limit> makeLimits()
     return limits;
 }
 
-class BenchMemoryLimit : public ::testing::TestWithParam<Limit>
+// Runs of sonorell-bench under a limit, on inputs of their own.
+class BenchUnderLimit : public ::testing::Test
 {
 protected:
     const juce::ScopedJuceInitialiser_GUI juceInit;
@@ -150,6 +151,11 @@ protected:
     }
 };
 
+class BenchMemoryLimit : public BenchUnderLimit,
+                         public ::testing::WithParamInterface<Limit>
+{
+};
+
 TEST_P (BenchMemoryLimit, EveryInputEndsWithAResultOrNotEnoughMemory)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -174,9 +180,7 @@ INSTANTIATE_TEST_SUITE_P (Limits, BenchMemoryLimit, ::testing::ValuesIn (makeLim
 // at this limit). Every input is processed, or stays in the input folder with a line saying
 // why, or the run says that the folder is not watched yet. The runs go at once, as on a
 // loaded machine.
-class BenchWatchMemoryLimit : public BenchMemoryLimit
-{
-};
+using BenchWatchMemoryLimit = BenchUnderLimit;
 
 TEST_F (BenchWatchMemoryLimit, AWatchRunDoesWhatItCanAndTellsWhatItCannot)
 {
