@@ -1,6 +1,7 @@
 #include "engine/files/LibFlacFrameDecoder.h"
 
 #include "engine/files/FlacFrameCheck.h"
+#include "engine/files/FlacFrameHeader.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -28,11 +29,12 @@ juce::int64 declaredMask (const FLAC__StreamMetadata_VorbisComment_Entry& entry)
 }
 
 /** Whether an error libFLAC reports is a frame that failed: its header parsed (CRC-8
-    included), then its CRC-16 failed or its contents did not parse; not only bytes searched
-    for a frame's sync code. */
+    included), then its CRC-16 failed or its contents did not parse. Bytes searched for a
+    frame's sync code, and bytes like a sync code whose header fails (BAD_HEADER), hold no
+    frame: a frame broken off by the end of the file leaves them. */
 bool isFailedFrame (FLAC__StreamDecoderErrorStatus status)
 {
-    return status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH || status == FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM || status == FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER;
+    return status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH || status == FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM;
 }
 } // namespace
 
@@ -92,6 +94,23 @@ struct LibFlacFrameDecoder::Callbacks
             self.fault = "the sample rate changes from " + juce::String (self.sampleRate) + " Hz to " + juce::String (header.sample_rate) + " Hz";
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
+
+        // Each frame starts where the one before ended: frames between them were lost,
+        // whatever the stream information's total says. libFLAC fills such a gap with a
+        // frame of silence, handed out in the same step as the frame after it.
+        const auto first = self.firstSampleOf (*frame);
+
+        if (self.fault.isEmpty() && (self.frameReady || (self.nextFirstSample >= 0 && first != self.nextFirstSample)))
+            self.fault = "damaged data";
+
+        if (self.fault.isNotEmpty())
+        {
+            self.frameReady = false;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+
+        self.nextFirstSample = first + (juce::int64)header.blocksize;
+        self.previousBlockFrames = (juce::int64)header.blocksize;
 
         const int numFrames = (int)header.blocksize;
         const auto scale = (float)(1.0 / (double)((juce::int64)1 << (self.bitsPerSample - 1)));
@@ -191,6 +210,8 @@ bool LibFlacFrameDecoder::endsInDamage (juce::InputStream& stream, juce::int64 p
     if (!judge.openMetadata() || !stream.setPosition (position) || !FLAC__stream_decoder_flush (judge.decoder))
         return true;
 
+    judge.lastFrameEnd = position;
+
     for (;;)
     {
         judge.frameReady = false;
@@ -243,6 +264,27 @@ bool LibFlacFrameDecoder::openMetadata()
     FLAC__uint64 position = 0;
     lastFrameEnd = FLAC__stream_decoder_get_decode_position (decoder, &position) ? (juce::int64)position : -1;
     return true;
+}
+
+juce::int64 LibFlacFrameDecoder::firstSampleOf (const FLAC__Frame& decoded)
+{
+    // libFLAC turns a frame number into a sample number with the stream information's
+    // block size, which a stream information may understate: the frame's own header, read
+    // again where the frame begins, tells whether it counts frames or samples.
+    juce::uint8 bytes[16] = {};
+    const auto resume = stream.getPosition();
+    const int numRead = lastFrameEnd >= 0 && stream.setPosition (lastFrameEnd) ? stream.read (bytes, (int)sizeof (bytes)) : 0;
+
+    if (!stream.setPosition (resume))
+        fault = "the file can no longer be read";
+
+    const auto header = FlacFrameHeader::parse (bytes, juce::jmax (0, numRead));
+
+    if (!header.has_value() || header->blockFrames != (juce::int64)decoded.header.blocksize)
+        return (juce::int64)decoded.header.number.sample_number;
+
+    // Fixed blocks: the frames before this one hold as many frames each as the one before.
+    return (juce::int64)header->firstSample ((juce::uint64) (previousBlockFrames > 0 ? previousBlockFrames : header->blockFrames));
 }
 
 juce::int64 LibFlacFrameDecoder::getAnnouncedLength() const

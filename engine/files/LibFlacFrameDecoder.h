@@ -19,12 +19,16 @@ struct FlacDataEnds
     longer than the stream information's largest, which libFLAC decodes). Every frame passes
     the program's frame check (FlacFrameCheck), its block of any length FLAC allows.
 
-    No frame is passed over or decoded without its checks: a frame whose header CRC-8 or
-    frame CRC-16 fails, a frame that does not parse, or sync lost and found again later is
-    damage at the frame where it lies, and decoding fails there ("damaged data"). The one
-    exception is the end: a last frame broken off by the end of the data, and bytes after
-    the last frame that hold no frame (a tag, zero bytes left by a copy that stopped), end
-    the stream cleanly (endsInDamage).
+    No frame is passed over or decoded without its checks: a frame that reads to its end and
+    fails its CRC-16, or whose header parses and whose contents do not, is damage at the
+    frame where it lies, the last frame too; sync lost and found again later (a header that
+    fails its CRC-8 among it) is damage at the frame found; a frame that does not start
+    where the one before ended (frames lost between them) is damage where the one before
+    ended, whatever the stream information's total says. Decoding fails there ("damaged
+    data"). A last frame broken off by the end of the data, and bytes after the last frame
+    that hold no frame (a tag, zero bytes left by a copy that stopped, bytes like a sync code
+    whose header fails its CRC-8), end the stream cleanly: a cut (endsInDamage). The MD5
+    signature is not checked.
 
     The layout is FLAC's default for the channel count, or the one a
     WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment declares. Thread: one thread at a time. */
@@ -41,9 +45,10 @@ public:
     /** Whether the data after position (where the last frame that decoded ends) holds
         damage rather than a frame broken off or bytes that hold no frame: decoded up to
         writtenEnd (the zero bytes of a copy that stopped cut a frame short, they do not
-        make it fail), a frame whose header parses but that fails a CRC or does not parse,
-        or any frame that decodes after bytes passed over, is damage. Reads the stream's
-        header again; leaves its position anywhere. Thread: the caller's. */
+        make it fail), a frame whose header parses but that fails its CRC-16 or does not
+        parse, or any frame that decodes after bytes passed over, is damage; a header that
+        fails its CRC-8 is no frame. Reads the stream's header again; leaves its position
+        anywhere. Thread: the caller's. */
     static bool endsInDamage (juce::InputStream& stream, juce::int64 position, FlacDataEnds ends);
 
     int getNumChannels() const override { return numChannels; }
@@ -73,6 +78,12 @@ private:
         it cannot. */
     bool openMetadata();
 
+    /** The number of the decoded frame's first sample, as its header (read again from the
+        stream, where the last frame ended) gives it: a sample number, or a frame number
+        times the block of the frames before. Leaves the stream's position as it was (sets
+        fault when it cannot). */
+    juce::int64 firstSampleOf (const FLAC__Frame& decoded);
+
     /** Where the frames may lie: ends.framesEnd, or the stream's end. */
     juce::int64 framesEnd() const;
 
@@ -94,9 +105,11 @@ private:
     juce::int64 channelMask = 0;
 
     FlacDataEnds ends;
-    juce::int64 lastFrameEnd = -1; // where the last frame that decoded (or the metadata) ends, in bytes; -1: unknown
-    int damagedSinceFrame = 0;     // frames whose header parsed that failed a CRC or did not parse since the last frame
-    int skippedSinceFrame = 0;     // any data passed over since the last frame
+    juce::int64 lastFrameEnd = -1;       // where the last frame that decoded (or the metadata) ends, in bytes; -1: unknown
+    int damagedSinceFrame = 0;           // frames whose header parsed that failed their CRC-16 or did not parse since the last frame
+    int skippedSinceFrame = 0;           // any data passed over since the last frame
+    juce::int64 nextFirstSample = -1;    // where the next frame must start, in samples; -1 before the first frame
+    juce::int64 previousBlockFrames = 0; // frames in the last frame decoded
     juce::String fault;
 
     JUCE_DECLARE_NON_COPYABLE (LibFlacFrameDecoder)

@@ -1,8 +1,9 @@
 // How a compressed file's data ends decides how reading it ends: a file cut short (its
 // last packet broken off, or the rest left as zero bytes, as a broken-off copy leaves it)
 // and a file with tags after its audio end cleanly with every frame FFmpeg's own decode
-// gives; a file whose data turns to damage that never decodes again up to its end (or, in
-// FLAC, at all) fails the read, naming where the audio stops.
+// gives; a file whose data turns to damage that never decodes again up to its end fails
+// the read, naming where the audio stops, save a FLAC file, whose bytes after its last
+// whole frame that hold no frame are a cut.
 
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/OpenedAudioFileSource.h"
@@ -115,6 +116,16 @@ TEST_P (CompressedEnd, EndsCleanlyWhereTheAudioEndsOrFailsNamingTheTime)
             juce::AudioSourceChannelInfo request (&block, 0, 4096);
             source.produceBlock (request);
             frames += request.numSamples;
+        }
+
+        // Bytes after a FLAC file's last whole frame that hold no frame (a sync code there
+        // whose header fails its CRC-8 is none) are a cut: the read ends cleanly where they
+        // begin, half-way (give or take two frames of 4,608: the frames' sizes vary).
+        if (c.failsNamingTheTime && juce::String (encoding.extension) == ".flac")
+        {
+            EXPECT_TRUE (source.getResult().wasOk()) << source.getResult().getErrorMessage();
+            EXPECT_NEAR ((double)frames, endFixtureSeconds / 2 * 44100.0, 2 * 4608.0);
+            continue;
         }
 
         if (c.failsNamingTheTime)
