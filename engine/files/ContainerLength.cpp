@@ -19,6 +19,7 @@ namespace
 {
 constexpr std::uint64_t headBytes = 64 * 1024;
 constexpr std::uint64_t tailBytes = 256 * 1024;
+constexpr std::uint64_t maxFlacApeTagBytes = 16 * 1024 * 1024; // a tag holding a cover picture
 constexpr std::uint64_t maxHeadBytes = 64 * 1024 * 1024;
 constexpr int maxChunks = 4096; // a chunk walk through garbage ends early
 
@@ -169,6 +170,30 @@ std::uint64_t flacFramesEnd (const Bytes& tail, std::uint64_t firstAudio)
     }
 
     return end;
+}
+
+/** How many bytes from a FLAC file's end its rules want to see: the usual tail, and the
+    APEv2 tag of up to 16 MiB (with an ID3v1 tag after it or not) that ends the file. */
+std::uint64_t flacTailBytes (const Bytes& tail)
+{
+    auto end = tail.size;
+    std::uint64_t tags = 0;
+
+    if (end >= 128 && std::memcmp (tail.data + end - 128, "TAG", 3) == 0)
+    {
+        end -= 128;
+        tags += 128;
+    }
+
+    if (end >= 32 && std::memcmp (tail.data + end - 32, "APETAGEX", 8) == 0)
+    {
+        const auto withHeader = tail.le (end - 20, 4) + ((tail.le (end - 12, 4) & 0x80000000u) != 0 ? 32 : 0);
+
+        if (withHeader <= maxFlacApeTagBytes)
+            tags += withHeader;
+    }
+
+    return tags + tailBytes;
 }
 
 Judgement flacLength (const Bytes& head, const Bytes& tail, std::uint64_t fileSize, std::uint64_t start)
@@ -501,10 +526,20 @@ ContainerLength::Judgement ContainerLength::judge (const juce::File& file)
             head = readAt (0, wanted);
         }
 
-        const auto tail = readAt (size - tailSize, tailSize);
+        auto tail = readAt (size - tailSize, tailSize);
+        auto tailWanted = tailSize;
+
+        // A FLAC file's frames end before the tags it ends with, which may outgrow the tail.
+        if (const Bytes headBytes{static_cast<const std::uint8_t*> (head.getData()), head.getSize()}; headBytes.is (id3v2Size (headBytes, 0), "fLaC") && tail.getSize() == tailSize)
+        {
+            tailWanted = juce::jmin (size, flacTailBytes ({static_cast<const std::uint8_t*> (tail.getData()), tail.getSize()}));
+
+            if (tailWanted > tailSize)
+                tail = readAt (size - tailWanted, tailWanted);
+        }
 
         // A file that shrank between fstat and the reads proves nothing now.
-        if (tail.getSize() == tailSize)
+        if (tail.getSize() == tailWanted)
             judgement = judge (head, tail, size);
     }
 

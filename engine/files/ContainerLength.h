@@ -16,8 +16,9 @@
       inside them (ContainerLayout's chunk walk);
     - AIFF, AIFC: the FORM size is the bytes held after it, and the SSND chunk fits;
     - FLAC: STREAMINFO's total samples end with the last frame in the file's last 256 KiB
-      (FlacFrameHeader; the frames before it give a fixed block's size), whose CRC-16 holds
-      where the file ends or where a tag (ID3v1, APEv2, ID3v2) or zeros follow;
+      before its tags (FlacFrameHeader; the frames before it give a fixed block's size),
+      whose CRC-16 holds where the file ends or where a tag (ID3v1, an APEv2 tag of up to
+      16 MiB, ID3v2) or zeros follow;
     - MP3: its Xing, Info or VBRI header counts exactly the bytes after the ID3v2 tag (an
       ID3v1 tag may follow them) (Mp3LengthHeader);
     - Ogg: the file ends with a whole page (libogg checks it) that ends its stream.
@@ -58,12 +59,13 @@ struct ContainerLength
     };
 
     /** Judges the file at the path's bytes. Opens it read-only with O_NONBLOCK (a FIFO never
-        blocks) and reads a few kilobytes from its start and up to 256 KiB from its end.
+        blocks) and reads a few kilobytes from its start and up to 256 KiB from its end (for a
+        FLAC file, also the APEv2 tag of up to 16 MiB it ends with).
         A file that cannot be opened, is not a regular file or shrank while read proves nothing. */
     static Judgement judge (const juce::File& file);
 
     /** The same for bytes already read: the file's first bytes (64 KiB, or past its ID3v2 tag
-        and FLAC metadata where they are longer), its last bytes (up to 256 KiB, ending at
-        fileSize) and its size in bytes. */
+        and FLAC metadata where they are longer), its last bytes (up to 256 KiB and the tags
+        after a FLAC file's frames, ending at fileSize) and its size in bytes. */
     static Judgement judge (const juce::MemoryBlock& head, const juce::MemoryBlock& tail, std::uint64_t fileSize);
 };

@@ -268,3 +268,80 @@ TEST (ContainerLength, AVbriHeaderProvesAnMp3WholeOrCut)
         EXPECT_STREQ (nameOf (ContainerLength::judge (cut).verdict), nameOf (Verdict::promisesMore)) << "cut at " << fraction;
     }
 }
+
+// A FLAC file's frames end before the tags a tagger appends: an APEv2 tag (a cover picture
+// makes it megabytes), with an ID3v1 tag after it or not, leaves a whole file whole and a
+// cut one cut, up to 16 MiB; past that the tag is not read, and the file proves nothing.
+TEST (ContainerLength, AFlacFileEndingInAnApeTagOfUpTo16MiBIsJudgedByItsFrames)
+{
+    TempFolder temp;
+    const auto wav = temp.file ("source.wav");
+    juce::WavAudioFormat wavFormat;
+    ASSERT_TRUE (writeWithJuce (wavFormat, wav, 44100.0, juce::AudioChannelSet::stereo(), 16, (int)(container_length_test::fixtureSeconds * 44100)));
+    const auto flac = temp.file ("whole.flac");
+    ASSERT_TRUE (compressed_fixtures::runFfmpeg ({"-i", wav.getFullPathName(), "-c:a", "flac", flac.getFullPathName()}));
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (flac.loadFileAsData (whole));
+
+    // An APEv2 tag with its header, of about itemBytes (one binary item).
+    const auto apeTag = [] (size_t itemBytes)
+    {
+        juce::MemoryOutputStream item;
+        item.writeInt ((int)itemBytes);
+        item.writeInt (2); // flags: binary
+        item.write ("Cover Art (Front)", 18);
+        item.writeRepeatedByte ('p', itemBytes);
+
+        const auto headerOrFooter = [&item] (juce::MemoryOutputStream& out, bool header)
+        {
+            out.write ("APETAGEX", 8);
+            out.writeInt (2000);
+            out.writeInt ((int)item.getDataSize() + 32); // the item and the footer
+            out.writeInt (1);
+            out.writeInt ((int)(0x80000000u | (header ? 0x20000000u : 0u)));
+            out.writeRepeatedByte (0, 8);
+        };
+
+        juce::MemoryOutputStream tag;
+        headerOrFooter (tag, true);
+        tag.write (item.getData(), item.getDataSize());
+        headerOrFooter (tag, false);
+        return tag.getMemoryBlock();
+    };
+
+    juce::MemoryBlock id3v1 ("TAG", 3);
+    id3v1.append (juce::MemoryBlock (125, true).getData(), 125);
+
+    struct Case
+    {
+        const char* name;
+        size_t audioBytes;
+        size_t tagBytes;
+        bool withId3v1;
+        Verdict verdict;
+    };
+
+    const Case cases[] = {
+        {"whole, 40 kB tag", whole.getSize(), 40000, false, Verdict::provenWhole},
+        {"whole, 300 kB tag", whole.getSize(), 300000, false, Verdict::provenWhole},
+        {"whole, 6 MB tag", whole.getSize(), 6000000, false, Verdict::provenWhole},
+        {"whole, 6 MB tag and ID3v1", whole.getSize(), 6000000, true, Verdict::provenWhole},
+        {"whole, 16 MiB tag", whole.getSize(), 16 * 1024 * 1024 - 200, true, Verdict::provenWhole},
+        {"whole, 17 MiB tag", whole.getSize(), 17 * 1024 * 1024, false, Verdict::provesNothing},
+        {"cut, 6 MB tag", whole.getSize() * 9 / 10, 6000000, false, Verdict::promisesMore},
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MemoryBlock bytes (whole.getData(), c.audioBytes);
+        const auto tag = apeTag (c.tagBytes);
+        bytes.append (tag.getData(), tag.getSize());
+
+        if (c.withId3v1)
+            bytes.append (id3v1.getData(), id3v1.getSize());
+
+        const auto file = temp.file ("tagged.flac");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        EXPECT_STREQ (nameOf (ContainerLength::judge (file).verdict), nameOf (c.verdict)) << c.name;
+    }
+}
