@@ -1,9 +1,11 @@
 // FLAC files are read as libFLAC reads their frames, through the real Core's batches (scan
-// and normalise): a frame that fails its header CRC-8 or its CRC-16 in the middle of the
-// file fails the job naming where; blocks above the stream information's largest (at the
-// start, in the middle) are read whole; a file cut short is processed as the audio it
-// holds, as a job whose error says where it ends of the length its header gives; a tag
-// after the last frame changes nothing. An Ogg file holding two audio streams at once is
+// and normalise): a frame that fails its header CRC-8 in the middle of the file, or its
+// CRC-16 anywhere (the last frame too), fails the job naming where, and so does a frame
+// lost (with or without the stream information's total); blocks above the stream
+// information's largest (at the start, in the middle) are read whole; a file cut short (also
+// after bytes like a header whose CRC-8 fails) is processed as the audio it holds, as a job
+// whose error says where it ends of the length its header gives; a tag after the last frame
+// changes nothing. An Ogg file holding two audio streams at once is
 // refused saying so, one holding a video stream beside its audio is read as its audio.
 
 #include "core/support/CoreFixtures.h"
@@ -57,7 +59,7 @@ juce::MemoryBlock apeTag()
 }
 
 // 50 frames of 4,096 (4.6 s at 44.1 kHz) with their samples verbatim; frame 33 begins at
-// 3.07 s, frame 25 at 2.32 s.
+// 3.07 s, frame 25 at 2.32 s, frame 49 at 4.55 s.
 TEST_F (CoreFlacFramesTest, FramesThatFailAreDamageBlocksAboveTheLargestAreReadAndACutFileSaysWhereItEnds)
 {
     constexpr int block = 4096;
@@ -88,6 +90,36 @@ TEST_F (CoreFlacFramesTest, FramesThatFailAreDamageBlocksAboveTheLargestAreReadA
     auto tagged = bytes;
     tagged.append (apeTag().getData(), apeTag().getSize());
 
+    // Frame 33 lost, with the stream information's total and with a total of 0 (a
+    // streaming encoder's): the frames around the gap are whole, the file ends where it should.
+    auto frameLost = bytes;
+    frameLost.removeSection (offsets[33], offsets[34] - offsets[33]);
+    auto frameLostNoTotal = frameLost;
+    frameLostNoTotal[21] = (char)(frameLostNoTotal[21] & 0xF0); // the total's 36 bits end the 8 bytes at 18
+    for (int i = 22; i < 26; ++i)
+        frameLostNoTotal[i] = 0;
+
+    // Bytes like a frame header in frame 25's first channel (samples 100 to 103): a sync
+    // code, 44.1 kHz stereo 16-bit, frame 0 of 3,840, and a CRC-8 that fails. The file is
+    // cut a little after them, inside frame 25.
+    juce::MemoryOutputStream falseHeader;
+    for (const int byte : {0xFF, 0xF8, 0x79, 0x18, 0x00, 0x0E, 0xFF})
+        falseHeader.writeByte ((char)byte);
+    const auto badCrc = (flacCrc (falseHeader, 0, 8, 0x07) + 1) & 0xFF;
+    const auto falseSyncSample = [badCrc] (int ch, juce::int64 frame)
+    {
+        const juce::uint16 words[] = {0xFFF8, 0x7918, 0x000E, (juce::uint16) (0xFF00 | badCrc)};
+        const auto at = frame - (25 * block + 100);
+        return ch == 0 && at >= 0 && at < 4 ? (juce::int16)words[at] : noiseSample (ch, frame);
+    };
+    ASSERT_TRUE (writeVariableBlockFlac (file ("false-sync-source.flac"), plainBlocks, block, falseSyncSample));
+    juce::MemoryBlock falseSync;
+    ASSERT_TRUE (file ("false-sync-source.flac").loadFileAsData (falseSync));
+    falseSync.setSize (offsets[25] + 11 + 1 + 2 * 104 + 20); // an 11-byte header, the subframe's byte
+
+    // A sample in the last frame: its CRC-16 fails, though no frame follows.
+    const auto lastFlipped = flipped (offsets[49] + 4000);
+
     struct Case
     {
         const char* name;
@@ -105,6 +137,10 @@ TEST_F (CoreFlacFramesTest, FramesThatFailAreDamageBlocksAboveTheLargestAreReadA
         {"large-first.flac", withLargeBlock ("large-first-source.flac", {44000, block, block, block}), 3 * block + 44000, nullptr},
         {"cut.flac", juce::MemoryBlock (bytes.getData(), offsets[25] + 3000), 25 * block, "the file ends at 00:00:02 of the 00:00:04 its header gives"},
         {"tagged.flac", tagged, plainFrames, nullptr},
+        {"frame-lost.flac", frameLost, 0, "damaged data at 00:00:03"},
+        {"frame-lost-no-total.flac", frameLostNoTotal, 0, "damaged data at 00:00:03"},
+        {"cut-after-false-sync.flac", falseSync, 25 * block, "the file ends at 00:00:02 of the 00:00:04 its header gives"},
+        {"last-flipped.flac", lastFlipped, 0, "damaged data at 00:00:04"},
     };
 
     for (const bool normalise : {false, true})
