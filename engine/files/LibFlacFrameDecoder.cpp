@@ -273,7 +273,8 @@ juce::int64 LibFlacFrameDecoder::firstSampleOf (const FLAC__Frame& decoded)
     // again where the frame begins, tells whether it counts frames or samples.
     juce::uint8 bytes[16] = {};
     const auto resume = stream.getPosition();
-    const int numRead = lastFrameEnd >= 0 && stream.setPosition (lastFrameEnd) ? stream.read (bytes, (int)sizeof (bytes)) : 0;
+    const auto wanted = (int)juce::jlimit ((juce::int64)0, (juce::int64)sizeof (bytes), framesEnd() - lastFrameEnd);
+    const int numRead = lastFrameEnd >= 0 && wanted > 0 && stream.setPosition (lastFrameEnd) ? stream.read (bytes, wanted) : 0;
 
     if (!stream.setPosition (resume))
         fault = "the file can no longer be read";

@@ -266,7 +266,8 @@ TEST_F (CoreValidFilesTest, RefusalsNameTheirCause)
     const Refusal cases[] = {
         {"take.wav", encodeFrom ({"-c:a", "pcm_s64le"}), ImportError::unsupportedBitDepth, "take.wav 64Bit", ""},
         {"double.wav", encodeFrom ({"-c:a", "pcm_f64le"}), ImportError::unsupportedBitDepth, "double.wav 64Bit", ""},
-        // A FLAC marker and stream information, and no frame that holds after them.
+        // A FLAC marker and stream information, and no frame that holds after them: bytes
+        // that hold no frame (sync codes among them fail their header's CRC-8).
         {"frameless.flac", [encodeFrom] (const juce::File& target)
          {
              juce::MemoryBlock bytes;
@@ -277,7 +278,7 @@ TEST_F (CoreValidFilesTest, RefusalsNameTheirCause)
                  static_cast<char*> (bytes.getData())[i] = (char)random.nextInt (256);
              return target.replaceWithData (bytes.getData(), bytes.getSize());
          },
-         ImportError::unsupportedAudioFormat, "frameless.flac", "damaged data at 00:00:00"},
+         ImportError::unsupportedAudioFormat, "frameless.flac", "no FLAC frame decodes"},
         {"marker.flac", [] (const juce::File& target)
          { return target.replaceWithText ("fLaC"); },
          ImportError::unsupportedAudioFormat, "marker.flac", "stream information"},

@@ -189,10 +189,13 @@ struct ReadOutcome
     juce::String refusal;            ///< the probe's detail, when it refused the file
 };
 
-/** A FLAC file is read as libFLAC finds its frames: where one fails and frames follow, the
-    read fails there naming the time (or the file is refused naming it, where the probe's first
-    block reaches it, or byte damage reached its stream information); a file whose frames were damaged or written
-    anew (framesDamaged) and all decode is read whole. */
+/** A FLAC file is read as libFLAC finds its frames: where one fails and frames follow, or
+    a frame that reads to its end fails its CRC-16 (the last one too, unless the file ends in
+    zero bytes, the unwritten rest of a copy, which leave that frame broken off), or a frame
+    does not start where the one before ended (frames lost), the read fails there naming the
+    time (or the file is refused naming it, where the probe's first block reaches it, or byte
+    damage reached its stream information); a file whose frames were damaged or written anew
+    (framesDamaged) and all decode is read whole. */
 void expectFlacReadAsLibFlacFindsIt (const juce::MemoryBlock& bytes, const ReadOutcome& read, bool framesDamaged)
 {
     const auto found = findFlacFrames (bytes);
@@ -200,9 +203,18 @@ void expectFlacReadAsLibFlacFindsIt (const juce::MemoryBlock& bytes, const ReadO
     if (!found.has_value())
         return;
 
-    if (found->firstErrorAt.has_value() && found->framesFollowAnError)
+    const bool endsInZeros = bytes.getSize() > 0 && bytes[(int)bytes.getSize() - 1] == 0;
+    std::optional<juce::int64> firstDamage;
+
+    if (found->firstErrorAt.has_value() && (found->framesFollowAnError || (found->firstErrorIsCrc16 && !endsInZeros)))
+        firstDamage = found->firstErrorAt;
+
+    if (found->firstGapAt.has_value() && (!firstDamage.has_value() || *found->firstGapAt < *firstDamage))
+        firstDamage = found->firstGapAt;
+
+    if (firstDamage.has_value())
     {
-        const auto damageAt = *found->firstErrorAt;
+        const auto damageAt = *firstDamage;
 
         // Damage to the bytes anywhere may also reach the stream information.
         if (!read.opened)
@@ -228,7 +240,7 @@ void expectFlacReadAsLibFlacFindsIt (const juce::MemoryBlock& bytes, const ReadO
         return;
     }
 
-    if (framesDamaged && !found->firstErrorAt.has_value() && found->decodedToTheEnd)
+    if (framesDamaged && !found->firstErrorAt.has_value() && !found->firstGapAt.has_value() && found->decodedToTheEnd)
     {
         ASSERT_TRUE (read.opened) << "a valid FLAC file was refused: " << read.refusal;
         EXPECT_TRUE (read.result.wasOk()) << read.result.getErrorMessage();

@@ -115,16 +115,51 @@ namespace flac_damage
             }
         }
 
-        static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data)
+        static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* data)
         {
             auto& self = of (data);
 
             if (!self.errorSeen)
+            {
                 self.decoded.found.firstErrorAt = self.decoded.found.framesDecoded;
+                self.decoded.found.firstErrorIsCrc16 = status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH;
+            }
 
             self.errorSeen = true;
         }
     };
+
+    size_t headerLength (const juce::uint8* bytes, size_t available);
+
+    /** A frame header's coded number and whether it counts samples (the blocking strategy
+        bit); found is false where no header parses. */
+    struct CodedNumber
+    {
+        bool found = false;
+        juce::uint64 number = 0;
+        bool countsSamples = false;
+    };
+
+    /** The coded number (UTF-8's form) of the frame header at bytes. */
+    CodedNumber codedNumber (const juce::uint8* bytes, size_t available)
+    {
+        CodedNumber coded;
+
+        if (headerLength (bytes, available) == 0)
+            return coded;
+
+        int extra = 0;
+        for (auto lead = bytes[4]; (lead & 0x80) != 0 && extra < 7; lead = (juce::uint8) (lead << 1))
+            ++extra;
+
+        coded.number = extra == 0 ? bytes[4] : (juce::uint64) (bytes[4] & (0x7F >> extra));
+        for (int i = 1; i < extra; ++i)
+            coded.number = (coded.number << 6) | (juce::uint64) (bytes[4 + i] & 0x3F);
+
+        coded.found = true;
+        coded.countsSamples = (bytes[1] & 1) != 0;
+        return coded;
+    }
 
     /** Decodes the file frame by frame, noting where each frame lies. */
     std::optional<Decoded> decode (const juce::MemoryBlock& bytes, bool keepSamples)
@@ -152,15 +187,36 @@ namespace flac_damage
             FLAC__stream_decoder_get_decode_position (decoder, &position);
             client.decoded.metadataEnd = (size_t)position;
             auto frameStart = (size_t)position;
+            std::optional<juce::uint64> nextFirstSample; // where the next frame must start
+            juce::uint64 lastBlockFrames = 0;
 
             for (int guard = 0; guard < 100000; ++guard)
             {
                 const auto before = client.decoded.found.framesDecoded;
+                const bool errorBefore = client.errorSeen;
                 const bool processed = FLAC__stream_decoder_process_single (decoder) != 0;
                 const auto state = FLAC__stream_decoder_get_state (decoder);
 
                 if (client.decoded.found.framesDecoded > before && FLAC__stream_decoder_get_decode_position (decoder, &position))
                 {
+                    // Before any error the frame lies where the one before ended: its header
+                    // says where its samples start (a frame number counts blocks of the
+                    // size of the frames before it).
+                    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+                    const auto coded = frameStart < bytes.getSize() ? codedNumber (data + frameStart, bytes.getSize() - frameStart) : CodedNumber();
+                    const auto blockFrames = (juce::uint64) (client.decoded.found.framesDecoded - before);
+
+                    if (!errorBefore && !client.errorSeen && coded.found)
+                    {
+                        const auto first = coded.countsSamples ? coded.number : coded.number * (lastBlockFrames > 0 ? lastBlockFrames : blockFrames);
+
+                        if (nextFirstSample.has_value() && first != *nextFirstSample && !client.decoded.found.firstGapAt.has_value())
+                            client.decoded.found.firstGapAt = before;
+
+                        nextFirstSample = first + blockFrames;
+                        lastBlockFrames = blockFrames;
+                    }
+
                     client.decoded.frames.push_back ({frameStart, (size_t)position - frameStart, (int)(client.decoded.found.framesDecoded - before)});
                     frameStart = (size_t)position;
                 }
@@ -352,7 +408,7 @@ namespace flac_damage
         auto* data = static_cast<juce::uint8*> (bytes.getData());
         const auto header = headerLength (data + frame.offset, frame.size);
 
-        switch (mutator.below (6))
+        switch (mutator.below (7))
         {
             case 0: // header bits
             case 1: // header bits, with its CRC-8 computed again
@@ -394,6 +450,9 @@ namespace flac_damage
                 bytes.insert (garbage.getData(), garbage.getSize(), frame.offset);
                 break;
             }
+            case 6: // the whole frame removed: frames lost, the frames around them whole
+                bytes.removeSection (frame.offset, frame.size);
+                break;
             default: // a range removed from inside the frame
             {
                 if (frame.size <= header + 2)
