@@ -617,8 +617,7 @@ private:
         const auto audioEnd = endOfWrittenData (stream, tagged);
         const bool tagsFollow = tagged < endOfWrittenData (stream, total);
         stream.setPosition (position);
-        chain.emplace (mp3 ? PacketChainCheck::Container::mp3 : PacketChainCheck::Container::asf, stream, audioEnd, tagsFollow,
-                       asf ? (juce::int64)format->packet_size : 0);
+        chain.emplace (mp3 ? PacketChainCheck::Container::mp3 : PacketChainCheck::Container::asf, stream, audioEnd, tagsFollow);
     }
 
     /** A decoding error: damage, but for a last frame broken off by the end of the file. */

@@ -9,6 +9,14 @@ constexpr juce::uint8 asfHeaderGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0
                                            0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
 constexpr juce::uint8 asfDataGuid[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                          0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+constexpr juce::uint8 asfFilePropertiesGuid[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                                   0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+
+/** Where the file properties object holds the smallest and largest data packet size. */
+constexpr juce::int64 asfMinPacketSizeOffset = 92;
+
+/** The header objects walked at most (a damaged header ends the walk early). */
+constexpr int maxAsfHeaderObjects = 256;
 
 /** The data object's header before its first packet: GUID, size, file id, packet count, reserved. */
 constexpr juce::int64 asfDataObjectHeaderBytes = 50;
@@ -34,13 +42,12 @@ bool readBytesAt (juce::InputStream& stream, juce::int64 position, void* destina
 } // namespace
 
 PacketChainCheck::PacketChainCheck (Container containerToCheck, juce::InputStream& streamToRead, juce::int64 audioDataEnd,
-                                    bool tagsFollow, juce::int64 asfPacketBytes)
+                                    bool tagsFollow)
     : container (containerToCheck)
     , stream (streamToRead)
     , audioEnd (audioDataEnd)
     , fileBytes (streamToRead.getTotalLength())
     , endedByTags (tagsFollow)
-    , packetBytes (asfPacketBytes)
 {
     const auto position = stream.getPosition();
 
@@ -78,7 +85,7 @@ void PacketChainCheck::readAsfHead()
 {
     juce::uint8 object[24];
 
-    if (packetBytes <= 0 || !readBytesAt (stream, 0, object, 24) || std::memcmp (object, asfHeaderGuid, 16) != 0)
+    if (!readBytesAt (stream, 0, object, 24) || std::memcmp (object, asfHeaderGuid, 16) != 0)
     {
         following = false;
         return;
@@ -86,7 +93,26 @@ void PacketChainCheck::readAsfHead()
 
     const auto headerBytes = readLittleEndian (object + 16, 8);
 
-    if (headerBytes <= 0 || !readBytesAt (stream, headerBytes, object, 24) || std::memcmp (object, asfDataGuid, 16) != 0)
+    // The packets' size where every packet has one: the file properties' smallest and largest.
+    packetBytes = 0;
+    juce::int64 at = 30; // the header object's own header
+
+    for (int i = 0; i < maxAsfHeaderObjects && at + 24 <= headerBytes && readBytesAt (stream, at, object, 24); ++i)
+    {
+        const auto objectBytes = readLittleEndian (object + 16, 8);
+        juce::uint8 sizes[8];
+
+        if (std::memcmp (object, asfFilePropertiesGuid, 16) == 0 && readBytesAt (stream, at + asfMinPacketSizeOffset, sizes, 8))
+            if (const auto smallest = readLittleEndian (sizes, 4); smallest == readLittleEndian (sizes + 4, 4))
+                packetBytes = smallest;
+
+        if (objectBytes < 24)
+            break;
+
+        at += objectBytes;
+    }
+
+    if (packetBytes <= 0 || headerBytes <= 0 || !readBytesAt (stream, headerBytes, object, 24) || std::memcmp (object, asfDataGuid, 16) != 0)
     {
         following = false;
         return;
@@ -162,7 +188,7 @@ PacketChainCheck::Packet PacketChainCheck::checkMp3 (juce::int64 position, const
             // After a Xing/Info/VBRI frame the audio follows at once; before the first frame
             // of a file without one lie junk and padding, but no frame of the stream.
             const bool skipped = lengthHeader.found == Mp3LengthHeader::Found::header ? !holdsOnlyId3v2Tags (audioStart, framePosition)
-                                                                                       : holdsStreamFrame (audioStart, framePosition, *frame);
+                                                                                      : holdsStreamFrame (audioStart, framePosition, *frame);
             if (skipped)
                 return damaged;
         }
@@ -256,7 +282,7 @@ bool PacketChainCheck::holdsStreamFrame (juce::int64 from, juce::int64 to, const
     if (to <= from)
         return false;
 
-    juce::HeapBlock<juce::uint8> bytes ((size_t) (to - from) + 4, true);
+    juce::HeapBlock<juce::uint8> bytes ((size_t)(to - from) + 4, true);
     const auto numBytes = readBytesAt (stream, from, bytes.get(), (int)(to - from)) ? to - from : 0;
 
     for (juce::int64 at = 0; at + 4 <= numBytes; ++at)
@@ -269,7 +295,8 @@ bool PacketChainCheck::holdsStreamFrame (juce::int64 from, juce::int64 to, const
 
         // A frame at the very start, or one that leads to the first packet or to another frame.
         const auto next = from + at + frame->numBytes;
-        const auto after = next == to ? std::optional (first) : next < to ? frameAt (next) : std::nullopt;
+        const auto after = next == to ? std::optional (first) : next < to ? frameAt (next)
+                                                                          : std::nullopt;
 
         if (at == 0 || (after.has_value() && after->sameStreamAs (first)))
             return true;
@@ -285,9 +312,11 @@ PacketChainCheck::End PacketChainCheck::finish() const
 
     if (container == Container::asf)
     {
-        // A data object that runs past the end of the file, or packets missing at its end.
+        // A data object that runs past the end of the file, or packets missing at its end
+        // (zeros there are the unwritten rest of a copy broken off).
         const bool cut = declaredDataEnd > fileBytes;
-        return cut || (lastPacket >= 0 && lastEnd < audioEnd) ? End::damaged : End::whole;
+        const auto dataEnd = declaredDataEnd > 0 ? declaredDataEnd : audioEnd;
+        return cut || (lastPacket >= 0 && lastEnd < dataEnd) ? End::damaged : End::whole;
     }
 
     if (brokenOff)

@@ -20,7 +20,7 @@
     more frames than the first one counts, are damage; fewer are a cut where the file ends
     after the last frame, and damage where tags follow it (the file's end is whole).
 
-    ASF: its data packets have one size (the header's), follow each other from the data
+    ASF: its data packets have one size (the file properties' smallest and largest), follow each other from the data
     object's start and fill it to its end: a packet skipped, or a data object that runs past
     the end of the file (a copy broken off), is damage.
 
@@ -39,16 +39,15 @@ public:
     /** Reads what the check needs from the file's head.
         @param audioDataEnd where the audio data ends: before trailing tags, an ASF index
                and zeros at the end (bytes there belong to no packet)
-        @param tagsFollow tags lie between the audio data and the end of the written bytes
-        @param asfPacketBytes the size of every ASF data packet; 0 when unknown */
-    PacketChainCheck (Container container, juce::InputStream& stream, juce::int64 audioDataEnd, bool tagsFollow, juce::int64 asfPacketBytes);
+        @param tagsFollow tags lie between the audio data and the end of the written bytes */
+    PacketChainCheck (Container container, juce::InputStream& stream, juce::int64 audioDataEnd, bool tagsFollow);
 
     /** What to do with a packet of the stream. */
     enum class Verdict
     {
-        decode,  ///< audio: send it to the decoder
+        decode,   ///< audio: send it to the decoder
         leaveOut, ///< beyond the audio data, or the broken-off last frame: no damage, no audio
-        damaged  ///< damage lies before it or inside it
+        damaged   ///< damage lies before it or inside it
     };
 
     /** A packet's verdict, and which of its bytes are the frame to decode (an MP3 packet
@@ -100,10 +99,10 @@ private:
     juce::InputStream& stream;
     const juce::int64 audioEnd;
     const juce::int64 fileBytes;
-    const bool endedByTags;         // tags (not zeros or the file's end) follow the audio data
-    bool following = true;          // the stream is one the check can follow
-    juce::int64 lastEnd = -1;       // the end of the last packet checked
-    bool brokenOff = false;         // the last frame is cut short by the end of the file
+    const bool endedByTags;   // tags (not zeros or the file's end) follow the audio data
+    bool following = true;    // the stream is one the check can follow
+    juce::int64 lastEnd = -1; // the end of the last packet checked
+    bool brokenOff = false;   // the last frame is cut short by the end of the file
 
     // MP3
     Mp3LengthHeader lengthHeader;

@@ -44,7 +44,7 @@ std::vector<size_t> frameStarts (const Bytes& file)
     size_t at = 0;
 
     if (file.getSize() > 10 && std::memcmp (data, "ID3", 3) == 0)
-        at = 10 + (size_t) ((data[6] & 0x7f) << 21 | (data[7] & 0x7f) << 14 | (data[8] & 0x7f) << 7 | (data[9] & 0x7f));
+        at = 10 + (size_t)((data[6] & 0x7f) << 21 | (data[7] & 0x7f) << 14 | (data[8] & 0x7f) << 7 | (data[9] & 0x7f));
 
     std::vector<size_t> starts;
     for (; at + 4 <= file.getSize() && frameSize (data + at) > 0; at += frameSize (data + at))
@@ -153,7 +153,7 @@ Read readAll (const juce::File& file)
 
 enum class Expect
 {
-    whole,   ///< reads to its end, as long as the plain file
+    whole,    ///< reads to its end, as long as the plain file
     wholeAny, ///< reads to its end whole (its length differs from the plain file's)
     cut,
     damaged,
