@@ -372,7 +372,7 @@ Judgement mp3Length (const Bytes& head, std::uint64_t fileSize, std::uint64_t st
         return judgement;
 
     judgement.sampleRate = header.sampleRate;
-    judgement.promisedFrames = header.promisedFrames();
+    judgement.promisedFrames = header.decodedFrames(); // what a decoder hands out of it whole
 
     if (header.numBytes < 0)
         return judgement;
