@@ -59,7 +59,7 @@ size_t id3v2Size (const Bytes& b, size_t at)
 {
     if (at + 10 > b.size() || std::memcmp (b.data() + at, "ID3", 3) != 0)
         return 0;
-    return 10 + (size_t) ((b[at + 6] & 0x7f) << 21 | (b[at + 7] & 0x7f) << 14 | (b[at + 8] & 0x7f) << 7 | (b[at + 9] & 0x7f)) + ((b[at + 5] & 0x10) != 0 ? 10 : 0);
+    return 10 + (size_t)((b[at + 6] & 0x7f) << 21 | (b[at + 7] & 0x7f) << 14 | (b[at + 8] & 0x7f) << 7 | (b[at + 9] & 0x7f)) + ((b[at + 5] & 0x10) != 0 ? 10 : 0);
 }
 
 bool holdsXingOrInfo (const Bytes& b, size_t frame)
@@ -150,12 +150,12 @@ struct Seed
     juce::String name;
     Bytes bytes;
     bool asf = false;
-    size_t firstFrame = 0;          // MP3: the first audio frame (after the Xing/Info frame)
-    long countedFrames = -1;        // MP3: the Xing/Info frame count, -1 without one
-    std::vector<size_t> frames;     // MP3: every audio frame's start
-    size_t packetBytes = 0;         // ASF: the data packets' size
-    size_t dataStart = 0;           // ASF: the first data packet
-    size_t numPackets = 0;          // ASF: the data packets the data object counts
+    size_t firstFrame = 0;      // MP3: the first audio frame (after the Xing/Info frame)
+    long countedFrames = -1;    // MP3: the Xing/Info frame count, -1 without one
+    std::vector<size_t> frames; // MP3: every audio frame's start
+    size_t packetBytes = 0;     // ASF: the data packets' size
+    size_t dataStart = 0;       // ASF: the first data packet
+    size_t numPackets = 0;      // ASF: the data packets the data object counts
 };
 
 Seed describeMp3 (const juce::String& name, Bytes bytes)
@@ -342,7 +342,7 @@ Damage damage (const Seed& seed, std::mt19937& random)
             const auto body = tag.size() - 10;
             std::memcpy (tag.data(), "ID3\x03", 4);
             for (int i = 0; i < 4; ++i)
-                tag[(size_t) (9 - i)] = (juce::uint8) ((body >> (7 * i)) & 0x7f);
+                tag[(size_t)(9 - i)] = (juce::uint8) ((body >> (7 * i)) & 0x7f);
             insert (f[frameIndex], tag);
             return d;
         }
