@@ -80,8 +80,7 @@ struct BatchCase
     const char* name;
     std::function<Made (const juce::File& folder)> make;
     ContainerLength::Verdict verdict;
-    const char* error;                      // the job's error, as its row and JSON line give it; empty: none
-    double headerSlackSeconds = 1.0 / rate; // how far the header's length may lie past the take's
+    const char* error; // the job's error, as its row and JSON line give it; empty: none
 };
 
 /** The take as an MP3 with an Info header (LAME's delay and padding in its tag), and the
@@ -96,8 +95,6 @@ juce::File mp3Tone (const juce::File& folder, juce::int64& framesDecoded)
     return mp3;
 }
 
-/** LAME's delay and padding make an MP3's frames up to three frames of 1152 longer than its audio. */
-constexpr double mp3HeaderSlackSeconds = 3 * 1152 / rate;
 
 const BatchCase batchCases[] = {
     {"FlacWithBlocksAboveItsStatedLargest", [] (const juce::File& folder)
@@ -181,7 +178,7 @@ const BatchCase batchCases[] = {
          out.writeRepeatedByte (0, 125);
          return Made{mp3, frames};
      },
-     ContainerLength::Verdict::provenWhole, "", mp3HeaderSlackSeconds},
+     ContainerLength::Verdict::provenWhole, ""},
     {"CutMp3", [] (const juce::File& folder)
      {
          // Cut inside a frame past 1.5 s: its frames before the cut are what it holds.
@@ -192,7 +189,7 @@ const BatchCase batchCases[] = {
          mp3.replaceWithData (bytes.getData(), bytes.getSize());
          return Made{mp3, -1};
      },
-     ContainerLength::Verdict::provesNothing, "Processed as cut: the file ends at 00:00:01 of the 00:00:02 its header gives", mp3HeaderSlackSeconds},
+     ContainerLength::Verdict::provesNothing, "Processed as cut: the file ends at 00:00:01 of the 00:00:02 its header gives"},
 };
 
 class CutInputBatch : public CoreTestBase,
@@ -210,7 +207,7 @@ TEST_P (CutInputBatch, IsJudgedAsItsReaderReadsItAndACutOneNeverComplies)
 
     const auto judged = ContainerLength::judge (made.file);
     EXPECT_EQ ((int)judged.verdict, (int)GetParam().verdict) << "the watch folder's judgement";
-    EXPECT_NEAR (judged.promisedSeconds(), takeSeconds + GetParam().headerSlackSeconds / 2, GetParam().headerSlackSeconds / 2) << "the header's length";
+    EXPECT_NEAR (judged.promisedSeconds(), takeSeconds, 1.0 / rate) << "the header's length";
 
     auto& c = makeCore();
     ASSERT_TRUE (c.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
