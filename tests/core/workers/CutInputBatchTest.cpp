@@ -95,7 +95,6 @@ juce::File mp3Tone (const juce::File& folder, juce::int64& framesDecoded)
     return mp3;
 }
 
-
 const BatchCase batchCases[] = {
     {"FlacWithBlocksAboveItsStatedLargest", [] (const juce::File& folder)
      {
