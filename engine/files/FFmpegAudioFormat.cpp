@@ -590,8 +590,8 @@ public:
         where the file ends after its last frame (see PacketChainCheck). */
     bool endsCut() const override { return cut; }
 
-    /** Whether a packet did not decode since the last call, and forgets it. */
-    bool takeDamageSeen() noexcept override { return std::exchange (damageSeen, false); }
+    /** Never: data that does not decode fails decoding instead of being passed over. */
+    bool takeDamageSeen() noexcept override { return false; }
 
 private:
     /** Damage that fails decoding. @returns -1 */
@@ -658,9 +658,12 @@ private:
     }
 
     /** Demuxes and decodes until the decoder hands out a frame (into frame). A packet that
-        does not decode is dropped and the next one tried, as FFmpeg's command line does.
-        @returns 1 for a frame, 0 at the end of the stream, -1 when the data after the last
-        decoded frame never decodes up to the end of the file (fault is then set). */
+        does not decode, or that the chain check finds damage before or in, fails decoding
+        ("damaged data"), but for an MP3's last frame broken off by the end of the file,
+        which is dropped.
+        @returns 1 for a frame, 0 at the end of the stream, -1 at damage or when the data
+        after the last decoded frame never decodes up to the end of the file (fault is then
+        set). */
     int receiveFrame()
     {
         for (int errorsInARow = 0;;)
@@ -680,8 +683,8 @@ private:
             if (flushing)
                 return endOfData();
 
-            // An error stands for the packet that did not decode; the decoder may still
-            // hold frames of later ones, so it is asked again, a few times at most.
+            // An error stands for the packet that did not decode: damage, unless it is the
+            // broken-off end, after which the decoder is asked again, a few times at most.
             if (received != AVERROR (EAGAIN))
             {
                 if (isDamage())
@@ -901,7 +904,6 @@ private:
     bool endedAtOpen = false;  // the first frame did not decode
     int firstFrameLength = 0;
     bool flushing = false;
-    bool damageSeen = false; // data was passed over without failing decoding
     juce::String fault;
     std::optional<PacketChainCheck> chain; // MP3 and ASF: their packets' places
     bool cut = false;                      // decoding ended in a cut (PacketChainCheck::End::cut)
