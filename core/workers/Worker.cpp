@@ -1014,17 +1014,18 @@ bool Worker::runScan()
         {
             current.setInputDamage (decoding->getSkippedDamage());
 
-            // A header that gives the exact length (a FLAC file's stream information) and a
-            // read that ends short of it: the file was cut. It is processed as the audio it
-            // holds, as a job with an error that says where it ends, as a cut take is.
+            // A read that ends in a cut (short of a FLAC file's stream information's total,
+            // an MP3's last frame broken off or short of its frame count): the file was cut.
+            // It is processed as the audio it holds, as a job with an error that says where
+            // it ends, as a cut take is. Damage inside the stream fails the read instead.
             const auto promised = decoding->getPromisedLength();
             const auto inputs = current.getInputFiles();
 
-            if (cutInputPath.isEmpty() && promised > 0 && decoding->hasFoundEnd() && decoding->lengthInSamples < promised && inputs.size() == 1)
+            if (cutInputPath.isEmpty() && decoding->endsCut() && inputs.size() == 1)
             {
                 cutInputPath = inputs[0];
                 cutInput.verdict = ContainerLength::Verdict::promisesMore;
-                cutInput.promisedFrames = promised;
+                cutInput.promisedFrames = promised > 0 ? promised : -1;
                 cutInput.sampleRate = info.sampleRate;
             }
         }

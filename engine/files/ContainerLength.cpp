@@ -322,6 +322,56 @@ Judgement flacLength (const Bytes& head, const Bytes& tail, std::uint64_t fileSi
     return judgement;
 }
 
+/** Where an MP3's frames end within its tail, before the tags that may follow them, in
+    any order: ID3v1, APEv2 (with or without its header) and Lyrics3v2. */
+std::uint64_t mp3DataEnd (const Bytes& tail, std::uint64_t firstByte)
+{
+    auto end = tail.size;
+
+    for (int i = 0; i < 8; ++i)
+    {
+        if (end >= 128 + firstByte && std::memcmp (tail.data + end - 128, "TAG", 3) == 0)
+        {
+            end -= 128;
+            continue;
+        }
+
+        if (end >= 32 + firstByte && std::memcmp (tail.data + end - 32, "APETAGEX", 8) == 0)
+        {
+            const auto size = tail.le (end - 20, 4) + ((tail.le (end - 12, 4) & 0x80000000u) != 0 ? 32 : 0);
+
+            if (size < 32 || size > end - firstByte)
+                break;
+
+            end -= size;
+            continue;
+        }
+
+        // Lyrics3v2: "LYRICSBEGIN", its fields, six digits of their size, "LYRICS200".
+        if (end >= 15 + firstByte && std::memcmp (tail.data + end - 9, "LYRICS200", 9) == 0)
+        {
+            std::uint64_t size = 0;
+            bool digits = true;
+
+            for (auto at = end - 15; at < end - 9; ++at)
+            {
+                digits = digits && tail.data[at] >= '0' && tail.data[at] <= '9';
+                size = size * 10 + (std::uint64_t) (tail.data[at] - '0');
+            }
+
+            if (!digits || size < 11 || size + 15 > end - firstByte || std::memcmp (tail.data + end - 15 - size, "LYRICSBEGIN", 11) != 0)
+                break;
+
+            end -= size + 15;
+            continue;
+        }
+
+        break;
+    }
+
+    return end;
+}
+
 Judgement mp3Length (const Bytes& head, std::uint64_t fileSize, std::uint64_t start, const Bytes& tail)
 {
     Judgement judgement;
@@ -347,19 +397,23 @@ Judgement mp3Length (const Bytes& head, std::uint64_t fileSize, std::uint64_t st
         return judgement;
 
     judgement.sampleRate = header.sampleRate;
-    judgement.promisedFrames = header.promisedFrames();
+    judgement.promisedFrames = header.decodedFrames(); // what a decoder hands out of it whole
 
     if (header.numBytes < 0)
         return judgement;
 
     const auto bytes = (std::uint64_t)header.numBytes;
-    const auto held = fileSize - start;
-    const bool endsWithId3v1 = tail.size >= 128 && std::memcmp (tail.data + tail.size - 128, "TAG", 3) == 0;
+    const auto tailStart = fileSize - tail.size;
+    const auto firstByte = start > tailStart ? start - tailStart : 0;
+    const auto held = tailStart + mp3DataEnd (tail, firstByte) - start;
 
-    if (bytes > held)
-        judgement.verdict = Verdict::promisesMore;
-    else if (bytes == held || (endsWithId3v1 && bytes == held - 128))
+    // The counted bytes end where the tags after the audio begin. Where the header counts
+    // frames, they decide whether the file is cut (the reader counts them): a byte count
+    // a tag editor left too large proves nothing.
+    if (bytes == held)
         judgement.verdict = Verdict::provenWhole;
+    else if (bytes > held && header.numFrames < 0)
+        judgement.verdict = Verdict::promisesMore;
 
     return judgement;
 }

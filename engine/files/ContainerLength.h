@@ -19,8 +19,8 @@
       before its tags (FlacFrameHeader; the frames before it give a fixed block's size),
       whose CRC-16 holds where the file ends or where a tag (ID3v1, an APEv2 tag of up to
       16 MiB, ID3v2) or zeros follow;
-    - MP3: its Xing, Info or VBRI header counts exactly the bytes after the ID3v2 tag (an
-      ID3v1 tag may follow them) (Mp3LengthHeader);
+    - MP3: its Xing, Info or VBRI header counts exactly the bytes after the ID3v2 tag (ID3v1,
+      APEv2 and Lyrics3v2 tags may follow them) (Mp3LengthHeader);
     - Ogg: the file ends with a whole page (libogg checks it) that ends its stream.
     Promises more than it holds:
     - WAV, RF64, BW64: the data chunk runs past the end, or the RIFF size runs past it by
@@ -30,7 +30,8 @@
       are more than the frames hold, or the frame that would end them is cut (no CRC-16 of
       it holds anywhere);
     - MP3: an ID3v2 tag runs past the end, the file ends before the place of the first
-      frame's Xing/Info/VBRI header, or that header counts more bytes than follow the tag;
+      frame's Xing/Info/VBRI header, or that header counts more bytes than follow the tag
+      and no frames (where it counts frames, the reader's count of them decides);
     - any of these cut inside its first 12 bytes (its first bytes begin such a container).
     Everything else proves nothing: sizes of 0 or 0xFFFFFFFF (a writer's placeholders) or
     sizes short of the file, a FLAC total of 0 or a last frame followed by bytes no tag

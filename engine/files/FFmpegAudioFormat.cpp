@@ -3,6 +3,7 @@
 #include "engine/files/FileProbe.h"
 #include "engine/files/LibFlacFrameDecoder.h"
 #include "engine/files/OggVorbisSpan.h"
+#include "engine/files/PacketChainCheck.h"
 #include "engine/files/TrackedFileInputStream.h"
 
 #include <array>
@@ -36,6 +37,9 @@ const FFmpegAudioFormatReader::Kind flacKind{"flac", nullptr, true, false, false
 /** Bytes the end of the data may lie beyond the last decoded packet, besides two packets
     (or pages) of the stream: the small trailers some tools leave. */
 constexpr juce::int64 trailingSlackBytes = 4096;
+
+/** What decoding fails with where the file's own bytes hold damage (followed by its time). */
+const char* const damagedData = "damaged data";
 
 /** Consecutive decoding errors after which a decoder that hands out neither a frame nor
     "send more" is taken as needing the next packet. */
@@ -194,15 +198,27 @@ juce::int64 endOfAsfData (juce::InputStream& stream, juce::int64 total)
     return dataSize > 0 && dataSize <= total - headerSize ? headerSize + dataSize : total;
 }
 
-/** The size of the tag that ends at end: ID3v1, APEv2 (with or without its header) or an
-    appended ID3v2 (with its footer); 0 when none does. */
+/** The size of the tag that ends at end: ID3v1, APEv2 (with or without its header),
+    Lyrics3v2 or an appended ID3v2 (with its footer); 0 when none does. */
 juce::int64 sizeOfTagEndingAt (juce::InputStream& stream, juce::int64 end)
 {
-    constexpr juce::int64 id3v1Bytes = 128, apeFooterBytes = 32, id3v2FooterBytes = 10;
+    constexpr juce::int64 id3v1Bytes = 128, apeFooterBytes = 32, id3v2FooterBytes = 10, lyricsEndBytes = 15;
     juce::uint8 footer[apeFooterBytes];
 
     if (end >= id3v1Bytes && readAt (stream, end - id3v1Bytes, footer, 3) && std::memcmp (footer, "TAG", 3) == 0)
         return id3v1Bytes;
+
+    // Lyrics3v2: "LYRICSBEGIN", its fields, six digits of their size, "LYRICS200".
+    if (end >= lyricsEndBytes && readAt (stream, end - lyricsEndBytes, footer, (int)lyricsEndBytes) && std::memcmp (footer + 6, "LYRICS200", 9) == 0)
+    {
+        juce::int64 size = 0;
+        for (int i = 0; i < 6 && size >= 0; ++i)
+            size = juce::isPositiveAndBelow (footer[i] - '0', 10) ? size * 10 + (footer[i] - '0') : -1;
+
+        juce::uint8 begin[11];
+        const auto start = end - lyricsEndBytes - size;
+        return size >= 11 && start >= 0 && readAt (stream, start, begin, 11) && std::memcmp (begin, "LYRICSBEGIN", 11) == 0 ? size + lyricsEndBytes : 0;
+    }
 
     if (end >= apeFooterBytes && readAt (stream, end - apeFooterBytes, footer, (int)apeFooterBytes) && std::memcmp (footer, "APETAGEX", 8) == 0)
     {
@@ -418,6 +434,8 @@ public:
         if (avformat_find_stream_info (format, nullptr) < 0)
             return false;
 
+        startChainCheck();
+
         // Two audio streams at once (an Ogg file multiplexes them, of any codec) are not one
         // stream's audio: reading the first would lose the other without a word.
         if (const auto numAudio = countAudioStreams(); kind.oneAudioStream && numAudio > 1)
@@ -565,10 +583,46 @@ public:
     /** What stopped decoding, to be followed by its time; empty while nothing did. */
     const juce::String& getFault() const noexcept override { return fault; }
 
-    /** Whether a packet did not decode since the last call, and forgets it. */
-    bool takeDamageSeen() noexcept override { return std::exchange (damageSeen, false); }
+    /** An MP3's header's frame count less LAME's delay and padding (see PacketChainCheck). */
+    juce::int64 getPromisedLength() const override { return chain.has_value() ? chain->getPromisedFrames() : 0; }
+
+    /** Whether decoding ended at an MP3's last frame broken off, or short of its frame count
+        where the file ends after its last frame (see PacketChainCheck). */
+    bool endsCut() const override { return cut; }
+
+    /** Never: data that does not decode fails decoding instead of being passed over. */
+    bool takeDamageSeen() noexcept override { return false; }
 
 private:
+    /** Damage that fails decoding. @returns -1 */
+    int failForDamage()
+    {
+        fault = damagedData;
+        return -1;
+    }
+
+    /** Checks the packets of an MP3 or ASF file from now on (PacketChainCheck). Leaves the
+        stream's position as it was, which FFmpeg's reading goes on from. */
+    void startChainCheck()
+    {
+        const auto* demuxer = format->iformat != nullptr ? format->iformat->name : "";
+        const bool mp3 = std::strcmp (demuxer, "mp3") == 0, asf = std::strcmp (demuxer, "asf") == 0;
+
+        if (!mp3 && !asf)
+            return;
+
+        const auto position = stream.getPosition();
+        const auto total = stream.getTotalLength();
+        const auto tagged = endOfTaggedData (stream);
+        const auto audioEnd = endOfWrittenData (stream, tagged);
+        const bool tagsFollow = tagged < endOfWrittenData (stream, total);
+        stream.setPosition (position);
+        chain.emplace (mp3 ? PacketChainCheck::Container::mp3 : PacketChainCheck::Container::asf, stream, audioEnd, tagsFollow);
+    }
+
+    /** A decoding error: damage, but for a last frame broken off by the end of the file. */
+    bool isDamage() const { return !(chain.has_value() && chain->lastPacketEndsTheData()); }
+
     /** The audio streams the container's headers declare (streams of other kinds, video or
         text, are not counted). */
     int countAudioStreams() const
@@ -604,9 +658,12 @@ private:
     }
 
     /** Demuxes and decodes until the decoder hands out a frame (into frame). A packet that
-        does not decode is dropped and the next one tried, as FFmpeg's command line does.
-        @returns 1 for a frame, 0 at the end of the stream, -1 when the data after the last
-        decoded frame never decodes up to the end of the file (fault is then set). */
+        does not decode, or that the chain check finds damage before or in, fails decoding
+        ("damaged data"), but for an MP3's last frame broken off by the end of the file,
+        which is dropped.
+        @returns 1 for a frame, 0 at the end of the stream, -1 at damage or when the data
+        after the last decoded frame never decodes up to the end of the file (fault is then
+        set). */
     int receiveFrame()
     {
         for (int errorsInARow = 0;;)
@@ -626,11 +683,12 @@ private:
             if (flushing)
                 return endOfData();
 
-            // An error stands for the packet that did not decode; the decoder may still
-            // hold frames of later ones, so it is asked again, a few times at most.
+            // An error stands for the packet that did not decode: damage, unless it is the
+            // broken-off end, after which the decoder is asked again, a few times at most.
             if (received != AVERROR (EAGAIN))
             {
-                damageSeen = true;
+                if (isDamage())
+                    return failForDamage();
 
                 if (++errorsInARow < maxErrorsInARow)
                     continue;
@@ -647,6 +705,25 @@ private:
             }
 
             const auto position = (juce::int64)packet->pos;
+
+            if (chain.has_value())
+            {
+                const auto checked = chain->check (position, packet->data, packet->size, packet->stream_index == streamIndex);
+
+                if (checked.verdict != PacketChainCheck::Verdict::decode)
+                {
+                    av_packet_unref (packet);
+
+                    if (checked.verdict == PacketChainCheck::Verdict::damaged)
+                        return failForDamage();
+
+                    continue;
+                }
+
+                // Only the frame: a tag before it or bytes after the last one are no audio.
+                packet->data += checked.audioOffset;
+                packet->size = checked.audioBytes;
+            }
 
             if (packet->stream_index != streamIndex)
             {
@@ -667,7 +744,9 @@ private:
 
             if (!sent)
             {
-                damageSeen = true;
+                if (isDamage())
+                    return failForDamage();
+
                 ++failedSinceSound;
                 previousPacket = -1; // no distance is measured across a damaged packet
             }
@@ -694,6 +773,14 @@ private:
     {
         if (soundEnd < 0)
             return 0; // nothing decoded: there is nothing to compare
+
+        // A container whose packets were followed knows its end.
+        if (chain.has_value() && chain->follows())
+        {
+            const auto end = chain->finish();
+            cut = end == PacketChainCheck::End::cut;
+            return end == PacketChainCheck::End::damaged ? failForDamage() : 0;
+        }
 
         const auto position = stream.getPosition();
         const bool damaged = endsInDamage();
@@ -817,8 +904,9 @@ private:
     bool endedAtOpen = false;  // the first frame did not decode
     int firstFrameLength = 0;
     bool flushing = false;
-    bool damageSeen = false; // a packet did not decode
     juce::String fault;
+    std::optional<PacketChainCheck> chain; // MP3 and ASF: their packets' places
+    bool cut = false;                      // decoding ended in a cut (PacketChainCheck::End::cut)
 
     // Where in the file the decoded data lies (bytes): what follows the last decoded
     // packet at the end is either a cut packet and trailers, or damage.
@@ -1000,6 +1088,7 @@ bool FFmpegAudioFormatReader::noteEndOfDecoding()
 
     // Decoding runs from the first frame on: the frames handed out so far are all there is.
     endFound = true;
+    cutFound = decoder->endsCut() || (decodesWithLibFlac && decoder->getPromisedLength() > pendingStart + pendingFrames);
     lengthInSamples = pendingStart + pendingFrames;
     return true;
 }

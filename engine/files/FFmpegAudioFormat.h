@@ -98,11 +98,16 @@ private:
     the head of the file. Never throws on corrupt data; no copy ever reads or writes past a
     buffer.
 
-    In MP3, WMA and Ogg Vorbis, damaged data is decoded past as FFmpeg's command line does: a packet that does not
-    decode is dropped and decoding goes on with the next one, so the frames read are the
-    ones `ffmpeg -i file -f f32le -` writes. The end of the data ends the stream cleanly when
-    what follows the last decoded frame is no more than a cut packet, the container's
-    trailing tags or index, or zero bytes (the unwritten rest of a broken-off copy).
+    In MP3, WMA and Ogg Vorbis, data that does not decode fails the read there ("damaged
+    data at 00:00:10"), and so does, in MP3 and WMA, data the demuxer passes over on its
+    way to the next packet it can read (PacketChainCheck: a gap between packets, an MP3
+    frame of another stream or with bytes after it, a second Xing/Info header, more frames
+    than the header counts, ASF packets missing or a data object cut). Bytes before an
+    MP3's first frame that hold none, an ID3v2 tag between frames, and the tags after the
+    audio (ID3v1, APEv2, Lyrics3v2) are no damage. The end of the data ends the stream
+    cleanly when what follows the last decoded frame is no more than a cut packet, the
+    container's trailing tags or index, or zero bytes (the unwritten rest of a broken-off
+    copy); an MP3 whose last frame is broken off ends cut (endsCut).
 
     The stream is what its first decoded frame holds (channels, rate). Every later frame is
     checked against it; a mono frame in a stream of more channels (a damaged MP3 frame) is
@@ -152,21 +157,29 @@ public:
                       juce::int64 startSampleInFile, int numSamples) override;
 
     /** The exact length the stream's header promises, in frames: a FLAC file's stream
-        information's total; 0 when it promises none exact (the other formats' lengths are
-        estimates or hold an encoder's delay). A read may end short of it (a file cut short). */
+        information's total, an MP3's Xing/Info/VBRI frame count times its frames' samples
+        less LAME's delay and padding where its tag gives them (what decodes of the whole
+        file); 0 when it promises none (the other formats' lengths are estimates). A read
+        may end short of it (a file cut short). */
     juce::int64 getPromisedLength() const;
 
     /** Whether a read has reached the end of decoding: lengthInSamples is then the number
         of frames the stream decodes to. */
     bool hasFoundEnd() const noexcept { return endFound; }
 
+    /** Whether the end of decoding, once found, is a cut: a FLAC file short of its stream
+        information's total, an MP3 whose last frame is broken off, or that ends after its
+        last whole frame short of the frame count its header gives. Such a file is read as
+        the audio it holds. */
+    bool endsCut() const noexcept { return endFound && cutFound; }
+
     /** Why the last read failed, with the time in the stream where it happened
         ("the channel count changes from 2 to 1 at 00:00:03"); empty while no read failed. */
     const juce::String& getFailure() const noexcept { return failure; }
 
     /** Where reading first met data that did not decode and went on past it ("damaged data
-        at 00:00:10"); empty while none was met. The frames read are what FFmpeg's command
-        line decodes, but the file's own bytes hold the damage. Kept across restarts. */
+        at 00:00:10"); empty while none was met. Damage now fails the read, so only a
+        decoder that passes over data without failing sets it. Kept across restarts. */
     juce::String getSkippedDamage() const;
 
 private:
@@ -196,6 +209,7 @@ private:
     juce::int64 pendingStart = 0;     // file position of pending's first sample
     int pendingFrames = 0;
     bool endFound = false; // lengthInSamples counts the frames decoded, not the announced ones
+    bool cutFound = false; // decoding ended at a cut (see endsCut)
     juce::String failure;
     juce::int64 damageStart = -1; // the first frame after data that did not decode
 

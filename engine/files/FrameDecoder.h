@@ -47,4 +47,8 @@ public:
     /** The exact length the headers promise, in frames (FLAC's stream information's
         total); 0 when they promise none exact. */
     virtual juce::int64 getPromisedLength() const { return 0; }
+
+    /** Whether decoding ended at a cut the decoder tells by itself (a last frame broken off,
+        fewer frames than the header counts), once decodeNext has returned 0. */
+    virtual bool endsCut() const { return false; }
 };

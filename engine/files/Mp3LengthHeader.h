@@ -21,12 +21,28 @@ struct Mp3LengthHeader
         cutInHeader, ///< the bytes end before the frame's header could be read: a copy stopped there
     };
 
+    /** The fields of one Layer III frame header (ISO/IEC 11172-3 2.4.2.3, 13818-3). */
+    struct Frame
+    {
+        int version = 0;               ///< 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+        int rateIndex = 0;             ///< the sample rate's code within the version
+        juce::int64 numBytes = 0;      ///< the frame's size, its header and padding byte included
+        juce::int64 sideInfoBytes = 0; ///< the side information after the header (a CRC before it not counted, as readers of Xing headers do)
+        juce::int64 samples = 0;       ///< samples per channel (1152 or 576)
+
+        /** Whether a frame of the other header can belong to the same stream (same version and rate). */
+        bool sameStreamAs (const Frame& other) const noexcept { return version == other.version && rateIndex == other.rateIndex; }
+    };
+
     Found found = Found::noFrame;
-    juce::int64 frameStart = -1;  ///< where the first frame begins
-    double sampleRate = 0.0;      ///< Hz
-    juce::int64 frameSamples = 0; ///< samples per frame (1152 for MPEG-1, 576 for MPEG-2 and 2.5)
-    juce::int64 numFrames = -1;   ///< frames the header counts; -1 when it counts none
-    juce::int64 numBytes = -1;    ///< bytes of the stream the header counts (from its first frame); -1 when none
+    juce::int64 frameStart = -1;      ///< where the first frame begins
+    double sampleRate = 0.0;          ///< Hz
+    juce::int64 frameSamples = 0;     ///< samples per frame (1152 for MPEG-1, 576 for MPEG-2 and 2.5)
+    juce::int64 numFrames = -1;       ///< frames the header counts; -1 when it counts none
+    juce::int64 numBytes = -1;        ///< bytes of the stream the header counts (from its first frame); -1 when none
+    juce::int64 headerFrameBytes = 0; ///< the size of the frame holding the header (found == header)
+    juce::int64 encoderDelay = -1;    ///< samples LAME's tag says the encoder put before the audio; -1 without one
+    juce::int64 encoderPadding = -1;  ///< samples it says follow the audio; -1 without one
 
     /** The samples (per channel) the header's frame count gives; -1 when it gives none. */
     juce::int64 promisedFrames() const noexcept { return numFrames >= 0 ? numFrames * frameSamples : -1; }
@@ -34,6 +50,21 @@ struct Mp3LengthHeader
     /** Reads the header from the bytes from start (the end of the ID3v2 tag) on; the first
         frame header is looked for within 4 KiB of start. bytes holds available bytes. */
     static Mp3LengthHeader read (const juce::uint8* bytes, juce::int64 available, juce::int64 start) noexcept;
+
+    /** The samples the header's frame count gives less LAME's delay and padding, what a
+        decoder that removes them hands out; -1 when no frame count is given. */
+    juce::int64 decodedFrames() const noexcept
+    {
+        return numFrames >= 0 ? numFrames * frameSamples - juce::jmax ((juce::int64)0, encoderDelay) - juce::jmax ((juce::int64)0, encoderPadding) : -1;
+    }
+
+    /** The frame whose header's four bytes start at bytes; nothing when they are no Layer III
+        header of known size (a free-format frame has none). */
+    static std::optional<Frame> parseFrame (const juce::uint8* bytes) noexcept;
+
+    /** Whether the frame at bytes (available bytes from its header on) holds a Xing, Info or
+        VBRI header where it belongs. */
+    static bool holdsLengthHeader (const juce::uint8* bytes, juce::int64 available) noexcept;
 
     /** The size of an ID3v2 tag at bytes (header, body and footer); 0 without one, or when
         fewer than 10 bytes are available. */

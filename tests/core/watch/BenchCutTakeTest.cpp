@@ -4,13 +4,15 @@
 // on neither side, both its reports stand side by side in non_compliant under their own
 // names, the message says where it ends and where its output is, and the input stays.
 // sonorell-bench runs through setpriv as an unused user id, with no capabilities; the take
-// is written by a second one.
+// is written by a second one. An MP3 is cut where its last frame is broken off.
 
 #include "core/support/WorkerFixtures.h"
 #include "support/CompressedFixtures.h"
 #include "support/OtherUsers.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,10 +66,11 @@ protected:
         EXPECT_TRUE (writeWav (wav, 0x3, rate, 24, (juce::int64) (4.0 * rate), sine (rate, 997.0, -10.0f)));
         auto whole = wav;
 
-        if (juce::String (GetParam().extension) == ".flac")
+        if (juce::String (GetParam().extension) != ".wav")
         {
-            whole = temp.file ("tone.flac");
-            EXPECT_TRUE (compressed_fixtures::runFfmpeg ({"-i", wav.getFullPathName(), "-c:a", "flac", whole.getFullPathName()}));
+            whole = temp.file (juce::String ("tone") + GetParam().extension);
+            const auto codec = juce::String (GetParam().extension) == ".flac" ? "flac" : "libmp3lame";
+            EXPECT_TRUE (compressed_fixtures::runFfmpeg ({"-i", wav.getFullPathName(), "-c:a", codec, whole.getFullPathName()}));
         }
 
         juce::MemoryBlock bytes;
@@ -146,26 +149,34 @@ TEST_P (BenchCutTake, IsProcessedAsCutTheInputStayingAndBothReportsKeptApart)
     EXPECT_EQ (take.getSize(), takeBytes);
 }
 
-// A FLAC whose frames in the middle fail their checks is read up to the damage and fails
-// there: no output, the input stays as it is, and it is recorded as kept, so that a later
-// start does not read it again while it stays unchanged.
+// A FLAC whose frames in the middle fail their checks, and an MP3 with an Info header and
+// 4 kB zeroed in the middle (its header still counts its bytes: it proves itself whole), are
+// read up to the damage and fail there: no output, the inputs stay as they are, and they
+// are recorded as kept, so that a later start does not read them again while they stay
+// unchanged.
 TEST_F (BenchDamagedTake, StaysAndIsNotReadAgainAfterARestart)
 {
     const auto wav = temp.file ("tone.wav");
-    const auto flac = temp.file ("tone.flac");
     ASSERT_TRUE (writeWav (wav, 0x3, rate, 24, (juce::int64) (4.0 * rate), sine (rate, 997.0, -10.0f)));
-    ASSERT_TRUE (compressed_fixtures::runFfmpeg ({"-i", wav.getFullPathName(), "-c:a", "flac", flac.getFullPathName()}));
+    std::map<juce::String, juce::int64> takes; // name, bytes
 
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (flac.loadFileAsData (bytes));
-    for (size_t i = bytes.getSize() / 2; i < bytes.getSize() / 2 + 20; ++i)
-        bytes[(int)i] = (char)~bytes[(int)i];
+    for (const auto* extension : {".flac", ".mp3"})
+    {
+        const auto encoded = temp.file (juce::String ("tone") + extension);
+        const bool flac = juce::String (extension) == ".flac";
+        ASSERT_TRUE (compressed_fixtures::runFfmpeg ({"-i", wav.getFullPathName(), "-c:a", flac ? "flac" : "libmp3lame", encoded.getFullPathName()}));
 
-    // The program's own file: its lease proves it free, and it is taken at once.
-    const auto take = input.getChildFile ("take.flac");
-    ASSERT_TRUE (take.replaceWithData (bytes.getData(), bytes.getSize()));
-    ASSERT_EQ (::chown (take.getFullPathName().toRawUTF8(), program, program), 0);
-    const auto takeBytes = take.getSize();
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (encoded.loadFileAsData (bytes));
+        for (size_t i = bytes.getSize() / 2; i < bytes.getSize() / 2 + (flac ? 20 : 4096); ++i)
+            bytes[(int)i] = flac ? (char)~bytes[(int)i] : 0;
+
+        // The program's own file: its lease proves it free, and it is taken at once.
+        const auto take = input.getChildFile (juce::String ("take") + extension);
+        ASSERT_TRUE (take.replaceWithData (bytes.getData(), bytes.getSize()));
+        ASSERT_EQ (::chown (take.getFullPathName().toRawUTF8(), program, program), 0);
+        takes[take.getFileName()] = take.getSize();
+    }
 
     const auto run = [this]
     {
@@ -179,30 +190,40 @@ TEST_F (BenchDamagedTake, StaysAndIsNotReadAgainAfterARestart)
     };
 
     const auto first = run();
-    juce::StringArray jobLines;
 
-    for (const auto& line : juce::StringArray::fromLines (first))
-        if (line.startsWithChar ('{') && line.contains ("take.flac"))
-            jobLines.add (line);
+    for (const auto& [name, takeBytes] : takes)
+    {
+        SCOPED_TRACE (name);
+        juce::StringArray jobLines;
 
-    ASSERT_EQ (jobLines.size(), 1) << first;
-    const auto job = juce::JSON::parse (jobLines[0]);
-    EXPECT_TRUE (job["error"].toString().contains ("damaged data at 00:00:0")) << jobLines[0];
-    EXPECT_FALSE ((bool)job["compliant"]);
+        for (const auto& line : juce::StringArray::fromLines (first))
+            if (line.startsWithChar ('{') && line.contains (name))
+                jobLines.add (line);
+
+        ASSERT_EQ (jobLines.size(), 1) << first;
+        const auto job = juce::JSON::parse (jobLines[0]);
+        EXPECT_TRUE (job["error"].toString().contains ("damaged data at 00:00:0")) << jobLines[0];
+        EXPECT_FALSE ((bool)job["compliant"]);
+        EXPECT_TRUE (input.getChildFile (name).existsAsFile());
+        EXPECT_EQ (input.getChildFile (name).getSize(), takeBytes);
+    }
+
     EXPECT_TRUE (output.findChildFiles (juce::File::findFiles, true, "*.wav").isEmpty()) << "no output of a read that failed";
-    EXPECT_TRUE (take.existsAsFile());
-    EXPECT_EQ (take.getSize(), takeBytes);
-
+    EXPECT_TRUE (output.findChildFiles (juce::File::findFiles, true, "*.mp3").isEmpty()) << "no copy of a read that failed";
     const auto second = run();
 
-    for (const auto& line : juce::StringArray::fromLines (second))
-        EXPECT_FALSE (line.startsWithChar ('{') && line.contains ("take.flac")) << "read again after a restart: " << line;
+    for (const auto& [name, takeBytes] : takes)
+    {
+        for (const auto& line : juce::StringArray::fromLines (second))
+            EXPECT_FALSE (line.startsWithChar ('{') && line.contains (name)) << "read again after a restart: " << line;
 
-    EXPECT_TRUE (take.existsAsFile());
+        EXPECT_TRUE (input.getChildFile (name).existsAsFile());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Takes, BenchCutTake,
                           ::testing::Values (CutCase{"Wav", ".wav", 0.5, "the file ends at 00:00:01 of the 00:00:04 its header gives"},
-                                             CutCase{"Flac", ".flac", 0.6, "the file ends at 00:00:02 of the 00:00:04 its header gives"}),
+                                             CutCase{"Flac", ".flac", 0.6, "the file ends at 00:00:02 of the 00:00:04 its header gives"},
+                                             CutCase{"Mp3", ".mp3", 0.6, "the file ends at 00:00:02 of the 00:00:04 its header gives"}),
                           [] (const ::testing::TestParamInfo<CutCase>& param)
                           { return std::string (param.param.name); });

@@ -201,6 +201,16 @@ TEST_P (InputChangedWhileAWorkerReadsIt, FailsTheJobNamingTheTimeUnlessItChanged
 
         const auto reason = job->getFailureReason();
 
+        // An ASF file cut short lacks packets its data object counts: damage.
+        if (c.beforeOpening && juce::String (format.extension) == ".wma")
+        {
+            EXPECT_TRUE (reason.contains ("damaged data at")) << reason;
+            EXPECT_TRUE (namesTheTime (reason)) << reason;
+            EXPECT_FALSE (job->hasSuccessfullyBeenNormalized());
+            EXPECT_FALSE (output.exists());
+            continue;
+        }
+
         if (c.beforeOpening)
         {
             EXPECT_EQ (WorkerFixtures::whatIsWrongWithAJobReadAsItIs (*job, input), "");

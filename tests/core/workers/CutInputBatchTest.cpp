@@ -4,7 +4,8 @@
 // its last frame, a WAV whose RIFF size counts the pad byte its odd data chunk lacks) are
 // judged whole and read whole; a cut WAV and a cut FLAC are processed as the audio they
 // hold, as jobs with an error that comply on neither side, whose reports give the error in
-// place of the verdict. Every file is made by the test (JUCE's writer, ffmpeg, bytes).
+// place of the verdict. A whole MP3 with tags after its frames proves itself whole; a cut
+// one is found cut by its reader. Every file is made by the test (JUCE's writer, ffmpeg, bytes).
 
 #include "bench/sonorell-bench/JobLine.h"
 #include "core/reports/JobReport.h"
@@ -82,6 +83,18 @@ struct BatchCase
     const char* error; // the job's error, as its row and JSON line give it; empty: none
 };
 
+/** The take as an MP3 with an Info header (LAME's delay and padding in its tag), and the
+    frames FFmpeg decodes of it whole. */
+juce::File mp3Tone (const juce::File& folder, juce::int64& framesDecoded)
+{
+    const auto wav = folder.getChildFile ("take-source.wav");
+    EXPECT_TRUE (writeTone (wav, takeSeconds, -10.0f));
+    const auto mp3 = folder.getChildFile ("take.mp3");
+    EXPECT_TRUE (compressed_fixtures::runFfmpeg ({"-i", wav.getFullPathName(), "-c:a", "libmp3lame", "-b:a", "128k", mp3.getFullPathName()}));
+    framesDecoded = compressed_fixtures::decodeWithFfmpeg (mp3, 2).getNumSamples();
+    return mp3;
+}
+
 const BatchCase batchCases[] = {
     {"FlacWithBlocksAboveItsStatedLargest", [] (const juce::File& folder)
      {
@@ -153,6 +166,29 @@ const BatchCase batchCases[] = {
          return Made{flac, -1};
      },
      ContainerLength::Verdict::promisesMore, "Processed as cut: the file ends at 00:00:01 of the 00:00:02 its header gives"},
+    {"Mp3WithAnApeTagAndId3v1AfterItsFrames", [] (const juce::File& folder)
+     {
+         juce::int64 frames = 0;
+         const auto mp3 = mp3Tone (folder, frames);
+         const auto tag = apeTag();
+         juce::FileOutputStream out (mp3);
+         out.write (tag.getData(), tag.getSize());
+         out.write ("TAG", 3);
+         out.writeRepeatedByte (0, 125);
+         return Made{mp3, frames};
+     },
+     ContainerLength::Verdict::provenWhole, ""},
+    {"CutMp3", [] (const juce::File& folder)
+     {
+         // Cut inside a frame past 1.5 s: its frames before the cut are what it holds.
+         juce::int64 frames = 0;
+         const auto mp3 = mp3Tone (folder, frames);
+         auto bytes = bytesOf (mp3);
+         bytes.setSize (bytes.getSize() * 6 / 10);
+         mp3.replaceWithData (bytes.getData(), bytes.getSize());
+         return Made{mp3, -1};
+     },
+     ContainerLength::Verdict::provesNothing, "Processed as cut: the file ends at 00:00:01 of the 00:00:02 its header gives"},
 };
 
 class CutInputBatch : public CoreTestBase,

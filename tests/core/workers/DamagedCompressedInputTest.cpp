@@ -1,7 +1,7 @@
 // Damaged and unusual MP3 and Ogg Vorbis files through the real job core (import, scan and
-// normalise in one run): a file that decodes on past its damage is as long as FFmpeg's own
-// command-line decode, and so is its output; a file that cannot be decoded on (its channels
-// or rate change, nothing decodes after the damage) fails, and the reason names the time;
+// normalise in one run): a file whose damage lies inside its stream, or that cannot be
+// decoded on (its channels or rate change), fails, and the reason names the time; an
+// unusual valid file is as long as FFmpeg's own command-line decode, and so is its output;
 // none crashes, hangs or writes more than its audio.
 
 #include "core/reports/JobReport.h"
@@ -170,13 +170,7 @@ const DamagedCase damagedCases[] = {
          const auto bytes = mp3 (folder, 2, 44100, 20.0);
          return withGarbage (bytes, bytes.getSize() / 2, 2000);
      },
-     nullptr, mp3Frame},
-    {"mp3CutShort", ".mp3", [] (const juce::File& folder)
-     {
-         const auto bytes = mp3 (folder, 2, 44100, 20.0);
-         return juce::MemoryBlock (bytes.getData(), bytes.getSize() * 6 / 10);
-     },
-     nullptr, mp3Frame},
+     "00:00:09", 0},
     {"mp3RateChange", ".mp3", [] (const juce::File& folder)
      { return joined ({rawMp3 (folder, 2, 44100, 10.0), rawMp3 (folder, 2, 48000, 2.0)}); },
      "00:00:10", 0},
@@ -340,10 +334,9 @@ TEST_F (DamagedCompressedInput, DamagedVorbisSetupHeaderIsRefused)
     }
 }
 
-// A compliant file is copied as it is, but not one whose bytes hold damage the scan read
-// past: normalising writes it anew as a WAV file of the audio decoded, at unity gain; a
-// scan's copy of it is refused and says where the damage lies.
-TEST_F (DamagedCompressedInput, ACompliantInputWithDamageIsNeverCopiedAsItIs)
+// A compliant file is copied as it is, but one whose bytes hold damage is an error: no
+// output of it is called compliant, normalising or scanning.
+TEST_F (DamagedCompressedInput, ACompliantInputWithDamageFailsAndIsNeverCopied)
 {
     auto& c = makeCore();
     ASSERT_TRUE (c.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
@@ -364,38 +357,35 @@ TEST_F (DamagedCompressedInput, ACompliantInputWithDamageIsNeverCopiedAsItIs)
     import (clean);
     import (damaged);
 
-    ASSERT_TRUE (runBatch (true));
+    for (const bool normalising : {true, false})
+    {
+        SCOPED_TRACE (normalising ? "normalising" : "scanning");
+        if (!normalising)
+        {
+            ASSERT_TRUE (c.resetJobStates());
+        }
+        ASSERT_TRUE (runBatch (normalising));
 
-    const auto* cleanJob = jobOf (clean);
-    const auto* damagedJob = jobOf (damaged);
-    ASSERT_NE (cleanJob, nullptr);
-    ASSERT_NE (damagedJob, nullptr);
-    ASSERT_TRUE (cleanJob->isCompliant());
-    ASSERT_TRUE (damagedJob->isCompliant());
-    EXPECT_TRUE (cleanJob->getInputDamage().isEmpty());
-    EXPECT_TRUE (damagedJob->getInputDamage().startsWith ("damaged data at 00:00:")) << damagedJob->getInputDamage();
+        const auto* cleanJob = jobOf (clean);
+        const auto* damagedJob = jobOf (damaged);
+        ASSERT_NE (cleanJob, nullptr);
+        ASSERT_NE (damagedJob, nullptr);
 
-    // The clean one is its own copy; the damaged one a WAV file of what decodes.
-    ASSERT_EQ (cleanJob->getOutputFiles().size(), 1);
-    EXPECT_TRUE (cleanJob->getOutputFiles()[0].endsWith ("_Compliant.mp3"));
-    EXPECT_EQ (juce::File (cleanJob->getOutputFiles()[0]).getSize(), clean.getSize());
+        // The clean one is its own copy.
+        ASSERT_TRUE (cleanJob->isCompliant());
+        EXPECT_FALSE (cleanJob->hasErrorsOccured()) << cleanJob->getFailureReason();
+        ASSERT_GE (cleanJob->getOutputFiles().size(), 1);
+        EXPECT_TRUE (cleanJob->getOutputFiles()[0].contains ("_Compliant")) << cleanJob->getOutputFiles()[0];
+        EXPECT_EQ (juce::File (cleanJob->getOutputFiles()[0]).getSize(), clean.getSize());
 
-    EXPECT_FALSE (damagedJob->hasErrorsOccured()) << damagedJob->getFailureReason();
-    ASSERT_EQ (damagedJob->getOutputFiles().size(), 1);
-    const juce::File written (damagedJob->getOutputFiles()[0]);
-    EXPECT_TRUE (written.getFileName() == "damaged_Compliant.wav") << written.getFullPathName();
-    EXPECT_EQ (framesInWav (written), damagedJob->getStreamInfo().lengthInSamples);
-    EXPECT_NEAR ((double)damagedJob->getStreamInfo().lengthInSamples, (double)framesFfmpegDecodes (damaged, {}, 2), (double)mp3Frame);
-    EXPECT_FALSE (file ("out").getChildFile ("damaged_Compliant.mp3").exists());
-    EXPECT_NEAR (damagedJob->getResults (true).getIntegratedLoudness(), damagedJob->getResults (false).getIntegratedLoudness(), 0.01);
-
-    // A scan's copies: the clean one is copied, the damaged one is refused with its time.
-    ASSERT_TRUE (c.resetJobStates());
-    ASSERT_TRUE (runBatch (false));
-    EXPECT_FALSE (cleanJob->hasErrorsOccured()) << cleanJob->getFailureReason();
-    EXPECT_TRUE (damagedJob->hasErrorsOccured());
-    EXPECT_TRUE (damagedJob->getFailureReason().contains ("damaged.mp3 holds damaged data at 00:00:")) << damagedJob->getFailureReason();
-    for (const auto& output : damagedJob->getOutputFiles())
-        EXPECT_FALSE (juce::File (output).getFileName().endsWith (".mp3") && juce::File (output).exists()) << output;
+        EXPECT_TRUE (damagedJob->hasErrorsOccured());
+        EXPECT_FALSE (damagedJob->hasSuccessfullyBeenNormalized());
+        const auto shown = JobReport::failureText (*damagedJob);
+        EXPECT_TRUE (shown.contains ("damaged data at 00:00:09")) << shown;
+        for (const auto& output : damagedJob->getOutputFiles())
+            EXPECT_FALSE (juce::File (output).exists()) << output;
+        EXPECT_FALSE (file ("out").getChildFile ("damaged_Compliant.mp3").exists());
+        EXPECT_FALSE (file ("out").getChildFile ("damaged_Compliant.wav").exists());
+    }
 }
 } // namespace damaged_compressed_input

@@ -717,7 +717,9 @@ TEST_F (WorkerTest, AnInputThatEndsEarlyIsAsLongAsWhatTheScanRead)
     ASSERT_TRUE (whole.loadFileAsData (bytes));
     const auto input = temp.file ("cut.mp3");
     ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize() * 6 / 10));
-    const auto framesRead = (juce::int64)compressed_fixtures::decodeWithFfmpeg (input, 2).getNumSamples();
+    // FFmpeg's command line also decodes the broken-off last frame (1152 frames), which the
+    // reader leaves out: its audio is incomplete.
+    const auto framesRead = (juce::int64)compressed_fixtures::decodeWithFfmpeg (input, 2).getNumSamples() - 1152;
     ASSERT_GT (framesRead, 0);
 
     for (const auto& c : cases)

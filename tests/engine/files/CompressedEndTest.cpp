@@ -1,9 +1,10 @@
 // How a compressed file's data ends decides how reading it ends: a file cut short (its
 // last packet broken off, or the rest left as zero bytes, as a broken-off copy leaves it)
-// and a file with tags after its audio end cleanly with every frame FFmpeg's own decode
-// gives; a file whose data turns to damage that never decodes again up to its end fails
-// the read, naming where the audio stops, save a FLAC file, whose bytes after its last
-// whole frame that hold no frame are a cut.
+// and a file with tags after its audio end cleanly with every whole frame FFmpeg's own
+// decode gives (an MP3's broken-off last frame is left out, its audio being incomplete);
+// a file whose data turns to damage fails the read, naming where the audio stops, save a
+// FLAC file, whose bytes after its last whole frame that hold no frame are a cut. An ASF
+// file cut short lacks packets its data object counts: damage too.
 
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/OpenedAudioFileSource.h"
@@ -50,20 +51,21 @@ struct EndCase
 {
     const char* name;
     bool failsNamingTheTime;
+    bool cut; // a cut: an ASF file's is damage
     std::function<juce::MemoryBlock (const juce::MemoryBlock& whole, const Encoding& encoding)> make;
 };
 
 const EndCase endCases[] = {
-    {"cutShort", false, [] (const juce::MemoryBlock& whole, const Encoding&)
+    {"cutShort", false, true, [] (const juce::MemoryBlock& whole, const Encoding&)
      { return juce::MemoryBlock (whole.getData(), whole.getSize() * 6 / 10); }},
-    {"cutShortThenZeros", false, [] (const juce::MemoryBlock& whole, const Encoding&)
+    {"cutShortThenZeros", false, true, [] (const juce::MemoryBlock& whole, const Encoding&)
      {
          juce::MemoryBlock bytes (whole.getData(), whole.getSize() * 6 / 10);
          const juce::MemoryBlock zeros (whole.getSize(), true);
          bytes.append (zeros.getData(), zeros.getSize());
          return bytes;
      }},
-    {"tagsAfterTheAudio", false, [] (const juce::MemoryBlock& whole, const Encoding& encoding)
+    {"tagsAfterTheAudio", false, false, [] (const juce::MemoryBlock& whole, const Encoding& encoding)
      {
          juce::MemoryBlock bytes (whole);
          if (juce::String (encoding.extension) == ".mp3")
@@ -73,7 +75,7 @@ const EndCase endCases[] = {
          }
          return bytes;
      }},
-    {"damagedToTheEnd", true, [] (const juce::MemoryBlock& whole, const Encoding&)
+    {"damagedToTheEnd", true, false, [] (const juce::MemoryBlock& whole, const Encoding&)
      {
          juce::MemoryBlock bytes (whole);
          juce::Random random (5);
@@ -128,16 +130,17 @@ TEST_P (CompressedEnd, EndsCleanlyWhereTheAudioEndsOrFailsNamingTheTime)
             continue;
         }
 
-        if (c.failsNamingTheTime)
+        const bool asf = juce::String (encoding.extension) == ".wma";
+
+        if (c.failsNamingTheTime || (asf && c.cut))
         {
-            // The audio stops about half-way; the time named is where the frames read end.
+            // The audio stops about half-way (the cuts, at 60 %); the time named is where
+            // the frames read end.
             const auto message = source.getResult().getErrorMessage();
             EXPECT_TRUE (source.getResult().failed());
-            // A FLAC file fails at its first frame that fails its checks.
-            const auto named = juce::String (encoding.extension) == ".flac" ? "damaged data at 00:00:0" : "no frame decodes after damaged data at 00:00:0";
-            EXPECT_TRUE (message.contains (named)) << message;
+            EXPECT_TRUE (message.contains ("damaged data at 00:00:0")) << message;
             const auto secondsNamed = message.getTrailingIntValue();
-            EXPECT_NEAR ((double)secondsNamed, endFixtureSeconds / 2, 1.0) << message;
+            EXPECT_NEAR ((double)secondsNamed, endFixtureSeconds * (c.cut ? 0.6 : 0.5), 1.0) << message;
             EXPECT_GT (frames, 0);
             continue;
         }
@@ -145,7 +148,12 @@ TEST_P (CompressedEnd, EndsCleanlyWhereTheAudioEndsOrFailsNamingTheTime)
         const auto reference = compressed_fixtures::decodeWithFfmpeg (file, 2);
         ASSERT_GT (reference.getNumSamples(), 0);
         EXPECT_TRUE (source.getResult().wasOk()) << source.getResult().getErrorMessage();
-        EXPECT_EQ (frames, reference.getNumSamples());
+
+        // FFmpeg's command line decodes an MP3's broken-off last frame as far as it goes:
+        // one frame of 1152 more.
+        const bool mp3 = juce::String (encoding.extension) == ".mp3";
+        EXPECT_GE (frames, reference.getNumSamples() - (mp3 && c.cut ? 1152 : 0));
+        EXPECT_LE (frames, reference.getNumSamples());
     }
 }
 

@@ -273,34 +273,6 @@ TEST (FFmpegAudioFormat, FramesThatDifferFromTheStreamAreConvertedOrFailTheRead)
     }
 }
 
-// Damaged bytes in the middle of an MP3 are decoded past as FFmpeg's command line does:
-// every frame it writes, to the sample, and the length found is its frame count.
-TEST (FFmpegAudioFormat, DamageInTheMiddleIsDecodedPastLikeFfmpeg)
-{
-    TempFolder temp;
-    const auto file = temp.file ("damaged.mp3");
-    ASSERT_TRUE (fixtures::encodeWithFfmpeg (file, 2, 44100, 6 * 44100, {"-c:a", "libmp3lame", "-b:a", "128k"}));
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (file.loadFileAsData (bytes));
-    juce::Random random (77);
-    auto* data = static_cast<juce::uint8*> (bytes.getData());
-    for (size_t i = bytes.getSize() / 2; i < bytes.getSize() / 2 + 2000; ++i)
-        data[i] = (juce::uint8)random.nextInt (256);
-    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
-
-    const auto reference = compressed_fixtures::decodeWithFfmpeg (file, 2);
-    ASSERT_GT (reference.getNumSamples(), 5 * 44100);
-    auto reader = openWithFfmpeg (file);
-    ASSERT_NE (reader, nullptr);
-
-    juce::AudioBuffer<float> everything;
-    EXPECT_EQ (readToTheEnd (*reader, everything), reference.getNumSamples());
-    ASSERT_EQ (everything.getNumSamples(), reference.getNumSamples());
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < reference.getNumSamples(); ++i)
-            ASSERT_EQ (everything.getSample (ch, i), reference.getSample (ch, i)) << ch << " " << i;
-}
-
 // Regression: a 3-second stereo MP3 with 36 damaged bytes, one of whose frames decodes as
 // mono, once took the whole program down while a worker read it.
 TEST (FFmpegAudioFormat, DamagedMp3WithAMonoFrameReadsToItsEnd)

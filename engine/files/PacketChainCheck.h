@@ -1,0 +1,119 @@
+#pragma once
+
+#include "engine/files/Mp3LengthHeader.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+/** Checks that the packets a demuxer hands out of an MP3 or ASF file cover its audio data
+    without a gap: data a demuxer skips or sweeps into a packet on its way to the next frame
+    it can read (a resync) is damage, though FFmpeg's decoder may never complain of it.
+
+    MP3 (ISO/IEC 11172-3, 13818-3): each packet is one Layer III frame of the stream's
+    version and rate, as long as its header says, starting where the one before ended; an
+    ID3v2 tag may lie between them. Bytes before the first frame are no damage unless they
+    hold a frame of the stream (the file starts with one, or one leads to the next), or the
+    first frame holds a Xing/Info/VBRI header and the audio does not start right after it.
+    Bytes after the audio data (tags, zeros) are no damage; a last frame broken off by the
+    end of the file makes the file cut. A second Xing/Info/VBRI frame in the stream, and
+    more frames than the first one counts, are damage; fewer are a cut where the file ends
+    after the last frame, and damage where tags follow it (the file's end is whole).
+
+    ASF: its data packets have one size (the file properties' smallest and largest), follow each other from the data
+    object's start and fill it to its end: a packet skipped, or a data object that runs past
+    the end of the file (a copy broken off), is damage.
+
+    A stream the check cannot follow (free-format or Layer I/II MP3, ASF packets of
+    varying size) is taken as it is. Thread: one thread at a time; reads the stream only in
+    the constructor and check(), and leaves its position as it was. */
+class PacketChainCheck
+{
+public:
+    enum class Container
+    {
+        mp3,
+        asf
+    };
+
+    /** Reads what the check needs from the file's head.
+        @param audioDataEnd where the audio data ends: before trailing tags, an ASF index
+               and zeros at the end (bytes there belong to no packet)
+        @param tagsFollow tags lie between the audio data and the end of the written bytes */
+    PacketChainCheck (Container container, juce::InputStream& stream, juce::int64 audioDataEnd, bool tagsFollow);
+
+    /** What to do with a packet of the stream. */
+    enum class Verdict
+    {
+        decode,   ///< audio: send it to the decoder
+        leaveOut, ///< beyond the audio data, or the broken-off last frame: no damage, no audio
+        damaged   ///< damage lies before it or inside it
+    };
+
+    /** A packet's verdict, and which of its bytes are the frame to decode (an MP3 packet
+        may begin with an ID3v2 tag, and the last may end in bytes that hold no frame). */
+    struct Packet
+    {
+        Verdict verdict = Verdict::decode;
+        int audioOffset = 0;
+        int audioBytes = 0;
+    };
+
+    /** Checks the next packet, at position in the file, with its bytes.
+        @param ofTheStream false for another stream's packet (ASF), which is only placed */
+    Packet check (juce::int64 position, const juce::uint8* data, int numBytes, bool ofTheStream);
+
+    /** Whether the packets are checked at all (false for a stream the check cannot follow,
+        whose end is then judged as any other container's). */
+    bool follows() const noexcept { return following; }
+
+    /** How the packets ended, once the demuxer has handed out the last. */
+    enum class End
+    {
+        whole,
+        cut,    ///< the last frame is broken off, or the frames counted end with the file
+        damaged ///< packets are missing inside the audio data
+    };
+
+    /** Judges the end of the packets seen. */
+    End finish() const;
+
+    /** Whether the last packet checked reaches the end of the audio data: a decoding error
+        there is the end of a file broken off, not damage. */
+    bool lastPacketEndsTheData() const noexcept { return container == Container::mp3 && lastEnd >= audioEnd; }
+
+    /** The samples the MP3's header counts, less LAME's delay and padding (what FFmpeg
+        decodes of a whole file); 0 when it gives no frame count. */
+    juce::int64 getPromisedFrames() const noexcept;
+
+private:
+    Packet checkMp3 (juce::int64 position, const juce::uint8* data, int numBytes);
+    Verdict checkAsf (juce::int64 position);
+    void readMp3Head();
+    void readAsfHead();
+    bool holdsOnlyId3v2Tags (juce::int64 from, juce::int64 to);
+    bool holdsStreamFrame (juce::int64 from, juce::int64 to, const Mp3LengthHeader::Frame& first);
+    std::optional<Mp3LengthHeader::Frame> frameAt (juce::int64 position);
+
+    const Container container;
+    juce::InputStream& stream;
+    const juce::int64 audioEnd;
+    const juce::int64 fileBytes;
+    const bool endedByTags;   // tags (not zeros or the file's end) follow the audio data
+    bool following = true;    // the stream is one the check can follow
+    juce::int64 lastEnd = -1; // the end of the last packet checked
+    bool brokenOff = false;   // the last frame is cut short by the end of the file
+
+    // MP3
+    Mp3LengthHeader lengthHeader;
+    juce::int64 tagEnd = 0;     // after the ID3v2 tags at the start
+    juce::int64 audioStart = 0; // after them and the Xing/Info/VBRI frame
+    std::optional<Mp3LengthHeader::Frame> streamFrame;
+    juce::int64 framesSeen = 0;
+
+    // ASF
+    juce::int64 packetBytes = 0;
+    juce::int64 dataStart = -1;
+    juce::int64 declaredDataEnd = -1;
+    juce::int64 lastPacket = -1;
+};
