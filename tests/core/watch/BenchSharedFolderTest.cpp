@@ -14,8 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,19 +186,25 @@ protected:
         juce::Array<juce::var> jobLines;
     };
 
-    /** Runs the watch folder for c.seconds, its command put after prefix (a tracer), and
-        plants the links of the case once it runs. */
-    Run runBench (const SharedCase& c, const juce::StringArray& targets, const std::vector<std::string>& prefix = {})
+    /** Runs the watch folder for c.seconds, its command put after prefix (a tracer), with
+        environment added, and plants the links of the case once it runs; duringRun, when
+        given, is called then too. */
+    Run runBench (const SharedCase& c, const juce::StringArray& targets, const std::vector<std::string>& prefix = {},
+                  const std::vector<std::string>& environment = {}, const std::function<void()>& duringRun = {})
     {
         auto command = prefix;
         command.insert (command.end(), {SONORELL_BENCH_PROGRAM, "--mode", c.mode, "--watch", input.getFullPathName().toStdString(),
                                         output.getFullPathName().toStdString(), "--seconds", std::to_string (c.seconds)});
-        users::Process bench (program, command,
-                              {"HOME=" + home.getFullPathName().toStdString(), "TMPDIR=" + shared.getFullPathName().toStdString()});
+        auto variables = environment;
+        variables.insert (variables.end(), {"HOME=" + home.getFullPathName().toStdString(), "TMPDIR=" + shared.getFullPathName().toStdString()});
+        users::Process bench (program, command, variables);
         bench.closeInput();
 
         if (c.plant == Plant::madeNames)
             plantAtMadeNames (bench.processId(), targets);
+
+        if (duringRun != nullptr)
+            duringRun();
 
         Run run;
         // The run ends itself after c.seconds; the margin is for a loaded machine.
@@ -349,4 +359,156 @@ TEST_F (SharedFolders, EveryFileCreatedInTheFoldersIsCreatedExclusively)
 
     EXPECT_GT (creations, 0) << "the trace shows no file made: " << trace.loadFileAsString().substring (0, 4000);
     EXPECT_GT (passFileOpens, 0) << "the trace shows no pass file made: " << trace.loadFileAsString().substring (0, 4000);
+}
+
+namespace bench_shared_folder_test
+{
+/** A FIFO of the program's user, held open for reading and writing by the test, so that
+    neither side's open waits for the other and nothing written is lost. */
+struct HeldFifo
+{
+    HeldFifo (const juce::File& path, uid_t owner)
+        : file (path)
+    {
+        if (::mkfifo (path.getFullPathName().toRawUTF8(), 0600) == 0 && ::chown (path.getFullPathName().toRawUTF8(), owner, owner) == 0)
+            fd = ::open (path.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+    }
+
+    ~HeldFifo()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    /** One line written to the FIFO, waited for at most timeoutMs; empty when none came. */
+    juce::String readLine (int timeoutMs)
+    {
+        std::string line;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+
+        while (line.find ('\n') == std::string::npos)
+        {
+            const auto left = (int)(deadline - juce::Time::getMillisecondCounter());
+            pollfd waited{fd, POLLIN, 0};
+
+            if (left <= 0 || ::poll (&waited, 1, left) <= 0)
+                return {};
+
+            char bytes[512];
+            const auto n = ::read (fd, bytes, sizeof (bytes));
+
+            if (n <= 0)
+                return {};
+
+            line.append (bytes, (size_t)n);
+        }
+
+        return juce::String (line.substr (0, line.find ('\n')));
+    }
+
+    bool write (const char* text) const { return fd >= 0 && ::write (fd, text, std::strlen (text)) == (ssize_t)std::strlen (text); }
+
+    juce::File file;
+    int fd = -1;
+};
+} // namespace bench_shared_folder_test
+
+// The planter exchanges the folder a take's copy went to (non_compliant) for a link to the
+// program user's private folder right after the copy and its report are placed, and the
+// report then fails (the test's pause after the placement): the take-back removes the files
+// placed from the folder they went to, through its handle, and never a file of the private
+// folder of the same names. Traced, no call after the placement names a path inside the
+// output folder: everything goes through the folder's descriptor.
+TEST_F (SharedFolders, TakeBackAfterTheFolderWasExchangedForALinkRemovesOnlyWhatWasPlaced)
+{
+    dropTake ("loud.wav", -10.0f); // too loud: scanned, its copy goes into non_compliant
+
+    HeldFifo placed (temp.file ("placed"), program), answer (temp.file ("placed.answer"), program);
+    ASSERT_GE (placed.fd, 0);
+    ASSERT_GE (answer.fd, 0);
+
+    const bool traced = ::access ("/usr/bin/strace", X_OK) == 0;
+    const auto trace = temp.file ("trace.txt");
+    ASSERT_TRUE (trace.replaceWithText ({}));
+    ASSERT_EQ (::chown (trace.getFullPathName().toRawUTF8(), program, program), 0);
+
+    std::vector<std::string> prefix;
+
+    if (traced)
+        prefix = {"/usr/bin/strace", "-f", "-y", "-qq", "-e", "trace=%file,unlinkat,renameat,renameat2", "-o", trace.getFullPathName().toStdString()};
+
+    const auto swapped = output.getChildFile ("swapped");
+    juce::File copy;
+    std::map<juce::String, juce::String> privateBefore;
+    juce::StringArray placedNames;
+
+    const auto exchange = [&]
+    {
+        const auto line = placed.readLine (60000); // the scan of a 2 s take takes far less
+        ASSERT_TRUE (line.isNotEmpty()) << "the program never paused after placing its copy";
+        copy = juce::File (line);
+        ASSERT_EQ (copy.getParentDirectory(), output.getChildFile ("non_compliant"));
+
+        // The program user's own files of every name placed, in the private folder.
+        for (const auto& entry : juce::RangedDirectoryIterator (copy.getParentDirectory(), false, "*", juce::File::findFiles))
+        {
+            const auto name = entry.getFile().getFileName();
+            placedNames.add (name);
+            const auto mine = secret.getChildFile (name);
+            ASSERT_TRUE (mine.replaceWithText ("the program user's own " + name + "\n"));
+            ASSERT_EQ (::chown (mine.getFullPathName().toRawUTF8(), program, program), 0);
+            ASSERT_EQ (::chmod (mine.getFullPathName().toRawUTF8(), 0600), 0);
+        }
+
+        privateBefore = snapshot (secret);
+        plantLink (swapped, secret);
+        ASSERT_EQ (::renameat2 (AT_FDCWD, copy.getParentDirectory().getFullPathName().toRawUTF8(), AT_FDCWD,
+                                swapped.getFullPathName().toRawUTF8(), RENAME_EXCHANGE),
+                   0)
+            << std::strerror (errno);
+        ASSERT_TRUE (answer.write ("fail\n"));
+    };
+
+    const auto run = runBench (SharedCase{"exchanged", Plant::none, "scan", 15, ""}, {}, prefix,
+                               {"SONORELL_TEST_AFTER_PLACEMENT=" + placed.file.getFullPathName().toStdString()}, exchange);
+
+    if (traced && run.exitCode != 0 && run.output.containsIgnoreCase ("ptrace"))
+        GTEST_SKIP() << "system calls cannot be traced here: " << run.output;
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_FALSE (placedNames.isEmpty()) << run.output;
+    EXPECT_TRUE (placedNames.contains (copy.getFileName())) << placedNames.joinIntoString (", ");
+
+    EXPECT_EQ (snapshot (secret), privateBefore) << "a file of the private folder was removed: " << run.output;
+
+    // The files placed are gone from the folder they went to; the take stays, to be tried again.
+    for (const auto& name : placedNames)
+        EXPECT_FALSE (swapped.getChildFile (name).exists()) << name << " was not taken back";
+
+    EXPECT_TRUE (input.getChildFile ("loud.wav").existsAsFile());
+
+    // Its line names no output: the copy was taken back.
+    ASSERT_EQ (run.jobLines.size(), 1) << run.output;
+    EXPECT_TRUE (run.jobLines[0]["output"].isVoid()) << juce::JSON::toString (run.jobLines[0]);
+
+    if (!traced)
+        GTEST_SKIP() << "strace is not installed: the calls after the placement are not checked";
+
+    // From the rename that put the copy in place on, a path inside the output folder is never
+    // given to the system: only names relative to a held descriptor, or reached through one.
+    bool afterPlacement = false;
+    const auto inside = "\"" + output.getFullPathName() + "/";
+
+    for (const auto& line : juce::StringArray::fromLines (trace.loadFileAsString()))
+    {
+        if (!afterPlacement)
+        {
+            afterPlacement = line.contains ("rename") && line.contains ("/" + copy.getFileName() + "\"");
+            continue;
+        }
+
+        EXPECT_FALSE (line.contains (inside)) << "a path inside the output folder after the placement: " << line;
+    }
+
+    EXPECT_TRUE (afterPlacement) << "the trace shows no placement of " << copy.getFileName() << ": " << trace.loadFileAsString().substring (0, 4000);
 }
