@@ -51,7 +51,9 @@ juce::var writtenOutputOf (const ProcessingJob& job)
 
         const auto placed = held != nullptr ? held->wasPlaced (juce::File (file)) : std::nullopt;
 
-        if (placed.has_value() ? !*placed : !juce::File (file).existsAsFile())
+        // A job that failed names only what its run placed: a file at the name may be another
+        // program's.
+        if (placed.has_value() ? !*placed : (job.hasErrorsOccured() && held != nullptr) || !juce::File (file).existsAsFile())
             return {};
     }
 

@@ -69,7 +69,8 @@ ReportFileWriter::Result ReportFileWriter::write (const juce::File& target, cons
 
     struct stat status;
 
-    if (!replaceExisting && (folderDescriptor >= 0 ? ::fstatat (folderDescriptor, target.getFileName().toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) == 0 : target.exists()))
+    // A dangling link has the name too.
+    if (!replaceExisting && (folderDescriptor >= 0 ? ::fstatat (folderDescriptor, target.getFileName().toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) : ::lstat (target.getFullPathName().toRawUTF8(), &status)) == 0)
         return {Outcome::nameTaken, {}};
 
     AudioFileLocationSet::removeStagingLeftovers();

@@ -110,11 +110,12 @@ int holdFolderOf (HeldFolders& held, const juce::File& report)
     return kept;
 }
 
-/** Whether anything has the file's name in the folder open as folder (a dangling link too). */
-bool nameIsTakenIn (int folder, const juce::File& file)
+/** Whether anything has the name in the folder open as folder (AT_FDCWD: a path), a
+    dangling link too. */
+bool nameIsTakenIn (int folder, const juce::String& name)
 {
     struct stat status;
-    return ::fstatat (folder, file.getFileName().toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+    return ::fstatat (folder, name.toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
 /** Writes the text as UTF-16 little-endian after a byte-order mark; characters beyond
@@ -327,7 +328,7 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
         return juce::String (JobReport::writeFailureText) + " " + target.getParentDirectory().getFullPathName() + " cannot be opened";
 
     const auto isTaken = [heldFolder] (const juce::File& file)
-    { return heldFolder >= 0 ? nameIsTakenIn (heldFolder, file) : file.exists(); };
+    { return nameIsTakenIn (heldFolder >= 0 ? heldFolder : AT_FDCWD, heldFolder >= 0 ? file.getFileName() : file.getFullPathName()); };
 
     // Never put a report over one of the job's own audio files.
     const auto isAudioFile = isOneOf (target, job.getInputFiles()) || isOneOf (target, job.getOutputFiles());
@@ -363,7 +364,7 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
         return renamed.getNumber() > 0;
     };
 
-    if (!job.isWatchFolderJob() && ((!mayReplace && target.exists()) || (mayReplace && PlacedFiles::isTakenByThisBatch (target))))
+    if (!job.isWatchFolderJob() && ((!mayReplace && isTaken (target)) || (mayReplace && PlacedFiles::isTakenByThisBatch (target))))
         takeNextNumber();
 
     const auto datedSibling = [&target, &createdAt]
@@ -375,6 +376,11 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
     // Written whole under a staging name, then moved onto its name in one step: over an old
     // report of ours, or onto a name that nothing has.
     const auto replaceOldReport = mayReplace && !isAudioFile && (held != nullptr ? held->holdsPlaced (target) : startsWithReportHeader (target));
+
+    // A watch take's report is never dated: its audio and reports move on to the next number
+    // together, as the retry claims one that nothing has.
+    if (held != nullptr && !replaceOldReport && isTaken (target))
+        return juce::String (JobReport::writeFailureText) + " " + ReportFileWriter::describeError (EEXIST) + ": " + target.getFullPathName();
 
     if (isAudioFile || (!replaceOldReport && isTaken (target)))
         target = datedSibling();
@@ -391,7 +397,7 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
     }
 
     // A name that another program took meanwhile.
-    if (ReportResults::isError (result) && !replaceOldReport && isTaken (target))
+    if (held == nullptr && ReportResults::isError (result) && !replaceOldReport && isTaken (target))
     {
         target = datedSibling();
         result = JobReport::writeTextTo (target, text, false, heldFolder);

@@ -303,11 +303,11 @@ juce::String whyNotDeletable (const juce::File& input)
     return {};
 }
 
-/** A test's pause after a watch-folder job placed its outputs and reports, the first time only:
-    where SONORELL_TEST_AFTER_PLACEMENT names a FIFO, the worker writes its first output's path
-    there, then reads the test's answer from the FIFO of that name and ".answer"; "fail" fails
-    the reports, as a report that
-    could not be written does. Without the variable, nothing. */
+/** A test's pause after a watch-folder job placed its outputs, before its reports, the first
+    time only: where SONORELL_TEST_AFTER_PLACEMENT names a FIFO, the worker writes its first
+    output's path there, then reads the test's answer from the FIFO of that name and ".answer";
+    "fail" fails the reports once written, as a report that could not be written does. Without
+    the variable, nothing. */
 bool testPauseFailsReports (const juce::StringArray& outputs)
 {
     static std::atomic<bool> used{false};
@@ -367,10 +367,12 @@ int deleteInputRead (const juce::File& input, const FileVersion& read)
 juce::Result writeIntoWatchOutput (ProcessingJob& current, AudioFileLocationSet& locations, bool copyInputs,
                                    const AudioFileLocationSet::CopyWriter& writeCopy, const AudioFileLocationSet::IsOtherInput& isOtherInput)
 {
-    constexpr int maxNamesTried = 16; // each a name another program took since it was claimed
+    // Each a name another program took since it was claimed: a bound, not a count a planter
+    // can reach by planting each name as it is claimed.
+    constexpr int maxNamesTried = 5000;
     const int listNumber = current.isWatchFolderJob() ? 1 : current.getOutputNumbers().output;
     const auto plain = OutputNaming::withoutNumber (locations.getOutputFile(), listNumber);
-    const auto noFreeName = juce::Result::fail ("no free output name");
+    const auto noFreeName = juce::Result::fail ("no free output name in " + juce::File (plain).getParentDirectory().getFullPathName() + " after " + juce::String (maxNamesTried) + " names were taken as they were claimed");
 
     if (plain.isEmpty())
         return juce::Result::fail ("no output path");
@@ -410,12 +412,24 @@ juce::Result writeIntoWatchOutput (ProcessingJob& current, AudioFileLocationSet&
 juce::Result writeBesideThisBatchsFiles (const ProcessingJob& current, AudioFileLocationSet& locations, bool copyInputs, bool& nameTaken,
                                          const AudioFileLocationSet::CopyWriter& writeCopy, const AudioFileLocationSet::IsOtherInput& isOtherInput)
 {
-    constexpr int maxNamesTried = 16; // each a name another of this batch's jobs took meanwhile
+    // Each a name another of this batch's jobs took meanwhile, or one that holds something an
+    // output never replaces (a link, a folder, a FIFO): a bound, not a count.
+    constexpr int maxNamesTried = 5000;
     const auto takenByThisBatch = [&locations]
     {
         for (const auto& path : locations.getOutputFiles())
-            if (juce::File::isAbsolutePath (path) && PlacedFiles::isTakenByThisBatch (juce::File (path)))
+        {
+            struct stat status;
+
+            if (!juce::File::isAbsolutePath (path))
+                continue;
+
+            if (PlacedFiles::isTakenByThisBatch (juce::File (path)) || (::lstat (path.toRawUTF8(), &status) == 0 && !S_ISREG (status.st_mode)))
+            {
+                juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (juce::File (path).getFileName()) + " is not replaced: it is not a file of an earlier run; the output takes the next number");
                 return true;
+            }
+        }
 
         return false;
     };
@@ -464,10 +478,11 @@ juce::Result syncFoldersOf (const juce::StringArray& files, const HeldFolders& h
 
         folders.add (folder.getFullPathName());
 
-        if (const auto synced = held.syncFolderOf (juce::File (path)); synced.failed())
+        if (const auto error = held.syncFolderOf (juce::File (path)); error != 0)
         {
-            failure = FailedStep::of (FailedStep::Step::sync, folder, 0);
-            return juce::Result::fail (folder.getFullPathName() + ": " + synced.getErrorMessage());
+            failure = FailedStep::of (FailedStep::Step::sync, folder, error);
+            failure.folderStep = true;
+            return juce::Result::fail (folder.getFullPathName() + ": " + FileTransfer::describeError (error));
         }
     }
 
@@ -1614,9 +1629,11 @@ bool Worker::writeOutputs (bool inputComplied)
     const auto written = intoWatchOutput ? writeIntoWatchOutput (current, locations, copyInputs, writeCopy, isOtherInput)
                                          : writeBesideThisBatchsFiles (current, locations, copyInputs, nameTaken, writeCopy, isOtherInput);
 
-    // The extension may have changed only now.
-    current.withLocations ([&locations] (AudioFileLocationSet& l)
-                           { l.setOutputFile (locations.getOutputFile()); });
+    // The extension may have changed only now. A name whose placement failed is not the job's:
+    // what has it may be another program's file.
+    if (written.wasOk())
+        current.withLocations ([&locations] (AudioFileLocationSet& l)
+                               { l.setOutputFile (locations.getOutputFile()); });
 
     if (written.failed())
     {
@@ -1657,10 +1674,11 @@ void Worker::finishWatchJob (bool written)
         return;
 
     // Done only once its outputs and its reports are in place: the inputs go only then.
+    const bool failedByTest = testPauseFailsReports (outputs);
     auto* l = listener.load();
     auto reports = l != nullptr ? l->placeWatchReports (current) : WorkerListener::PlacedReports();
 
-    if (reports.failure.isEmpty() && testPauseFailsReports (outputs))
+    if (reports.failure.isEmpty() && failedByTest)
         reports.failure = "the reports were failed by the test's pause after the placement";
 
     const auto held = current.getHeldFolders();

@@ -361,7 +361,10 @@ bool isRefused (const juce::StringArray& targets, const juce::StringArray& input
         if (isOtherInput == nullptr || target == juce::File())
             continue;
 
-        const auto resolved = resolvedPath (target);
+        // A link at the name itself is never written through (it counts as taken): only
+        // the folder is resolved.
+        const auto resolvedFolder = resolvedPath (target.getParentDirectory());
+        const auto resolved = resolvedFolder.isNotEmpty() ? juce::File (resolvedFolder).getChildFile (target.getFileName()).getFullPathName() : juce::String();
 
         if (isOtherInput (target) || (resolved.isNotEmpty() && resolved != target.getFullPathName() && isOtherInput (juce::File (resolved))))
         {

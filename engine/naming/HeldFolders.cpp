@@ -234,12 +234,12 @@ juce::Result HeldFolders::takeBack (const juce::File& file, const juce::File& re
     return juce::Result::fail (file.getFileName() + " could not be taken back: " + FileTransfer::describeError (error));
 }
 
-juce::Result HeldFolders::syncFolderOf (const juce::File& file) const
+int HeldFolders::syncFolderOf (const juce::File& file) const
 {
     const auto fd = descriptorOf (file.getParentDirectory());
 
     if (fd < 0)
-        return juce::Result::fail ("its folder is not held open");
+        return EBADF;
 
     // A held descriptor may only name the folder (O_PATH): it is opened for reading through it.
     const auto readable = ::openat (fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -253,7 +253,7 @@ juce::Result HeldFolders::syncFolderOf (const juce::File& file) const
         ::close (readable);
     }
 
-    return error == 0 ? juce::Result::ok() : juce::Result::fail (FileTransfer::describeError (error));
+    return error;
 }
 
 int HeldFolders::removeIfStill (int folderDescriptor, const juce::String& name, const std::function<bool (const FileVersion& now)>& isSame)

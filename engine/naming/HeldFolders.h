@@ -65,8 +65,9 @@ public:
     juce::Result takeBack (const juce::File& file, const juce::File& returnTo = {});
 
     /** Puts the entries of file's held folder on the disk (fsync). A file system that cannot
-        sync a folder (EINVAL) counts as synced. @returns ok, or the system's words. */
-    juce::Result syncFolderOf (const juce::File& file) const;
+        sync a folder (EINVAL) counts as synced. @returns 0, the error number of the failed
+        open or sync, or EBADF when the folder is not held. */
+    int syncFolderOf (const juce::File& file) const;
 
     /** Removes name from the folder open as folderDescriptor only while it holds a file that
         isSame accepts (its status, looked at without following a link): renamed aside to a

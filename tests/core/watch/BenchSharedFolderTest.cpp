@@ -414,10 +414,10 @@ struct HeldFifo
 } // namespace bench_shared_folder_test
 
 // The planter exchanges the folder a take's copy went to (non_compliant) for a link to the
-// program user's private folder right after the copy and its report are placed, and the
-// report then fails (the test's pause after the placement): the take-back removes the files
-// placed from the folder they went to, through its handle, and never a file of the private
-// folder of the same names. Traced, no call after the placement names a path inside the
+// program user's private folder right after the copy is placed, and its report then fails
+// (the test's pause after the placement): the report goes into the folder the copy went to,
+// and the take-back removes the files placed from there, through its handle, never a file of
+// the private folder of the same names. Traced, no call after the placement names a path inside the
 // output folder: everything goes through the folder's descriptor.
 TEST_F (SharedFolders, TakeBackAfterTheFolderWasExchangedForALinkRemovesOnlyWhatWasPlaced)
 {
@@ -449,11 +449,15 @@ TEST_F (SharedFolders, TakeBackAfterTheFolderWasExchangedForALinkRemovesOnlyWhat
         copy = juce::File (line);
         ASSERT_EQ (copy.getParentDirectory(), output.getChildFile ("non_compliant"));
 
-        // The program user's own files of every name placed, in the private folder.
+        // The program user's own files of every name placed, and of the report's to come, in
+        // the private folder.
         for (const auto& entry : juce::RangedDirectoryIterator (copy.getParentDirectory(), false, "*", juce::File::findFiles))
+            placedNames.add (entry.getFile().getFileName());
+
+        placedNames.addIfNotAlreadyThere (copy.getFileNameWithoutExtension() + ".txt");
+
+        for (const auto& name : placedNames)
         {
-            const auto name = entry.getFile().getFileName();
-            placedNames.add (name);
             const auto mine = secret.getChildFile (name);
             ASSERT_TRUE (mine.replaceWithText ("the program user's own " + name + "\n"));
             ASSERT_EQ (::chown (mine.getFullPathName().toRawUTF8(), program, program), 0);
@@ -512,3 +516,87 @@ TEST_F (SharedFolders, TakeBackAfterTheFolderWasExchangedForALinkRemovesOnlyWhat
 
     EXPECT_TRUE (afterPlacement) << "the trace shows no placement of " << copy.getFileName() << ": " << trace.loadFileAsString().substring (0, 4000);
 }
+
+namespace bench_shared_folder_test
+{
+struct TakenReportName
+{
+    const char* name;
+    bool link; // a dangling link; else a file of the planter's
+};
+
+class TakenReportNames : public SharedFolders, public ::testing::WithParamInterface<TakenReportName>
+{
+};
+} // namespace bench_shared_folder_test
+
+// The planter takes the report's name after the copy of a take is placed (a dangling link, or
+// a file of hers): the report is never written under another (dated) name beside the copy,
+// the planted name stays as it is, and the copy and its report move on together to the next
+// number, "loud (2).wav" with "loud (2).txt", as the take is tried again.
+TEST_P (TakenReportNames, MoveTheCopyAndItsReportToTheNextNumberTogether)
+{
+    dropTake ("loud.wav", -10.0f);
+
+    HeldFifo placed (temp.file ("placed"), program), answer (temp.file ("placed.answer"), program);
+    ASSERT_GE (placed.fd, 0);
+    ASSERT_GE (answer.fd, 0);
+    juce::File report;
+
+    const auto plant = [&]
+    {
+        const auto line = placed.readLine (60000); // the scan of a 2 s take takes far less
+        ASSERT_TRUE (line.isNotEmpty()) << "the program never paused after placing its copy";
+        report = juce::File (line).withFileExtension ("txt");
+
+        if (GetParam().link)
+        {
+            plantLink (report, secret.getChildFile ("made by the report"));
+        }
+        else
+        {
+            ASSERT_TRUE (report.replaceWithText ("the planter's own notes\n"));
+            ASSERT_EQ (::chown (report.getFullPathName().toRawUTF8(), planter, planter), 0);
+        }
+
+        ASSERT_TRUE (answer.write ("go\n"));
+    };
+
+    // Past the minute after which a take that failed outside itself is tried again.
+    const auto run = runBench (SharedCase{"taken report", Plant::none, "scan", 75, ""}, {}, {},
+                               {"SONORELL_TEST_AFTER_PLACEMENT=" + placed.file.getFullPathName().toStdString()}, plant);
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_NE (report, juce::File()) << run.output;
+    const auto folder = report.getParentDirectory();
+
+    // The plant as it was, nothing made through it.
+    struct stat status;
+    ASSERT_EQ (::lstat (report.getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_EQ (S_ISLNK (status.st_mode), GetParam().link);
+
+    if (!GetParam().link)
+    {
+        EXPECT_EQ (report.loadFileAsString().trim(), "the planter's own notes");
+    }
+
+    EXPECT_FALSE (secret.getChildFile ("made by the report").exists());
+
+    // The copy and its report under the next number, and nothing else.
+    juce::StringArray names;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getFileName());
+
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString (" | "), "loud (2).txt | loud (2).wav | loud.txt") << run.output;
+    EXPECT_FALSE (input.getChildFile ("loud.wav").exists()) << run.output;
+
+    ASSERT_FALSE (run.jobLines.isEmpty()) << run.output;
+    EXPECT_EQ (run.jobLines.getLast()["output"].toString(), folder.getChildFile ("loud (2).wav").getFullPathName()) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P (Plants, TakenReportNames,
+                          ::testing::Values (TakenReportName{"DanglingLink", true}, TakenReportName{"PlantersFile", false}),
+                          [] (const ::testing::TestParamInfo<TakenReportName>& param)
+                          { return std::string (param.param.name); });
