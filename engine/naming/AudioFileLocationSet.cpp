@@ -354,17 +354,17 @@ bool isRefused (const juce::StringArray& targets, const juce::StringArray& input
     {
         const auto target = toFile (path);
 
+        // A link at the name itself is never written through (it counts as taken, and the
+        // output passes to another name): only the folder is resolved.
+        const auto resolvedFolder = resolvedPath (target.getParentDirectory());
+        const auto resolved = resolvedFolder.isNotEmpty() ? juce::File (resolvedFolder).getChildFile (target.getFileName()).getFullPathName() : juce::String();
+
         for (const auto& input : inputs)
-            if (AudioFileLocationSet::isSameFile (target, toFile (input)))
+            if (target == toFile (input) || (resolved.isNotEmpty() && resolved == resolvedPath (toFile (input))))
                 return true;
 
         if (isOtherInput == nullptr || target == juce::File())
             continue;
-
-        // A link at the name itself is never written through (it counts as taken): only
-        // the folder is resolved.
-        const auto resolvedFolder = resolvedPath (target.getParentDirectory());
-        const auto resolved = resolvedFolder.isNotEmpty() ? juce::File (resolvedFolder).getChildFile (target.getFileName()).getFullPathName() : juce::String();
 
         if (isOtherInput (target) || (resolved.isNotEmpty() && resolved != target.getFullPathName() && isOtherInput (juce::File (resolved))))
         {
