@@ -687,3 +687,22 @@ TEST_F (SharedFolders, FortyNamesTakenAsTheyAreClaimedArePassedBy)
 
     EXPECT_FALSE (input.getChildFile ("loud.wav").exists()) << run.output;
 }
+
+// A non_compliant folder that the planter made, which the program may not write: a take bound
+// there stays in the input, and the failure names the folder's owner, as a cause outside the
+// take (told, and tried again).
+TEST_F (SharedFolders, AnotherUsersNonCompliantFolderThatMayNotBeWrittenIsRefusedNamingItsOwner)
+{
+    dropTake ("loud.wav", -10.0f);
+    const auto nonCompliant = output.getChildFile ("non_compliant");
+    ASSERT_TRUE (nonCompliant.createDirectory());
+    ASSERT_EQ (::chown (nonCompliant.getFullPathName().toRawUTF8(), planter, planter), 0);
+    ASSERT_EQ (::chmod (nonCompliant.getFullPathName().toRawUTF8(), 0755), 0);
+
+    const auto run = runBench (SharedCase{"planter's non_compliant", Plant::none, "scan", 15, ""}, {});
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains (nonCompliant.getFullPathName() + " belongs to user id " + juce::String ((int)planter))) << run.output;
+    EXPECT_TRUE (input.getChildFile ("loud.wav").existsAsFile());
+    EXPECT_EQ (juce::RangedDirectoryIterator (nonCompliant, false, "*", juce::File::findFilesAndDirectories + juce::File::ignoreHiddenFiles), juce::RangedDirectoryIterator());
+}
