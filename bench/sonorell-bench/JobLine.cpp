@@ -2,6 +2,7 @@
 
 #include "core/reports/JobReport.h"
 #include "dsp/LoudnessConversions.h"
+#include "engine/naming/HeldFolders.h"
 
 #include <cmath>
 
@@ -39,9 +40,22 @@ juce::var writtenOutputOf (const ProcessingJob& job)
     if (files.isEmpty())
         return {};
 
+    // What the job's run placed is known without looking again (a take-back that could not
+    // remove a file leaves it placed); a file it did not place is looked at.
+    const auto held = job.getHeldFolders();
+
     for (const auto& file : files)
-        if (!juce::File::isAbsolutePath (file) || !juce::File (file).existsAsFile())
+    {
+        if (!juce::File::isAbsolutePath (file))
             return {};
+
+        const auto placed = held != nullptr ? held->wasPlaced (juce::File (file)) : std::nullopt;
+
+        // A job that failed names only what its run placed: a file at the name may be another
+        // program's.
+        if (placed.has_value() ? !*placed : (job.hasErrorsOccured() && held != nullptr) || !juce::File (file).existsAsFile())
+            return {};
+    }
 
     if (!job.getLocations().isGroup())
         return files[0];

@@ -517,6 +517,18 @@ void ProcessingJob::releaseWatchFolderNames()
     }
 }
 
+std::shared_ptr<HeldFolders> ProcessingJob::getHeldFolders() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return heldFolders;
+}
+
+void ProcessingJob::setHeldFolders (std::shared_ptr<HeldFolders> held)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    heldFolders = std::move (held);
+}
+
 juce::File ProcessingJob::getWatchFolderReportFile (bool compliantSide, const juce::File& folderWithoutOutput, bool inputSide) const
 {
     auto settings = lastNamingSettings();

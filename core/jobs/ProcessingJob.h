@@ -318,6 +318,12 @@ public:
     /** Frees the names the claim holds (the number stays the job's). */
     void releaseWatchFolderNames();
 
+    /** The folders the job's worker put files in during its run, held open until the run ends
+        (HeldFolders): its reports go through them, beside its audio. Null outside a run.
+        Thread: any. */
+    std::shared_ptr<HeldFolders> getHeldFolders() const;
+    void setHeldFolders (std::shared_ptr<HeldFolders> held);
+
     /** Where a watch-folder job's report of one side goes (OutputNaming::makeWatchFolderReportFile
         with the settings of the last naming and the job's output number); in
         folderWithoutOutput when no watch output folder is set or it names a file. */
@@ -503,6 +509,7 @@ private:
     std::unique_ptr<BlockConsumer> outputSink;
     std::shared_ptr<const ProcessingProfile> profile;
     std::optional<AnalyzeBill> analyzeBill;
+    std::shared_ptr<HeldFolders> heldFolders;
     FileGroupingRule groupingRule;  // set once by the constructor
     juce::String jobName;           // set once by the constructor or fromXml, before sharing
     juce::String inputPathAsStored; // kept apart so that the table never waits on file copies

@@ -405,9 +405,9 @@ ReportResult JobReport::writeTo (const juce::File& file, juce::Time createdAt) c
     return writeTextTo (file, getText (createdAt));
 }
 
-ReportResult JobReport::writeTextTo (const juce::File& file, const juce::String& text, bool replaceExisting)
+ReportResult JobReport::writeTextTo (const juce::File& file, const juce::String& text, bool replaceExisting, int folderDescriptor)
 {
-    const auto result = ReportFileWriter::write (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), replaceExisting, writeFailureText);
+    const auto result = ReportFileWriter::write (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), replaceExisting, writeFailureText, folderDescriptor);
 
     switch (result.outcome)
     {

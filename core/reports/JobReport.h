@@ -73,8 +73,9 @@ public:
     ReportResult writeTo (const juce::File& file, juce::Time createdAt) const;
 
     /** What writeTo() does with a text built beforehand; with replaceExisting a file at the
-        name is replaced in one step. */
-    static ReportResult writeTextTo (const juce::File& file, const juce::String& text, bool replaceExisting = false);
+        name is replaced in one step. folderDescriptor, when not -1, is the file's folder held
+        open: the report is made and moved through it (ReportFileWriter::write). */
+    static ReportResult writeTextTo (const juce::File& file, const juce::String& text, bool replaceExisting = false, int folderDescriptor = -1);
 
     /** Why a job holds no output, as its input-side report and a request for its output
         side say it ("Not normalized: the input is silence", ...); empty for none. */

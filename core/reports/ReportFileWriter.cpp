@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -56,7 +57,7 @@ juce::String ReportFileWriter::describeError (int errorNumber)
 }
 
 ReportFileWriter::Result ReportFileWriter::write (const juce::File& target, const void* data, size_t numBytes,
-                                                  bool replaceExisting, const juce::String& writeFailureText)
+                                                  bool replaceExisting, const juce::String& writeFailureText, int folderDescriptor)
 {
     const auto failedBecause = [&writeFailureText] (int error)
     {
@@ -66,12 +67,18 @@ ReportFileWriter::Result ReportFileWriter::write (const juce::File& target, cons
     if (target == juce::File())
         return {Outcome::failed, writeFailureText};
 
-    if (!replaceExisting && target.exists())
+    struct stat status;
+
+    // A dangling link has the name too.
+    if (!replaceExisting && (folderDescriptor >= 0 ? ::fstatat (folderDescriptor, target.getFileName().toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) : ::lstat (target.getFullPathName().toRawUTF8(), &status)) == 0)
         return {Outcome::nameTaken, {}};
 
     AudioFileLocationSet::removeStagingLeftovers();
     auto folder = juce::Result::ok();
-    const int folderFd = ConfiguredFolders::openFolder (target.getParentDirectory(), folder);
+    const int folderFd = folderDescriptor >= 0 ? ::fcntl (folderDescriptor, F_DUPFD_CLOEXEC, 0) : ConfiguredFolders::openFolder (target.getParentDirectory(), folder);
+
+    if (folderDescriptor >= 0 && folderFd < 0)
+        return failedBecause (errno);
 
     // The report is made and moved through the folder's handle, never its name again.
     struct Closer

@@ -27,13 +27,15 @@ public:
 
     /** Writes the bytes to target, creating its folder when needed. With replaceExisting a
         file at target is replaced in one step, unless this batch placed it (PlacedFiles);
-        without, nothing there is ever replaced.
+        without, nothing there is ever replaced. folderDescriptor, when not -1, is target's
+        folder held open (HeldFolders): the file is looked at, made and moved through it, and
+        the folder is never opened by its name.
         @returns written; nameTaken; or failed with the error: the folder's or the file's
                  creation error ("Not a directory", "Permission denied", ...), or
                  writeFailureText and the cause ("... No space left on device") when
                  writing, syncing or moving the file failed. */
     static Result write (const juce::File& target, const void* data, size_t numBytes, bool replaceExisting,
-                         const juce::String& writeFailureText);
+                         const juce::String& writeFailureText, int folderDescriptor = -1);
 
     /** The system's text for an error number ("No space left on device"). */
     static juce::String describeError (int errorNumber);

@@ -5,8 +5,15 @@
 #include "core/reports/ReportTextBlocks.h"
 #include "core/reports/ReportTextStream.h"
 #include "engine/naming/ConfiguredFolders.h"
+#include "engine/naming/HeldFolders.h"
 #include "engine/naming/IOProvider.h"
 #include "engine/naming/PlacedFiles.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -82,6 +89,33 @@ bool startsWithReportHeader (const juce::File& file)
     in.readIntoMemoryBlock (head, (ssize_t)header.getNumBytesAsUTF8() + 2);
     const auto firstLine = head.toString().upToFirstOccurrenceOf ("\n", false, false);
     return firstLine == header || firstLine == header + "\r";
+}
+
+/** The descriptor held of the report's folder, the folder opened (and made where missing)
+    and held now when it is not held yet; -1 when it cannot be opened. */
+int holdFolderOf (HeldFolders& held, const juce::File& report)
+{
+    const auto folder = report.getParentDirectory();
+
+    if (const auto fd = held.descriptorOf (folder); fd >= 0)
+        return fd;
+
+    auto opened = juce::Result::ok();
+    const auto fd = ConfiguredFolders::openFolder (folder, opened);
+    const auto kept = held.hold (folder, fd);
+
+    if (fd >= 0)
+        ::close (fd);
+
+    return kept;
+}
+
+/** Whether anything has the name in the folder open as folder (AT_FDCWD: a path), a
+    dangling link too. */
+bool nameIsTakenIn (int folder, const juce::String& name)
+{
+    struct stat status;
+    return ::fstatat (folder, name.toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
 /** Writes the text as UTF-16 little-endian after a byte-order mark; characters beyond
@@ -285,6 +319,17 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
 
     auto target = basePath.withFileExtension ("txt");
 
+    // A watch-folder job's report goes through the folder its audio went to, held open (or
+    // opened now and held): the folder's name may lead elsewhere by now.
+    const auto held = job.isWatchFolderJob() ? job.getHeldFolders() : nullptr;
+    const auto heldFolder = held != nullptr ? holdFolderOf (*held, target) : -1;
+
+    if (held != nullptr && heldFolder < 0)
+        return juce::String (JobReport::writeFailureText) + " " + target.getParentDirectory().getFullPathName() + " cannot be opened";
+
+    const auto isTaken = [heldFolder] (const juce::File& file)
+    { return nameIsTakenIn (heldFolder >= 0 ? heldFolder : AT_FDCWD, heldFolder >= 0 ? file.getFileName() : file.getFullPathName()); };
+
     // Never put a report over one of the job's own audio files.
     const auto isAudioFile = isOneOf (target, job.getInputFiles()) || isOneOf (target, job.getOutputFiles());
 
@@ -319,7 +364,7 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
         return renamed.getNumber() > 0;
     };
 
-    if (!job.isWatchFolderJob() && ((!mayReplace && target.exists()) || (mayReplace && PlacedFiles::isTakenByThisBatch (target))))
+    if (!job.isWatchFolderJob() && ((!mayReplace && isTaken (target)) || (mayReplace && PlacedFiles::isTakenByThisBatch (target))))
         takeNextNumber();
 
     const auto datedSibling = [&target, &createdAt]
@@ -330,12 +375,17 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
 
     // Written whole under a staging name, then moved onto its name in one step: over an old
     // report of ours, or onto a name that nothing has.
-    const auto replaceOldReport = mayReplace && !isAudioFile && startsWithReportHeader (target);
+    const auto replaceOldReport = mayReplace && !isAudioFile && (held != nullptr ? held->holdsPlaced (target) : startsWithReportHeader (target));
 
-    if (isAudioFile || (!replaceOldReport && target.exists()))
+    // A watch take's report is never dated: its audio and reports move on to the next number
+    // together, as the retry claims one that nothing has.
+    if (held != nullptr && !replaceOldReport && isTaken (target))
+        return juce::String (JobReport::writeFailureText) + " " + ReportFileWriter::describeError (EEXIST) + ": " + target.getFullPathName();
+
+    if (isAudioFile || (!replaceOldReport && isTaken (target)))
         target = datedSibling();
 
-    auto result = JobReport::writeTextTo (target, text, replaceOldReport);
+    auto result = JobReport::writeTextTo (target, text, replaceOldReport, heldFolder);
 
     // Another report of this batch took the name meanwhile.
     for (int tried = 0; ReportResults::isError (result) && replaceOldReport && tried < 16 && PlacedFiles::isTakenByThisBatch (target); ++tried)
@@ -347,11 +397,14 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
     }
 
     // A name that another program took meanwhile.
-    if (ReportResults::isError (result) && !replaceOldReport && target.exists())
+    if (held == nullptr && ReportResults::isError (result) && !replaceOldReport && isTaken (target))
     {
         target = datedSibling();
-        result = JobReport::writeTextTo (target, text, false);
+        result = JobReport::writeTextTo (target, text, false, heldFolder);
     }
+
+    if (held != nullptr && !ReportResults::isError (result))
+        held->recordPlaced (target);
 
     return result;
 }

@@ -17,14 +17,18 @@
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/FileGroupingRule.h"
 #include "engine/naming/FileTransfer.h"
+#include "engine/naming/HeldFolders.h"
 #include "engine/naming/IOProvider.h"
 #include "engine/naming/PlacedFiles.h"
 
 #include "dsp/ResultCodes.h"
 
+#include <atomic>
 #include <cfenv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #if JUCE_LINUX
 #include <fcntl.h>
@@ -203,12 +207,21 @@ bool writesTheSameStream (const StreamInfo& a, const StreamInfo& b)
     return a.sampleRate == b.sampleRate && a.getNumChannels() == b.getNumChannels() && a.wavMultiChannelMask == b.wavMultiChannelMask && a.bitsPerSample == b.bitsPerSample;
 }
 
-juce::Array<juce::int64> fileSizesOf (const juce::StringArray& paths)
+/** The sizes of the files at the paths (-1 for none). With held, each is the file the job
+    placed there, looked at through its folder's handle (-1 for another file or none). */
+juce::Array<juce::int64> fileSizesOf (const juce::StringArray& paths, const HeldFolders* held = nullptr)
 {
     juce::Array<juce::int64> sizes;
 
     for (const auto& path : paths)
-        sizes.add (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile() ? juce::File (path).getSize() : -1);
+    {
+        if (!juce::File::isAbsolutePath (path))
+            sizes.add (-1);
+        else if (held != nullptr)
+            sizes.add (held->sizeOf (juce::File (path)));
+        else
+            sizes.add (juce::File (path).existsAsFile() ? juce::File (path).getSize() : -1);
+    }
 
     return sizes;
 }
@@ -290,6 +303,60 @@ juce::String whyNotDeletable (const juce::File& input)
     return {};
 }
 
+/** A test's pause after a watch-folder job placed its outputs, before its reports, the first
+    time only: where SONORELL_TEST_AFTER_PLACEMENT names a FIFO, the worker writes its first
+    output's path there, then reads the test's answer from the FIFO of that name and ".answer";
+    "fail" fails the reports once written, as a report that could not be written does. Without
+    the variable, nothing. */
+bool testPauseFailsReports (const juce::StringArray& outputs)
+{
+    static std::atomic<bool> used{false};
+    const auto* fifo = std::getenv ("SONORELL_TEST_AFTER_PLACEMENT");
+
+    if (fifo == nullptr || outputs.isEmpty() || used.exchange (true))
+        return false;
+
+    const auto told = ::open (fifo, O_WRONLY | O_CLOEXEC);
+
+    if (told < 0)
+        return false;
+
+    const auto line = (outputs[0] + "\n").toStdString();
+    const auto written = ::write (told, line.data(), line.size());
+    ::close (told);
+
+    const auto answer = ::open ((juce::String (fifo) + ".answer").toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    char text[8] = {};
+
+    if (answer < 0)
+        return false;
+
+    const auto read = ::read (answer, text, sizeof (text) - 1);
+    ::close (answer);
+    return written > 0 && read >= 4 && std::string_view (text, 4) == "fail";
+}
+
+/** Deletes a watch input through its folder's handle, only while its name holds the version
+    read (renamed aside, compared, then deleted, or renamed back: HeldFolders::removeIfStill).
+    @returns 0, ENOENT (nothing has the name), ESTALE (another file has it: it stays) or the
+             error number of the failed step. */
+int deleteInputRead (const juce::File& input, const FileVersion& read)
+{
+    const auto folder = ::open (input.getParentDirectory().getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+
+    if (folder < 0)
+        return errno;
+
+    const auto error = HeldFolders::removeIfStill (folder, input.getFileName(), [&input, &read] (const FileVersion& now)
+                                                   {
+                                                       // The rename aside gave it a change time of its own.
+                                                       auto renamed = now;
+                                                       renamed.changedNs = read.changedNs;
+                                                       return RenewedMount::sameFile (input, read, renamed); });
+    ::close (folder);
+    return error;
+}
+
 /** Writes the outputs of a watch-folder job, or of a user's job whose output goes into the
     watch output, under the first number free for all of its names (its audio and its
     reports), never over a file already in the watch output: the name is claimed first, so
@@ -300,10 +367,12 @@ juce::String whyNotDeletable (const juce::File& input)
 juce::Result writeIntoWatchOutput (ProcessingJob& current, AudioFileLocationSet& locations, bool copyInputs,
                                    const AudioFileLocationSet::CopyWriter& writeCopy, const AudioFileLocationSet::IsOtherInput& isOtherInput)
 {
-    constexpr int maxNamesTried = 16; // each a name another program took since it was claimed
+    // Each a name another program took since it was claimed: a bound, not a count a planter
+    // can reach by planting each name as it is claimed.
+    constexpr int maxNamesTried = 5000;
     const int listNumber = current.isWatchFolderJob() ? 1 : current.getOutputNumbers().output;
     const auto plain = OutputNaming::withoutNumber (locations.getOutputFile(), listNumber);
-    const auto noFreeName = juce::Result::fail ("no free output name");
+    const auto noFreeName = juce::Result::fail ("no free output name in " + juce::File (plain).getParentDirectory().getFullPathName() + " after " + juce::String (maxNamesTried) + " names were taken as they were claimed");
 
     if (plain.isEmpty())
         return juce::Result::fail ("no output path");
@@ -343,12 +412,24 @@ juce::Result writeIntoWatchOutput (ProcessingJob& current, AudioFileLocationSet&
 juce::Result writeBesideThisBatchsFiles (const ProcessingJob& current, AudioFileLocationSet& locations, bool copyInputs, bool& nameTaken,
                                          const AudioFileLocationSet::CopyWriter& writeCopy, const AudioFileLocationSet::IsOtherInput& isOtherInput)
 {
-    constexpr int maxNamesTried = 16; // each a name another of this batch's jobs took meanwhile
+    // Each a name another of this batch's jobs took meanwhile, or one that holds something an
+    // output never replaces (a link, a folder, a FIFO): a bound, not a count.
+    constexpr int maxNamesTried = 5000;
     const auto takenByThisBatch = [&locations]
     {
         for (const auto& path : locations.getOutputFiles())
-            if (juce::File::isAbsolutePath (path) && PlacedFiles::isTakenByThisBatch (juce::File (path)))
+        {
+            struct stat status;
+
+            if (!juce::File::isAbsolutePath (path))
+                continue;
+
+            if (PlacedFiles::isTakenByThisBatch (juce::File (path)) || (::lstat (path.toRawUTF8(), &status) == 0 && !S_ISREG (status.st_mode)))
+            {
+                juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (juce::File (path).getFileName()) + " is not replaced: it is not a file of an earlier run; the output takes the next number");
                 return true;
+            }
+        }
 
         return false;
     };
@@ -382,18 +463,28 @@ juce::Result writeBesideThisBatchsFiles (const ProcessingJob& current, AudioFile
     }
 }
 
-/** Puts the entries of the folders holding the files on the disk (FileTransfer::syncFolder).
-    @returns ok, or the first failure, naming the folder (its step in failure). */
-juce::Result syncFoldersOf (const juce::StringArray& files, FailedStep& failure)
+/** Puts the entries of the folders holding the files on the disk, through the handles held
+    of them. @returns ok, or the first failure, naming the folder (its step in failure). */
+juce::Result syncFoldersOf (const juce::StringArray& files, const HeldFolders& held, FailedStep& failure)
 {
     juce::StringArray folders;
 
     for (const auto& path : files)
-        folders.addIfNotAlreadyThere (juce::File (path).getParentDirectory().getFullPathName());
+    {
+        const auto folder = juce::File (path).getParentDirectory();
 
-    for (const auto& folder : folders)
-        if (const auto synced = FileTransfer::syncFolder (juce::File (folder), &failure); synced.failed())
-            return juce::Result::fail (folder + ": " + synced.getErrorMessage());
+        if (folders.contains (folder.getFullPathName()))
+            continue;
+
+        folders.add (folder.getFullPathName());
+
+        if (const auto error = held.syncFolderOf (juce::File (path)); error != 0)
+        {
+            failure = FailedStep::of (FailedStep::Step::sync, folder, error);
+            failure.folderStep = true;
+            return juce::Result::fail (folder.getFullPathName() + ": " + FileTransfer::describeError (error));
+        }
+    }
 
     return juce::Result::ok();
 }
@@ -652,6 +743,9 @@ void Worker::runCurrentJob()
 
     if (current != nullptr)
     {
+        // Every folder the job puts a file in is held from then until the job ends.
+        current->setHeldFolders (std::make_shared<HeldFolders>());
+
         try
         {
             processJob (*current);
@@ -668,6 +762,9 @@ void Worker::runCurrentJob()
         {
             abandonJob ("unknown exception");
         }
+
+        if (const auto held = current->getHeldFolders())
+            held->release();
     }
 
     profile.reset();
@@ -1481,6 +1578,8 @@ bool Worker::writeOutputs (bool inputComplied)
     // The files are copied on a copy of the locations, so that nobody who reads the job's
     // locations (the table, an import's duplicate check) waits for a long copy.
     auto locations = current.getLocations();
+    const auto held = current.getHeldFolders();
+    locations.holdFoldersIn (held);
 
     if (copyInputs && !current.isNormalizeMode() && !current.isWatchFolderJob() && isItsOwnCopy (locations))
         return true;
@@ -1531,9 +1630,11 @@ bool Worker::writeOutputs (bool inputComplied)
     const auto written = intoWatchOutput ? writeIntoWatchOutput (current, locations, copyInputs, writeCopy, isOtherInput)
                                          : writeBesideThisBatchsFiles (current, locations, copyInputs, nameTaken, writeCopy, isOtherInput);
 
-    // The extension may have changed only now.
-    current.withLocations ([&locations] (AudioFileLocationSet& l)
-                           { l.setOutputFile (locations.getOutputFile()); });
+    // The extension may have changed only now. A name whose placement failed is not the job's:
+    // what has it may be another program's file.
+    if (written.wasOk())
+        current.withLocations ([&locations] (AudioFileLocationSet& l)
+                               { l.setOutputFile (locations.getOutputFile()); });
 
     if (written.failed())
     {
@@ -1554,7 +1655,7 @@ bool Worker::writeOutputs (bool inputComplied)
 
     const auto outputs = current.getOutputFiles();
 
-    if (outputs.isEmpty() || fileSizesOf (outputs) != expectedSizes || expectedSizes.contains (-1))
+    if (outputs.isEmpty() || fileSizesOf (outputs, held.get()) != expectedSizes || expectedSizes.contains (-1))
     {
         failJob ("an output file is missing or incomplete", true);
         takeBackWatchOutputs (outputs);
@@ -1574,13 +1675,19 @@ void Worker::finishWatchJob (bool written)
         return;
 
     // Done only once its outputs and its reports are in place: the inputs go only then.
+    const bool failedByTest = testPauseFailsReports (outputs);
     auto* l = listener.load();
-    const auto reports = l != nullptr ? l->placeWatchReports (current) : WorkerListener::PlacedReports();
+    auto reports = l != nullptr ? l->placeWatchReports (current) : WorkerListener::PlacedReports();
 
-    const auto takeBackReports = [&reports]
+    if (reports.failure.isEmpty() && failedByTest)
+        reports.failure = "the reports were failed by the test's pause after the placement";
+
+    const auto held = current.getHeldFolders();
+    const auto takeBackReports = [&reports, &held]
     {
         for (const auto& report : reports.written)
-            report.deleteFile();
+            if (const auto back = held != nullptr ? held->takeBack (report) : juce::Result::fail ("no folder held"); back.failed())
+                juce::Logger::writeToLog ("Worker: the report " + ControlCharacters::escape (report.getFileName()) + " stays: " + ControlCharacters::escape (back.getErrorMessage()));
     };
 
     if (reports.failure.isNotEmpty())
@@ -1624,7 +1731,9 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
     // A folder that cannot be synced is the disk's fault, not the input's: tried again.
     FailedStep syncFailure;
 
-    if (const auto synced = syncFoldersOf (outputs, syncFailure); synced.failed())
+    const auto held = current.getHeldFolders();
+
+    if (const auto synced = held != nullptr ? syncFoldersOf (outputs, *held, syncFailure) : juce::Result::fail ("no folder held"); synced.failed())
     {
         failJob ("the output folder could not be synced: " + synced.getErrorMessage(), syncFailure);
         takeBackWatchOutputs (outputs);
@@ -1679,8 +1788,31 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
         return true;
     };
 
-    const bool deleted = current.withLocations ([&mayDelete] (AudioFileLocationSet& l)
-                                                { return l.deleteInputFiles (mayDelete); });
+    bool deleted = true;
+
+    for (const auto& path : inputs)
+    {
+        if (!juce::File::isAbsolutePath (path))
+        {
+            deleted = false;
+            continue;
+        }
+
+        const juce::File input (path);
+
+        if (!mayDelete (input))
+            continue;
+
+        if (const auto error = deleteInputRead (input, *source->getOpenedVersion (input)); error == ESTALE)
+        {
+            replaced.add (input.getFileName());
+            toDelete.removeFirstMatchingValue (input);
+        }
+        else if (error != 0 && error != ENOENT)
+        {
+            deleted = false;
+        }
+    }
 
     for (const auto& name : replaced)
         juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (current.getJobName()) + ": " + ControlCharacters::escape (name) + " is not the file read any more: it stays in the watch folder");
@@ -1792,9 +1924,18 @@ void Worker::takeBackWatchOutputs (const juce::StringArray& outputs)
     if (current == nullptr || !current->isWatchFolderJob() || !current->failedOutsideTheInput())
         return;
 
+    // Through the folder's handle, and only while the name holds the file placed: the folder's
+    // name may lead elsewhere by now.
+    const auto held = current->getHeldFolders();
+
     for (const auto& path : outputs)
-        if (juce::File::isAbsolutePath (path) && current->holdsWatchFolderName (juce::File (path)))
-            juce::File (path).deleteFile();
+    {
+        if (!juce::File::isAbsolutePath (path) || !current->holdsWatchFolderName (juce::File (path)))
+            continue;
+
+        if (const auto back = held != nullptr ? held->takeBack (juce::File (path)) : juce::Result::fail ("no folder held"); back.failed())
+            juce::Logger::writeToLog ("Worker: the output " + ControlCharacters::escape (juce::File (path).getFileName()) + " stays: " + ControlCharacters::escape (back.getErrorMessage()));
+    }
 }
 
 FailedStep Worker::passFileFailure() const

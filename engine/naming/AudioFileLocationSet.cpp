@@ -1,8 +1,10 @@
 #include "engine/naming/AudioFileLocationSet.h"
 
 #include "engine/naming/ConfiguredFolders.h"
+#include "engine/naming/ControlCharacters.h"
 #include "engine/naming/FileGroupingRule.h"
 #include "engine/naming/FileTransfer.h"
+#include "engine/naming/HeldFolders.h"
 #include "engine/naming/PathBytes.h"
 #include "engine/naming/PlacedFiles.h"
 #include "engine/naming/StagingFileName.h"
@@ -100,6 +102,13 @@ public:
             return file;
 
         return juce::File ("/proc/self/fd/" + juce::String (fd)).getChildFile (file.getFileName());
+    }
+
+    /** Has held keep the folder open and record the file placed in it (target), when given. */
+    void notePlaced (HeldFolders* held, const juce::File& target) const
+    {
+        if (held != nullptr && held->hold (folder, fd) >= 0)
+            held->recordPlaced (target);
     }
 
 private:
@@ -220,7 +229,7 @@ juce::Result checkPlacement (const juce::File& source, const juce::File& target,
 // renamed into place (an atomic replacement within one folder). Without replaceExisting an
 // existing target is kept and nameTaken set.
 juce::Result copyIntoPlace (const juce::File& source, const juce::File& target, bool replaceExisting, bool& nameTaken,
-                            const AudioFileLocationSet::CopyWriter& writeCopy, FailedStep& failed)
+                            const AudioFileLocationSet::CopyWriter& writeCopy, FailedStep& failed, HeldFolders* held)
 {
     PlacementFolder folder;
 
@@ -272,6 +281,10 @@ juce::Result copyIntoPlace (const juce::File& source, const juce::File& target, 
             written = moveFailure (error);
             noteNameStep (failed, FailedStep::Step::move, target, target, error);
         }
+        else
+        {
+            folder.notePlaced (held, target);
+        }
     }
 
     if (written.failed())
@@ -297,7 +310,7 @@ bool givesNewFilesItsOwn (const juce::File& folder)
 // (after it is put on the disk, so that the rename never outlives the data in a power cut),
 // copied as copyIntoPlace does where they are not. moved tells which.
 juce::Result moveOrCopyIntoPlace (const juce::File& source, const juce::File& target, bool replaceExisting, bool& nameTaken, bool& moved,
-                                  FailedStep& failed)
+                                  FailedStep& failed, HeldFolders* held)
 {
     moved = false;
     PlacementFolder folder;
@@ -320,14 +333,17 @@ juce::Result moveOrCopyIntoPlace (const juce::File& source, const juce::File& ta
         if (error != EXDEV)
         {
             if (error == 0)
+            {
+                folder.notePlaced (held, target);
                 return juce::Result::ok();
+            }
 
             noteNameStep (failed, FailedStep::Step::move, target, target, error);
             return moveFailure (error);
         }
     }
 
-    return copyIntoPlace (source, target, replaceExisting, nameTaken, {}, failed);
+    return copyIntoPlace (source, target, replaceExisting, nameTaken, {}, failed, held);
 }
 
 // Whether any target is one of the inputs, or (nameTaken then set) a file isOtherInput names.
@@ -338,14 +354,17 @@ bool isRefused (const juce::StringArray& targets, const juce::StringArray& input
     {
         const auto target = toFile (path);
 
+        // A link at the name itself is never written through (it counts as taken, and the
+        // output passes to another name): only the folder is resolved.
+        const auto resolvedFolder = resolvedPath (target.getParentDirectory());
+        const auto resolved = resolvedFolder.isNotEmpty() ? juce::File (resolvedFolder).getChildFile (target.getFileName()).getFullPathName() : juce::String();
+
         for (const auto& input : inputs)
-            if (AudioFileLocationSet::isSameFile (target, toFile (input)))
+            if (target == toFile (input) || (resolved.isNotEmpty() && resolved == resolvedPath (toFile (input))))
                 return true;
 
         if (isOtherInput == nullptr || target == juce::File())
             continue;
-
-        const auto resolved = resolvedPath (target);
 
         if (isOtherInput (target) || (resolved.isNotEmpty() && resolved != target.getFullPathName() && isOtherInput (juce::File (resolved))))
         {
@@ -364,12 +383,22 @@ struct PlacedFile
 };
 
 // Takes the files placed back off their final names: a moved file goes back to its source
-// name (deleted where it cannot), a copy is deleted.
-void takeBack (const std::vector<PlacedFile>& placed)
+// name (deleted where it cannot), a copy is deleted. Through the folders held, a name is
+// taken back only while it holds the file placed.
+void takeBack (const std::vector<PlacedFile>& placed, HeldFolders* held)
 {
     for (const auto& file : placed)
-        if (!file.moved || moveIntoPlace (file.target, file.source, false, PlacementFolder()) != 0)
+    {
+        if (held != nullptr)
+        {
+            if (const auto back = held->takeBack (file.target, file.moved ? file.source : juce::File()); back.failed())
+                juce::Logger::writeToLog ("AudioFileLocationSet: " + ControlCharacters::escape (back.getErrorMessage()));
+        }
+        else if (!file.moved || moveIntoPlace (file.target, file.source, false, PlacementFolder()) != 0)
+        {
             file.target.deleteFile();
+        }
+    }
 }
 
 // Places sources[i] onto targets[i] for every i, never onto one of the inputs nor onto a
@@ -381,7 +410,7 @@ void takeBack (const std::vector<PlacedFile>& placed)
 juce::Result placeAll (const juce::StringArray& sources, const juce::StringArray& targets, const juce::StringArray& inputs,
                        bool replaceExisting, bool* nameTaken, bool moveSources,
                        const AudioFileLocationSet::CopyWriter& writeCopy, const AudioFileLocationSet::IsOtherInput& isOtherInput,
-                       FailedStep& failed)
+                       FailedStep& failed, HeldFolders* held)
 {
     bool taken = false;
     std::vector<PlacedFile> placed;
@@ -400,13 +429,13 @@ juce::Result placeAll (const juce::StringArray& sources, const juce::StringArray
         const auto source = toFile (sources[i]);
         const auto target = toFile (targets[i]);
         bool moved = false;
-        const auto result = moveSources ? moveOrCopyIntoPlace (source, target, replaceExisting, taken, moved, failed)
-                                        : copyIntoPlace (source, target, replaceExisting, taken, writeCopy, failed);
+        const auto result = moveSources ? moveOrCopyIntoPlace (source, target, replaceExisting, taken, moved, failed, held)
+                                        : copyIntoPlace (source, target, replaceExisting, taken, writeCopy, failed, held);
 
         if (result.failed())
         {
             if (taken)
-                takeBack (placed);
+                takeBack (placed, held);
 
             if (nameTaken != nullptr)
                 *nameTaken = taken;
@@ -437,6 +466,7 @@ AudioFileLocationSet::AudioFileLocationSet (const AudioFileLocationSet& other)
     , temporaryFiles (other.temporaryFiles)
     , outputFile (other.outputFile)
     , discriminators (other.discriminators)
+    , heldFolders (other.heldFolders)
 {
 }
 
@@ -449,6 +479,7 @@ AudioFileLocationSet& AudioFileLocationSet::operator= (const AudioFileLocationSe
         temporaryFiles = other.temporaryFiles;
         outputFile = other.outputFile;
         discriminators = other.discriminators;
+        heldFolders = other.heldFolders;
     }
 
     return *this;
@@ -460,6 +491,7 @@ AudioFileLocationSet::AudioFileLocationSet (AudioFileLocationSet&& other) noexce
     , outputFile (std::move (other.outputFile))
     , discriminators (std::move (other.discriminators))
     , ownedTemporaryFiles (std::move (other.ownedTemporaryFiles))
+    , heldFolders (std::move (other.heldFolders))
 {
     other.ownedTemporaryFiles.clear();
 }
@@ -475,6 +507,7 @@ AudioFileLocationSet& AudioFileLocationSet::operator= (AudioFileLocationSet&& ot
         discriminators = std::move (other.discriminators);
         ownedTemporaryFiles.mergeArray (other.ownedTemporaryFiles);
         other.ownedTemporaryFiles.clear();
+        heldFolders = std::move (other.heldFolders);
     }
 
     return *this;
@@ -604,7 +637,8 @@ juce::Result AudioFileLocationSet::commitOutputFiles (bool replaceExisting, bool
         *nameTaken = false;
 
     placementFailure = {};
-    return placeAll (temporaryFiles, getOutputFiles(), getInputFiles(), replaceExisting, nameTaken, true, {}, isOtherInput, placementFailure);
+    return placeAll (temporaryFiles, getOutputFiles(), getInputFiles(), replaceExisting, nameTaken, true, {}, isOtherInput, placementFailure,
+                     heldFolders.get());
 }
 
 juce::Result AudioFileLocationSet::copyInputsToOutputs (bool replaceExisting, bool* nameTaken, const CopyWriter& writeCopy,
@@ -620,7 +654,8 @@ juce::Result AudioFileLocationSet::copyInputsToOutputs (bool replaceExisting, bo
 
     outputFile = withExtension (outputFile, getInputExtension());
     const auto inputs = getInputFiles();
-    return placeAll (inputs, getOutputFiles(), inputs, replaceExisting, nameTaken, false, writeCopy, isOtherInput, placementFailure);
+    return placeAll (inputs, getOutputFiles(), inputs, replaceExisting, nameTaken, false, writeCopy, isOtherInput, placementFailure,
+                     heldFolders.get());
 }
 
 void AudioFileLocationSet::removeTemporaryFiles()

@@ -6,7 +6,10 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
+
+class HeldFolders;
 
 /** The files of one job: input, output, the temporary files a normalise run writes and,
     for a group of split-mono files, the channel suffixes that turn one stored path into
@@ -163,6 +166,12 @@ public:
         or a failure before any file was touched (a refused or taken name). */
     const FailedStep& getPlacementFailure() const noexcept { return placementFailure; }
 
+    /** From now on the folders the placements of this set (and of its copies made after)
+        put files in are held open in held, with the files placed (HeldFolders), and a set
+        whose later name was taken takes the ones it placed back through them. Null holds
+        nothing. */
+    void holdFoldersIn (std::shared_ptr<HeldFolders> held) { heldFolders = std::move (held); }
+
     /** Deletes the temporary files this set owns from the disk, at once, and gives up their
         names: the next run makes new ones. A job that ends without committing them calls it:
         a pass file can be as large as its output. */
@@ -252,6 +261,7 @@ private:
     juce::StringArray ownedTemporaryFiles;
 
     FailedStep placementFailure;
+    std::shared_ptr<HeldFolders> heldFolders; // shared by the copies of a job's set
 
     JUCE_LEAK_DETECTOR (AudioFileLocationSet)
 };

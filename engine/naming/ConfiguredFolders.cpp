@@ -8,8 +8,10 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +67,24 @@ juce::Result openPlainFolder (const juce::File& folder, int& fd)
     return fd >= 0 ? juce::Result::ok() : juce::Result::fail (folder.getFullPathName() + ": " + FileTransfer::describeError (errno));
 }
 
+/** Whether this process may make and remove files in the folder open as fd (its effective
+    ids, as the placement would use them). */
+bool mayWriteInto (int fd)
+{
+    const auto reached = "/proc/self/fd/" + std::to_string (fd);
+    // Without /proc the placement itself tells.
+    return ::faccessat (AT_FDCWD, reached.c_str(), W_OK | X_OK, AT_EACCESS) == 0 || errno == ENOENT;
+}
+
+/** A user's name and id ("ann (1001)"), or "user id 1001" where no account has it. */
+juce::String userNameOf (uid_t uid)
+{
+    if (const auto* entry = ::getpwuid (uid); entry != nullptr && entry->pw_name != nullptr)
+        return juce::String (juce::CharPointer_UTF8 (entry->pw_name)) + " (" + juce::String ((int)uid) + ")";
+
+    return "user id " + juce::String ((int)uid);
+}
+
 /** Enters folder, which lies in (or is) configured, one level at a time from configured's
     handle, each level made where missing (mkdirat) and opened with O_NOFOLLOW: a link at a
     level's name, whatever it points to, is never followed (another user of a shared folder
@@ -108,6 +128,14 @@ juce::Result enterBelow (const juce::File& configured, const juce::File& folder,
             ::close (next);
             next = -1;
             openError = ENOTDIR;
+        }
+
+        // A folder another user made there is used only while this program may write it.
+        if (next >= 0 && opened.st_uid != ::geteuid() && !mayWriteInto (next))
+        {
+            ::close (next);
+            ::close (current);
+            return juce::Result::fail (path.getFullPathName() + " belongs to " + userNameOf (opened.st_uid) + " and may not be written by " + userNameOf (::geteuid()));
         }
 
         ::close (current);

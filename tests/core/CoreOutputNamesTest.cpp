@@ -451,3 +451,65 @@ TEST (CoreOutputNamesBench, TheUsersCompliantFileBesideItsTakeKeepsItsBytes)
     EXPECT_EQ (juce::MD5 (usersOwn).toHexString(), usersDigest);
 }
 } // namespace core_output_names_test
+
+namespace core_output_names_test
+{
+struct LinkAtOutputName
+{
+    const char* name;
+    const char* linkedTo; // in the take's folder
+};
+
+class CoreOutputNameLinked : public ::testing::TestWithParam<LinkAtOutputName>
+{
+};
+
+// A link where an earlier run's output would be (planted by someone who writes the output
+// folder, to one of the batch's inputs or to the take itself) is not replaced: the output
+// takes the next number, its JSON line names that file, and the link and what it leads to
+// stay as they were.
+TEST_P (CoreOutputNameLinked, TheOutputTakesTheNextNumberAndTheLinkStays)
+{
+    TemporaryHome home;
+    JobFixtures::TemporaryFolder temp;
+    const auto folder = temp.folder.getChildFile ("a");
+    const auto out = temp.folder.getChildFile ("out");
+    ASSERT_TRUE (out.createDirectory());
+    const auto take = folder.getChildFile ("take.wav");
+    const auto other = folder.getChildFile ("other.wav");
+    ASSERT_TRUE (writeInput (take, {"", -16.0f, 2.0}));
+    ASSERT_TRUE (writeInput (other, {"", -30.0f, 2.25}));
+    const auto linkedTo = folder.getChildFile (GetParam().linkedTo);
+    const auto digest = juce::MD5 (linkedTo).toHexString();
+
+    const auto link = out.getChildFile ("take_Compliant.wav");
+    ASSERT_TRUE (linkedTo.createSymbolicLink (link, true));
+
+    juce::ChildProcess bench;
+    ASSERT_TRUE (bench.start (juce::StringArray{SONORELL_BENCH_PROGRAM, "--mode", "normalize", "--output", out.getFullPathName(),
+                                                take.getFullPathName(), other.getFullPathName()},
+                              juce::ChildProcess::wantStdOut));
+    const auto printed = bench.readAllProcessOutput();
+    ASSERT_TRUE (bench.waitForProcessToFinish (120000));
+    EXPECT_EQ (bench.getExitCode(), 0u);
+
+    juce::var takeLine;
+
+    for (const auto& line : juce::StringArray::fromLines (printed))
+        if (const auto parsed = juce::JSON::parse (line); parsed["file"].toString() == take.getFullPathName())
+            takeLine = parsed;
+
+    EXPECT_TRUE (takeLine["error"].isVoid()) << printed;
+    const auto expected = out.getChildFile ("take_Compliant (2).wav");
+    EXPECT_EQ (takeLine["output"].toString(), expected.getFullPathName()) << printed;
+    EXPECT_NEAR ((double)WorkerFixtures::readBack (expected).lengthInSamples / rate, 2.0, 0.05);
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (link.getLinkedTarget(), linkedTo);
+    EXPECT_EQ (juce::MD5 (linkedTo).toHexString(), digest);
+}
+
+INSTANTIATE_TEST_SUITE_P (Links, CoreOutputNameLinked,
+                          ::testing::Values (LinkAtOutputName{"ToAnotherInput", "other.wav"}, LinkAtOutputName{"ToTheTakeItself", "take.wav"}),
+                          [] (const ::testing::TestParamInfo<LinkAtOutputName>& param)
+                          { return std::string (param.param.name); });
+} // namespace core_output_names_test

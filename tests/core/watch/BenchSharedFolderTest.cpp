@@ -14,8 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,19 +187,25 @@ protected:
         juce::Array<juce::var> jobLines;
     };
 
-    /** Runs the watch folder for c.seconds, its command put after prefix (a tracer), and
-        plants the links of the case once it runs. */
-    Run runBench (const SharedCase& c, const juce::StringArray& targets, const std::vector<std::string>& prefix = {})
+    /** Runs the watch folder for c.seconds, its command put after prefix (a tracer), with
+        environment added, and plants the links of the case once it runs; duringRun, when
+        given, is called then too. */
+    Run runBench (const SharedCase& c, const juce::StringArray& targets, const std::vector<std::string>& prefix = {},
+                  const std::vector<std::string>& environment = {}, const std::function<void()>& duringRun = {})
     {
         auto command = prefix;
         command.insert (command.end(), {SONORELL_BENCH_PROGRAM, "--mode", c.mode, "--watch", input.getFullPathName().toStdString(),
                                         output.getFullPathName().toStdString(), "--seconds", std::to_string (c.seconds)});
-        users::Process bench (program, command,
-                              {"HOME=" + home.getFullPathName().toStdString(), "TMPDIR=" + shared.getFullPathName().toStdString()});
+        auto variables = environment;
+        variables.insert (variables.end(), {"HOME=" + home.getFullPathName().toStdString(), "TMPDIR=" + shared.getFullPathName().toStdString()});
+        users::Process bench (program, command, variables);
         bench.closeInput();
 
         if (c.plant == Plant::madeNames)
             plantAtMadeNames (bench.processId(), targets);
+
+        if (duringRun != nullptr)
+            duringRun();
 
         Run run;
         // The run ends itself after c.seconds; the margin is for a loaded machine.
@@ -349,4 +360,359 @@ TEST_F (SharedFolders, EveryFileCreatedInTheFoldersIsCreatedExclusively)
 
     EXPECT_GT (creations, 0) << "the trace shows no file made: " << trace.loadFileAsString().substring (0, 4000);
     EXPECT_GT (passFileOpens, 0) << "the trace shows no pass file made: " << trace.loadFileAsString().substring (0, 4000);
+}
+
+namespace bench_shared_folder_test
+{
+/** A FIFO of the program's user, held open for reading and writing by the test, so that
+    neither side's open waits for the other and nothing written is lost. */
+struct HeldFifo
+{
+    HeldFifo (const juce::File& path, uid_t owner)
+        : file (path)
+    {
+        if (::mkfifo (path.getFullPathName().toRawUTF8(), 0600) == 0 && ::chown (path.getFullPathName().toRawUTF8(), owner, owner) == 0)
+            fd = ::open (path.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+    }
+
+    ~HeldFifo()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    /** One line written to the FIFO, waited for at most timeoutMs; empty when none came. */
+    juce::String readLine (int timeoutMs)
+    {
+        std::string line;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+
+        while (line.find ('\n') == std::string::npos)
+        {
+            const auto left = (int)(deadline - juce::Time::getMillisecondCounter());
+            pollfd waited{fd, POLLIN, 0};
+
+            if (left <= 0 || ::poll (&waited, 1, left) <= 0)
+                return {};
+
+            char bytes[512];
+            const auto n = ::read (fd, bytes, sizeof (bytes));
+
+            if (n <= 0)
+                return {};
+
+            line.append (bytes, (size_t)n);
+        }
+
+        return juce::String (line.substr (0, line.find ('\n')));
+    }
+
+    bool write (const char* text) const { return fd >= 0 && ::write (fd, text, std::strlen (text)) == (ssize_t)std::strlen (text); }
+
+    juce::File file;
+    int fd = -1;
+};
+} // namespace bench_shared_folder_test
+
+// The planter exchanges the folder a take's copy went to (non_compliant) for a link to the
+// program user's private folder right after the copy is placed, and its report then fails
+// (the test's pause after the placement): the report goes into the folder the copy went to,
+// and the take-back removes the files placed from there, through its handle, never a file of
+// the private folder of the same names. Traced, no call after the placement names a path inside the
+// output folder: everything goes through the folder's descriptor.
+TEST_F (SharedFolders, TakeBackAfterTheFolderWasExchangedForALinkRemovesOnlyWhatWasPlaced)
+{
+    dropTake ("loud.wav", -10.0f); // too loud: scanned, its copy goes into non_compliant
+
+    HeldFifo placed (temp.file ("placed"), program), answer (temp.file ("placed.answer"), program);
+    ASSERT_GE (placed.fd, 0);
+    ASSERT_GE (answer.fd, 0);
+
+    const bool traced = ::access ("/usr/bin/strace", X_OK) == 0;
+    const auto trace = temp.file ("trace.txt");
+    ASSERT_TRUE (trace.replaceWithText ({}));
+    ASSERT_EQ (::chown (trace.getFullPathName().toRawUTF8(), program, program), 0);
+
+    std::vector<std::string> prefix;
+
+    if (traced)
+        prefix = {"/usr/bin/strace", "-f", "-y", "-qq", "-e", "trace=%file,unlinkat,renameat,renameat2", "-o", trace.getFullPathName().toStdString()};
+
+    const auto swapped = output.getChildFile ("swapped");
+    juce::File copy;
+    std::map<juce::String, juce::String> privateBefore;
+    juce::StringArray placedNames;
+
+    const auto exchange = [&]
+    {
+        const auto line = placed.readLine (60000); // the scan of a 2 s take takes far less
+        ASSERT_TRUE (line.isNotEmpty()) << "the program never paused after placing its copy";
+        copy = juce::File (line);
+        ASSERT_EQ (copy.getParentDirectory(), output.getChildFile ("non_compliant"));
+
+        // The program user's own files of every name placed, and of the report's to come, in
+        // the private folder.
+        for (const auto& entry : juce::RangedDirectoryIterator (copy.getParentDirectory(), false, "*", juce::File::findFiles))
+            placedNames.add (entry.getFile().getFileName());
+
+        placedNames.addIfNotAlreadyThere (copy.getFileNameWithoutExtension() + ".txt");
+
+        for (const auto& name : placedNames)
+        {
+            const auto mine = secret.getChildFile (name);
+            ASSERT_TRUE (mine.replaceWithText ("the program user's own " + name + "\n"));
+            ASSERT_EQ (::chown (mine.getFullPathName().toRawUTF8(), program, program), 0);
+            ASSERT_EQ (::chmod (mine.getFullPathName().toRawUTF8(), 0600), 0);
+        }
+
+        privateBefore = snapshot (secret);
+        plantLink (swapped, secret);
+        ASSERT_EQ (::renameat2 (AT_FDCWD, copy.getParentDirectory().getFullPathName().toRawUTF8(), AT_FDCWD,
+                                swapped.getFullPathName().toRawUTF8(), RENAME_EXCHANGE),
+                   0)
+            << std::strerror (errno);
+        ASSERT_TRUE (answer.write ("fail\n"));
+    };
+
+    const auto run = runBench (SharedCase{"exchanged", Plant::none, "scan", 15, ""}, {}, prefix,
+                               {"SONORELL_TEST_AFTER_PLACEMENT=" + placed.file.getFullPathName().toStdString()}, exchange);
+
+    if (traced && run.exitCode != 0 && run.output.containsIgnoreCase ("ptrace"))
+        GTEST_SKIP() << "system calls cannot be traced here: " << run.output;
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_FALSE (placedNames.isEmpty()) << run.output;
+    EXPECT_TRUE (placedNames.contains (copy.getFileName())) << placedNames.joinIntoString (", ");
+
+    EXPECT_EQ (snapshot (secret), privateBefore) << "a file of the private folder was removed: " << run.output;
+
+    // The files placed are gone from the folder they went to; the take stays, to be tried again.
+    for (const auto& name : placedNames)
+        EXPECT_FALSE (swapped.getChildFile (name).exists()) << name << " was not taken back";
+
+    EXPECT_TRUE (input.getChildFile ("loud.wav").existsAsFile());
+
+    // Its line names no output: the copy was taken back.
+    ASSERT_EQ (run.jobLines.size(), 1) << run.output;
+    EXPECT_TRUE (run.jobLines[0]["output"].isVoid()) << juce::JSON::toString (run.jobLines[0]);
+
+    if (!traced)
+        GTEST_SKIP() << "strace is not installed: the calls after the placement are not checked";
+
+    // From the rename that put the copy in place on, a path inside the output folder is never
+    // given to the system: only names relative to a held descriptor, or reached through one.
+    bool afterPlacement = false;
+    const auto inside = "\"" + output.getFullPathName() + "/";
+
+    for (const auto& line : juce::StringArray::fromLines (trace.loadFileAsString()))
+    {
+        if (!afterPlacement)
+        {
+            afterPlacement = line.contains ("rename") && line.contains ("/" + copy.getFileName() + "\"");
+            continue;
+        }
+
+        EXPECT_FALSE (line.contains (inside)) << "a path inside the output folder after the placement: " << line;
+    }
+
+    EXPECT_TRUE (afterPlacement) << "the trace shows no placement of " << copy.getFileName() << ": " << trace.loadFileAsString().substring (0, 4000);
+}
+
+namespace bench_shared_folder_test
+{
+struct TakenReportName
+{
+    const char* name;
+    bool link; // a dangling link; else a file of the planter's
+};
+
+class TakenReportNames : public SharedFolders, public ::testing::WithParamInterface<TakenReportName>
+{
+};
+} // namespace bench_shared_folder_test
+
+// The planter takes the report's name after the copy of a take is placed (a dangling link, or
+// a file of hers): the report is never written under another (dated) name beside the copy,
+// the planted name stays as it is, and the copy and its report move on together to the next
+// number, "loud (2).wav" with "loud (2).txt", as the take is tried again.
+TEST_P (TakenReportNames, MoveTheCopyAndItsReportToTheNextNumberTogether)
+{
+    dropTake ("loud.wav", -10.0f);
+
+    HeldFifo placed (temp.file ("placed"), program), answer (temp.file ("placed.answer"), program);
+    ASSERT_GE (placed.fd, 0);
+    ASSERT_GE (answer.fd, 0);
+    juce::File report;
+
+    const auto plant = [&]
+    {
+        const auto line = placed.readLine (60000); // the scan of a 2 s take takes far less
+        ASSERT_TRUE (line.isNotEmpty()) << "the program never paused after placing its copy";
+        report = juce::File (line).withFileExtension ("txt");
+
+        if (GetParam().link)
+        {
+            plantLink (report, secret.getChildFile ("made by the report"));
+        }
+        else
+        {
+            ASSERT_TRUE (report.replaceWithText ("the planter's own notes\n"));
+            ASSERT_EQ (::chown (report.getFullPathName().toRawUTF8(), planter, planter), 0);
+        }
+
+        ASSERT_TRUE (answer.write ("go\n"));
+    };
+
+    // Past the minute after which a take that failed outside itself is tried again.
+    const auto run = runBench (SharedCase{"taken report", Plant::none, "scan", 75, ""}, {}, {},
+                               {"SONORELL_TEST_AFTER_PLACEMENT=" + placed.file.getFullPathName().toStdString()}, plant);
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_NE (report, juce::File()) << run.output;
+    const auto folder = report.getParentDirectory();
+
+    // The plant as it was, nothing made through it.
+    struct stat status;
+    ASSERT_EQ (::lstat (report.getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_EQ (S_ISLNK (status.st_mode), GetParam().link);
+
+    if (!GetParam().link)
+    {
+        EXPECT_EQ (report.loadFileAsString().trim(), "the planter's own notes");
+    }
+
+    EXPECT_FALSE (secret.getChildFile ("made by the report").exists());
+
+    // The copy and its report under the next number, and nothing else.
+    juce::StringArray names;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getFileName());
+
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString (" | "), "loud (2).txt | loud (2).wav | loud.txt") << run.output;
+    EXPECT_FALSE (input.getChildFile ("loud.wav").exists()) << run.output;
+
+    ASSERT_FALSE (run.jobLines.isEmpty()) << run.output;
+    EXPECT_EQ (run.jobLines.getLast()["output"].toString(), folder.getChildFile ("loud (2).wav").getFullPathName()) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P (Plants, TakenReportNames,
+                          ::testing::Values (TakenReportName{"DanglingLink", true}, TakenReportName{"PlantersFile", false}),
+                          [] (const ::testing::TestParamInfo<TakenReportName>& param)
+                          { return std::string (param.param.name); });
+
+// The planter takes each output name as the program claims it: as soon as the hidden copy for
+// "loud (n).wav" appears, she puts a file of her own at "loud (n).wav", forty times. The take
+// passes each name by (no limit of sixteen), its copy lands under the first name she left, its
+// JSON line names that file, and every file of hers keeps her bytes. She races the program's
+// copy: a run in which she took too few names to pass the old limit is run again.
+TEST_F (SharedFolders, FortyNamesTakenAsTheyAreClaimedArePassedBy)
+{
+    const auto nonCompliant = output.getChildFile ("non_compliant");
+    constexpr int namesToTake = 40;
+    constexpr int runs = 3;
+
+    for (int attempt = 1; attempt <= runs; ++attempt)
+    {
+        // 60 s of audio: its copy and sync take far longer than the planter's wake-up, so that
+        // a plant mostly lands before the copy is renamed onto its name.
+        const auto staged = temp.file ("loud.wav");
+        ASSERT_TRUE (writeWav (staged, 0x3, 48000.0, 16, 48000 * 60, sine (48000.0, 997.0, -10.0f)));
+        ASSERT_EQ (::chown (staged.getFullPathName().toRawUTF8(), program, program), 0);
+        ASSERT_TRUE (staged.moveFileTo (input.getChildFile ("loud.wav")));
+
+        ASSERT_TRUE (nonCompliant.deleteRecursively());
+        ASSERT_TRUE (nonCompliant.createDirectory());
+        ASSERT_EQ (::chown (nonCompliant.getFullPathName().toRawUTF8(), program, planter), 0);
+        ASSERT_EQ (::chmod (nonCompliant.getFullPathName().toRawUTF8(), 02775), 0);
+
+        const int watch = ::inotify_init1 (IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE (watch, 0);
+        ASSERT_GE (::inotify_add_watch (watch, nonCompliant.getFullPathName().toRawUTF8(), IN_CREATE), 0);
+
+        juce::StringArray planted;
+
+        const auto plantAsClaimed = [&]
+        {
+            // Bounded by the run: the program ends after its seconds.
+            const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+
+            while (planted.size() < namesToTake && juce::Time::getMillisecondCounter() < deadline)
+            {
+                pollfd waited{watch, POLLIN, 0};
+
+                if (::poll (&waited, 1, 500) <= 0)
+                    continue;
+
+                alignas (inotify_event) char events[8192];
+                const auto n = ::read (watch, events, sizeof (events));
+
+                for (ssize_t at = 0; at < n;)
+                {
+                    const auto* event = reinterpret_cast<const inotify_event*> (events + at);
+                    at += (ssize_t)(sizeof (inotify_event) + event->len);
+                    const juce::String name (event->len > 0 ? event->name : "");
+                    const auto end = name.indexOf (".wav.");
+
+                    // A hidden copy of the program's: ".loud (n).wav.<its process>".
+                    if (!name.startsWithChar ('.') || end < 0)
+                        continue;
+
+                    const auto claimed = nonCompliant.getChildFile (name.substring (1, end + 4));
+                    const auto fd = ::open (claimed.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+                    if (fd < 0)
+                        continue;
+
+                    const juce::String mine ("the planter's " + claimed.getFileName());
+                    EXPECT_EQ (::write (fd, mine.toRawUTF8(), mine.getNumBytesAsUTF8()), (ssize_t)mine.getNumBytesAsUTF8());
+                    ::close (fd);
+                    EXPECT_EQ (::chown (claimed.getFullPathName().toRawUTF8(), planter, planter), 0);
+                    planted.add (claimed.getFileName());
+                }
+            }
+        };
+
+        const auto run = runBench (SharedCase{"names taken", Plant::none, "scan", 20, ""}, {}, {}, {}, plantAsClaimed);
+        ::close (watch);
+
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        ASSERT_EQ (run.jobLines.size(), 1) << run.output;
+        const auto& line = run.jobLines[0];
+        EXPECT_TRUE (line["error"].isVoid()) << juce::JSON::toString (line);
+        const juce::File written (line["output"].toString());
+        EXPECT_EQ (written.getParentDirectory(), nonCompliant) << juce::JSON::toString (line);
+        EXPECT_FALSE (planted.contains (written.getFileName())) << juce::JSON::toString (line);
+        EXPECT_EQ (readBack (written).lengthInSamples, 48000 * 60) << written.getFullPathName();
+
+        for (const auto& name : planted)
+            EXPECT_EQ (nonCompliant.getChildFile (name).loadFileAsString(), "the planter's " + name);
+
+        EXPECT_FALSE (input.getChildFile ("loud.wav").exists()) << run.output;
+
+        if (planted.size() > 16 || HasFailure())
+            return;
+    }
+
+    GTEST_SKIP() << "the planter never took more than 16 names before the program placed its copy (" << runs << " runs): the machine is too busy";
+}
+
+// A non_compliant folder that the planter made, which the program may not write: a take bound
+// there stays in the input, and the failure names the folder's owner, as a cause outside the
+// take (told, and tried again).
+TEST_F (SharedFolders, AnotherUsersNonCompliantFolderThatMayNotBeWrittenIsRefusedNamingItsOwner)
+{
+    dropTake ("loud.wav", -10.0f);
+    const auto nonCompliant = output.getChildFile ("non_compliant");
+    ASSERT_TRUE (nonCompliant.createDirectory());
+    ASSERT_EQ (::chown (nonCompliant.getFullPathName().toRawUTF8(), planter, planter), 0);
+    ASSERT_EQ (::chmod (nonCompliant.getFullPathName().toRawUTF8(), 0755), 0);
+
+    const auto run = runBench (SharedCase{"planter's non_compliant", Plant::none, "scan", 15, ""}, {});
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains (nonCompliant.getFullPathName() + " belongs to user id " + juce::String ((int)planter))) << run.output;
+    EXPECT_TRUE (input.getChildFile ("loud.wav").existsAsFile());
+    EXPECT_EQ (juce::RangedDirectoryIterator (nonCompliant, false, "*", juce::File::findFilesAndDirectories + juce::File::ignoreHiddenFiles), juce::RangedDirectoryIterator());
 }
