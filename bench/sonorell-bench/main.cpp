@@ -236,9 +236,10 @@ struct StderrMessages : public MessageSink
 {
     void showMessage (const DialogMessage& message) override
     {
-        // The names in it are escaped already; a control character left would reach the terminal.
+        // The names in it are escaped already; a control character left would reach the
+        // terminal, and a line feed would start a line that is not an entry of its own.
         std::cerr << "sonorell-bench: " << ControlCharacters::escapeControls (message.title, false) << ": "
-                  << ControlCharacters::escapeControls (message.message, true) << "\n";
+                  << ControlCharacters::escapeControls (message.message, false) << "\n";
         ++numShown;
     }
 
