@@ -285,7 +285,9 @@ TEST (RowTextsTest, NamesAreDrawnWithTheirControlsEscaped)
         EXPECT_EQ (parts.extension, juce::String (c.extension)) << c.path;
     }
 
-    const juce::StringArray group{juce::CharPointer_UTF8 ("/takes/L\n.wav"), juce::CharPointer_UTF8 ("/takes/R\xe2\x80\xae.wav")};
+    juce::StringArray group;
+    group.add ("/takes/L\n.wav");
+    group.add (juce::CharPointer_UTF8 ("/takes/R\xe2\x80\xae.wav"));
     EXPECT_EQ (RowTexts::detailsFileNames (group, true, 2).joinIntoString (","), "L\\n.wav,R\\u202E.wav");
     EXPECT_EQ (RowTexts::shownText (juce::CharPointer_UTF8 ("/in\xe2\x80\xae/")), "/in\\u202E/");
 }
