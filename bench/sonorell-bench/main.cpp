@@ -236,10 +236,9 @@ struct StderrMessages : public MessageSink
 {
     void showMessage (const DialogMessage& message) override
     {
-        // The names in it are escaped already; a control character left would reach the
-        // terminal, and a line feed would start a line that is not an entry of its own.
+        // The names in it are escaped already; a control character left would reach the terminal.
         std::cerr << "sonorell-bench: " << ControlCharacters::escapeControls (message.title, false) << ": "
-                  << ControlCharacters::escapeControls (message.message, false) << "\n";
+                  << ControlCharacters::escapeControls (message.message, true) << "\n";
         ++numShown;
     }
 
