@@ -394,6 +394,11 @@ bool fileAtALevel (const juce::File& state, const juce::File&)
     return state.getChildFile ("quorix").replaceWithText ("x");
 }
 
+void PrintTo (const LevelCase& levelCase, std::ostream* os)
+{
+    *os << levelCase.name;
+}
+
 class KeptInputsRefusedFolder : public KeptInputsRecord,
                                 public ::testing::WithParamInterface<LevelCase>
 {
