@@ -9,6 +9,7 @@
 #include "engine/files/MultiAudioFileSink.h"
 #include "engine/files/MultiAudioFileSource.h"
 #include "engine/naming/AudioFileLocationSet.h"
+#include "engine/naming/ControlCharacters.h"
 #include "engine/naming/PathBytes.h"
 #include "engine/naming/PlacedFiles.h"
 
@@ -603,7 +604,7 @@ bool Core::startJobOnWorker (Worker& worker, ProcessingJob& job)
     if (worker.startJob (&job))
         return true;
 
-    juce::Logger::writeToLog ("Core: could not start a worker thread for " + job.getJobName());
+    juce::Logger::writeToLog ("Core: could not start a worker thread for " + ControlCharacters::escape (job.getJobName()));
     worker.releaseJob();
     worker.reset();
 

@@ -1,6 +1,7 @@
 #include "app/table/RowTexts.h"
 
 #include "core/jobs/ProcessingJob.h"
+#include "engine/naming/ControlCharacters.h"
 
 #include <cmath>
 
@@ -179,9 +180,25 @@ juce::StringArray detailsFileNames (const juce::StringArray& files, bool splitMo
     juce::StringArray names;
 
     for (int channel = 0; channel < numChannels; ++channel)
-        names.add (fileNameOfPath (files[splitMono ? channel : 0]));
+        names.add (shownText (fileNameOfPath (files[splitMono ? channel : 0])));
 
     return names;
+}
+
+juce::String shownText (const juce::String& name)
+{
+    return ControlCharacters::escape (name);
+}
+
+NameParts nameCellParts (const juce::String& inputPath)
+{
+    const auto fileName = shownText (fileNameOfPath (inputPath));
+    const int point = fileName.lastIndexOfChar ('.');
+
+    if (point <= 0)
+        return {fileName, {}};
+
+    return {fileName.substring (0, point), fileName.substring (point)};
 }
 
 juce::String fileNameOfPath (const juce::String& path)

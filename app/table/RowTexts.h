@@ -81,8 +81,25 @@ ValueText formatValue (double value);
     "LFE", ...), or "M" when the mask has fewer set bits than channels. */
 juce::String channelBadgeName (int channelMask, int numChannels, int channel);
 
-/** The file shown in each channel line of the details: a split-mono group's own file per
-    channel, otherwise the only file in every line (empty where a file is missing). */
+/** A name or path as the table draws it: its control, bidirectional and invisible
+    characters escaped as the reports write them (ControlCharacters::escape), so that a name
+    never shows its text in another order, hides a part of itself or looks cut by a line end
+    drawn as a blank. */
+juce::String shownText (const juce::String& name);
+
+/** The name cell: the input's file name as drawn (shownText), split before its last "."
+    into the name and its extension (none when its only "." starts it). */
+struct NameParts
+{
+    juce::String name;
+    juce::String extension;
+};
+
+NameParts nameCellParts (const juce::String& inputPath);
+
+/** The file shown in each channel line of the details, as drawn (shownText): a split-mono
+    group's own file per channel, otherwise the only file in every line (empty where a file
+    is missing). */
 juce::StringArray detailsFileNames (const juce::StringArray& files, bool splitMono, int numChannels);
 
 /** The part of a path after its last "/" (the whole path when it holds none). */

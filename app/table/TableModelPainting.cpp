@@ -5,6 +5,7 @@
 #include "app/table/TableModel.h"
 #include "core/reports/FormatDuration.h"
 #include "core/reports/JobReport.h"
+#include "engine/naming/ControlCharacters.h"
 #include "ui/InterfaceConstants.h"
 
 #include <algorithm>
@@ -329,10 +330,7 @@ void TableModel::paintFileCell (juce::Graphics& g, RowInfo& row, const Processin
         }
     }
 
-    const auto fileName = RowTexts::fileNameOfPath (job.getColumnValue (JobColumn::inputPath).toString());
-    const int point = fileName.lastIndexOfChar ('.');
-    const auto name = point <= 0 ? fileName : fileName.substring (0, point);
-    const auto extension = point <= 0 ? juce::String() : fileName.substring (point);
+    const auto [name, extension] = RowTexts::nameCellParts (job.getColumnValue (JobColumn::inputPath).toString());
     const auto nameFont = Styles::light15Pale.getFont();
     const auto& nameText = nameTexts.get (name, nameFont);
     const auto& extensionText = extensionTexts.get (extension, Styles::light13Pale.getFont());
@@ -482,14 +480,14 @@ void TableModel::paintFileDetails (juce::Graphics& g, const ProcessingJob& job, 
         const auto line = r.removeFromTop (juce::jmin (r.getHeight(), lineHeight));
         g.setFont (prefixFont);
         g.setColour (juce::Colour (notCompliantColour));
-        g.drawSingleLineText (failure, line.getX(), juce::roundToInt (centredBaseline (line, prefixFont.getAscent())));
+        g.drawSingleLineText (ControlCharacters::escapeControls (failure, false), line.getX(), juce::roundToInt (centredBaseline (line, prefixFont.getAscent())));
         return;
     }
 
     const auto names = RowTexts::detailsFileNames (in ? job.getInputFiles() : job.getOutputFiles(),
                                                    boolColumn (job, JobColumn::multiMono, false), channels);
     const auto path = in ? job.getInputFileName (true) : job.getLocations().getOutputFile();
-    const auto prefix = RowTexts::folderPrefixOfPath (path);
+    const auto prefix = RowTexts::shownText (RowTexts::folderPrefixOfPath (path));
     const auto& prefixText = folderTexts.get (prefix, prefixFont);
     const int prefixWidth = (int)std::ceil (prefixText.getWidth());
     g.setColour (juce::Colour (neutralColour));
@@ -515,7 +513,7 @@ void TableModel::paintReportError (juce::Graphics& g, const ProcessingJob& job, 
     const int channels = juce::jmax (1, job.getStreamInfo().getNumChannels());
     const auto line = r.removeFromTop (juce::roundToInt ((float)r.getHeight() / (float)channels));
     g.setColour (juce::Colour (notCompliantColour));
-    folderTexts.get (reportError, font, (float)line.getWidth()).draw (g, (float)line.getX(), (float)juce::roundToInt (centredBaseline (line, font.getAscent())));
+    folderTexts.get (ControlCharacters::escapeControls (reportError, false), font, (float)line.getWidth()).draw (g, (float)line.getX(), (float)juce::roundToInt (centredBaseline (line, font.getAscent())));
 }
 
 void TableModel::paintPeakDetails (juce::Graphics& g, ProcessingJob& job, juce::Rectangle<int> r, bool in)
@@ -599,8 +597,8 @@ juce::String TableModel::getRowTooltip (int row) const
     const juce::String prefix (job->isInputPresent() ? "" : "!! INPUT FILE DOESN'T EXIST !!\n\n");
     // In full: the details line may have room for its beginning only.
     const auto reportError = job->getReportError();
-    const auto suffix = reportError.isNotEmpty() ? "\n\n" + reportError : juce::String();
-    return prefix + job->getJobName() + "\n" + "Channel configuration: " + job->getColumnValue (JobColumn::channelLayout).toString() + "\nSample rate [Hz]: " + job->getColumnValue (JobColumn::sampleRate).toString() + "\nDuration: " + formatDuration ((float)doubleColumn (*job, JobColumn::durationSec)) + "\nAudio format: " + job->getColumnValue (JobColumn::formatName).toString() + suffix;
+    const auto suffix = reportError.isNotEmpty() ? "\n\n" + ControlCharacters::escapeControls (reportError, false) : juce::String();
+    return prefix + RowTexts::shownText (job->getJobName()) + "\n" + "Channel configuration: " + job->getColumnValue (JobColumn::channelLayout).toString() + "\nSample rate [Hz]: " + job->getColumnValue (JobColumn::sampleRate).toString() + "\nDuration: " + formatDuration ((float)doubleColumn (*job, JobColumn::durationSec)) + "\nAudio format: " + job->getColumnValue (JobColumn::formatName).toString() + suffix;
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include "core/jobs/IntegrityCheck.h"
 
 #include "core/Core.h"
+#include "engine/naming/ControlCharacters.h"
 
 #include <atomic>
 
@@ -63,7 +64,7 @@ void IntegrityCheck::checkJobs()
 
         if (job->isRunning())
         {
-            juce::Logger::writeToLog ("File is locked. " + job->getJobName());
+            juce::Logger::writeToLog ("File is locked. " + ControlCharacters::escape (job->getJobName()));
             continue;
         }
 

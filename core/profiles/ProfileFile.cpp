@@ -1,5 +1,6 @@
 #include "core/profiles/ProfileFile.h"
 
+#include "engine/naming/ControlCharacters.h"
 #include "toolkit/support/Utf8Text.h"
 
 #include <zlib.h>
@@ -79,7 +80,7 @@ juce::Result readWholeFile (const juce::File& file, juce::MemoryBlock& content)
     juce::FileInputStream stream (file);
 
     if (!stream.openedOk())
-        return juce::Result::fail ("Could not open " + file.getFullPathName() + ": " + stream.getStatus().getErrorMessage());
+        return juce::Result::fail ("Could not open " + ControlCharacters::escape (file.getFullPathName()) + ": " + stream.getStatus().getErrorMessage());
 
     // Deflate shrinks XML text at best about a thousand times; anything bigger than the
     // inflated cap allows for is not a profile file.
@@ -99,22 +100,22 @@ juce::Result writeWholeFile (const juce::File& target, const juce::MemoryBlock& 
         juce::FileOutputStream stream (temporary.getFile(), 16384);
 
         if (!stream.openedOk())
-            return juce::Result::fail ("Could not create " + target.getFullPathName() + ": " + stream.getStatus().getErrorMessage());
+            return juce::Result::fail ("Could not create " + ControlCharacters::escape (target.getFullPathName()) + ": " + stream.getStatus().getErrorMessage());
 
         const bool written = stream.write (content.getData(), content.getSize());
         stream.flush();
 
         if (!written || stream.getStatus().failed())
-            return juce::Result::fail ("Could not write " + target.getFullPathName() + ": " + stream.getStatus().getErrorMessage());
+            return juce::Result::fail ("Could not write " + ControlCharacters::escape (target.getFullPathName()) + ": " + stream.getStatus().getErrorMessage());
     }
 
     // The stream does not report a short write at flush time (a full disk or a file size
     // limit), so the written length is checked on the closed file.
     if (temporary.getFile().getSize() != (juce::int64)content.getSize())
-        return juce::Result::fail ("Could not write all of " + target.getFullPathName());
+        return juce::Result::fail ("Could not write all of " + ControlCharacters::escape (target.getFullPathName()));
 
     if (!temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("Could not replace " + target.getFullPathName());
+        return juce::Result::fail ("Could not replace " + ControlCharacters::escape (target.getFullPathName()));
 
     return juce::Result::ok();
 }

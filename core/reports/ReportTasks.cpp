@@ -207,7 +207,7 @@ std::optional<ReportResult> ReportTasks::createSummaryReport (bool normalizeMode
     // An empty text: no job to summarise, nothing failed.
     if (const auto error = ReportResults::getErrorText (result); error.isNotEmpty())
         postMessage ({DialogMessage::errorKind, summaryReportTitle,
-                      juce::String (summaryErrorText) + " " + reports.getEffectiveSummaryReportPath().getFullPathName() + ": " + error});
+                      juce::String (summaryErrorText) + " " + ControlCharacters::escape (reports.getEffectiveSummaryReportPath().getFullPathName()) + ": " + ControlCharacters::escape (error)});
 
     return result;
 }

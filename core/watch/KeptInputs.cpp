@@ -1,5 +1,7 @@
 #include "core/watch/KeptInputs.h"
 
+#include "engine/files/NewFile.h"
+#include "engine/naming/ControlCharacters.h"
 #include "engine/naming/FileTransfer.h"
 #include "engine/naming/StagingFileName.h"
 
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,9 +34,18 @@ struct Held
     bool carriedOver = false;
 };
 
+/** The record folder as opened for its path: every record is reached through fd. */
+struct RecordFolder
+{
+    juce::File path;      // the folder opened (or refused)
+    int fd = -1;          // -1: not used, for problem
+    juce::String problem; // why it is not used, as told
+};
+
 struct State
 {
     std::mutex lock;
+    RecordFolder folder;
     std::map<juce::String, Held> held; // by input folder path
     std::set<juce::String> told;
     juce::StringArray toTell;
@@ -104,6 +116,147 @@ bool aclLetsOthersWrite (int fd)
     return false;
 }
 
+/** Why the folder open as fd is not one of the program's own, or empty when it is: it must be
+    a folder of the program's user (or of root, where rootToo) that no one else may write. */
+juce::String whyNotOurs (int fd, bool rootToo)
+{
+    struct stat status;
+
+    if (::fstat (fd, &status) != 0)
+        return FileTransfer::describeError (errno);
+
+    if (!S_ISDIR (status.st_mode))
+        return "it is not a folder";
+
+    if (status.st_uid != ::geteuid() && !(rootToo && status.st_uid == 0))
+        return "it belongs to user id " + juce::String ((int)status.st_uid) + ", not to the program's user";
+
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 || aclLetsOthersWrite (fd))
+        return "other users may write it";
+
+    return {};
+}
+
+/** Opens the folder at path as given (links followed: the user chose it), making it (0700)
+    where it is missing. @returns its descriptor, or -1 with problem set. */
+int openAsGiven (const juce::File& path, juce::String& problem)
+{
+    const auto open = [&path]
+    { return ::open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC); };
+
+    int fd = open();
+
+    if (fd < 0 && errno == ENOENT)
+    {
+        path.getParentDirectory().createDirectory();
+
+        if (::mkdir (path.getFullPathName().toRawUTF8(), 0700) == 0 || errno == EEXIST)
+            fd = open();
+    }
+
+    if (fd < 0)
+        problem = "it could not be opened (" + FileTransfer::describeError (errno) + ")";
+    else if (problem = whyNotOurs (fd, true); problem.isNotEmpty())
+        ::close (std::exchange (fd, -1));
+
+    return fd;
+}
+
+/** Makes (0700) or enters the folder name in the one open as parent, never through a link.
+    @returns its descriptor, or -1 with problem set. */
+int openLevel (int parent, const juce::String& name, juce::String& problem)
+{
+    const bool made = ::mkdirat (parent, name.toRawUTF8(), 0700) == 0;
+
+    if (!made && errno != EEXIST)
+    {
+        problem = "it could not be made (" + FileTransfer::describeError (errno) + ")";
+        return -1;
+    }
+
+    // Read-only: a descriptor of O_PATH could not set the mode below.
+    int fd = ::openat (parent, name.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+
+    if (fd < 0)
+    {
+        const auto error = errno;
+        struct stat status;
+        const bool link = error == ELOOP || (::fstatat (parent, name.toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (status.st_mode));
+        problem = link ? juce::String ("it is a symbolic link") : error == ENOTDIR ? juce::String ("it is not a folder")
+                                                                                   : FileTransfer::describeError (error);
+        return -1;
+    }
+
+    if (problem = whyNotOurs (fd, false); problem.isEmpty() && made && ::fchmod (fd, 0700) != 0)
+        problem = FileTransfer::describeError (errno);
+
+    if (problem.isNotEmpty())
+        ::close (std::exchange (fd, -1));
+
+    return fd;
+}
+
+/** The record folder opened level by level below the state folder, or why it is not used
+    (naming the level). Only the state folder itself is opened by its path. */
+RecordFolder openRecordFolder (const juce::File& recordFolder)
+{
+    RecordFolder opened;
+    opened.path = recordFolder;
+    juce::Array<juce::File> levels;
+
+    for (auto level = recordFolder; levels.size() < 3; level = level.getParentDirectory())
+        levels.insert (0, level);
+
+    auto stateFolder = levels[0].getParentDirectory();
+    juce::String problem;
+    int fd = openAsGiven (stateFolder, problem);
+    auto failedAt = stateFolder;
+
+    for (const auto& level : levels)
+    {
+        if (fd < 0)
+            break;
+
+        const int below = openLevel (fd, level.getFileName(), problem);
+        ::close (fd);
+        fd = below;
+        failedAt = level;
+    }
+
+    opened.fd = fd;
+
+    if (fd < 0)
+        opened.problem = "the folder " + ControlCharacters::escape (failedAt.getFullPathName()) + " is not used: " + problem;
+
+    return opened;
+}
+
+/** The record folder of now, opened once per path and process; opened again only once the
+    folder it holds was removed. @returns its descriptor, or -1 when it has none or is not
+    used (told once). */
+int recordFolderLocked (State& s)
+{
+    const auto path = KeptInputs::recordFolder();
+
+    if (path == juce::File())
+        return -1;
+
+    struct stat status;
+
+    if (s.folder.path == path && (s.folder.fd < 0 || (::fstat (s.folder.fd, &status) == 0 && status.st_nlink > 0)))
+        return s.folder.fd;
+
+    if (s.folder.fd >= 0)
+        ::close (s.folder.fd);
+
+    s.folder = openRecordFolder (path);
+
+    if (s.folder.fd < 0)
+        tellOnce (s, "Inputs kept in the watch input folder are remembered for this run only: " + s.folder.problem + ".");
+
+    return s.folder.fd;
+}
+
 /** A record's bytes once it passed every check, or why it is not believed. */
 struct Checked
 {
@@ -112,13 +265,13 @@ struct Checked
     std::optional<FileVersion> version;
 };
 
-/** Reads the record at file when it is one to believe. Never blocks on what is at its name:
-    a FIFO or device is opened without blocking and refused on its descriptor. */
-Checked readChecked (const juce::File& file)
+/** Reads the record name in the folder open as folder (AT_FDCWD: name is a path) when it is
+    one to believe. Never blocks on what is at its name: a FIFO or device is opened without
+    blocking and refused on its descriptor. */
+Checked readChecked (int folder, const char* name)
 {
     Checked checked;
-    const auto path = file.getFullPathName();
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::openat (folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 
     if (fd < 0)
     {
@@ -232,13 +385,15 @@ Held& loadLocked (State& s, const juce::File& inputFolder)
 {
     auto& held = s.held[inputFolder.getFullPathName()];
     const auto record = KeptInputs::recordFor (inputFolder);
+    const int folder = recordFolderLocked (s);
 
-    if (record == juce::File())
+    if (folder < 0)
         return held;
 
     struct stat status;
+    const auto name = record.getFileName();
 
-    if (::lstat (record.getFullPathName().toRawUTF8(), &status) != 0)
+    if (::fstatat (folder, name.toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) != 0)
     {
         held.readVersion.reset();
         held.believed = true; // a record not believed was removed: the next write makes one
@@ -249,12 +404,12 @@ Held& loadLocked (State& s, const juce::File& inputFolder)
         return held;
 
     held.readVersion = FileVersion::of (status);
-    auto checked = readChecked (record);
+    auto checked = readChecked (folder, name.toRawUTF8());
 
     if (checked.problem.isNotEmpty())
     {
         held.believed = false;
-        tellOnce (s, "The record of kept inputs " + record.getFullPathName() + " is not believed and not written: " + checked.problem + ". Inputs kept are remembered for this run only; remove it to have them remembered again.");
+        tellOnce (s, "The record of kept inputs " + ControlCharacters::escape (record.getFullPathName()) + " is not believed and not written: " + checked.problem + ". Inputs kept are remembered for this run only; remove it to have them remembered again.");
         return held;
     }
 
@@ -268,18 +423,6 @@ Held& loadLocked (State& s, const juce::File& inputFolder)
     return held;
 }
 
-/** Opens a new file at path for writing, never one that is there already. */
-int createNew (const juce::File& path)
-{
-    int fd;
-
-    do
-        fd = ::open (path.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    while (fd < 0 && errno == EINTR);
-
-    return fd;
-}
-
 juce::Result writeLocked (State& s, const juce::File& inputFolder, Held& held)
 {
     const auto record = KeptInputs::recordFor (inputFolder);
@@ -287,20 +430,22 @@ juce::Result writeLocked (State& s, const juce::File& inputFolder, Held& held)
     if (record == juce::File())
         return juce::Result::fail ("there is no state folder to keep the record of kept inputs in (neither XDG_STATE_HOME nor HOME is set)");
 
-    if (!held.believed)
-        return juce::Result::fail ("the record " + record.getFullPathName() + " is not believed, so it is not written");
+    const int folder = recordFolderLocked (s);
 
-    const auto failed = [&record, &s] (const juce::String& what)
+    if (folder < 0)
+        return juce::Result::fail ("the record of kept inputs is not written: " + s.folder.problem);
+
+    const auto recordText = ControlCharacters::escape (record.getFullPathName());
+
+    if (!held.believed)
+        return juce::Result::fail ("the record " + recordText + " is not believed, so it is not written");
+
+    const auto failed = [&recordText, &s] (const juce::String& what)
     {
-        const auto text = "the record " + record.getFullPathName() + " could not be written: " + what;
-        tellOnce (s, "The watch folder's record of kept inputs " + record.getFullPathName() + " could not be written: " + what + ". Inputs kept are remembered for this run only.");
+        const auto text = "the record " + recordText + " could not be written: " + what;
+        tellOnce (s, "The watch folder's record of kept inputs " + recordText + " could not be written: " + what + ". Inputs kept are remembered for this run only.");
         return juce::Result::fail (text);
     };
-
-    const auto folder = record.getParentDirectory();
-
-    if (!folder.isDirectory() && (!folder.createDirectory() || ::chmod (folder.getFullPathName().toRawUTF8(), 0700) != 0))
-        return failed (FileTransfer::describeError (errno));
 
     juce::MemoryOutputStream text;
     text << firstLineStart << hexOf (inputFolder.getFullPathName()) << '\n';
@@ -312,21 +457,18 @@ juce::Result writeLocked (State& s, const juce::File& inputFolder, Held& held)
              << v.modifiedNs << ' ' << v.changedNs << ' ' << hexOf (entry.path) << '\n';
     }
 
-    juce::File staging;
-    int fd = -1;
-
     // A name taken (by anything: a file, a link, a FIFO) is never opened: the next one is.
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
-    {
-        staging = record.getSiblingFile (StagingFileName::makeStagingCopyName (record.getFileName()));
-        fd = createNew (staging);
+    const auto name = record.getFileName();
+    const auto made = NewFile::createUnderFreeName (
+        record.getParentDirectory(), [&name]
+        { return StagingFileName::makeStagingCopyName (name); },
+        0600, folder);
 
-        if (fd < 0 && errno != EEXIST)
-            return failed (FileTransfer::describeError (errno));
-    }
+    if (made.descriptor < 0)
+        return failed (FileTransfer::describeError (made.errorNumber));
 
-    if (fd < 0)
-        return failed (FileTransfer::describeError (EEXIST));
+    const int fd = made.descriptor;
+    const auto stagingName = made.file.getFileName();
 
     const auto* data = static_cast<const char*> (text.getData());
     size_t left = text.getDataSize();
@@ -352,19 +494,19 @@ juce::Result writeLocked (State& s, const juce::File& inputFolder, Held& held)
     if (::close (fd) != 0 && error == 0 && errno != EINTR)
         error = errno;
 
-    if (error == 0 && ::rename (staging.getFullPathName().toRawUTF8(), record.getFullPathName().toRawUTF8()) != 0)
+    if (error == 0 && ::renameat (folder, stagingName.toRawUTF8(), folder, name.toRawUTF8()) != 0)
         error = errno;
 
     if (error != 0)
     {
-        ::unlink (staging.getFullPathName().toRawUTF8());
+        ::unlinkat (folder, stagingName.toRawUTF8(), 0);
         return failed (FileTransfer::describeError (error));
     }
 
     struct stat status;
     held.readVersion.reset();
 
-    if (::lstat (record.getFullPathName().toRawUTF8(), &status) == 0)
+    if (::fstatat (folder, name.toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) == 0)
         held.readVersion = FileVersion::of (status);
 
     return juce::Result::ok();
@@ -400,12 +542,10 @@ void KeptInputs::checkRecordFolder()
 {
     auto& s = state();
     const std::lock_guard<std::mutex> held (s.lock);
-    const auto folder = recordFolder();
-
-    if (folder == juce::File())
+    if (recordFolder() == juce::File())
         tellOnce (s, "Inputs kept in the watch input folder are remembered for this run only: there is no state folder to keep their record in (neither XDG_STATE_HOME nor HOME is set).");
-    else if (!folder.isDirectory() && (!folder.createDirectory() || ::chmod (folder.getFullPathName().toRawUTF8(), 0700) != 0))
-        tellOnce (s, "Inputs kept in the watch input folder are remembered for this run only: the folder " + folder.getFullPathName() + " could not be made (" + FileTransfer::describeError (errno) + ").");
+    else
+        recordFolderLocked (s); // tells once where it is not used
 }
 
 juce::Result KeptInputs::remember (const juce::File& input, const FileVersion& version)
@@ -456,17 +596,18 @@ void KeptInputs::carryOverOldRecord (const juce::File& inputFolder, const juce::
 
     held.carriedOver = true;
     struct stat status;
+    const int folder = recordFolderLocked (s);
 
     // Not the first start: the folder's own record exists.
-    if (record != juce::File() && ::lstat (record.getFullPathName().toRawUTF8(), &status) == 0)
+    if (folder >= 0 && ::fstatat (folder, record.getFileName().toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) == 0)
         return;
 
     const auto old = outputFolder.getChildFile (oldRecordName);
-    const auto checked = readChecked (old);
+    const auto checked = readChecked (AT_FDCWD, old.getFullPathName().toRawUTF8());
 
     if (checked.problem.isNotEmpty())
     {
-        tellOnce (s, "The record of kept inputs " + old.getFullPathName() + " left by an earlier release is not believed: " + checked.problem + ". Inputs it held that are still in the input folder are processed again.");
+        tellOnce (s, "The record of kept inputs " + ControlCharacters::escape (old.getFullPathName()) + " left by an earlier release is not believed: " + checked.problem + ". Inputs it held that are still in the input folder are processed again.");
         return;
     }
 
@@ -492,6 +633,11 @@ void KeptInputs::forgetForTests()
 {
     auto& s = state();
     const std::lock_guard<std::mutex> lock (s.lock);
+
+    if (s.folder.fd >= 0)
+        ::close (s.folder.fd);
+
+    s.folder = {};
     s.held.clear();
     s.told.clear();
     s.toTell.clear();

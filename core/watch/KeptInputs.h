@@ -16,7 +16,13 @@
     Each input folder has its own record, in the user's state folder ($XDG_STATE_HOME, else
     ~/.local/state, then quorix/Sonorell/kept-inputs), named by a hash of the folder's path,
     which its first line holds too. Never in a shared folder: a record others may write could
-    hide their files from the program, or block it. A record is believed only when it is a
+    hide their files from the program, or block it. The state folder is opened as given and
+    must belong to the program's user (or root) with no one else allowed to write it; each
+    level below it is made (0700) and entered through the one above, never through a link,
+    and must be the user's own that no one else may write. A level that fails is not used:
+    that is told once (takeProblems), and the entries are kept in memory for the run. The
+    records are reached only through the record folder's descriptor, held for the run (and
+    opened again once that folder was removed). A record is believed only when it is a
     regular file of the program's user that no one else may write (mode bits and ACL), not a
     link, and no larger than maxRecordBytes; it is opened without blocking and looked at
     through its descriptor. One that fails is not read, never overwritten, and told once with
@@ -55,8 +61,9 @@ public:
     /** The record of that input folder; none without a record folder. */
     static juce::File recordFor (const juce::File& inputFolder);
 
-    /** Checks that the record folder can be made; tells once (takeProblems) when it cannot,
-        after which the records are kept in memory for the run. Call at a start. */
+    /** Makes or opens the record folder; tells once (takeProblems) when it cannot be made or
+        a level of it is not the user's own, after which the records are kept in memory for
+        the run. Call at a start. */
     static void checkRecordFolder();
 
     /** Adds the input with its version to the record of its folder (replacing an entry of

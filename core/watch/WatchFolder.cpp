@@ -73,7 +73,7 @@ juce::Result moveToUnreadable (const juce::File& file, const juce::File& outputF
             if (copied.wasOk() && !file.deleteFile())
             {
                 ::unlinkat (folder, target.getFileName().toRawUTF8(), 0);
-                result = juce::Result::fail (file.getFileName() + " could not be removed from the input folder");
+                result = juce::Result::fail (ControlCharacters::escape (file.getFileName()) + " could not be removed from the input folder");
                 break;
             }
 
@@ -288,7 +288,7 @@ void WatchFolder::stop()
 {
     if (listingThread != nullptr && !ListingThread::end (std::move (listingThread), stopWaitMs))
     {
-        const auto text = "The listing of the input folder " + listedFolder.getFullPathName() + " did not end within " + juce::String (stopWaitMs / 1000) + " s (its disk or share does not answer): it is left to end on its own.";
+        const auto text = "The listing of the input folder " + ControlCharacters::escape (listedFolder.getFullPathName()) + " did not end within " + juce::String (stopWaitMs / 1000) + " s (its disk or share does not answer): it is left to end on its own.";
         juce::Logger::writeToLog (juce::String (messageTitle) + ": " + text);
 
         if (!destroying && core.getMessageSink() != nullptr)
@@ -324,7 +324,7 @@ juce::Result WatchFolder::checkFolders (const juce::File& inputFolder, const juc
     const auto output = resolvedFolder (outputFolder);
 
     if (input == output)
-        return juce::Result::fail ("The watch folder was not started: its input and output folders are the same folder (" + input.getFullPathName() + "). Choose two separate folders.");
+        return juce::Result::fail ("The watch folder was not started: its input and output folders are the same folder (" + ControlCharacters::escape (input.getFullPathName()) + "). Choose two separate folders.");
 
     if (output.isAChildOf (input))
         return juce::Result::fail ("The watch folder was not started: its output folder lies inside its input folder, "

@@ -4,6 +4,7 @@
 #include "core/watch/RenewedMount.h"
 #include "engine/files/ContainerLength.h"
 #include "engine/files/MountTable.h"
+#include "engine/naming/ControlCharacters.h"
 
 #include <algorithm>
 
@@ -58,7 +59,7 @@ WatchScanner::Scan WatchScanner::next (juce::int64 nowMs, FolderListing::Cost* c
         return scan;
 
     if (const auto failure = writers->takeWatchFailureToTell(); failure.isNotEmpty() && writers->isFolderLocal())
-        juce::Logger::writeToLog ("Watch folder: the writers of the files in " + folder.getFullPathName() + " cannot be watched (" + failure + "): files of other users wait until they have been unchanged for " + describeWait (settleMs) + ". The watch is tried again at each listing.");
+        juce::Logger::writeToLog ("Watch folder: the writers of the files in " + ControlCharacters::escape (folder.getFullPathName()) + " cannot be watched (" + failure + "): files of other users wait until they have been unchanged for " + describeWait (settleMs) + ". The watch is tried again at each listing.");
 
     std::vector<Known> current;
     current.reserve (listing.entries.size());
@@ -188,7 +189,7 @@ void WatchScanner::judge (Known& known, juce::int64 nowMs, Scan& scan) const
             const auto reason = !writers->isFolderLocal()                    ? "it lies on a share"
                                 : writer == InputWriters::Writer::cannotTell ? "its writer cannot be told"
                                                                              : "it cannot prove itself whole";
-            juce::Logger::writeToLog ("Watch folder: " + known.entry.file.getFileName() + " waits until it has been unchanged for " + describeWait (settleMs) + ": " + reason);
+            juce::Logger::writeToLog ("Watch folder: " + ControlCharacters::escape (known.entry.file.getFileName()) + " waits until it has been unchanged for " + describeWait (settleMs) + ": " + reason);
         }
 
         return;

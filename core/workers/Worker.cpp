@@ -1693,7 +1693,7 @@ void Worker::finishWatchJob (bool written)
     if (reports.failure.isNotEmpty())
     {
         current.replaceFailureOutsideTheInput (reports.failure);
-        juce::Logger::writeToLog ("Worker: " + current.getJobName() + ": " + reports.failure);
+        juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (current.getJobName()) + ": " + ControlCharacters::escape (reports.failure));
         takeBackWatchOutputs (outputs);
         takeBackReports();
         return;

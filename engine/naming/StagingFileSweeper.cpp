@@ -1,6 +1,7 @@
 #include "engine/naming/StagingFileSweeper.h"
 
 #include "engine/files/MountTable.h"
+#include "engine/naming/ControlCharacters.h"
 #include "engine/naming/StagingFileName.h"
 
 #include <chrono>
@@ -90,7 +91,7 @@ void StagingFileSweeper::run()
                                              { return threadShouldExit(); });
 
             if (result.numRemoved > 0)
-                juce::Logger::writeToLog ("Removed " + juce::String (result.numRemoved) + " staging file(s) (" + juce::File::descriptionOfSizeInBytes (result.numBytesRemoved) + ") of runs that ended from " + folder.getFullPathName());
+                juce::Logger::writeToLog ("Removed " + juce::String (result.numRemoved) + " staging file(s) (" + juce::File::descriptionOfSizeInBytes (result.numBytesRemoved) + ") of runs that ended from " + ControlCharacters::escape (folder.getFullPathName()));
         }
         catch (const std::bad_alloc&)
         {

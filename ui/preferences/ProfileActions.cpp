@@ -2,6 +2,7 @@
 
 #include "core/profiles/DSPSettings.h"
 #include "core/profiles/ProfileFile.h"
+#include "engine/naming/ControlCharacters.h"
 #include "ui/InterfaceConstants.h"
 #include "ui/dialogs/Dialog.h"
 #include "ui/dialogs/OverlayHost.h"
@@ -263,7 +264,7 @@ void ProcessingPage::exportProfile()
     const auto chosen = *file;
     show (createConfirmationDialog (
         {DialogMessage::warning, "Export preset",
-         "Replace the existing file " + target.getFileName() + "?"},
+         "Replace the existing file " + ControlCharacters::escape (target.getFileName()) + "?"},
         [profile, chosen]
         { writeProfileFile (*profile, chosen, true); },
         {}, juce::translate ("Yes"), juce::translate ("Cancel")));

@@ -252,3 +252,42 @@ TEST (RowTextsTest, PathsAreCutAtTheLastSlash)
     EXPECT_EQ (RowTexts::detailsFileNames (group, true, 2).joinIntoString (","), "Mix.L.wav,Mix.R.wav");
     EXPECT_EQ (RowTexts::detailsFileNames ({"/takes/Mix.wav"}, false, 2).joinIntoString (","), "Mix.wav,Mix.wav");
 }
+
+// A name holding line ends, U+202E or invisible characters draws as the reports write it:
+// escaped, so that it never reads backwards, hides a part or shows a line end as a blank.
+// The extension is found after escaping, so an escape never moves the cut.
+TEST (RowTextsTest, NamesAreDrawnWithTheirControlsEscaped)
+{
+    struct Case
+    {
+        const char* path;
+        const char* name;
+        const char* extension;
+    };
+
+    const Case cases[] = {
+        {"/takes/Mix\xe2\x80\xae"
+         "vaw.exe",
+         "Mix\\u202Evaw", ".exe"},
+        {"/takes/Mix\nFinal.wav", "Mix\\nFinal", ".wav"},
+        {"/takes/a\xe2\x80\x8b"
+         "b\\n.flac",
+         "a\\u200Bb\\\\n", ".flac"},
+        {"/takes/.hidden\r", ".hidden\\r", ""},
+        {"/takes/Mix.wav", "Mix", ".wav"},
+        {"/takes/t\xc3\xa5ke \xe2\x80\x94 \xe6\x97\xa5.wav", "t\xc3\xa5ke \xe2\x80\x94 \xe6\x97\xa5", ".wav"},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto parts = RowTexts::nameCellParts (juce::CharPointer_UTF8 (c.path));
+        EXPECT_EQ (parts.name, juce::String (juce::CharPointer_UTF8 (c.name))) << c.path;
+        EXPECT_EQ (parts.extension, juce::String (c.extension)) << c.path;
+    }
+
+    juce::StringArray group;
+    group.add ("/takes/L\n.wav");
+    group.add (juce::CharPointer_UTF8 ("/takes/R\xe2\x80\xae.wav"));
+    EXPECT_EQ (RowTexts::detailsFileNames (group, true, 2).joinIntoString (","), "L\\n.wav,R\\u202E.wav");
+    EXPECT_EQ (RowTexts::shownText (juce::CharPointer_UTF8 ("/in\xe2\x80\xae/")), "/in\\u202E/");
+}

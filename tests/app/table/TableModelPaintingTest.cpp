@@ -74,6 +74,17 @@ TEST_F (TableModelPaintingTest, TooltipNamesTheMissingInputAndTheStream)
     EXPECT_EQ (model->getRowTooltip (1), "");
 }
 
+// The tooltip names the job as the table draws it: a line end or U+202E in the name is
+// escaped, so it adds no line and reads in order.
+TEST_F (TableModelPaintingTest, TooltipNamesTheJobEscaped)
+{
+    addJob (juce::CharPointer_UTF8 ("/nonexistent-sonorell/Speech\nChannel configuration: Mono\xe2\x80\xae.wav"), 0x3f, 90.0);
+    model->coreChanged (Core::jobListChanged);
+
+    const auto tooltip = model->getRowTooltip (0);
+    EXPECT_TRUE (tooltip.startsWith ("Speech\\nChannel configuration: Mono\\u202E.wav\nChannel configuration: 5.1\n")) << tooltip;
+}
+
 TEST_F (TableModelPaintingTest, NumbersAreGreenWhenCompliantAndRedWhenNot)
 {
     addScannedJob ("/nonexistent-sonorell/good.wav", JobFixtures::compliantStereo());

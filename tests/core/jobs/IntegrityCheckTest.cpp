@@ -3,6 +3,7 @@
 
 #include "core/jobs/IntegrityCheck.h"
 #include "core/support/CoreFixtures.h"
+#include "support/CapturedLog.h"
 
 using namespace CoreFixtures;
 
@@ -219,4 +220,22 @@ TEST_F (CoreIntegrityCheckTest, RemovingJobsWhileTheThreadRunsIsSafe)
                             { return (core->getProcessingFlags() & Core::removalPending) == 0; },
                             3000));
     EXPECT_EQ (core->getNumJobs(), 0);
+}
+
+// A name holding line ends and U+202E is logged escaped: it adds no line and reads in order.
+TEST_F (CoreIntegrityCheckTest, ARunningJobIsLoggedWithItsNameEscaped)
+{
+    test_support::CapturedLog log;
+    makeCore (false);
+    const juce::String name (juce::CharPointer_UTF8 ("held\nFile is locked. other.wav\n\xe2\x80\xae"
+                                                     "vaw.wav"));
+    auto& held = importTone (name);
+    held.setRunning (true);
+    IntegrityCheck (*core).checkJobs();
+    held.setRunning (false);
+    core.reset(); // its threads end before the log goes
+
+    const auto lines = log.linesWith ("File is locked.");
+    ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("|");
+    EXPECT_EQ (lines[0], "File is locked. held\\nFile is locked. other.wav\\n\\u202Evaw.wav");
 }

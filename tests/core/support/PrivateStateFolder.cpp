@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 namespace
 {
 class PrivateStateFolder : public ::testing::Environment
@@ -18,6 +20,8 @@ public:
     {
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("sonorell-test-state-", "", false);
         ASSERT_TRUE (folder.createDirectory());
+        // The program uses a state folder only where no one else may write it.
+        ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0700), 0);
         ::setenv ("XDG_STATE_HOME", folder.getFullPathName().toRawUTF8(), 1);
     }
 

@@ -343,3 +343,135 @@ TEST_F (KeptInputsRecord, WithoutAStateFolderTheRecordIsKeptInMemoryAndToldOnce)
     KeptInputs::checkRecordFolder();
     EXPECT_TRUE (KeptInputs::takeProblems().isEmpty()) << "told again";
 }
+
+namespace kept_inputs_test
+{
+/** A state folder with one of the record folder's levels not the user's own: elsewhere is
+    a folder of the user's own outside it, where a planted link leads. */
+struct LevelCase
+{
+    const char* name;
+    mode_t stateMode;
+    bool (*plant) (const juce::File& state, const juce::File& elsewhere);
+    const char* level; ///< the path below the state folder told (empty: the state folder)
+    const char* cause;
+};
+
+bool linkAt (const juce::File& at, const juce::File& elsewhere)
+{
+    return at.getParentDirectory().createDirectory() && ::symlink (elsewhere.getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0;
+}
+
+bool linkAtQuorix (const juce::File& state, const juce::File& elsewhere)
+{
+    return linkAt (state.getChildFile ("quorix"), elsewhere);
+}
+
+bool linkAtTheRecordFolder (const juce::File& state, const juce::File& elsewhere)
+{
+    return linkAt (state.getChildFile ("quorix/Sonorell/kept-inputs"), elsewhere);
+}
+
+bool groupWritableLevel (const juce::File& state, const juce::File&)
+{
+    const auto level = state.getChildFile ("quorix");
+    return level.createDirectory() && ::chmod (level.getFullPathName().toRawUTF8(), 02770) == 0;
+}
+
+bool levelOfAnotherUser (const juce::File& state, const juce::File&)
+{
+    const auto level = state.getChildFile ("quorix/Sonorell");
+    return ::geteuid() == 0 && level.createDirectory() && ::chown (level.getFullPathName().toRawUTF8(), 61999, 61999) == 0;
+}
+
+bool stateFolderOfAnotherUser (const juce::File& state, const juce::File&)
+{
+    return ::geteuid() == 0 && ::chown (state.getFullPathName().toRawUTF8(), 61999, 61999) == 0;
+}
+
+bool fileAtALevel (const juce::File& state, const juce::File&)
+{
+    return state.getChildFile ("quorix").replaceWithText ("x");
+}
+
+void PrintTo (const LevelCase& levelCase, std::ostream* os)
+{
+    *os << levelCase.name;
+}
+
+class KeptInputsRefusedFolder : public KeptInputsRecord,
+                                public ::testing::WithParamInterface<LevelCase>
+{
+};
+} // namespace kept_inputs_test
+
+// A level of the record folder that is a link, another user's or that others may write (a
+// service's state folder pointed at a shared folder, where another member planted a link) is
+// never entered nor made or changed through: that is told once, naming it, and the inputs
+// kept are remembered for the run only.
+TEST_P (KeptInputsRefusedFolder, IsNotUsedAndTheRecordIsKeptInMemory)
+{
+    const auto& param = GetParam();
+    const auto elsewhere = temp.file ("private");
+    ASSERT_TRUE (stateHome.createDirectory() && elsewhere.createDirectory());
+    ASSERT_EQ (::chmod (stateHome.getFullPathName().toRawUTF8(), param.stateMode), 0);
+    ASSERT_EQ (::chmod (elsewhere.getFullPathName().toRawUTF8(), 0755), 0);
+
+    if (!param.plant (stateHome, elsewhere))
+        GTEST_SKIP() << "cannot make " << param.name << " here (not root)";
+
+    const auto kept = input.getChildFile ("kept.wav");
+    KeptInputs::checkRecordFolder();
+    EXPECT_TRUE (KeptInputs::remember (kept, versionOf (1)).failed());
+    EXPECT_TRUE (KeptInputs::remember (input.getChildFile ("other.wav"), versionOf (2)).failed());
+    const auto entries = KeptInputs::read (input);
+    ASSERT_EQ (entries.size(), 2u) << "the inputs kept are remembered for the run";
+    EXPECT_EQ (entries[0].path, kept.getFullPathName());
+
+    const auto told = KeptInputs::takeProblems();
+    ASSERT_EQ (told.size(), 1) << told.joinIntoString ("\n");
+    const auto level = juce::String (param.level).isEmpty() ? stateHome : stateHome.getChildFile (param.level);
+    EXPECT_TRUE (told[0].contains ("the folder " + level.getFullPathName() + " is not used")) << told[0];
+    EXPECT_TRUE (told[0].contains (param.cause)) << told[0];
+    EXPECT_TRUE (told[0].contains ("for this run only")) << told[0];
+
+    KeptInputs::checkRecordFolder();
+    KeptInputs::read (input);
+    EXPECT_TRUE (KeptInputs::takeProblems().isEmpty()) << "told again";
+
+    EXPECT_TRUE (elsewhere.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no).isEmpty()) << "followed";
+    struct stat status;
+    ASSERT_EQ (::stat (elsewhere.getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_EQ (status.st_mode & 07777, 0755u) << "its mode set through the link";
+    EXPECT_FALSE (record().exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Levels, KeptInputsRefusedFolder,
+    ::testing::Values (LevelCase{"ALinkAtQuorixInAGroupWritableStateFolder", 02770, linkAtQuorix, "", "other users may write it"},
+                       LevelCase{"ALinkAtQuorix", 0700, linkAtQuorix, "quorix", "symbolic link"},
+                       LevelCase{"ALinkAtTheRecordFolder", 0700, linkAtTheRecordFolder, "quorix/Sonorell/kept-inputs", "symbolic link"},
+                       LevelCase{"AGroupWritableLevel", 0700, groupWritableLevel, "quorix", "other users may write it"},
+                       LevelCase{"ALevelOfAnotherUser", 0700, levelOfAnotherUser, "quorix/Sonorell", "belongs to user id 61999"},
+                       LevelCase{"AStateFolderOfAnotherUser", 0700, stateFolderOfAnotherUser, "", "belongs to user id 61999"},
+                       LevelCase{"AFileAtALevel", 0700, fileAtALevel, "quorix", "not a folder"}),
+    [] (const ::testing::TestParamInfo<LevelCase>& param)
+    { return std::string (param.param.name); });
+
+// Each level made is the user's own and private, whatever the umask lets through.
+TEST_F (KeptInputsRecord, EveryLevelMadeIsPrivateUnderAnyUmask)
+{
+    const auto umaskBefore = ::umask (0);
+    const auto remembered = KeptInputs::remember (input.getChildFile ("kept.wav"), versionOf (1));
+    ::umask (umaskBefore);
+    ASSERT_TRUE (remembered.wasOk()) << remembered.getErrorMessage();
+
+    for (const auto* level : {"quorix", "quorix/Sonorell", "quorix/Sonorell/kept-inputs"})
+    {
+        struct stat status;
+        ASSERT_EQ (::lstat (stateHome.getChildFile (level).getFullPathName().toRawUTF8(), &status), 0) << level;
+        EXPECT_TRUE (S_ISDIR (status.st_mode)) << level;
+        EXPECT_EQ (status.st_mode & 07777, 0700u) << level;
+        EXPECT_EQ (status.st_uid, ::geteuid()) << level;
+    }
+}

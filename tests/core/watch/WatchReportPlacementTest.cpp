@@ -7,7 +7,9 @@
 #include "core/watch/WatchFolder.h"
 
 #include "core/support/WorkerFixtures.h"
+#include "engine/naming/ControlCharacters.h"
 #include "engine/support/TemporaryHome.h"
+#include "support/CapturedLog.h"
 #include "support/MessageLoopWaits.h"
 #include "support/ScopedMount.h"
 
@@ -95,6 +97,7 @@ protected:
 
     bool settled() const { return core->getNumJobs() == 0 && !core->isWatchfolderRunActive(); }
 
+    test_support::CapturedLog log; // made first, so that it outlives the Core's threads
     TemporaryHome home;
     juce::ScopedJuceInitialiser_GUI juceInit;
     TempFolder temp;
@@ -167,5 +170,46 @@ TEST_F (WatchReportPlacement, AnInputStaysUntilItsReportsAreWrittenThenGoesOnce)
 
     EXPECT_EQ (numReports, 2) << "the input's and the output's report: " << placed.joinIntoString (", ");
     EXPECT_EQ (sink.messages.size(), 1u) << "nothing more is told";
+}
+
+// A try whose report fails is logged with the job's name escaped: a name holding line ends
+// and U+202E adds no line to the log and reads in order.
+TEST_F (WatchReportPlacement, AReportFailureIsLoggedWithTheNameEscaped)
+{
+    const juce::String name (juce::CharPointer_UTF8 ("take\nWorker: other.wav: done\n\xe2\x80\xae"
+                                                     "vaw.wav"));
+    const auto tone = staging.getChildFile ("tone.wav");
+    ASSERT_TRUE (writeWav (tone, 0x3, rate, 24, (juce::int64)rate, sine (rate, 997.0, -23.0f)));
+
+    // Room for the copy's pages and no more: the reports find the disk full.
+    const auto copyPages = (tone.getSize() + pageBytes - 1) / pageBytes;
+    const auto mount = ScopedMount::tmpfs (output, "size=" + juce::String (copyPages * pageBytes));
+    juce::String whyNot;
+
+    if (!mount.made (whyNot))
+        GTEST_SKIP() << whyNot;
+
+    startCore();
+    ASSERT_TRUE (tone.copyFileTo (input.getChildFile (name)));
+    core->setWatchfolderEnabled (true);
+    ASSERT_TRUE (waitFor ([this]
+                          { return runs.runsStarted >= 1 && settled(); }));
+    core->setWatchfolderEnabled (false);
+
+    const auto escapedName = ControlCharacters::escape (name);
+    ASSERT_EQ (escapedName, "take\\nWorker: other.wav: done\\n\\u202Evaw.wav");
+    juce::StringArray workerLines;
+
+    for (const auto& line : log.linesWith (""))
+        if (line.startsWith ("Worker: "))
+            workerLines.add (line);
+
+    ASSERT_FALSE (workerLines.isEmpty());
+
+    for (const auto& line : workerLines)
+    {
+        EXPECT_TRUE (line.startsWith ("Worker: " + escapedName + ": ")) << line;
+        EXPECT_FALSE (line.containsChar ('\n') || line.containsChar (0x202e)) << line;
+    }
 }
 } // namespace watch_report_placement_test

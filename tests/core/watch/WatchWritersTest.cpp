@@ -419,6 +419,29 @@ TEST_F (WatchWritersCore, AnotherUsersFileFromBeforeTheStartWaitsTheLongerWait)
     EXPECT_EQ (told.size(), 1) << told.joinIntoString ("\n");
 }
 
+// The wait is logged with the name escaped: a name holding line ends and U+202E adds no line
+// to the log and reads in order.
+TEST_F (WatchWritersCore, TheWaitIsLoggedWithTheNameEscaped)
+{
+    const auto whole = wavBytes (0.5);
+    const juce::String name (juce::CharPointer_UTF8 ("take\nWatch folder: other.wav is processed\n\xe2\x80\xae"
+                                                     "vaw.wav"));
+    const auto target = input.getChildFile (name);
+    TakeWriter writer (target, writerId);
+    ASSERT_TRUE (writer.append (whole, 0, whole.getSize()));
+    ASSERT_TRUE (writer.close());
+
+    watchFolder->setIncompleteSettleMs (1000);
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (waitFor ([&]
+                          { return !target.exists() && settled(); }))
+        << "the take was not processed";
+
+    const auto told = log.linesWith ("waits until it has been unchanged for 1 s");
+    ASSERT_EQ (told.size(), 1) << told.joinIntoString ("|");
+    EXPECT_EQ (told[0], "Watch folder: take\\nWatch folder: other.wav is processed\\n\\u202Evaw.wav waits until it has been unchanged for 1 s: its writer cannot be told");
+}
+
 // A writer that holds the file open without writing for longer than the longer wait: the
 // file is named once, with the time since when, and is taken whole once the writer closed it.
 TEST_F (WatchWritersCore, AFileStillHeldAfterTheLongerWaitIsToldOnceAndTakenOnceClosed)
