@@ -103,6 +103,12 @@ struct DamageCase
     std::function<Damaged()> make;
 };
 
+/** Names the case in test output. */
+void PrintTo (const DamageCase& damageCase, std::ostream* os)
+{
+    *os << damageCase.name;
+}
+
 const DamageCase damageCases[] = {
     {"PageWhoseChecksumFails", []
      {
