@@ -8,7 +8,10 @@
 // finds a frame that fails, with frames after it, ends in a read that fails naming where
 // (or a refusal, where the first frame failed), never in a whole read or a stream that
 // ends early; one in which it finds none, its frame structure changed (blocks above the
-// stream information's largest), is read whole.
+// stream information's largest), is read whole. An Ogg file is judged by the test's own
+// reading of its pages (OggPageOracle.h): one whose pages are damaged is never read
+// without an error, one cut is read as cut (or fails), one of whole pages is never judged
+// cut, and the valid files the damage starts from, alone and chained, read whole.
 // Float WAV and AIFF-C files (32 and 64 bits) get NaNs, infinities, denormals and huge values
 // in place of samples (FloatSampleDamage.h); each is read through the file source (to its end
 // with finite samples, or failed at the first NaN or infinity, naming its time), then scanned
