@@ -157,13 +157,17 @@ void OggPageCheck::takePage (juce::int64 offset, const void* pageToTake)
             }
 
             framesBeforeLink = framesSoFar();
+
+            for (const auto& entry : streams)
+                earlierSerials.insert (entry.first);
+
             streams.clear();
             linkHasOtherPages = false;
             vorbisFound = false;
             vorbisGranule = 0;
         }
 
-        if (!streams.emplace (serial, Stream{sequence + 1, endsStream}).second)
+        if (earlierSerials.count (serial) != 0 || !streams.emplace (serial, Stream{sequence + 1, endsStream}).second)
         {
             noteDamage ("a stream begins twice", offset);
             return;

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 /** Walks the pages of an Ogg file in order, as libogg finds them (RFC 3533), and tells
     damage in them, and a file that was cut, from their own marks: each page's checksum,
@@ -18,7 +19,8 @@
       lost, repeated or moved), a page of a stream that never began, or one after its
       stream's end-of-stream page;
     - a link followed by another before each of its streams ended (the second link holds
-      what the first one never promised);
+      what the first one never promised), or a link whose stream has the serial number of
+      an earlier link's (a file joined to itself: serial numbers are unique in a file);
     - at the end: bytes after the last page that are neither zeros, an ID3v1 or APEv2 tag
       nor one page broken off; or a last page that ends its stream while another stream of
       its link never ends.
@@ -93,6 +95,7 @@ private:
     juce::int64 numPages = 0;
 
     std::map<juce::uint32, Stream> streams; // the current link's
+    std::set<juce::uint32> earlierSerials;  // the earlier links' streams
     bool linkHasOtherPages = false;         // a page other than a beginning of stream came
     bool lastPageEnded = false;             // the last page ended its stream
     bool vorbisFound = false;               // the current link's first Vorbis stream began

@@ -2,6 +2,7 @@
 
 #include <ogg/ogg.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -151,6 +152,7 @@ OggPageVerdict judgeOggPages (const juce::MemoryBlock& bytes)
     };
 
     std::map<juce::uint32, Expected> link;
+    std::vector<juce::uint32> earlier; // the serial numbers of the earlier links' streams
     bool linkPastItsStart = false;
 
     for (size_t i = 0; i < listing.pages.size(); ++i)
@@ -167,6 +169,9 @@ OggPageVerdict judgeOggPages (const juce::MemoryBlock& bytes)
                 if (!expected.ended)
                     return damaged ("a link ends before its stream " + juce::String ((juce::int64)serial) + where);
 
+            for (const auto& entry : link)
+                earlier.push_back (entry.first);
+
             link.clear();
             linkPastItsStart = false;
         }
@@ -175,6 +180,8 @@ OggPageVerdict judgeOggPages (const juce::MemoryBlock& bytes)
         {
             if (link.count (page.serial) != 0)
                 return damaged ("a stream begins twice" + where);
+            if (std::find (earlier.begin(), earlier.end(), page.serial) != earlier.end())
+                return damaged ("a link takes an earlier link's serial number" + where);
 
             link[page.serial] = {page.sequence + 1, page.ends};
             continue;

@@ -10,7 +10,7 @@ namespace fuzz
     - damaged: bytes that are no page (or a page whose checksum fails) between pages, a
       stream's sequence numbers not running on by one, a page of a stream not begun or
       after its end, a stream begun twice in a link, a link followed by another before each
-      of its streams ended, bytes after the last page that are no zeros, tags or page cut
+      of its streams ended or with a serial number an earlier link used, bytes after the last page that are no zeros, tags or page cut
       short, or a last page that ends its stream while another never ends;
     - cut: not damaged, and the file ends in a page cut short or its last page does not end
       its stream;

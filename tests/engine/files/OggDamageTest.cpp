@@ -165,6 +165,11 @@ const DamageCase damageCases[] = {
              pages.push_back (page);
          return Damaged{ogg_pages::join (pages), ogg_pages::granuleOf (last)};
      }},
+    {"FileJoinedToItself", []
+     {
+         // Serial numbers are unique in a file: the second link is no link of a chain.
+         return Damaged{ogg_pages::join ({takes().take, takes().take}), ogg_pages::granuleOf (ogg_pages::split (takes().take).back())};
+     }},
     {"GarbageAfterTheLastPage", []
      {
          auto bytes = takes().take;
@@ -288,7 +293,6 @@ TEST (OggPages, WholeFilesStayWholeAndCutOnesAreCut)
         {"whole", takes().take, false, Verdict::provenWhole},
         {"a comment of 1 MB", takes().longComment, false, Verdict::provenWhole},
         {"a chain of two links", ogg_pages::chain ({takes().shortTake, takes().take}), false, Verdict::provenWhole},
-        {"a chain of one file twice, as cat makes it", ogg_pages::join ({takes().take, takes().take}), false, Verdict::provenWhole},
         {"zeros after the last page", withZeros (takes().take), false, Verdict::provesNothing},
         {"an ID3v1 tag after the last page", []
          {
