@@ -918,26 +918,20 @@ bool FFmpegAudioFormatReader::decodeNextFrame()
     if (damaged && damageStart < 0)
         damageStart = pendingStart;
 
-    if (!checkOggPages (false))
-        return false;
-
+    checkOggPages (false);
     return pendingFrames > 0;
 }
 
-bool FFmpegAudioFormatReader::checkOggPages (bool toTheEnd)
+void FFmpegAudioFormatReader::checkOggPages (bool toTheEnd)
 {
     if (oggPages == nullptr || input == nullptr)
-        return true;
+        return;
 
     // The pages FFmpeg has read hold every packet decoded so far.
     oggPages->checkUpTo (*input, toTheEnd ? input->getTotalLength() : input->getPosition());
 
-    if (!oggPages->isDamaged())
-        return true;
-
-    const auto damaged = oggPages->getDamageFrame() - pendingStart;
-    pendingFrames = (int)juce::jlimit ((juce::int64)0, (juce::int64)pendingFrames, damaged);
-    return pendingFrames > 0;
+    if (oggPages->isDamaged())
+        pendingFrames = (int)juce::jlimit ((juce::int64)0, (juce::int64)pendingFrames, oggPages->getDamageFrame() - pendingStart);
 }
 
 bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDestChannels,

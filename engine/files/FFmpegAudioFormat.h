@@ -194,9 +194,9 @@ private:
     bool noteEndOfDecoding();
 
     /** Ogg: checks the pages up to where decoding has read (to the end where it ended), and
-        shortens the frame pending to end where the first damage found begins.
-        @returns false when the frame pending lies wholly past that damage. */
-    bool checkOggPages (bool toTheEnd);
+        shortens the frame pending to end where the first damage found begins (to nothing
+        when it lies wholly past it). */
+    void checkOggPages (bool toTheEnd);
 
     /** Records why a read fails, at the given frame of the stream. @returns false. */
     bool fail (const juce::String& what, juce::int64 frame);
