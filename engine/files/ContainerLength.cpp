@@ -419,7 +419,8 @@ Judgement mp3Length (const Bytes& head, std::uint64_t fileSize, std::uint64_t st
 }
 
 /** RFC 3533: whole when the file's last bytes are a whole page (libogg finds it and checks
-    its CRC) with the end-of-stream flag. */
+    its CRC) with the end-of-stream flag; cut when its last whole page (zeros after it are
+    space a copy never wrote) lacks that flag, or a page broken off follows it. */
 Judgement oggLength (const Bytes& tail)
 {
     Judgement judgement;
@@ -427,8 +428,14 @@ Judgement oggLength (const Bytes& tail)
     if (tail.size == 0 || tail.size > (std::uint64_t)std::numeric_limits<long>::max())
         return judgement;
 
+    auto written = tail.size;
+    while (written > 0 && tail.data[written - 1] == 0)
+        --written;
+
     ogg_sync_state sync;
     ogg_sync_init (&sync);
+    std::uint64_t lastPageEnd = 0;
+    bool anyPage = false, lastPageEnds = false;
 
     if (auto* buffer = ogg_sync_buffer (&sync, (long)tail.size); buffer != nullptr)
     {
@@ -437,22 +444,33 @@ Judgement oggLength (const Bytes& tail)
         std::uint64_t consumed = 0;
         ogg_page page;
 
-        for (;;)
+        for (long n; (n = ogg_sync_pageseek (&sync, &page)) != 0;)
         {
-            const auto n = ogg_sync_pageseek (&sync, &page);
-
-            if (n == 0)
-                break;
-
             consumed += (std::uint64_t) (n < 0 ? -n : n);
 
-            // Only a page that ends the file counts.
-            if (n > 0 && consumed == tail.size && ogg_page_eos (&page) != 0)
-                judgement.verdict = Verdict::provenWhole;
+            if (n > 0)
+            {
+                anyPage = true;
+                lastPageEnd = consumed;
+                lastPageEnds = ogg_page_eos (&page) != 0;
+            }
         }
     }
 
     ogg_sync_clear (&sync);
+
+    if (!anyPage)
+        return judgement;
+
+    // What follows the last whole page: nothing, a page broken off, or other bytes.
+    const auto rest = lastPageEnd < written ? written - lastPageEnd : 0;
+    const bool brokenPage = rest > 0 && std::memcmp (tail.data + lastPageEnd, "OggS", (size_t)juce::jmin (rest, (std::uint64_t)4)) == 0;
+
+    if (!lastPageEnds || brokenPage)
+        judgement.verdict = Verdict::promisesMore;
+    else if (lastPageEnd == tail.size)
+        judgement.verdict = Verdict::provenWhole; // only a page that ends the file counts
+
     return judgement;
 }
 

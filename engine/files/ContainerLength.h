@@ -32,11 +32,13 @@
     - MP3: an ID3v2 tag runs past the end, the file ends before the place of the first
       frame's Xing/Info/VBRI header, or that header counts more bytes than follow the tag
       and no frames (where it counts frames, the reader's count of them decides);
+    - Ogg: its last whole page (before zeros) does not end its stream, or a page broken off
+      by the end of the file follows it (what a writer that stopped leaves);
     - any of these cut inside its first 12 bytes (its first bytes begin such a container).
     Everything else proves nothing: sizes of 0 or 0xFFFFFFFF (a writer's placeholders) or
     sizes short of the file, a FLAC total of 0 or a last frame followed by bytes no tag
-    explains, an MP3 without a header's byte count, an Ogg whose last page is cut or not the
-    end of its stream, any other file.
+    explains, an MP3 without a header's byte count, an Ogg whose last page ending its stream is
+    followed by zeros or bytes that are no page (tags), any other file.
 
     Thread: any; a plain function of the bytes. */
 struct ContainerLength

@@ -2,6 +2,7 @@
 
 #include "engine/files/FileProbe.h"
 #include "engine/files/LibFlacFrameDecoder.h"
+#include "engine/files/OggPageCheck.h"
 #include "engine/files/OggVorbisSpan.h"
 #include "engine/files/PacketChainCheck.h"
 #include "engine/files/TrackedFileInputStream.h"
@@ -933,6 +934,8 @@ FFmpegAudioFormatReader::FFmpegAudioFormatReader (juce::InputStream* sourceStrea
     : juce::AudioFormatReader (sourceStream, readerFormatName)
     , kind (kindToRead)
 {
+    if (&kind == &oggVorbisKind)
+        oggPages = std::make_unique<OggPageCheck>();
 }
 
 FFmpegAudioFormatReader::~FFmpegAudioFormatReader()
@@ -1003,7 +1006,20 @@ bool FFmpegAudioFormatReader::decodeNextFrame()
     if (damaged && damageStart < 0)
         damageStart = pendingStart;
 
+    checkOggPages (false);
     return pendingFrames > 0;
+}
+
+void FFmpegAudioFormatReader::checkOggPages (bool toTheEnd)
+{
+    if (oggPages == nullptr || input == nullptr)
+        return;
+
+    // The pages FFmpeg has read hold every packet decoded so far.
+    oggPages->checkUpTo (*input, toTheEnd ? input->getTotalLength() : input->getPosition());
+
+    if (oggPages->isDamaged())
+        pendingFrames = (int)juce::jlimit ((juce::int64)0, (juce::int64)pendingFrames, oggPages->getDamageFrame() - pendingStart);
 }
 
 bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDestChannels,
@@ -1080,6 +1096,12 @@ bool FFmpegAudioFormatReader::noteEndOfDecoding()
 {
     if (decoder == nullptr)
         return fail ("the file can no longer be read", pendingStart);
+
+    // Damage among an Ogg file's pages, before the end or past it, ends its audio there.
+    checkOggPages (true);
+
+    if (oggPages != nullptr && oggPages->isDamaged())
+        return fail ("damaged data", juce::jmin (oggPages->getDamageFrame(), pendingStart + pendingFrames));
 
     // Reads never ask beyond an end found before, so ending earlier now means the file
     // changed or broke since.

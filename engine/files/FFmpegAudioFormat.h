@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+class OggPageCheck;
+
 /** Reads MP3 and WMA files, and Ogg Vorbis files, through FFmpeg's libraries (read only;
     there is no writer).
 
@@ -119,6 +121,12 @@ private:
     again, fails the read there ("damaged data at 00:00:03"); a last frame broken off by the
     end of the file, and bytes after it that hold no frame, end the stream cleanly.
 
+    An Ogg file's pages are checked as decoding reads them (OggPageCheck): damage among
+    them (a checksum that fails, a page lost, a link without its end) fails the read that
+    reaches the first frame it affects, or the end of decoding ("damaged data at
+    00:00:03"); a file that ends inside a page or without its end-of-stream page is cut,
+    not damaged.
+
     A read fails (clears the missing part, returns false, and getFailure() says why, naming
     the time) when decoding cannot go on: a frame with another channel count or rate (an
     Ogg chain whose links differ), samples that cannot be converted, data after the last
@@ -198,6 +206,11 @@ private:
         the length. @returns whether the read succeeded. */
     bool noteEndOfDecoding();
 
+    /** Ogg: checks the pages up to where decoding has read (to the end where it ended), and
+        shortens the frame pending to end where the first damage found begins (to nothing
+        when it lies wholly past it). */
+    void checkOggPages (bool toTheEnd);
+
     /** Records why a read fails, at the given frame of the stream. @returns false. */
     bool fail (const juce::String& what, juce::int64 frame);
 
@@ -212,6 +225,8 @@ private:
     bool cutFound = false; // decoding ended at a cut (see endsCut)
     juce::String failure;
     juce::int64 damageStart = -1; // the first frame after data that did not decode
+
+    std::unique_ptr<OggPageCheck> oggPages; // Ogg: the pages checked so far, kept across restarts
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFmpegAudioFormatReader)
 };

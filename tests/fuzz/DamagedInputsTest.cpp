@@ -8,7 +8,10 @@
 // finds a frame that fails, with frames after it, ends in a read that fails naming where
 // (or a refusal, where the first frame failed), never in a whole read or a stream that
 // ends early; one in which it finds none, its frame structure changed (blocks above the
-// stream information's largest), is read whole.
+// stream information's largest), is read whole. An Ogg file is judged by the test's own
+// reading of its pages (OggPageOracle.h): one whose pages are damaged is never read
+// without an error, one cut is read as cut (or fails), one of whole pages is never judged
+// cut, and the valid files the damage starts from, alone and chained, read whole.
 // Float WAV and AIFF-C files (32 and 64 bits) get NaNs, infinities, denormals and huge values
 // in place of samples (FloatSampleDamage.h); each is read through the file source (to its end
 // with finite samples, or failed at the first NaN or infinity, naming its time), then scanned
@@ -39,6 +42,7 @@
 #include "Mp3StructureDamage.h"
 #include "Mutator.h"
 #include "NameCases.h"
+#include "OggPageOracle.h"
 #include "OggStructureDamage.h"
 #include "SeedFiles.h"
 #include "StalledCopies.h"
@@ -49,9 +53,11 @@
 #include "core/profiles/ProfileFile.h"
 #include "core/settings/ApplicationSettings.h"
 #include "core/settings/InternalStateMasterModul.h"
+#include "engine/files/ContainerLength.h"
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/OpenedAudioFileSource.h"
 #include "engine/naming/IOProvider.h"
+#include "support/OggPages.h"
 #include "tests/engine/support/AudioFixtures.h"
 #include "tests/engine/support/TemporaryHome.h"
 #include "toolkit/state/InternalStateMasterModul.h"
@@ -342,6 +348,30 @@ void expectFloatSamplesRead (const ReadOutcome& read, const FloatSamples& layout
     EXPECT_LE (read.delivered, frame);
 }
 
+/** An Ogg file is read as its pages tell it (the test's own reading of them, see
+    OggPageOracle.h): one whose pages are damaged is refused or its read fails; one cut is
+    that, or its container promises more than it holds (processed as cut); one whose pages
+    are whole is never judged cut. */
+void expectOggReadAsItsPagesTellIt (const juce::MemoryBlock& bytes, const ReadOutcome& read, const juce::File& file)
+{
+    const auto pages = judgeOggPages (bytes);
+    const auto verdict = ContainerLength::judge (file).verdict;
+
+    if (pages.damaged)
+    {
+        EXPECT_TRUE (!read.opened || read.result.failed()) << "an Ogg file whose pages are damaged was read whole: " << pages.why;
+        return;
+    }
+
+    if (pages.cut)
+    {
+        EXPECT_TRUE (!read.opened || read.result.failed() || verdict == ContainerLength::Verdict::promisesMore) << "a cut Ogg file was read as whole: " << pages.why;
+        return;
+    }
+
+    EXPECT_NE ((int)verdict, (int)ContainerLength::Verdict::promisesMore) << "an Ogg file of whole pages was judged cut";
+}
+
 /** Reads the profile file and imports it as a user would. */
 void importProfile (const juce::File& file)
 {
@@ -533,6 +563,24 @@ TEST_P (DamagedInputs, EndAsRefusalsOrShortStreamsNeverAsCrashes)
         return namesCase ? temp.file ("names").getFullPathName() : input.getFullPathName();
     };
 
+    // The valid files the damage starts from, alone and chained, are whole to the pages'
+    // reading and to the program's.
+    if (juce::String (format.name) == "Ogg")
+    {
+        std::vector<juce::MemoryBlock> valid (seeds.begin(), seeds.end());
+        valid.push_back (ogg_pages::chain ({seeds.front(), seeds.front()}));
+
+        for (const auto& bytes : valid)
+        {
+            ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+            const auto pages = judgeOggPages (bytes);
+            EXPECT_TRUE (pages.numPages > 0 && !pages.damaged && !pages.cut) << pages.why;
+            const auto read = readAudio (input);
+            EXPECT_TRUE (read.opened && read.result.wasOk()) << read.result.getErrorMessage();
+            EXPECT_EQ ((int)ContainerLength::judge (input).verdict, (int)ContainerLength::Verdict::provenWhole);
+        }
+    }
+
     CaseLabel::install();
     HangWatch hangWatch ((double)environmentInt ("SONORELL_FUZZ_HANG_SECONDS", 60));
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -572,6 +620,8 @@ TEST_P (DamagedInputs, EndAsRefusalsOrShortStreamsNeverAsCrashes)
                 const auto read = readAudio (input);
                 if (juce::String (format.name) == "FLAC")
                     expectFlacReadAsLibFlacFindsIt (bytes, read, structured);
+                if (juce::String (format.name) == "Ogg")
+                    expectOggReadAsItsPagesTellIt (bytes, read, input);
                 break;
             }
             case InputKind::profile:

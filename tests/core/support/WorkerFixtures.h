@@ -353,8 +353,9 @@ inline bool runToCompletion (ProcessingJob& job, RecordingListener& listener)
     return listener.waitForFinish();
 }
 /** The failure a job of an input read as the audio it holds may have: none, or, for an
-    input that holds fewer frames than its header gives (a file cut short), that it was
-    processed as cut, which leaves it complying on neither side. Empty when the job is as
+    input that holds fewer frames than its header gives (a file cut short), or whose
+    container promises more without giving a length (an Ogg without its end-of-stream
+    page), that it was processed as cut, which leaves it complying on neither side. Empty when the job is as
     such a job must be; else what is wrong. */
 inline juce::String whatIsWrongWithAJobReadAsItIs (const ProcessingJob& job, const juce::File& input)
 {
@@ -363,9 +364,12 @@ inline juce::String whatIsWrongWithAJobReadAsItIs (const ProcessingJob& job, con
     if (!job.hasErrorsOccured())
         return {};
 
-    const auto promised = ContainerLength::judge (input).promisedFrames;
+    const auto judged = ContainerLength::judge (input);
+    const auto promised = judged.promisedFrames;
+    const bool cut = promised < 0 ? judged.verdict == ContainerLength::Verdict::promisesMore
+                                  : promised > job.getStreamInfo().lengthInSamples;
 
-    if (!reason.startsWith ("processed as cut: the file ends at ") || promised <= job.getStreamInfo().lengthInSamples)
+    if (!reason.startsWith ("processed as cut: the file ends at ") || !cut)
         return "failed: " + reason;
 
     if (job.isCompliant() || job.isOutputCompliant())

@@ -15,6 +15,7 @@
 #include "support/FifoWatchdog.h"
 #include "support/IllFormedNames.h"
 #include "support/MessageLoopWaits.h"
+#include "support/OggPages.h"
 #include "support/ScopedMount.h"
 #include "support/TestFileSystemMount.h"
 #include "support/WithoutFileOverride.h"
@@ -649,6 +650,55 @@ INSTANTIATE_TEST_SUITE_P (Copies, WatchFolderCoreStalledCopy,
                                              StalledCopyCase{"Mp3OpenedAgain", ".mp3", false, 60000}),
                           [] (const ::testing::TestParamInfo<StalledCopyCase>& param)
                           { return std::string (param.param.name); });
+
+// An Ogg Vorbis take that complies, once cut (a writer that stopped: no end-of-stream page)
+// and once with a page lost: the cut one is processed as cut after the longer wait, the
+// damaged one fails naming where; neither output is called compliant, and both inputs stay.
+TEST_F (WatchFolderCore, ACutOggIsProcessedAsCutAndADamagedOneFailsBothStaying)
+{
+    const auto wav = makeTone ("take.wav", -23.0f, 10.0);
+    const auto ogg = staging.getChildFile ("take.ogg");
+    ASSERT_TRUE (compressed_fixtures::runFfmpeg ({"-i", wav.getFullPathName(), "-c:a", "libvorbis", "-page_duration", "250000", ogg.getFullPathName()}));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (ogg.loadFileAsData (bytes));
+
+    const auto cut = input.getChildFile ("cut.ogg");
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() * 6 / 10));
+
+    // A page of the second half left out, as a copy that lost a block leaves it.
+    auto pages = ogg_pages::split (bytes);
+    ASSERT_GT (pages.size(), 10u);
+    pages.erase (pages.begin() + (long)(pages.size() / 2));
+    const auto damaged = input.getChildFile ("damaged.ogg");
+    const auto damagedBytes = ogg_pages::join (pages);
+    ASSERT_TRUE (damaged.replaceWithData (damagedBytes.getData(), damagedBytes.getSize()));
+
+    core.setProcessingWithNormalizing (true);
+    watchFolder->setIncompleteSettleMs (1000);
+    core.setWatchfolderEnabled (true);
+
+    ASSERT_TRUE (waitFor ([this]
+                          { return runs.seen.size() == 2 && settled(); }));
+
+    for (const auto& seen : runs.seen)
+    {
+        const auto& job = *seen;
+        const auto name = juce::File (job.getInputFiles()[0]).getFileName();
+        SCOPED_TRACE (name);
+        EXPECT_TRUE (job.hasErrorsOccured());
+        const auto text = JobReport::failureText (job);
+
+        if (name == "cut.ogg")
+            EXPECT_TRUE (text.matchesWildcard ("Processed as cut: the file ends at 00:00:0?, before the end its header gives", false)) << text;
+        else
+            EXPECT_TRUE (text.contains ("damaged data at 00:00:0")) << text;
+    }
+
+    EXPECT_TRUE (filesIn (output, true, "*_Compliant*").isEmpty()) << "an output called compliant";
+
+    EXPECT_EQ (cut.getSize(), (juce::int64) (bytes.getSize() * 6 / 10)) << "the cut input stays for its writer";
+    EXPECT_TRUE (damaged.existsAsFile()) << "the damaged input stays";
+}
 
 // A file a recorder that died (or a copy that stopped for good) left behind says it holds
 // more than it does. Once it stayed unchanged for the longer wait it is processed as the

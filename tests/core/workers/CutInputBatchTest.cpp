@@ -5,13 +5,16 @@
 // judged whole and read whole; a cut WAV and a cut FLAC are processed as the audio they
 // hold, as jobs with an error that comply on neither side, whose reports give the error in
 // place of the verdict. A whole MP3 with tags after its frames proves itself whole; a cut
-// one is found cut by its reader. Every file is made by the test (JUCE's writer, ffmpeg, bytes).
+// one is found cut by its reader. An Ogg file with a comment of 1 MB and a chain of two links
+// are whole; an Ogg cut at 30 % or 70 % (no end-of-stream page) is processed as cut. Every
+// file is made by the test (JUCE's writer, ffmpeg, bytes).
 
 #include "bench/sonorell-bench/JobLine.h"
 #include "core/reports/JobReport.h"
 #include "core/support/CoreFixtures.h"
 #include "engine/files/ContainerLength.h"
 #include "support/CompressedFixtures.h"
+#include "support/OggPages.h"
 
 namespace cut_input_batch_test
 {
@@ -38,6 +41,20 @@ juce::File flacTone (const juce::File& folder, const juce::String& name, int fra
     EXPECT_TRUE (compressed_fixtures::runFfmpeg ({"-i", wav.getFullPathName(), "-c:a", "flac", "-frame_size", juce::String (frameSize), flac.getFullPathName()}));
     wav.deleteFile();
     return flac;
+}
+
+/** A loud stereo tone as Ogg Vorbis, with ffmpeg's further arguments (before the codec's). */
+juce::File oggTone (const juce::File& folder, const juce::String& name, const juce::StringArray& extra = {})
+{
+    const auto wav = folder.getChildFile (name + ".source.wav");
+    const auto ogg = folder.getChildFile (name);
+    EXPECT_TRUE (writeTone (wav, takeSeconds, -10.0f));
+    juce::StringArray arguments{"-i", wav.getFullPathName()};
+    arguments.addArray (extra);
+    arguments.addArray ({"-c:a", "libvorbis", ogg.getFullPathName()});
+    EXPECT_TRUE (compressed_fixtures::runFfmpeg (arguments));
+    wav.deleteFile();
+    return ogg;
 }
 
 /** An APEv2 tag (header, one item, footer) as a tagger appends it to a file. */
@@ -75,12 +92,25 @@ struct Made
     bool outputChecked = true;  ///< false: only the judgement and the job's error are checked
 };
 
+/** 10 s of noisy tones as Ogg Vorbis (noise, so that the audio outweighs the headers)
+    cut to the fraction of its bytes: a writer that stopped, leaving no end-of-stream page. */
+Made cutOgg (const juce::File& folder, double fraction)
+{
+    const auto ogg = folder.getChildFile ("take.ogg");
+    EXPECT_TRUE (compressed_fixtures::encode (ogg, {"ogg", ".ogg", {"-c:a", "libvorbis"}}, 10.0));
+    auto bytes = bytesOf (ogg);
+    bytes.setSize ((size_t)((double)bytes.getSize() * fraction));
+    ogg.replaceWithData (bytes.getData(), bytes.getSize());
+    return Made{ogg, -1};
+}
+
 struct BatchCase
 {
     const char* name;
     std::function<Made (const juce::File& folder)> make;
     ContainerLength::Verdict verdict;
-    const char* error; // the job's error, as its row and JSON line give it; empty: none
+    const char* error;             // the job's error, as its row and JSON line give it; empty: none
+    bool headerGivesLength = true; // false: an Ogg file, whose header gives no length
 };
 
 /** The take as an MP3 with an Info header (LAME's delay and padding in its tag), and the
@@ -189,6 +219,29 @@ const BatchCase batchCases[] = {
          return Made{mp3, -1};
      },
      ContainerLength::Verdict::provesNothing, "Processed as cut: the file ends at 00:00:01 of the 00:00:02 its header gives"},
+    {"OggWithACommentOf1MB", [] (const juce::File& folder)
+     {
+         // A comment too long for a command line comes from a metadata file.
+         const auto metadata = folder.getChildFile ("comment.txt");
+         metadata.replaceWithText (";FFMETADATA1\ncomment=" + juce::String::repeatedString ("x", 1 << 20) + "\n");
+         return Made{oggTone (folder, "take.ogg", {"-i", metadata.getFullPathName(), "-map_metadata", "1"}), takeFrames};
+     },
+     ContainerLength::Verdict::provenWhole, "", false},
+    {"OggChainOfTwoLinks", [] (const juce::File& folder)
+     {
+         const auto link = bytesOf (oggTone (folder, "link.ogg"));
+         const auto chain = ogg_pages::chain ({link, link});
+         const auto ogg = folder.getChildFile ("take.ogg");
+         ogg.replaceWithData (chain.getData(), chain.getSize());
+         return Made{ogg, 2 * takeFrames};
+     },
+     ContainerLength::Verdict::provenWhole, "", false},
+    {"OggCutAt30Percent", [] (const juce::File& folder)
+     { return cutOgg (folder, 0.3); },
+     ContainerLength::Verdict::promisesMore, "Processed as cut: the file ends at 00:00:02, before the end its header gives", false},
+    {"OggCutAt70Percent", [] (const juce::File& folder)
+     { return cutOgg (folder, 0.7); },
+     ContainerLength::Verdict::promisesMore, "Processed as cut: the file ends at 00:00:06, before the end its header gives", false},
 };
 
 class CutInputBatch : public CoreTestBase,
@@ -206,7 +259,10 @@ TEST_P (CutInputBatch, IsJudgedAsItsReaderReadsItAndACutOneNeverComplies)
 
     const auto judged = ContainerLength::judge (made.file);
     EXPECT_EQ ((int)judged.verdict, (int)GetParam().verdict) << "the watch folder's judgement";
-    EXPECT_NEAR (judged.promisedSeconds(), takeSeconds, 1.0 / rate) << "the header's length";
+    if (GetParam().headerGivesLength)
+    {
+        EXPECT_NEAR (judged.promisedSeconds(), takeSeconds, 1.0 / rate) << "the header's length";
+    }
 
     auto& c = makeCore();
     ASSERT_TRUE (c.getDSPSettings().setCurrentProfile ("EBU R128 (2011)"));
@@ -233,6 +289,7 @@ TEST_P (CutInputBatch, IsJudgedAsItsReaderReadsItAndACutOneNeverComplies)
         EXPECT_TRUE (line.getProperty ("error", {}).isVoid()) << line.getProperty ("error", {}).toString();
         EXPECT_TRUE ((bool)line.getProperty ("outCompliant", {}));
         EXPECT_EQ (held, made.framesHeld) << "read whole";
+        EXPECT_EQ (job->getStreamInfo().lengthInSamples, made.framesHeld) << "measured whole";
         return;
     }
 
@@ -242,7 +299,11 @@ TEST_P (CutInputBatch, IsJudgedAsItsReaderReadsItAndACutOneNeverComplies)
     ASSERT_TRUE (line.getProperty ("outCompliant", {}).isBool()) << "an output was written and measured";
     EXPECT_FALSE ((bool)line.getProperty ("outCompliant", {}));
     EXPECT_EQ (held, made.framesHeld >= 0 ? made.framesHeld : job->getStreamInfo().lengthInSamples) << "the audio it holds";
-    EXPECT_LT (held, takeFrames);
+
+    if (GetParam().headerGivesLength)
+    {
+        EXPECT_LT (held, takeFrames);
+    }
 
     for (const bool inputSide : {true, false})
     {

@@ -1,7 +1,8 @@
 // Damaged and unusual MP3 and Ogg Vorbis files through the real job core (import, scan and
-// normalise in one run): a file whose damage lies inside its stream, or that cannot be
-// decoded on (its channels or rate change), fails, and the reason names the time; an
-// unusual valid file is as long as FFmpeg's own command-line decode, and so is its output;
+// normalise in one run): a file whose damage lies inside its stream (an Ogg file's pages
+// too: a checksum that fails, a page lost, a zeroed block), or that cannot be decoded on (its
+// channels or rate change), fails, and the reason names the time; an unusual valid file is
+// as long as FFmpeg's own command-line decode, and so is its output;
 // none crashes, hangs or writes more than its audio.
 
 #include "core/reports/JobReport.h"
@@ -151,6 +152,40 @@ juce::MemoryBlock withLastGranule (const juce::MemoryBlock& bytes, juce::int64 f
     return ogg_pages::join (pages);
 }
 
+/** A 20 s Ogg Vorbis file with damage where its audio passes 10 s: the page after the
+    first one whose granule position reaches 10 s (pages of a second at most, so that the
+    damage's first audio lies before 11 s) gets a byte flipped (its checksum then fails), is
+    removed, or is zeroed in part with the bytes after it. */
+juce::MemoryBlock vorbisDamagedAtTenSeconds (const juce::File& folder, int how)
+{
+    auto pages = ogg_pages::split (vorbis (folder, 2, 44100, 20.0));
+    size_t k = 2;
+    while (k + 2 < pages.size() && ogg_pages::granuleOf (pages[k]) < 10 * 44100)
+        ++k;
+
+    if (k + 2 >= pages.size() || ogg_pages::granuleOf (pages[k]) >= 11 * 44100)
+        return {};
+
+    auto& next = pages[k + 1];
+
+    if (how == 0)
+        ogg_pages::bytesOf (next)[next.getSize() / 2] ^= 0x01;
+    else if (how == 1)
+        pages.erase (pages.begin() + (long)k + 1);
+
+    auto bytes = ogg_pages::join (pages);
+
+    if (how == 2)
+    {
+        size_t start = 100;
+        for (size_t i = 0; i <= k; ++i)
+            start += pages[i].getSize();
+        juce::zeromem (static_cast<char*> (bytes.getData()) + start, juce::jmin ((size_t)4096, bytes.getSize() - start));
+    }
+
+    return bytes;
+}
+
 struct DamagedCase
 {
     const char* name;
@@ -200,6 +235,15 @@ const DamagedCase damagedCases[] = {
     {"oggChainedVorbisThenOpus", ".ogg", [] (const juce::File& folder)
      { return ogg_pages::chain ({vorbis (folder, 2, 48000, 3.0), encodeLoud (folder, "part.opus", 2, 48000, 2.0, {"-c:a", "libopus", "-f", "ogg"})}); },
      "00:00:03", 0},
+    {"oggPageChecksumFails", ".ogg", [] (const juce::File& folder)
+     { return vorbisDamagedAtTenSeconds (folder, 0); },
+     "00:00:10", 0},
+    {"oggPageRemoved", ".ogg", [] (const juce::File& folder)
+     { return vorbisDamagedAtTenSeconds (folder, 1); },
+     "00:00:10", 0},
+    {"oggZeroedBlock", ".ogg", [] (const juce::File& folder)
+     { return vorbisDamagedAtTenSeconds (folder, 2); },
+     "00:00:10", 0},
     {"oggLastGranuleClaimsTenHours", ".ogg", [] (const juce::File& folder)
      { return withLastGranule (vorbis (folder, 2, 44100, 2.5), (juce::int64)10 * 3600 * 44100); },
      nullptr, vorbisBlock},

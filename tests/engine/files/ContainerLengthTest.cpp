@@ -118,14 +118,14 @@ INSTANTIATE_TEST_SUITE_P (Formats, ContainerLengthCases,
                                              LengthCase{"Mp3LongTag", ".mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-metadata", "comment=" + juce::String::repeatedString ("x", 100000)}, Verdict::provenWhole, Verdict::promisesMore, mp3Padding},
                                              LengthCase{"FlacLongComment", ".flac", {"-c:a", "flac", "-metadata", "comment=" + juce::String::repeatedString ("x", 100000)}, Verdict::provenWhole, Verdict::promisesMore, exact},
                                              LengthCase{"Mp3WithoutXing", ".mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"}, Verdict::provesNothing, Verdict::provesNothing, -1.0},
-                                             LengthCase{"Ogg", ".ogg", {"-c:a", "libvorbis"}, Verdict::provenWhole, Verdict::provesNothing, -1.0},
-                                             LengthCase{"Opus", ".opus", {"-c:a", "libopus"}, Verdict::provenWhole, Verdict::provesNothing, -1.0}),
+                                             LengthCase{"Ogg", ".ogg", {"-c:a", "libvorbis"}, Verdict::provenWhole, Verdict::promisesMore, -1.0},
+                                             LengthCase{"Opus", ".opus", {"-c:a", "libopus"}, Verdict::provenWhole, Verdict::promisesMore, -1.0}),
                           [] (const ::testing::TestParamInfo<LengthCase>& param)
                           { return std::string (param.param.name); });
 
 // A copy that stopped exactly at the end of a page: every page is whole, but the last one
-// does not end the stream.
-TEST (ContainerLength, AnOggCutBetweenPagesProvesNothing)
+// does not end the stream, as a writer that stopped leaves it.
+TEST (ContainerLength, AnOggCutBetweenPagesPromisesMore)
 {
     TempFolder temp;
     const auto wav = temp.file ("source.wav");
@@ -142,7 +142,7 @@ TEST (ContainerLength, AnOggCutBetweenPagesProvesNothing)
 
     pages.pop_back();
     const auto cut = ogg_pages::join (pages);
-    EXPECT_STREQ (nameOf (ContainerLength::judge (cut, cut, cut.getSize()).verdict), nameOf (Verdict::provesNothing));
+    EXPECT_STREQ (nameOf (ContainerLength::judge (cut, cut, cut.getSize()).verdict), nameOf (Verdict::promisesMore));
 }
 
 // Sizes that lie, placeholders, a metadata block or an ID3v2 tag past the end, and bytes
