@@ -4,7 +4,8 @@
 // on neither side, both its reports stand side by side in non_compliant under their own
 // names, the message says where it ends and where its output is, and the input stays.
 // sonorell-bench runs through setpriv as an unused user id, with no capabilities; the take
-// is written by a second one. An MP3 is cut where its last frame is broken off.
+// is written by a second one. An MP3 is cut where its last frame is broken off, an Ogg file
+// where its last page does not end its stream.
 
 #include "core/support/WorkerFixtures.h"
 #include "support/CompressedFixtures.h"
@@ -69,7 +70,8 @@ protected:
         if (juce::String (GetParam().extension) != ".wav")
         {
             whole = temp.file (juce::String ("tone") + GetParam().extension);
-            const auto codec = juce::String (GetParam().extension) == ".flac" ? "flac" : "libmp3lame";
+            const juce::String extension (GetParam().extension);
+            const auto codec = extension == ".flac" ? "flac" : extension == ".ogg" ? "libvorbis" : "libmp3lame";
             EXPECT_TRUE (compressed_fixtures::runFfmpeg ({"-i", wav.getFullPathName(), "-c:a", codec, whole.getFullPathName()}));
         }
 
@@ -224,6 +226,7 @@ TEST_F (BenchDamagedTake, StaysAndIsNotReadAgainAfterARestart)
 INSTANTIATE_TEST_SUITE_P (Takes, BenchCutTake,
                           ::testing::Values (CutCase{"Wav", ".wav", 0.5, "the file ends at 00:00:01 of the 00:00:04 its header gives"},
                                              CutCase{"Flac", ".flac", 0.6, "the file ends at 00:00:02 of the 00:00:04 its header gives"},
-                                             CutCase{"Mp3", ".mp3", 0.6, "the file ends at 00:00:02 of the 00:00:04 its header gives"}),
+                                             CutCase{"Mp3", ".mp3", 0.6, "the file ends at 00:00:02 of the 00:00:04 its header gives"},
+                                             CutCase{"Ogg", ".ogg", 0.6, "the file ends at 00:00:02, before the end its header gives"}),
                           [] (const ::testing::TestParamInfo<CutCase>& param)
                           { return std::string (param.param.name); });
