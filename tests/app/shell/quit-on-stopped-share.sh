@@ -42,6 +42,11 @@ trap cleanup EXIT
 
 fail() {
     echo "FAILED: $*" >&2
+    if [[ -n "${pid:-}" && -d "/proc/$pid" ]]; then
+        for task in /proc/"$pid"/task/*; do
+            echo "thread $(cat "$task/comm"): $(tr '\n' ' ' <"$task/stack" 2>/dev/null)" >&2
+        done
+    fi
     for f in "$work"/stderr-*; do echo "--- $f" >&2; cat "$f" >&2; done
     exit 1
 }
@@ -112,6 +117,11 @@ wait_for 200 bash -c "stat -f -c %T '$work/share' | grep -qi fuse" || fail "the 
 # 3. The program watches it (its lock file is on the share), then the share stops answering.
 start_program watching
 wait_for 200 test -e "$work/served/.sonorell-watch.lock" || fail "the watch folder did not start on the share"
+# The kernel waits out a FLUSH (sent when a file of the share is closed) whatever signal
+# comes, so a share that answers them and stops holds up any process's end. The test's file
+# system answers none (ENOSYS): one close tells the kernel so, and it sends none after.
+echo probe >"$work/served/probe.txt"
+cat "$work/share/probe.txt" >/dev/null
 kill -STOP "$server"
 
 # 4. Quitting ends the process: the listing (2 s) and the workers (3 s) are waited for a
