@@ -68,6 +68,7 @@ bool stopAsked() noexcept
 {
     return stopSignal.load() != 0;
 }
+
 constexpr const char* defaultProfile = "EBU R128 (2011)";
 
 struct Options
@@ -375,15 +376,35 @@ public:
     const std::vector<JobList::JobPtr>& getPrinted() const noexcept { return printed; }
 
 private:
+    /** Memory that runs out leaves the jobs not yet printed for the next call; printRest
+        tries until it could look at every job. */
     void printJobs (bool onlyDone)
     {
-        for (const auto& job : core.getJobList().getSharedJobs())
+        for (bool lookedAtAll = false; !lookedAtAll;)
         {
-            if (std::find (printed.begin(), printed.end(), job) != printed.end() || (onlyDone && !isDone (core, *job)))
-                continue;
+            try
+            {
+                const auto listed = core.getJobList().getSharedJobs();
+                printed.reserve (printed.size() + listed.size()); // so that noting a printed job never fails
 
-            printJob (*job);
-            printed.push_back (job);
+                for (const auto& job : listed)
+                {
+                    if (std::find (printed.begin(), printed.end(), job) != printed.end() || (onlyDone && !isDone (core, *job)))
+                        continue;
+
+                    printJob (*job);
+                    printed.push_back (job);
+                }
+
+                lookedAtAll = true;
+            }
+            catch (const std::bad_alloc&)
+            {
+                if (onlyDone)
+                    return;
+
+                runMessageLoopFor (5);
+            }
         }
     }
 
