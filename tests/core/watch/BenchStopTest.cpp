@@ -390,4 +390,12 @@ TEST_F (BenchStop, AWatchRunOnAShareThatStoppedAnsweringEndsOnTime)
                           << bench->output();
     EXPECT_LT (tookMs, seconds * 1000 + 20000);
     jobLines (bench->output()); // the summary line whole
+
+    // The lock file was left on the share, unreleased by name; the next run takes it over.
+    EXPECT_TRUE (served.getChildFile (InputFolderLock::lockFileName).existsAsFile());
+    auto next = startBench ({"--mode", "normalize", "--watch", share.getMountPoint().getFullPathName().toStdString(),
+                             output.getFullPathName().toStdString(), "--seconds", "1"});
+    ASSERT_EQ (next->wait (slackMs), 0) << next->output();
+    EXPECT_FALSE (next->output().contains ("did not start")) << next->output();
+    EXPECT_FALSE (served.getChildFile (InputFolderLock::lockFileName).exists()) << "released by the run that answered";
 }
