@@ -6,5 +6,9 @@
 
 void StderrLogger::logMessage (const juce::String& message)
 {
-    std::cerr << ControlCharacters::escapeControls (message, true) << std::endl;
+    // The line and its end in one write: a line another thread prints meanwhile on the same
+    // stream (sonorell-bench's JSON lines) is never cut into.
+    const auto line = (ControlCharacters::escapeControls (message, true) + "\n").toStdString();
+    std::cerr.write (line.data(), (std::streamsize)line.size());
+    std::cerr.flush();
 }

@@ -290,8 +290,11 @@ struct StderrMessages : public MessageSink
     void showMessage (const DialogMessage& message) override
     {
         // The names in it are escaped already; a control character left would reach the terminal.
-        std::cerr << "sonorell-bench: " << ControlCharacters::escapeControls (message.title, false) << ": "
-                  << ControlCharacters::escapeControls (message.message, true) << "\n";
+        // One write, so that a JSON line printed meanwhile is never cut into.
+        const auto line = ("sonorell-bench: " + ControlCharacters::escapeControls (message.title, false) + ": " + ControlCharacters::escapeControls (message.message, true) + "\n")
+                              .toStdString();
+        std::cerr.write (line.data(), (std::streamsize)line.size());
+        std::cerr.flush();
         ++numShown;
     }
 
