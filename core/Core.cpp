@@ -968,7 +968,7 @@ bool Core::stopAndJoinAllWorkers (int timeoutMs)
     if (numLeft > 0 && !threadsLeftTold)
     {
         threadsLeftTold = true;
-        juce::Logger::writeToLog ("Sonorell: " + juce::String (numLeft) + " worker thread(s) did not end within " + juce::String (timeoutMs / 1000.0, 1) + " s (a disk or share does not answer): they are left, and the program ends without them.");
+        juce::Logger::writeToLog ("Sonorell: " + juce::String (numLeft) + " thread(s) of the workers and the integrity check did not end within " + juce::String (timeoutMs / 1000.0, 1) + " s (a disk or share does not answer): they are left, and the program ends without them.");
     }
 
     return numLeft == 0;

@@ -295,7 +295,8 @@ public:
         then is held in the kernel (a disk or share that stopped answering): it is told once
         in the log and left. From then on the Core must not be destroyed (its threads still
         use it): the program ends with ProcessExit::leavingThreads, as the destructor does
-        when it finds such a thread. A later call waits again for the threads left.
+        when it finds such a thread. A later call waits again for the threads left. Meant
+        for the program's end: the integrity check does not run again.
         @returns whether every thread ended. Thread: message thread. */
     bool stopAndJoinAllWorkers (int timeoutMs);
 
