@@ -1,5 +1,6 @@
 #include "core/Core.h"
 
+#include "core/ProcessExit.h"
 #include "core/jobs/FileImport.h"
 #include "core/jobs/IntegrityCheck.h"
 #include "core/watch/WatchFolder.h"
@@ -86,11 +87,14 @@ Core::~Core()
     if (ioProvider != nullptr)
         ioProvider->removeListener (this);
 
-    integrityCheck.reset();
     processingFlags = 0;
 
-    // Every worker's thread ends here, while everything its job finish uses still exists.
-    stopAndJoinAllWorkers();
+    // Every worker's thread ends here, while everything its job finish uses still exists. One
+    // held in the kernel would use the Core after it is gone: the program ends instead.
+    if (!stopAndJoinAllWorkers (workerStopWaitMs))
+        ProcessExit::leavingThreads (0);
+
+    integrityCheck.reset();
     reportTasks.reset();
 
     // Staging files of failed tries that could not be removed then (a share that dropped).
@@ -937,13 +941,38 @@ void Core::fixUpStatus (ProcessingJob& job)
     }
 }
 
-void Core::stopAndJoinAllWorkers()
+bool Core::stopAndJoinAllWorkers (int timeoutMs)
 {
-    for (auto* worker : everUsedWorkers)
-        worker->signalThreadShouldExit();
+    juce::Array<juce::Thread*> threads;
 
     for (auto* worker : everUsedWorkers)
-        worker->waitForThreadToExit (-1);
+        threads.add (worker);
+
+    if (integrityCheck != nullptr)
+        threads.add (integrityCheck.get());
+
+    for (auto* thread : threads)
+    {
+        thread->signalThreadShouldExit();
+        thread->notify();
+    }
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    int numLeft = 0;
+
+    for (auto* thread : threads)
+    {
+        const auto remainingMs = juce::jmax (0, (int)(deadline - juce::Time::getMillisecondCounterHiRes()));
+        numLeft += thread->waitForThreadToExit (remainingMs) ? 0 : 1;
+    }
+
+    if (numLeft > 0 && !threadsLeftTold)
+    {
+        threadsLeftTold = true;
+        juce::Logger::writeToLog ("Sonorell: " + juce::String (numLeft) + " thread(s) of the workers and the integrity check did not end within " + juce::String (timeoutMs / 1000.0, 1) + " s (a disk or share does not answer): they are left, and the program ends without them.");
+    }
+
+    return numLeft == 0;
 }
 
 //==============================================================================

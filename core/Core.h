@@ -287,6 +287,19 @@ public:
     int getNumCpus() const noexcept { return workerManager.getNumCpus(); }
     int getNumBusyWorkers() const { return workerManager.getNumBusyWorkers(); }
 
+    /** How long stopAndJoinAllWorkers waits at the end of the program, in milliseconds. */
+    static constexpr int workerStopWaitMs = 3000;
+
+    /** Tells every worker thread and the integrity check's thread to exit and waits for
+        them, at most timeoutMs in all; never ends a thread by force. A thread still running
+        then is held in the kernel (a disk or share that stopped answering): it is told once
+        in the log and left. From then on the Core must not be destroyed (its threads still
+        use it): the program ends with ProcessExit::leavingThreads, as the destructor does
+        when it finds such a thread. A later call waits again for the threads left. Meant
+        for the program's end: the integrity check does not run again.
+        @returns whether every thread ended. Thread: message thread. */
+    bool stopAndJoinAllWorkers (int timeoutMs);
+
     DSPSettings& getDSPSettings() noexcept { return dspSettings; }
     const FileGroupingRuleList& getFileGroupingRules() const noexcept { return fileGroupingRules; }
     ApplicationSettings* getApplicationSettings() const noexcept { return applicationSettings; }
@@ -366,7 +379,6 @@ private:
     void endRunsWithoutPendingJobs (bool dispatchedNothing);
     bool jobFinished (ProcessingJob& job);
     void fixUpStatus (ProcessingJob& job);
-    void stopAndJoinAllWorkers();
     void openTimeSpan();
     void closeTimeSpan();
     void refreshTimeEstimate();
@@ -429,6 +441,7 @@ private:
 
     WorkerManager workerManager;
     juce::Array<Worker*> everUsedWorkers; // message thread only; owned by the manager
+    bool threadsLeftTold = false;         // message thread only
 
     std::unique_ptr<ReportTasks> reportTasks;
     std::unique_ptr<IntegrityCheck> integrityCheck;

@@ -12,5 +12,9 @@ juce::String StderrLogger::lineOf (const juce::String& message)
 
 void StderrLogger::logMessage (const juce::String& message)
 {
-    std::cerr << lineOf (message) << std::endl;
+    // The line and its end in one write: a line another thread prints meanwhile on the same
+    // stream (sonorell-bench's JSON lines) is never cut into.
+    const auto line = (lineOf (message) + "\n").toStdString();
+    std::cerr.write (line.data(), (std::streamsize)line.size());
+    std::cerr.flush();
 }

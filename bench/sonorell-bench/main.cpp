@@ -3,6 +3,7 @@
 
 #include "bench/sonorell-bench/JobLine.h"
 #include "core/Core.h"
+#include "core/ProcessExit.h"
 #include "core/StderrLogger.h"
 #include "core/watch/WatchFolder.h"
 #include "engine/files/FileProbe.h"
@@ -16,12 +17,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace juce
 {
@@ -33,6 +39,36 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 namespace
 {
 constexpr int exitBadArguments = 2;
+constexpr int exitStoppedBatch = 3; // a batch stopped by SIGTERM or SIGINT before its end
+
+// The first SIGTERM or SIGINT: the run stops in order. Lock-free, so the handler may set it.
+std::atomic<int> stopSignal{0};
+
+/** The first signal asks the run to stop; a second one ends the process at once, with the
+    status of a process the signal ended (128 + its number). Only the signal-safe _exit. */
+extern "C" void onStopSignal (int signalNumber)
+{
+    if (stopSignal.exchange (signalNumber) != 0)
+        ::_exit (128 + signalNumber);
+}
+
+void catchStopSignals()
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onStopSignal;
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction (SIGTERM, &action, nullptr);
+    ::sigaction (SIGINT, &action, nullptr);
+}
+
+bool stopAsked() noexcept
+{
+    return stopSignal.load() != 0;
+}
+
 constexpr const char* defaultProfile = "EBU R128 (2011)";
 
 struct Options
@@ -159,9 +195,26 @@ std::optional<Options> parseArguments (const juce::StringArray& args, juce::Stri
     return options;
 }
 
+/** Writes the line whole, with its line end, straight to standard output: a run that is
+    ended a moment later leaves every line it printed complete. */
 void printLine (const juce::DynamicObject::Ptr& line)
 {
-    std::cout << JobLine::toText (line).toStdString() << "\n";
+    std::cout.flush();
+    const auto text = JobLine::toText (line).toStdString() + "\n";
+    size_t written = 0;
+
+    while (written < text.size())
+    {
+        const auto n = ::write (STDOUT_FILENO, text.data() + written, text.size() - written);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            return;
+
+        written += (size_t)n;
+    }
 }
 
 void printJob (const ProcessingJob& job)
@@ -237,8 +290,11 @@ struct StderrMessages : public MessageSink
     void showMessage (const DialogMessage& message) override
     {
         // The names in it are escaped already; a control character left would reach the terminal.
-        std::cerr << "sonorell-bench: " << ControlCharacters::escapeControls (message.title, false) << ": "
-                  << ControlCharacters::escapeControls (message.message, true) << "\n";
+        // One write, so that a JSON line printed meanwhile is never cut into.
+        const auto line = ("sonorell-bench: " + ControlCharacters::escapeControls (message.title, false) + ": " + ControlCharacters::escapeControls (message.message, true) + "\n")
+                              .toStdString();
+        std::cerr.write (line.data(), (std::streamsize)line.size());
+        std::cerr.flush();
         ++numShown;
     }
 
@@ -299,6 +355,75 @@ void deliverPostedMessages()
     }
 }
 
+/** Whether the job has ended its work, its reports included. */
+bool isDone (Core& core, const ProcessingJob& job)
+{
+    return !job.isRunning() && !core.isJobInWork (job.getJobId()) && (job.isProcessed() || job.hasErrorsOccured());
+}
+
+/** Prints each job of a batch once, as soon as it is done, and at the end the rest. */
+class BatchJobPrinter
+{
+public:
+    explicit BatchJobPrinter (Core& coreToWatch)
+        : core (coreToWatch)
+    {
+    }
+
+    /** Prints the jobs done since the last call. */
+    void printDone() { printJobs (true); }
+
+    /** Prints every job not printed yet, done or not. */
+    void printRest() { printJobs (false); }
+
+    const std::vector<JobList::JobPtr>& getPrinted() const noexcept { return printed; }
+
+private:
+    /** Memory that runs out leaves the jobs not yet printed for the next call; printRest
+        tries until it could look at every job. */
+    void printJobs (bool onlyDone)
+    {
+        for (bool lookedAtAll = false; !lookedAtAll;)
+        {
+            try
+            {
+                const auto listed = core.getJobList().getSharedJobs();
+                printed.reserve (printed.size() + listed.size()); // so that noting a printed job never fails
+
+                for (const auto& job : listed)
+                {
+                    if (std::find (printed.begin(), printed.end(), job) != printed.end() || (onlyDone && !isDone (core, *job)))
+                        continue;
+
+                    printJob (*job);
+                    printed.push_back (job);
+                }
+
+                lookedAtAll = true;
+            }
+            catch (const std::bad_alloc&)
+            {
+                if (onlyDone)
+                    return;
+
+                runMessageLoopFor (5);
+            }
+        }
+    }
+
+    Core& core;
+    std::vector<JobList::JobPtr> printed;
+};
+
+/** Stops the workers, waiting for them up to Core::workerStopWaitMs; where one is held in the
+    kernel (a disk or share that stopped answering), the process ends here with the status,
+    its output written out, without destroying what that thread still uses. */
+void endWorkersOrExit (Core& core, int exitStatus)
+{
+    if (!core.stopAndJoinAllWorkers (Core::workerStopWaitMs))
+        ProcessExit::leavingThreads (exitStatus);
+}
+
 int runBatch (const Options& options, const juce::File& scratchOutput)
 {
     StderrMessages messages; // outlives the Core, which may still report while it ends
@@ -324,6 +449,9 @@ int runBatch (const Options& options, const juce::File& scratchOutput)
 
     for (const auto& path : options.paths)
     {
+        if (stopAsked())
+            break;
+
         if (!PathBytes::isUtf8 (path))
         {
             printNameNotUtf8 (path);
@@ -341,22 +469,45 @@ int runBatch (const Options& options, const juce::File& scratchOutput)
     }
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    core.startProcessing (true);
+    BatchJobPrinter printer (core);
 
-    while (core.isUserBatchRunning())
+    if (!stopAsked())
+        core.startProcessing (true);
+
+    while (core.isUserBatchRunning() && !stopAsked())
+    {
         runMessageLoopFor (5);
+        printer.printDone();
+    }
+
+    // Stopped before its end: the jobs in work are told to stop, and those that finish
+    // meanwhile are printed; the others are not.
+    const bool stopped = stopAsked();
+
+    if (stopped)
+    {
+        core.stopProcessing (true);
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + Core::workerStopWaitMs;
+
+        while (core.getNumBusyWorkers() > 0 && juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            runMessageLoopFor (5);
+            printer.printDone();
+        }
+    }
 
     deliverPostedMessages();
+    printer.printDone();
+
+    if (!stopped)
+        printer.printRest();
 
     const double wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) * 0.001;
     double audioSeconds = 0.0;
-    const auto jobs = core.getJobList().getSharedJobs();
+    const auto& jobs = printer.getPrinted();
 
     for (const auto& job : jobs)
-    {
-        printJob (*job);
         audioSeconds += job->getDurationInSeconds();
-    }
 
     juce::DynamicObject::Ptr summary (new juce::DynamicObject());
     summary->setProperty ("jobs", (int)jobs.size());
@@ -366,7 +517,9 @@ int runBatch (const Options& options, const juce::File& scratchOutput)
     printLine (summary);
 
     core.shutdown();
-    return 0;
+    const auto status = stopped ? exitStoppedBatch : 0;
+    endWorkersOrExit (core, status);
+    return status;
 }
 
 //==============================================================================
@@ -404,9 +557,7 @@ public:
 
         for (auto it = tracked.begin(); it != tracked.end();)
         {
-            const auto& job = **it;
-            const bool done = !job.isRunning() && !core.isJobInWork (job.getJobId()) && (job.isProcessed() || job.hasErrorsOccured());
-            it = done ? print (it) : std::next (it);
+            it = isDone (core, **it) ? print (it) : std::next (it);
         }
     }
 
@@ -467,7 +618,8 @@ int runWatch (const Options& options)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto deadline = started + options.watchSeconds * 1000.0;
 
-    while (juce::Time::getMillisecondCounterHiRes() < deadline)
+    // SIGTERM or SIGINT end the run as its time does.
+    while (juce::Time::getMillisecondCounterHiRes() < deadline && !stopAsked())
     {
         runMessageLoopFor (5);
         printer.update();
@@ -492,12 +644,16 @@ int runWatch (const Options& options)
 
     core.removeListener (&printer);
     core.shutdown();
+    endWorkersOrExit (core, 0);
     return 0;
 }
 } // namespace
 
 int main (int argc, char* argv[])
 {
+    // Caught before any thread starts, so that every thread shares the handler.
+    catchStopSignals();
+
     // The log goes to stderr with its controls escaped, from the first line to the last.
     StderrLogger logger;
     juce::Logger::setCurrentLogger (&logger);

@@ -10,6 +10,11 @@
 #include "engine/naming/PlacedFiles.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,14 +28,59 @@ const juce::Identifier perFileAttribute{"createReportPerFile"};
 const juce::Identifier summaryAttribute{"createSummaryReport"};
 const juce::Identifier useCollectionAttribute{"useReportPerFileCollectionPath"};
 
-/** Every report file is written under this lock, so that two threads never write the
-    same path at once. The texts are built before it is taken; only the file system work
-    waits. */
-std::mutex& reportFileLock()
+/** A name that a report is being written to, held by one writer at a time: two reports of
+    the same name (two jobs of one input name, two summaries of one second) are written one
+    after the other, while reports of other names never wait for each other. The lock only
+    guards the set of names; no file is touched while it is held, so a file system that
+    stops answering holds up only the writers of that one name.
+    Thread: any. */
+class ReportNameClaim
 {
-    static std::mutex lock;
-    return lock;
-}
+public:
+    /** Waits until no other writer holds the name, then holds it.
+        @throws std::bad_alloc when the name cannot be noted */
+    explicit ReportNameClaim (const juce::String& pathToClaim)
+        : path (pathToClaim.toStdString())
+    {
+        std::unique_lock<std::mutex> guard (lock());
+        changed().wait (guard, [this]
+                        { return held().count (path) == 0; });
+        held().insert (path);
+    }
+
+    ~ReportNameClaim()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock());
+            held().erase (path);
+        }
+
+        changed().notify_all();
+    }
+
+private:
+    static std::mutex& lock()
+    {
+        static std::mutex names;
+        return names;
+    }
+
+    static std::condition_variable& changed()
+    {
+        static std::condition_variable released;
+        return released;
+    }
+
+    static std::set<std::string>& held()
+    {
+        static std::set<std::string> paths;
+        return paths;
+    }
+
+    const std::string path;
+
+    JUCE_DECLARE_NON_COPYABLE (ReportNameClaim)
+};
 
 juce::File usableFolderOr (const juce::File& folder, const juce::File& fallback)
 {
@@ -70,24 +120,45 @@ bool isOneOf (const juce::File& file, const juce::StringArray& paths)
     return paths.contains (file.getFullPathName());
 }
 
-/** Whether the file's first line is the report header, so that it is a report of ours and
-    not a user's text file that happens to share the name. Reads only the first bytes; a
-    line end of "\r\n" counts as one. */
+/** Whether the name holds an old report of ours that may be replaced: a regular file of this
+    program's user whose first line is the report header, not a user's text file that happens
+    to share the name. Nothing at the name can hold the check up or lead it elsewhere: the
+    name is opened without following a link, without waiting for a writer (a FIFO) and
+    without becoming a terminal, the open file is looked at before a byte is read, and only
+    the header's length is read. A line end of "\r\n" counts as one. */
 bool startsWithReportHeader (const juce::File& file)
 {
-    if (!file.existsAsFile())
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+    if (fd < 0)
         return false;
 
-    const juce::String header (ReportText::reportHeaderLine);
-    juce::FileInputStream in (file);
-    juce::MemoryBlock head;
+    const juce::ScopeGuard closing{[fd]
+                                   { ::close (fd); }};
+    struct stat opened;
 
-    if (!in.openedOk())
+    if (::fstat (fd, &opened) != 0 || !S_ISREG (opened.st_mode) || opened.st_uid != ::geteuid())
         return false;
 
     // Two bytes more than the header: enough to see whether its line ends there.
-    in.readIntoMemoryBlock (head, (ssize_t)header.getNumBytesAsUTF8() + 2);
-    const auto firstLine = head.toString().upToFirstOccurrenceOf ("\n", false, false);
+    const juce::String header (ReportText::reportHeaderLine);
+    std::vector<char> head (header.getNumBytesAsUTF8() + 2);
+    size_t numRead = 0;
+
+    while (numRead < head.size())
+    {
+        const auto n = ::pread (fd, head.data() + numRead, head.size() - numRead, (off_t)numRead);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            break;
+
+        numRead += (size_t)n;
+    }
+
+    const auto firstLine = juce::String::fromUTF8 (head.data(), (int)numRead).upToFirstOccurrenceOf ("\n", false, false);
     return firstLine == header || firstLine == header + "\r";
 }
 
@@ -333,7 +404,17 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
     // Never put a report over one of the job's own audio files.
     const auto isAudioFile = isOneOf (target, job.getInputFiles()) || isOneOf (target, job.getOutputFiles());
 
-    const std::lock_guard<std::mutex> guard (reportFileLock());
+    // Reports of this name wait for each other; those of other names do not.
+    std::optional<ReportNameClaim> claim;
+
+    try
+    {
+        claim.emplace (target.getFullPathName());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return juce::String (JobReport::writeFailureText);
+    }
 
     // Only an old report of ours is replaced; beside anything else (a user's text file, a
     // folder, a file that cannot be deleted) the report takes a dated name. That name is
@@ -501,7 +582,16 @@ ReportResult ReportManager::createSummaryReport (const juce::Array<int>& jobIds,
     if (!writeUtf16 (bytes, text))
         return juce::String (summaryWriteFailureText) + " (" + file.getFullPathName() + ")";
 
-    const std::lock_guard<std::mutex> guard (reportFileLock());
+    std::optional<ReportNameClaim> claim;
+
+    try
+    {
+        claim.emplace (file.getFullPathName());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return juce::String (summaryWriteFailureText) + " (" + file.getFullPathName() + ")";
+    }
 
     // Each failure names the summary's file and the system's cause.
     const auto failure = [&file] (const juce::String& error) -> ReportResult

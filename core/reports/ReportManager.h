@@ -18,8 +18,9 @@
     folder. An empty folder setting, or one naming something that is not a folder, means
     the default report folder "<documents>/Sonorell/Reports".
 
-    A report is written completely or reported as failed. Writes of report files are
-    serialised, so two threads never write the same file at once.
+    A report is written completely or reported as failed. Two reports of the same name are
+    written one after the other; reports of different names share no lock, so a file
+    system that stops answering holds up no report but those of its own names.
 
     Thread: the settings are set on the message thread and may be read from any thread.
     createFileReport() and createFileReports() run on worker threads and the report pool;
@@ -88,9 +89,10 @@ public:
     //==============================================================================
     /** Writes one side of the job's report (inputSide false: the output side), whole or not
         at all: under a staging name beside it, then moved onto its name (ReportFileWriter),
-        replacing an earlier report of the same name (a file whose first line is
-        ReportText::reportHeaderLine). Anything else there (a user's file, a folder, one of
-        the job's audio files) is left untouched: the report then goes to a new sibling
+        replacing an earlier report of the same name (a regular file of this program's user
+        whose first line is ReportText::reportHeaderLine). Anything else there (a user's
+        file, another user's report, a link, a FIFO, a folder, one of the job's audio files)
+        is left untouched, and never opened in a way that could wait or follow a link: the report then goes to a new sibling
         named with the creation time, and that file is the result. A watch-folder job
         replaces nothing but its own report of the other side: without a number claimed for
         its audio it first claims one for its reports (ProcessingJob::claimWatchFolderNames).

@@ -1,5 +1,6 @@
 #include "core/reports/ReportTasks.h"
 
+#include "core/ProcessExit.h"
 #include "core/reports/ReportWritingMarker.h"
 #include "engine/naming/ControlCharacters.h"
 
@@ -22,8 +23,15 @@ ReportTasks::ReportTasks (ReportManager& reportManager, JobList& jobList, Docume
 
 ReportTasks::~ReportTasks()
 {
-    // Let a running report finish; tasks not yet started are dropped.
-    reportThreadPool.removeAllJobs (false, -1);
+    // Let a running report finish; tasks not yet started are dropped. A report held by a share
+    // that stopped answering is left: the pool would end its thread by force, and the task
+    // would use this object after it is gone, so the program ends instead.
+    if (!reportThreadPool.removeAllJobs (false, stopWaitMs))
+    {
+        juce::Logger::writeToLog ("Sonorell: a report being written did not end within " + juce::String (stopWaitMs / 1000) + " s (a disk or share does not answer): the program ends without it.");
+        ProcessExit::leavingThreads (0);
+    }
+
     masterReference.clear();
 }
 

@@ -35,6 +35,13 @@ public:
                                  here; the Core passes its asynchronous code-4 notice. */
     ReportTasks (ReportManager& reportManager, JobList& jobList, DocumentOpener& documentOpener,
                  std::function<void()> jobStatesChanged);
+
+    /** How long the destructor waits for a report being written, in milliseconds. */
+    static constexpr int stopWaitMs = 3000;
+
+    /** Drops the tasks not started and waits up to stopWaitMs for the one running; one still
+        running then (held by a disk or share that stopped answering) ends the process
+        (ProcessExit::leavingThreads, status 0). */
     ~ReportTasks();
 
     /** Where messages go; null logs them. The sink must stay valid until it is replaced

@@ -1,7 +1,13 @@
 #include "core/watch/InputFolderLock.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -144,14 +150,47 @@ InputFolderLock::Outcome InputFolderLock::lockFileAtPath()
     return Outcome::unusable;
 }
 
-void InputFolderLock::release()
+bool InputFolderLock::release (bool folderAnswers)
 {
     if (fd < 0)
-        return;
+        return true;
 
     // Removed while still held, so that no other program locks the file being removed
-    // unnoticed (take() checks that the file it locked is still the one named).
-    ::unlink (path.toRawUTF8());
-    ::close (fd);
+    // unnoticed (take() checks that the file it locked is still the one named). Both calls
+    // may wait on the folder's disk or share: they run on a thread of their own, which owns
+    // what it needs and is never joined.
+    struct Release
+    {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+    };
+
+    const auto release = std::make_shared<Release>();
+    const auto work = [release, heldFd = fd, file = path.toStdString(), removeFile = folderAnswers]
+    {
+        if (removeFile)
+            ::unlink (file.c_str());
+
+        ::close (heldFd);
+        const std::lock_guard<std::mutex> guard (release->lock);
+        release->done = true;
+        release->ended.notify_all();
+    };
+
     fd = -1;
+
+    try
+    {
+        std::thread (work).detach();
+    }
+    catch (const std::exception&)
+    {
+        work(); // no thread to be had: here, then
+        return true;
+    }
+
+    std::unique_lock<std::mutex> guard (release->lock);
+    return release->ended.wait_for (guard, std::chrono::milliseconds (folderAnswers ? releaseWaitMs : 0), [&release]
+                                    { return release->done; });
 }

@@ -10,7 +10,9 @@
     over.
     On NFS and SMB such locks may be local to one machine.
 
-    Thread: the message thread (the watch folder's start and stop). */
+    Thread: the message thread (the watch folder's start and stop); the release's file work
+    runs on a thread of its own, so that a folder that stopped answering never holds up the
+    message thread. */
 class InputFolderLock
 {
 public:
@@ -23,6 +25,9 @@ public:
         unusable     ///< the lock file could not be made or opened: see getProblem()
     };
 
+    /** How long release() waits for its thread, in milliseconds. */
+    static constexpr int releaseWaitMs = 2000;
+
     InputFolderLock() = default;
     ~InputFolderLock() { release(); }
 
@@ -30,8 +35,12 @@ public:
         and writable for every user, so that another user's program can test it. */
     Outcome take (const juce::File& inputFolder);
 
-    /** Releases the lock and removes its file. Nothing when none is held. */
-    void release();
+    /** Releases the lock and removes its file, on a thread of its own, waiting for it up to
+        releaseWaitMs; the lock is let go with the file's descriptor. Where the folder
+        stopped answering (folderAnswers false: its listing did not end), the file is left
+        (the next holder takes it over) and the release is not waited for. Nothing when none
+        is held. @returns whether the release ended before this returned. */
+    bool release (bool folderAnswers = true);
 
     /** Who holds it, after heldByOther: "process 1234 of user alice", or "a process on
         another machine" when the lock names none of this one. */

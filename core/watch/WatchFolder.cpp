@@ -286,7 +286,9 @@ void WatchFolder::startListing()
 
 void WatchFolder::stop()
 {
-    if (listingThread != nullptr && !ListingThread::end (std::move (listingThread), stopWaitMs))
+    const bool listingHeld = listingThread != nullptr && !ListingThread::end (std::move (listingThread), stopWaitMs);
+
+    if (listingHeld)
     {
         const auto text = "The listing of the input folder " + ControlCharacters::escape (listedFolder.getFullPathName()) + " did not end within " + juce::String (stopWaitMs / 1000) + " s (its disk or share does not answer): it is left to end on its own.";
         juce::Logger::writeToLog (juce::String (messageTitle) + ": " + text);
@@ -297,7 +299,10 @@ void WatchFolder::stop()
 
     listingThread.reset();
     listingStartRetry.stopTimer();
-    folderLock.release();
+
+    // Where the listing is held, the folder does not answer: its lock file is left (the next
+    // start takes it over), and the release is not waited for.
+    folderLock.release (!listingHeld);
 
     if (writers != nullptr)
         InputWriters::unregister (writers);

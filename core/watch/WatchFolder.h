@@ -113,7 +113,9 @@ public:
     /** Stops the listing thread (waiting up to stopWaitMs, never ending it by force: one
         the kernel still holds is left to end on its own, told once) and forgets the listing
         in progress and the files not yet offered. Nothing when not watching. The record of
-        the files already offered is kept. */
+        the files already offered is kept. The input folder's lock is released off the
+        message thread (InputFolderLock::release): waited for up to its own bound, and, where
+        the listing was held, neither waited for nor its file removed. */
     void stop() override;
 
     /** Told by the Core when a watch-folder job failed; see the class comment. */

@@ -1,6 +1,7 @@
 #include "core/workers/Worker.h"
 
 #include "core/DialogMessage.h"
+#include "core/ProcessExit.h"
 #include "core/reports/FormatDuration.h"
 #include "core/reports/JobReport.h"
 #include "core/watch/InputWriters.h"
@@ -655,7 +656,16 @@ Worker::Worker()
 Worker::~Worker()
 {
     signalThreadShouldExit();
-    waitForThreadToExit (-1);
+
+    // Its owners delete a worker only once its thread has ended (WorkerManager). A thread
+    // still held in the kernel by a share that stopped answering would use this object after
+    // it is gone, and JUCE's destructor would wait for it without end: the program ends.
+    if (!waitForThreadToExit (destructorWaitMs))
+    {
+        juce::Logger::writeToLog ("Sonorell: a worker thread did not end within " + juce::String (destructorWaitMs / 1000) + " s (a disk or share does not answer): the program ends without it.");
+        ProcessExit::leavingThreads (0);
+    }
+
     removeListener (this);
 }
 

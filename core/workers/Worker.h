@@ -113,9 +113,14 @@ public:
     /** A thread named "worker" with no job and no listener. */
     Worker();
 
-    /** Asks the thread to exit and waits for it to end (without a time limit), so that a
-        running thread is never destroyed. The owner must not hold a lock here that its
-        workerFinished takes. */
+    /** How long the destructor waits for the thread, in milliseconds. */
+    static constexpr int destructorWaitMs = 10000;
+
+    /** Asks the thread to exit and waits for it to end, at most destructorWaitMs, so that a
+        running thread is never destroyed: one still running then (held in the kernel by a
+        disk or share that stopped answering) ends the process (ProcessExit::leavingThreads,
+        status 0). Owners delete a worker only once its thread ended. The owner must not
+        hold a lock here that its workerFinished takes. */
     ~Worker() override;
 
     /** Whether startJob would take a job now: the thread has ended, or it has finished its

@@ -31,8 +31,8 @@ WorkerManager::~WorkerManager()
 {
     stopAllWorkers();
 
-    // Wait for every thread without a limit and without the lock: a worker still ending
-    // may call releaseWorker from its workerFinished meanwhile.
+    // Waited for without the lock: a worker still ending may call releaseWorker from its
+    // workerFinished meanwhile.
     juce::Array<Worker*> all;
     {
         const Lock guard (mutex);
@@ -45,10 +45,25 @@ WorkerManager::~WorkerManager()
     for (auto* worker : all)
         worker->signalThreadShouldExit();
 
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + stopWaitMs;
+    juce::Array<Worker*> left;
+
     for (auto* worker : all)
-        worker->waitForThreadToExit (-1);
+        if (!worker->waitForThreadToExit (juce::jmax (0, (int)(deadline - juce::Time::getMillisecondCounterHiRes()))))
+            left.add (worker);
+
+    // A thread held in the kernel (a disk or share that stopped answering) is left with its
+    // worker, never deleted under it: the process ends before it could be used again.
+    if (!left.isEmpty())
+        juce::Logger::writeToLog ("Sonorell: " + juce::String (left.size()) + " worker thread(s) did not end within " + juce::String (stopWaitMs / 1000) + " s (a disk or share does not answer): they are left to end with the program.");
 
     const Lock guard (mutex);
+
+    for (auto* pool : {&busyWorkers, &idleWorkers})
+        for (auto& worker : *pool)
+            if (left.contains (worker.get()))
+                (void)worker.release();
+
     busyWorkers.clear();
     idleWorkers.clear();
 }

@@ -15,12 +15,12 @@
     At most min(logical CPUs, getMaxWorkers() when the limit is on) workers are busy.
     Workers are created on demand and reused; a worker's thread waits for its next job
     between jobs and ends only when processing stops. Workers are deleted only with the
-    manager, after their threads have ended.
+    manager, after their threads have ended; one whose thread does not end is never deleted.
 
     Threads: acquireWorker, setMaxWorkers and stopAllWorkers run on the message thread and
     never wait for a worker's thread; releaseWorker runs on the releasing worker's own
     thread (inside workerFinished). The pools have one lock, never held while waiting for
-    a thread. Only the destructor joins the threads. */
+    a thread. Only the destructor joins the threads, for a bounded time. */
 class WorkerManager
 {
 public:
@@ -31,8 +31,14 @@ public:
                                values below 1 count as 1). It is also the initial limit. */
     explicit WorkerManager (int numLogicalCpus = juce::SystemStats::getNumCpus());
 
-    /** stopAllWorkers, then waits for every worker's thread to end and deletes the
-        workers. Their workerFinished may still call releaseWorker meanwhile. */
+    /** How long the destructor waits for the workers' threads, in milliseconds. */
+    static constexpr int stopWaitMs = 3000;
+
+    /** stopAllWorkers, then waits up to stopWaitMs in all for the workers' threads to end
+        and deletes the workers. Their workerFinished may still call releaseWorker
+        meanwhile. A worker whose thread is still running then (held in the kernel by a disk
+        or share that stopped answering) is told in the log and neither waited for nor
+        deleted: its owner is to end the process (ProcessExit::leavingThreads). */
     virtual ~WorkerManager();
 
     /** A worker moved into the busy pool (the last idle one that can take a job without

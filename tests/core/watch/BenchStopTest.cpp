@@ -1,0 +1,401 @@
+// sonorell-bench ends on time whatever holds it up: a FIFO or another user's report at a
+// report name is left and the report takes another name while the other takes go through;
+// SIGTERM and SIGINT stop a batch with the lines of its finished jobs printed whole, and a
+// watch run as its time does; a watch input on a share that stopped answering does not hold
+// up the end of the run.
+
+#include "core/reports/ReportTextBlocks.h"
+#include "core/watch/InputFolderLock.h"
+
+#include "core/support/WorkerFixtures.h"
+#include "support/OtherUsers.h"
+#include "support/TestFileSystemMount.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bench_stop_test
+{
+using namespace WorkerFixtures;
+namespace users = test_support::other_users;
+
+constexpr double rate = 48000.0;
+
+// Time for a run on a loaded machine, and for the sanitizer lanes, which run the program too.
+constexpr int slackMs = 60000;
+
+/** The exit status of a batch that SIGTERM or SIGINT stopped before its end (README). */
+constexpr int stoppedBatchStatus = 3;
+
+std::vector<std::string> benchCommand (const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command{SONORELL_BENCH_PROGRAM};
+    command.insert (command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+/** The JSON lines of jobs in the output (stdout and stderr), each parsed; a line that does
+    not parse whole fails the test. */
+juce::Array<juce::var> jobLines (const juce::String& output)
+{
+    juce::Array<juce::var> lines;
+
+    for (const auto& line : juce::StringArray::fromLines (output))
+    {
+        if (!line.startsWithChar ('{'))
+            continue;
+
+        const auto parsed = juce::JSON::parse (line);
+        EXPECT_TRUE (parsed.isObject()) << "a line cut short: " << line;
+
+        if (parsed.hasProperty ("file"))
+            lines.add (parsed);
+    }
+
+    return lines;
+}
+
+juce::var lineOf (const juce::Array<juce::var>& lines, const juce::String& fileName)
+{
+    for (const auto& line : lines)
+        if (line["file"].toString().endsWith ("/" + fileName))
+            return line;
+
+    return {};
+}
+
+/** Waits (polling, at most timeoutMs) until the condition holds. */
+template <typename Condition>
+bool waitUntil (Condition condition, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20)); // polling a child's files
+    }
+
+    return true;
+}
+
+class BenchStop : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The program runs as this process's own user, through setpriv as the other tests run it.
+        ASSERT_TRUE (home.createDirectory());
+    }
+
+    /** A 2 s tone at -20 dBFS: its loudness is far from every target, so it is normalised. */
+    juce::File writeTake (const juce::File& file, float peakDb = -20.0f)
+    {
+        EXPECT_TRUE (writeWav (file, 0x3, rate, 16, (juce::int64) (2.0 * rate), sine (rate, 997.0, peakDb)));
+        return file;
+    }
+
+    std::unique_ptr<users::Process> startBench (const std::vector<std::string>& arguments)
+    {
+        auto bench = std::make_unique<users::Process> (::geteuid(), benchCommand (arguments),
+                                                       std::vector<std::string>{"HOME=" + home.getFullPathName().toStdString(),
+                                                                                "TMPDIR=" + home.getFullPathName().toStdString(),
+                                                                                "XDG_STATE_HOME=" + home.getFullPathName().toStdString()});
+        bench->closeInput();
+        return bench;
+    }
+
+    TempFolder temp;
+    juce::File home{temp.file ("home")};
+};
+
+bool isFifo (const juce::File& file)
+{
+    struct stat status;
+    return ::lstat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISFIFO (status.st_mode);
+}
+
+struct PlantedReport
+{
+    const char* what;
+    bool fifo;             // else an old report of ours, of another user
+    bool needsAnotherUser; // the file is given to another user id
+};
+} // namespace bench_stop_test
+
+using namespace bench_stop_test;
+
+// Something at the name a batch's report would take in --reports: a FIFO (which a blocking
+// open would wait on for ever, holding up every other report) or a colleague's old report in
+// a shared report folder. Either is left as it is, the report takes another name, and the
+// other takes are reported as usual.
+TEST_F (BenchStop, AnythingButOurOwnReportAtAReportNameIsLeftAndHoldsNothingUp)
+{
+    const PlantedReport cases[] = {
+        {"a FIFO", true, false},
+        {"another user's old report", false, true},
+    };
+
+    for (const auto& planted : cases)
+    {
+        SCOPED_TRACE (planted.what);
+
+        if (planted.needsAnotherUser && ::geteuid() != 0)
+        {
+            std::cout << "skipped: " << planted.what << " needs root to give a file to another user\n";
+            continue;
+        }
+
+        const auto folder = temp.file (juce::String (planted.fifo ? "fifo" : "other"));
+        const auto inputs = folder.getChildFile ("in"), reports = folder.getChildFile ("reports"), output = folder.getChildFile ("out");
+        ASSERT_TRUE (inputs.createDirectory() && reports.createDirectory());
+
+        for (const auto* name : {"take.wav", "other1.wav", "other2.wav"})
+            writeTake (inputs.getChildFile (name));
+
+        const auto atName = reports.getChildFile ("take.txt");
+        const auto colleagues = juce::String (ReportText::reportHeaderLine) + "\nthe colleague's words\n";
+
+        if (planted.fifo)
+        {
+            ASSERT_EQ (::mkfifo (atName.getFullPathName().toRawUTF8(), 0666), 0);
+        }
+        else
+        {
+            // Begins as ours would, so that only its owner tells it apart.
+            ASSERT_TRUE (atName.replaceWithData (colleagues.toRawUTF8(), colleagues.getNumBytesAsUTF8()));
+            ASSERT_EQ (::chown (atName.getFullPathName().toRawUTF8(), 12345, 12345), 0);
+        }
+
+        auto bench = startBench ({"--mode", "normalize", "--workers", "2", "--output", output.getFullPathName().toStdString(),
+                                  "--reports", reports.getFullPathName().toStdString(), inputs.getFullPathName().toStdString()});
+        const auto status = bench->wait (slackMs);
+        ASSERT_EQ (status, 0) << "the run did not end in time, or failed:\n"
+                              << bench->output();
+
+        const auto lines = jobLines (bench->output());
+        ASSERT_EQ (lines.size(), 3) << bench->output();
+
+        for (const auto* name : {"take.wav", "other1.wav", "other2.wav"})
+        {
+            const auto line = lineOf (lines, name);
+            EXPECT_TRUE (line["error"].isVoid()) << name << ": " << bench->output();
+            EXPECT_TRUE (line["reportError"].isVoid()) << name << ": " << bench->output();
+        }
+
+        for (const auto* name : {"other1.txt", "other2.txt", "Compliant/take.txt", "Compliant/other1.txt"})
+            EXPECT_TRUE (reports.getChildFile (name).existsAsFile()) << name;
+
+        // What was there is there still; the take's input report went under another name.
+        if (planted.fifo)
+            EXPECT_TRUE (isFifo (atName));
+        else
+            EXPECT_EQ (atName.loadFileAsString(), colleagues);
+
+        const auto takeReports = reports.findChildFiles (juce::File::findFiles, false, "take*.txt");
+        ASSERT_EQ (takeReports.size(), 2) << "the take's own report, beside what was there";
+        bool found = false;
+
+        for (const auto& report : takeReports)
+            found = found || (report != atName && report.loadFileAsString().contains ("take.wav"));
+
+        EXPECT_TRUE (found) << "no report of the take beside " << planted.what;
+    }
+}
+
+// The watch output with FIFOs at every name a take's reports could take: the run ends on
+// time with exit 0, and the other take is processed.
+TEST_F (BenchStop, FifosAtReportNamesInTheWatchOutputHoldNothingUp)
+{
+    const auto input = temp.file ("in"), output = temp.file ("out");
+    ASSERT_TRUE (input.createDirectory() && output.createDirectory() && output.getChildFile ("non_compliant").createDirectory());
+
+    for (const auto* name : {"take.txt", "take_input.txt", "take_Compliant.txt", "take_Compliant_input.txt", "non_compliant/take.txt", "non_compliant/take_input.txt"})
+        ASSERT_EQ (::mkfifo (output.getChildFile (name).getFullPathName().toRawUTF8(), 0666), 0) << name;
+
+    // Written under hidden names and moved in, as a writer that is done does.
+    for (const auto* name : {"take.wav", "other.wav"})
+    {
+        const auto staged = writeTake (input.getChildFile (juce::String (".") + name + ".part"));
+        ASSERT_TRUE (staged.moveFileTo (input.getChildFile (name)));
+    }
+
+    constexpr int seconds = 20;
+    const auto started = std::chrono::steady_clock::now();
+    auto bench = startBench ({"--mode", "normalize", "--watch", input.getFullPathName().toStdString(),
+                              output.getFullPathName().toStdString(), "--seconds", std::to_string (seconds)});
+    const auto status = bench->wait (seconds * 1000 + slackMs);
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ (status, 0) << bench->output();
+    EXPECT_LT (tookMs, seconds * 1000 + 15000) << "the run's end waited " << tookMs - seconds * 1000 << " ms";
+
+    const auto lines = jobLines (bench->output());
+    EXPECT_TRUE (lineOf (lines, "other.wav").isObject()) << bench->output();
+    EXPECT_TRUE (lineOf (lines, "take.wav").isObject()) << bench->output();
+
+    for (const auto* name : {"take.txt", "take_input.txt", "take_Compliant.txt", "take_Compliant_input.txt", "non_compliant/take.txt", "non_compliant/take_input.txt"})
+        EXPECT_TRUE (isFifo (output.getChildFile (name))) << name;
+}
+
+// SIGTERM to a batch writing its lines to a file: every job whose output was placed has its
+// line, each line is whole, and the status says the batch was stopped before its end. Two
+// signals end the run at once, with the status of the second.
+TEST_F (BenchStop, ABatchStoppedBySignalPrintsTheLineOfEveryJobWhoseOutputWasPlaced)
+{
+    const auto inputs = temp.file ("in"), output = temp.file ("out");
+    ASSERT_TRUE (inputs.createDirectory());
+    constexpr int numTakes = 40;
+
+    for (int i = 0; i < numTakes; ++i)
+        writeTake (inputs.getChildFile ("take" + juce::String (i).paddedLeft ('0', 2) + ".wav"));
+
+    const auto placedOutputs = [&output]
+    {
+        // Outputs appear whole under their names; staging files are hidden.
+        return output.findChildFiles (juce::File::findFiles, false, "take*.wav");
+    };
+
+    auto bench = startBench ({"--mode", "normalize", "--workers", "2", "--output", output.getFullPathName().toStdString(),
+                              inputs.getFullPathName().toStdString()});
+    ASSERT_TRUE (waitUntil ([&]
+                            { return placedOutputs().size() >= 3; },
+                            slackMs))
+        << bench->output();
+    ASSERT_EQ (::kill (bench->processId(), SIGTERM), 0);
+    const auto status = bench->wait (slackMs);
+    ASSERT_EQ (status, stoppedBatchStatus) << bench->output();
+
+    const auto lines = jobLines (bench->output());
+    const auto placed = placedOutputs();
+    EXPECT_LT (placed.size(), numTakes) << "the batch ended before the signal could stop it";
+
+    for (const auto& file : placed)
+    {
+        bool told = false;
+
+        for (const auto& line : lines)
+            told = told || line["output"].toString() == file.getFullPathName();
+
+        EXPECT_TRUE (told) << file.getFileName() << " was placed without its line:\n"
+                           << bench->output();
+    }
+
+    // Every line printed is of a job that ended: no output named that is not there.
+    for (const auto& line : lines)
+        if (line["output"].isString())
+        {
+            EXPECT_TRUE (juce::File (line["output"].toString()).existsAsFile()) << line["output"].toString();
+        }
+
+    // Two signals: the second ends it at once. Both wait while it is stopped, so that they
+    // arrive one after the other however busy the machine is.
+    const auto second = temp.file ("out2");
+    auto again = startBench ({"--mode", "normalize", "--workers", "1", "--output", second.getFullPathName().toStdString(),
+                              inputs.getFullPathName().toStdString()});
+    ASSERT_TRUE (waitUntil ([&second]
+                            { return second.findChildFiles (juce::File::findFiles, false, "take*.wav").size() >= 1; },
+                            slackMs))
+        << again->output();
+    ASSERT_EQ (::kill (again->processId(), SIGSTOP), 0);
+    ASSERT_EQ (::kill (again->processId(), SIGTERM), 0);
+    ASSERT_EQ (::kill (again->processId(), SIGINT), 0);
+    ASSERT_EQ (::kill (again->processId(), SIGCONT), 0);
+    const auto endedBy = again->wait (slackMs);
+    EXPECT_TRUE (endedBy == 128 + SIGTERM || endedBy == 128 + SIGINT) << endedBy << "\n"
+                                                                      << again->output();
+    jobLines (again->output()); // each line whole
+}
+
+// SIGTERM ends a watch run as the end of its time does: exit 0, its lock file removed, the
+// jobs done printed.
+TEST_F (BenchStop, AWatchRunEndsOnSigtermAsAtTheEndOfItsTime)
+{
+    const auto input = temp.file ("in"), output = temp.file ("out");
+    ASSERT_TRUE (input.createDirectory() && output.createDirectory());
+    const auto staged = writeTake (input.getChildFile (".take.wav.part"));
+    ASSERT_TRUE (staged.moveFileTo (input.getChildFile ("take.wav")));
+
+    auto bench = startBench ({"--mode", "normalize", "--watch", input.getFullPathName().toStdString(),
+                              output.getFullPathName().toStdString(), "--seconds", "3600"});
+
+    // The take's output shows that the run watches and works.
+    ASSERT_TRUE (waitUntil ([&output]
+                            { return !output.findChildFiles (juce::File::findFiles, false, "take*.txt").isEmpty(); },
+                            slackMs))
+        << bench->output();
+    ASSERT_EQ (::kill (bench->processId(), SIGTERM), 0);
+    ASSERT_EQ (bench->wait (slackMs), 0) << bench->output();
+
+    EXPECT_FALSE (input.getChildFile (InputFolderLock::lockFileName).exists());
+    const auto summary = juce::JSON::parse (juce::StringArray::fromLines (bench->output().trim()).strings.getLast());
+    EXPECT_TRUE (summary.hasProperty ("wallSeconds")) << bench->output();
+}
+
+// A watch input on a share that stopped answering (its server stopped with SIGSTOP): the run
+// ends within a few seconds of its time, with exit 0, and the lock file on the share is left
+// for the next start to take over.
+TEST_F (BenchStop, AWatchRunOnAShareThatStoppedAnsweringEndsOnTime)
+{
+    ASSERT_EQ (::chmod (temp.get().getFullPathName().toRawUTF8(), 0755), 0);
+    const auto served = temp.file ("served"), output = temp.file ("out");
+    ASSERT_TRUE (served.createDirectory() && output.createDirectory());
+    test_support::TestFileSystemMount share (served, temp.file ("share"));
+
+    if (const auto why = share.mount(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    const auto staged = writeTake (served.getChildFile (".take.wav.part"));
+    ASSERT_TRUE (staged.moveFileTo (served.getChildFile ("take.wav")));
+
+    constexpr int seconds = 15;
+    const auto started = std::chrono::steady_clock::now();
+    auto bench = startBench ({"--mode", "normalize", "--watch", share.getMountPoint().getFullPathName().toStdString(),
+                              output.getFullPathName().toStdString(), "--seconds", std::to_string (seconds)});
+
+    // Watching (its lock is on the share) and listing it (the take on a share waits to be
+    // unchanged for a while, and says so): then the share stops answering.
+    ASSERT_TRUE (waitUntil ([&]
+                            { return served.getChildFile (InputFolderLock::lockFileName).existsAsFile() && bench->output().contains ("take.wav waits until"); },
+                            seconds * 1000))
+        << bench->output();
+
+    // The kernel waits out a FLUSH (sent when a file of the share is closed) whatever signal
+    // comes: a share that answers them and stops holds up any process's end, which no
+    // program can help. The test's file system answers none (ENOSYS); one close tells the
+    // kernel so, and from then on it sends none.
+    {
+        juce::FileInputStream read (share.getMountPoint().getChildFile ("take.wav"));
+        ASSERT_TRUE (read.openedOk());
+        read.readByte();
+    }
+
+    ASSERT_EQ (::kill (share.getProcessId(), SIGSTOP), 0);
+    const juce::ScopeGuard answersAgain{[&share]
+                                        { ::kill (share.getProcessId(), SIGCONT); }};
+
+    // Its time, the listing's bound (2 s), the workers' (3 s) and the release's, and a loaded
+    // machine's start: a run held by the share would wait until the share answers again.
+    const auto status = bench->wait (seconds * 1000 + 20000);
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count();
+    ::kill (share.getProcessId(), SIGCONT);
+    ASSERT_EQ (status, 0) << "the run did not end within 20 s of its time:\n"
+                          << bench->output();
+    EXPECT_LT (tookMs, seconds * 1000 + 20000);
+    jobLines (bench->output()); // the summary line whole
+
+    // The lock file was left on the share, unreleased by name; the next run takes it over.
+    EXPECT_TRUE (served.getChildFile (InputFolderLock::lockFileName).existsAsFile());
+    auto next = startBench ({"--mode", "normalize", "--watch", share.getMountPoint().getFullPathName().toStdString(),
+                             output.getFullPathName().toStdString(), "--seconds", "1"});
+    ASSERT_EQ (next->wait (slackMs), 0) << next->output();
+    EXPECT_FALSE (next->output().contains ("did not start")) << next->output();
+    EXPECT_FALSE (served.getChildFile (InputFolderLock::lockFileName).exists()) << "released by the run that answered";
+}
