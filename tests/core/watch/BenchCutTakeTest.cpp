@@ -227,6 +227,6 @@ INSTANTIATE_TEST_SUITE_P (Takes, BenchCutTake,
                           ::testing::Values (CutCase{"Wav", ".wav", 0.5, "the file ends at 00:00:01 of the 00:00:04 its header gives"},
                                              CutCase{"Flac", ".flac", 0.6, "the file ends at 00:00:02 of the 00:00:04 its header gives"},
                                              CutCase{"Mp3", ".mp3", 0.6, "the file ends at 00:00:02 of the 00:00:04 its header gives"},
-                                             CutCase{"Ogg", ".ogg", 0.6, "the file ends at 00:00:02, before the end its header gives"}),
+                                             CutCase{"Ogg", ".ogg", 0.6, "the file ends at 00:00:01, before the end its header gives"}),
                           [] (const ::testing::TestParamInfo<CutCase>& param)
                           { return std::string (param.param.name); });
