@@ -1,5 +1,7 @@
 #include "engine/files/InputFileOpen.h"
 
+#include "engine/naming/IOProvider.h"
+
 #include <cerrno>
 #include <utility>
 
@@ -46,6 +48,12 @@ bool InputFileOpen::mayFollow (uid_t linkOwner, uid_t fileOwner) noexcept
     return linkOwner == fileOwner || linkOwner == ::geteuid();
 }
 
+bool InputFileOpen::isInWatchInput (const juce::File& file)
+{
+    const auto watchInput = IOProvider::getWatchfolderInputDir();
+    return watchInput != juce::File() && file.isAChildOf (watchInput);
+}
+
 InputFileOpen::Opened InputFileOpen::open (const juce::File& file, int extraFlags)
 {
     Opened opened;
@@ -80,7 +88,9 @@ InputFileOpen::Opened InputFileOpen::open (const juce::File& file, int extraFlag
         struct stat after;
         const bool sameLink = ::lstat (path, &after) == 0 && S_ISLNK (after.st_mode) && after.st_dev == before.st_dev && after.st_ino == before.st_ino && after.st_uid == before.st_uid;
 
-        if (!sameLink || !mayFollow (before.st_uid, opened.status.st_uid))
+        const bool followed = isInWatchInput (file) ? mayTakeFromWatchInput (before.st_uid, opened.status.st_uid) : mayFollow (before.st_uid, opened.status.st_uid);
+
+        if (!sameLink || !followed)
         {
             opened.error = EPERM;
             opened.linkOfOtherUser = true;
