@@ -8,8 +8,9 @@
 /** Opens a file to be read as an input, so that a shared folder cannot turn the program
     against its own user: a symbolic link is followed only where its owner owns the file it
     leads to (users may link in their own files) or it is the program's user's own link. The
-    name is looked at (lstat), opened, the open file looked at (fstat) and the name looked at
-    again: a link swapped in or out meanwhile is not taken. A name that is no link is opened
+    name is looked at (lstat), a link's file judged (stat) before anything is opened, then
+    opened, the open file looked at (fstat) and the name looked at again: a link or its file
+    swapped in or out meanwhile is not taken, and a refused link's file is never opened. A name that is no link is opened
     with O_NOFOLLOW, so a link put there after the first look fails the open.
 
     Always opened with O_NONBLOCK and O_NOCTTY: a FIFO or device swapped in waits for no
