@@ -554,7 +554,17 @@ InputCopies planCopies (const juce::StringArray& inputs, juce::int64 framesDecod
         }
         else if (input.hasFileExtension ("flac"))
         {
-            const auto announced = announcedFlacFrames (input);
+            // Read through the file measured (its descriptor's name in /proc), not the input's name.
+            const int fd = measuredFile->duplicateDescriptor();
+
+            if (fd < 0)
+            {
+                copies.refusal = input.getFileName() + " cannot be read again: " + FileTransfer::describeError (errno);
+                return copies;
+            }
+
+            const auto announced = announcedFlacFrames (juce::File ("/proc/self/fd/" + juce::String (fd)));
+            ::close (fd);
 
             if (announced > 0 && announced != framesDecoded)
             {
