@@ -41,23 +41,28 @@ FileProbeResult refuse (int code, const juce::File& file, const juce::String& te
     return result;
 }
 
-/** refuse() of a file that opened (held: the stream the probe holds on it) but that a
-    reader could not make sense of. A reader that opens the file again (FFmpeg) fails as a
+/** refuse() of a file that opened (held: a stream the probe holds on it; recordedError: the
+    error of a descriptor the probe was refused already) but that a reader could not make
+    sense of. A reader that opens the file again (FFmpeg) fails as a
     corrupt file would where the system refuses it a descriptor: asked with one more
     descriptor of the file held (no name is opened again), while the probe still holds what
     it opened; if the system refuses one now, that was the cause. */
-FileProbeResult refuseUnread (const juce::File& file, const juce::String& text, const juce::String& detail, const TrackedFileInputStream* held)
+FileProbeResult refuseUnread (const juce::File& file, const juce::String& text, const juce::String& detail, const TrackedFileInputStream* held,
+                              int recordedError = 0)
 {
     auto result = refuse (FileProbeError::unsupportedAudioFormat, file, text, detail);
+    int error = recordedError;
 
-    if (held == nullptr)
-        return result;
+    if (error == 0 && held != nullptr)
+    {
+        const int fd = held->duplicateDescriptor();
+        error = fd < 0 ? errno : 0;
 
-    const int fd = held->duplicateDescriptor();
+        if (fd >= 0)
+            ::close (fd);
+    }
 
-    if (fd >= 0)
-        ::close (fd);
-    else if (const int error = errno; FailedStep::isRefusalOfTheSystem (error))
+    if (FailedStep::isRefusalOfTheSystem (error))
     {
         result.error.systemError = error;
         result.error.detail = FileTransfer::describeError (error);
@@ -136,18 +141,21 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
         return refused;
     }
 
-    // Kept when no reader takes it: a refusal asks through it whether the system was the cause.
-    reader.reset (format->createReaderFor (stream.get(), false));
-
-    if (reader != nullptr)
-        stream.release(); // the reader's now
+    // One more descriptor of the file, held while a reader is made: should none take the
+    // file, its chunk list is read and the system asked through it, opening no name again.
+    const int heldDescriptor = stream->duplicateDescriptor();
+    const int heldError = heldDescriptor < 0 ? errno : 0;
+    auto held = std::make_unique<TrackedFileInputStream> (file, heldDescriptor);
+    reader.reset (format->createReaderFor (stream.release(), true));
 
     if (reader == nullptr)
     {
-        if (format->getFormatName().containsIgnoreCase ("FLAC"))
-            return refuseUnread (file, fileName, noFlacStreamInformation, stream.get());
+        const auto* asked = held->openedOk() ? held.get() : nullptr;
 
-        const auto layout = ContainerLayout::readFile (file, *stream);
+        if (format->getFormatName().containsIgnoreCase ("FLAC"))
+            return refuseUnread (file, fileName, noFlacStreamInformation, asked, heldError);
+
+        const auto layout = asked != nullptr ? ContainerLayout::readFile (file, *held) : std::nullopt;
         const bool empty = layout.has_value() && layout->holdsNoAudioData();
 
         // JUCE opens no WAV file of more than 32 bits: its bit depth is what is refused.
@@ -157,9 +165,10 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
         const auto* decoding = dynamic_cast<const FFmpegAudioFormat*> (format);
         return refuseUnread (file, fileName, empty ? juce::String (noAudioData) : decoding != nullptr ? decoding->getWhyNotOpened()
                                                                                                       : juce::String(),
-                             stream.get());
+                             asked, heldError);
     }
 
+    held.reset();
     const int bits = (int)reader->bitsPerSample;
     const int numChannels = (int)reader->numChannels;
 
