@@ -1,7 +1,12 @@
 #include "core/profiles/ProfileFile.h"
 
+#include "engine/files/InputFileOpen.h"
+#include "engine/files/TrackedFileInputStream.h"
 #include "engine/naming/ControlCharacters.h"
+#include "engine/naming/FileTransfer.h"
 #include "toolkit/support/Utf8Text.h"
+
+#include <cerrno>
 
 #include <zlib.h>
 
@@ -77,10 +82,17 @@ juce::Result inflateAll (const juce::MemoryBlock& input, juce::MemoryBlock& outp
 
 juce::Result readWholeFile (const juce::File& file, juce::MemoryBlock& content)
 {
-    juce::FileInputStream stream (file);
+    // Opened as an input is (a chosen file may lie in a shared folder): a FIFO waits for no
+    // writer, a terminal does not become the program's, a link of another user is refused.
+    TrackedFileInputStream stream (file);
 
     if (!stream.openedOk())
-        return juce::Result::fail ("Could not open " + ControlCharacters::escape (file.getFullPathName()) + ": " + stream.getStatus().getErrorMessage());
+    {
+        const auto why = stream.isLinkOfOtherUser()        ? juce::String (InputFileOpen::linkOfOtherUserReason)
+                         : stream.getOpenError() == EINVAL ? juce::String ("not a regular file")
+                                                           : FileTransfer::describeError (stream.getOpenError());
+        return juce::Result::fail ("Could not open " + ControlCharacters::escape (file.getFullPathName()) + ": " + why);
+    }
 
     // Deflate shrinks XML text at best about a thousand times; anything bigger than the
     // inflated cap allows for is not a profile file.

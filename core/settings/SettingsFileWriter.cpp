@@ -77,7 +77,7 @@ juce::Result SettingsFileWriter::write (juce::PropertiesFile& settings)
     const auto data = encodeSettings (settings);
     const auto stagingPath = stagingFileFor (target).getFullPathName().toStdString();
     const auto openStaging = [&stagingPath]
-    { return ::open (stagingPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); };
+    { return ::open (stagingPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0644); };
     int fd = openStaging();
 
     // The folder is made only when it is missing: any other cause is told as it is.

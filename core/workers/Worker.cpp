@@ -14,7 +14,9 @@
 #include "engine/files/FileProbe.h"
 #include "engine/files/FileVersion.h"
 #include "engine/files/FlacFrameCheck.h"
+#include "engine/files/InputFileOpen.h"
 #include "engine/files/MultiAudioFileSink.h"
+#include "engine/files/TrackedFileInputStream.h"
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/FileGroupingRule.h"
 #include "engine/naming/FileTransfer.h"
@@ -40,21 +42,86 @@
 #include <unistd.h>
 #endif
 
+namespace
+{
+/** The file the job's source measured as input, read through another descriptor of it;
+    where the source read it through no tracked stream, the input opened by name (which
+    the caller compares with what was measured). fromMeasured tells which. The stream
+    tells why it did not open. */
+std::unique_ptr<TrackedFileInputStream> openMeasuredFile (const AudioFileSource* source, const juce::File& input, bool& fromMeasured)
+{
+    const int fd = source != nullptr ? source->duplicateOpenedFile (input) : -1;
+    fromMeasured = fd >= 0;
+    return fromMeasured ? std::make_unique<TrackedFileInputStream> (input, fd) : std::make_unique<TrackedFileInputStream> (input);
+}
+} // namespace
+
 /** How a job's inputs become its copied outputs. A copy is the input byte for byte, unless
     the input's header and data disagree (a WAV or AIFF file cut short, a stream written to
     a pipe with sizes of 0xFFFFFFFF, a count past its chunk): such a copy would stand as a
     damaged file under a final name, so the input's checked file is written instead, a
-    well-formed file of the audio the job measured. */
+    well-formed file of the audio the job measured.
+
+    A copy is made of the file the job measured: read through another descriptor of the
+    file its source opened, never by the input's name, which another file may have been
+    renamed onto since. That file's version is compared with the measured one before and
+    after the copy, so a file written to in place is not published either. */
 struct InputCopies
 {
     juce::String refusal;                                      ///< why no copy may be made; empty when it may
     juce::Array<juce::int64> sizes;                            ///< the size of each copy, in bytes
     std::vector<std::pair<juce::File, ContainerLayout>> fixed; ///< inputs written as their checked file
 
-    /** Writes the copy of one input: its checked file where it has one, else its bytes.
+    /** Writes the copy of one input: its checked file where it has one, else its bytes, from
+        the file source measured (see above; opened by name only where source read it through
+        no tracked stream). In a batch the input's name must still hold that file when the
+        copy is done: a file renamed onto it fails the copy, "<name> is not the file read any
+        more". A watch job's copy stands for the file measured, and what was renamed onto
+        the name stays for the watch folder to take as a new file.
         @returns ok, or why the copy is not whole (the system's words for a file error, whose
                  step and error number go to failure where known). */
-    juce::Result write (const juce::File& input, const juce::File& copy, FailedStep* failure) const
+    juce::Result write (const juce::File& input, const juce::File& copy, FailedStep* failure, const AudioFileSource* source, bool watchInput) const
+    {
+        const auto measured = source != nullptr ? source->getOpenedVersion (input) : std::nullopt;
+        bool fromMeasured = false;
+        const auto opened = openMeasuredFile (source, input, fromMeasured);
+        auto& stream = *opened;
+
+        if (!stream.openedOk())
+        {
+            if (failure != nullptr)
+                *failure = FailedStep::of (FailedStep::Step::read, input, stream.getOpenError());
+
+            return juce::Result::fail (stream.isLinkOfOtherUser() ? juce::String (InputFileOpen::linkOfOtherUserReason) : FileTransfer::describeError (stream.getOpenError()));
+        }
+
+        // Opened by name, it may be another file already; opened by the job, written to since.
+        const auto asMeasured = [&stream, &measured]
+        {
+            const auto now = stream.getCurrentVersion();
+            return !measured.has_value() || (now.has_value() && now->holdsWhatItHeldAt (*measured));
+        };
+
+        const auto notMeasured = [&input, fromMeasured]
+        { return juce::Result::fail (input.getFileName() + (fromMeasured ? " changed since it was read" : " is not the file read any more")); };
+
+        if (!asMeasured())
+            return notMeasured();
+
+        auto written = writeFrom (stream, input, copy, failure);
+
+        if (written.wasOk() && !asMeasured())
+            return notMeasured();
+
+        // A batch's copy answers for the file at the input's name.
+        if (written.wasOk() && !watchInput && measured.has_value() && !isAtItsName (input, *measured))
+            return juce::Result::fail (input.getFileName() + " is not the file read any more");
+
+        return written;
+    }
+
+private:
+    juce::Result writeFrom (TrackedFileInputStream& stream, const juce::File& input, const juce::File& copy, FailedStep* failure) const
     {
         for (const auto& [file, layout] : fixed)
         {
@@ -62,7 +129,7 @@ struct InputCopies
                 continue;
 
             int openError = 0;
-            const auto written = layout.writeCheckedCopy (input, copy, &openError);
+            const auto written = layout.writeCheckedCopy (stream, input, copy, &openError);
 
             // A name taken tells the placement to pass on to the next one.
             if (openError != 0 && failure != nullptr)
@@ -71,7 +138,25 @@ struct InputCopies
             return wholeCopy (written, input, copy, layout.getCheckedLength());
         }
 
-        return wholeCopy (FileTransfer::copy (input, copy, failure), input, copy, input.getSize());
+        const auto fd = stream.duplicateDescriptor();
+
+        if (fd < 0)
+        {
+            if (failure != nullptr)
+                *failure = FailedStep::of (FailedStep::Step::read, input, errno);
+
+            return juce::Result::fail (FileTransfer::describeError (errno));
+        }
+
+        const auto written = FileTransfer::copyOpened (fd, input, copy, failure);
+        ::close (fd);
+        return wholeCopy (written, input, copy, stream.getTotalLength());
+    }
+
+    static bool isAtItsName (const juce::File& input, const FileVersion& measured)
+    {
+        const auto now = FileVersion::of (input);
+        return now.has_value() && RenewedMount::sameFile (input, measured, *now);
     }
 
     static juce::Result wholeCopy (const juce::Result& written, const juce::File& input, const juce::File& copy, juce::int64 expectedBytes)
@@ -528,21 +613,23 @@ juce::String placementFailureText (bool copyInputs, const FailedStep& failed, co
     information announces a length other than the framesDecoded the job read, which is
     exact in FLAC; a compressed file in which the scan read past damaged data, skipped
     names where) is refused with the reason. */
-InputCopies planCopies (const juce::StringArray& inputs, juce::int64 framesDecoded, const juce::String& skipped)
+InputCopies planCopies (const juce::StringArray& inputs, juce::int64 framesDecoded, const juce::String& skipped, const AudioFileSource* source)
 {
     InputCopies copies;
 
     for (const auto& path : inputs)
     {
         const juce::File input (path);
+        bool fromMeasured = false;
+        const auto measuredFile = openMeasuredFile (source, input, fromMeasured);
 
-        if (!isRegularFile (input))
+        if (!measuredFile->openedOk())
         {
-            copies.refusal = input.getFileName() + " is not a regular file";
+            copies.refusal = input.getFileName() + (measuredFile->getOpenError() == EINVAL ? juce::String (" is not a regular file") : " cannot be opened: " + FileTransfer::describeError (measuredFile->getOpenError()));
             return copies;
         }
 
-        if (auto layout = ContainerLayout::readFile (input))
+        if (auto layout = ContainerLayout::readFile (input, *measuredFile))
         {
             if (layout->getResult().failed())
             {
@@ -559,7 +646,17 @@ InputCopies planCopies (const juce::StringArray& inputs, juce::int64 framesDecod
         }
         else if (input.hasFileExtension ("flac"))
         {
-            const auto announced = announcedFlacFrames (input);
+            // Read through the file measured (its descriptor's name in /proc), not the input's name.
+            const int fd = measuredFile->duplicateDescriptor();
+
+            if (fd < 0)
+            {
+                copies.refusal = input.getFileName() + " cannot be read again: " + FileTransfer::describeError (errno);
+                return copies;
+            }
+
+            const auto announced = announcedFlacFrames (juce::File ("/proc/self/fd/" + juce::String (fd)));
+            ::close (fd);
 
             if (announced > 0 && announced != framesDecoded)
             {
@@ -568,7 +665,7 @@ InputCopies planCopies (const juce::StringArray& inputs, juce::int64 framesDecod
             }
         }
 
-        copies.sizes.add (input.getSize());
+        copies.sizes.add (measuredFile->getTotalLength());
     }
 
     if (skipped.isNotEmpty() && inputs.size() == 1)
@@ -1203,7 +1300,7 @@ bool Worker::setUpNormalizeChain()
     // (A later pass of an input written anew goes on as any other.)
     if (current.isCompliant() && !writtenAnew)
     {
-        auto copies = std::make_shared<const InputCopies> (planCopies (current.getInputFiles(), current.getStreamInfo().lengthInSamples, current.getInputDamage()));
+        auto copies = std::make_shared<const InputCopies> (planCopies (current.getInputFiles(), current.getStreamInfo().lengthInSamples, current.getInputDamage(), fileSourceOf (current)));
         const auto refusal = copies->refusal;
 
         if (refusal.isEmpty())
@@ -1599,7 +1696,7 @@ bool Worker::writeOutputs (bool inputComplied)
     if (copyInputs)
     {
         if (copies == nullptr)
-            copies = std::make_shared<const InputCopies> (planCopies (locations.getInputFiles(), current.getStreamInfo().lengthInSamples, current.getInputDamage()));
+            copies = std::make_shared<const InputCopies> (planCopies (locations.getInputFiles(), current.getStreamInfo().lengthInSamples, current.getInputDamage(), fileSourceOf (current)));
 
         if (copies->refusal.isNotEmpty())
         {
@@ -1607,10 +1704,11 @@ bool Worker::writeOutputs (bool inputComplied)
             return false;
         }
 
-        // A copy is taken by name: it must be of the file the job measured.
-        if (const auto changed = changedInput (fileSourceOf (current), locations.getInputFiles()); changed.isNotEmpty())
+        // A batch's copy stands for the file at the input's name: that must still be the
+        // file measured (the copy checks it again). A watch job's is the file measured.
+        if (const auto changed = current.isWatchFolderJob() ? juce::String() : changedInput (fileSourceOf (current), locations.getInputFiles()); changed.isNotEmpty())
         {
-            failJob ("the input is not copied as an output: " + changed + " changed since it was read");
+            failJob ("the input is not copied as an output: " + changed + " is not the file read any more");
             return false;
         }
 
@@ -1619,8 +1717,8 @@ bool Worker::writeOutputs (bool inputComplied)
     }
 
     const auto expectedSizes = copyInputs ? copies->sizes : fileSizesOf (locations.getTemporaryFiles());
-    const auto writeCopy = [&copies] (const juce::File& input, const juce::File& copy, FailedStep* failure)
-    { return copies->write (input, copy, failure); };
+    const auto writeCopy = [&copies, source = fileSourceOf (current), watchInput = current.isWatchFolderJob()] (const juce::File& input, const juce::File& copy, FailedStep* failure)
+    { return copies->write (input, copy, failure, source, watchInput); };
 
     // A written output is WAV data and is named so, whatever the input was; a copy takes
     // the input's extension (copyInputsToOutputs sets it).

@@ -57,8 +57,9 @@ struct InputCopies; // how a job's inputs become its copied outputs (Worker.cpp)
     as processed (KeptInputs). So is an input that
     cannot be deleted for a cause the user can mend (an immutable file, an input folder not
     writable, another owner's file in a sticky folder): its job is done, not failed, and a
-    note says why and what to do (takeKeptInputNotes). An input is copied as an output only
-    while it is still the file the job read. A file that changes while it is read fails
+    note says why and what to do (takeKeptInputNotes). An input's copy is read from the very
+    file the job read (its source's descriptor), never by its name again; in a batch the
+    name must still hold that file, else the job fails ("… is not the file read any more"). A file that changes while it is read fails
     the job, naming the time (see AudioFileSource). A copied input whose header and
     data disagree (a WAV or AIFF file cut short or written to a pipe) is written anew as a
     well-formed file of the audio it holds; a FLAC input whose stream information announces

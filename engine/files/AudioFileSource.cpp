@@ -229,6 +229,21 @@ std::optional<FileVersion> AudioFileSource::getOpenedVersion (const juce::File& 
     return openedVersionOf (reader.get(), fileRead);
 }
 
+int AudioFileSource::duplicateOpenedFileOf (const juce::AudioFormatReader* source, const juce::File& fileRead)
+{
+    const auto* stream = source != nullptr ? TrackedFileInputStream::readBy (*source) : nullptr;
+
+    if (stream == nullptr || stream->getFile() != fileRead)
+        return -1;
+
+    return stream->duplicateDescriptor();
+}
+
+int AudioFileSource::duplicateOpenedFile (const juce::File& fileRead) const
+{
+    return duplicateOpenedFileOf (reader.get(), fileRead);
+}
+
 bool AudioFileSource::hasMoreData()
 {
     return reader != nullptr && result.wasOk() && framesLeft (endOf (*reader)) > 0;

@@ -86,6 +86,13 @@ public:
         nothing otherwise. Thread: the reading thread, or any once reading ended. */
     virtual std::optional<FileVersion> getOpenedVersion (const juce::File& fileRead) const;
 
+    /** Another descriptor (close-on-exec, the caller's to close) of the file as this
+        source's reader opened it, when it reads that file through a TrackedFileInputStream:
+        what the job measured, whatever was renamed onto its name since. -1 otherwise, or
+        with errno set when the system refuses one more descriptor.
+        Thread: the reading thread, or any once reading ended. */
+    virtual int duplicateOpenedFile (const juce::File& fileRead) const;
+
     /** ok, or the first read failure since the last prepare: "reading the audio failed:
         <what> at HH:MM:SS" (the reader's reason where it gives one, the time in the
         stream where reading stopped; for a sample that is not finite, "a sample is not a
@@ -142,6 +149,9 @@ protected:
 
     /** The version of fileRead as source opened it, when source reads that file. */
     static std::optional<FileVersion> openedVersionOf (const juce::AudioFormatReader* source, const juce::File& fileRead);
+
+    /** duplicateOpenedFile of source's file, when source reads fileRead; else -1. */
+    static int duplicateOpenedFileOf (const juce::AudioFormatReader* source, const juce::File& fileRead);
 
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::File file;

@@ -2,7 +2,6 @@
 
 #include "engine/files/FileProbe.h"
 #include "engine/files/FileWriteStream.h"
-#include "engine/files/InputFileOpen.h"
 #include "engine/files/TrackedFileInputStream.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -1029,6 +1028,18 @@ std::optional<ContainerLayout> ContainerLayout::readFile (const juce::File& file
     return read (stream, wav ? Kind::wav : Kind::aiff);
 }
 
+std::optional<ContainerLayout> ContainerLayout::readFile (const juce::File& file, juce::InputStream& stream)
+{
+    const auto extension = file.getFileExtension();
+    const bool wav = juce::WavAudioFormat().getFileExtensions().contains (extension, true);
+    const bool aiff = juce::AiffAudioFormat().getFileExtensions().contains (extension, true);
+
+    if ((!wav && !aiff) || !stream.setPosition (0))
+        return std::nullopt;
+
+    return read (stream, wav ? Kind::wav : Kind::aiff);
+}
+
 std::unique_ptr<SplicedInputStream> ContainerLayout::createStream (juce::InputStream* source, bool ownsSource) const
 {
     if (result.failed())
@@ -1042,18 +1053,13 @@ juce::int64 ContainerLayout::getCheckedLength() const noexcept
     return result.wasOk() ? (juce::int64)header.getSize() + audioBytes + (audioBytes & 1) : 0;
 }
 
-juce::Result ContainerLayout::writeCheckedCopy (const juce::File& input, const juce::File& target, int* openErrorNumber) const
+juce::Result ContainerLayout::writeCheckedCopy (juce::InputStream& source, const juce::File& input, const juce::File& target, int* openErrorNumber) const
 {
     if (openErrorNumber != nullptr)
         *openErrorNumber = 0;
 
     if (result.failed())
         return result;
-
-    TrackedFileInputStream source (input);
-
-    if (!source.openedOk())
-        return juce::Result::fail (input.getFileName() + (source.isLinkOfOtherUser() ? juce::String (" ") + InputFileOpen::linkOfOtherUserReason : " cannot be opened"));
 
     const auto checked = createStream (&source, false);
     FileWriteStream out (target, FileWriteStream::Mode::createNew);

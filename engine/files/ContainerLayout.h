@@ -58,6 +58,10 @@ public:
         (no file is opened that is not a regular one). */
     static std::optional<ContainerLayout> readFile (const juce::File& file);
 
+    /** read() of the file open as stream (from its start) when file, its name, has one of
+        those extensions; nothing otherwise. Opens nothing. */
+    static std::optional<ContainerLayout> readFile (const juce::File& file, juce::InputStream& stream);
+
     /** ok, or why the file cannot be read: not the container's form, no format chunk, an
         encoding other than PCM or float, no audio chunk. */
     const juce::Result& getResult() const noexcept { return result; }
@@ -102,17 +106,19 @@ public:
         failed. */
     juce::int64 getCheckedLength() const noexcept;
 
-    /** Writes the checked file of input, the file this layout was read from, to target, a
-        new file (NewFile: a name that anything has already is never written through): a file of the input's form that holds the audio
-        present and the metadata kept, with sizes and counts that agree with its bytes.
-        A job writes it in place of a byte-for-byte copy of a damaged input.
+    /** Writes the checked file of the file this layout was read from, read through source
+        (a stream on that very file, such as the one a job measured: nothing is opened by
+        name), to target, a new file (NewFile: a name that anything has already is never
+        written through): a file of the input's form that holds the audio present and the
+        metadata kept, with sizes and counts that agree with its bytes. input names the file
+        in what is told. A job writes it in place of a byte-for-byte copy of a damaged input.
         Thread: any; reads and writes on the calling thread.
         @returns ok when getCheckedLength() bytes were written; otherwise why not (the
-                 layout failed, the input shrank or cannot be opened, the target cannot be
-                 written), leaving whatever part of target was written to the caller.
+                 layout failed, the input shrank, the target cannot be written), leaving
+                 whatever part of target was written to the caller.
                  openErrorNumber, when given, gets the error number of a failed creation of
                  target (EEXIST: its name was taken), else 0. */
-    juce::Result writeCheckedCopy (const juce::File& input, const juce::File& target, int* openErrorNumber = nullptr) const;
+    juce::Result writeCheckedCopy (juce::InputStream& source, const juce::File& input, const juce::File& target, int* openErrorNumber = nullptr) const;
 
     /** Reads the layout of the file in source and opens a reader on its checked view, in
         which a WAV channel mask has bit 31 cleared (JUCE reads it as a negative int).

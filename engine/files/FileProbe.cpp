@@ -38,21 +38,34 @@ FileProbeResult refuse (int code, const juce::File& file, const juce::String& te
     result.error.file = file;
     result.error.fileText = text;
     result.error.detail = detail;
+    return result;
+}
 
-    // A reader that opens the file again (its chunk list, FFmpeg) fails as a corrupt file
-    // would where the system refuses it a descriptor. Asked while the probe still holds
-    // what it opened: if the system refuses one more now, that was the cause.
-    if (code == FileProbeError::unsupportedAudioFormat && file.existsAsFile())
+/** refuse() of a file that opened (held: a stream the probe holds on it; recordedError: the
+    error of a descriptor the probe was refused already) but that a reader could not make
+    sense of. A reader that opens the file again (FFmpeg) fails as a
+    corrupt file would where the system refuses it a descriptor: asked with one more
+    descriptor of the file held (no name is opened again), while the probe still holds what
+    it opened; if the system refuses one now, that was the cause. */
+FileProbeResult refuseUnread (const juce::File& file, const juce::String& text, const juce::String& detail, const TrackedFileInputStream* held,
+                              int recordedError = 0)
+{
+    auto result = refuse (FileProbeError::unsupportedAudioFormat, file, text, detail);
+    int error = recordedError;
+
+    if (error == 0 && held != nullptr)
     {
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int fd = held->duplicateDescriptor();
+        error = fd < 0 ? errno : 0;
 
         if (fd >= 0)
             ::close (fd);
-        else if (FailedStep::isRefusalOfTheSystem (errno))
-        {
-            result.error.systemError = errno;
-            result.error.detail = FileTransfer::describeError (errno);
-        }
+    }
+
+    if (FailedStep::isRefusalOfTheSystem (error))
+    {
+        result.error.systemError = error;
+        result.error.detail = FileTransfer::describeError (error);
     }
 
     return result;
@@ -115,7 +128,8 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
     auto stream = std::make_unique<TrackedFileInputStream> (file);
 
     // A file that cannot be opened (no permission, gone) is refused with the system's reason:
-    // nothing of its format is known.
+    // nothing of its format is known. The open's own error number tells whether the system
+    // refused it: nothing is asked again, and a link refused here is the program's decision.
     if (!stream->openedOk())
     {
         auto refused = refuse (FileProbeError::unsupportedAudioFormat, file, fileName,
@@ -127,14 +141,21 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
         return refused;
     }
 
+    // One more descriptor of the file, held while a reader is made: should none take the
+    // file, its chunk list is read and the system asked through it, opening no name again.
+    const int heldDescriptor = stream->duplicateDescriptor();
+    const int heldError = heldDescriptor < 0 ? errno : 0;
+    auto held = std::make_unique<TrackedFileInputStream> (file, heldDescriptor);
     reader.reset (format->createReaderFor (stream.release(), true));
 
     if (reader == nullptr)
     {
-        if (format->getFormatName().containsIgnoreCase ("FLAC"))
-            return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, noFlacStreamInformation);
+        const auto* asked = held->openedOk() ? held.get() : nullptr;
 
-        const auto layout = ContainerLayout::readFile (file);
+        if (format->getFormatName().containsIgnoreCase ("FLAC"))
+            return refuseUnread (file, fileName, noFlacStreamInformation, asked, heldError);
+
+        const auto layout = asked != nullptr ? ContainerLayout::readFile (file, *held) : std::nullopt;
         const bool empty = layout.has_value() && layout->holdsNoAudioData();
 
         // JUCE opens no WAV file of more than 32 bits: its bit depth is what is refused.
@@ -142,10 +163,12 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
             return refuse (FileProbeError::unsupportedBitDepth, file, fileName + " " + juce::String (layout->getBitsPerSample()) + "Bit");
 
         const auto* decoding = dynamic_cast<const FFmpegAudioFormat*> (format);
-        return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, empty ? juce::String (noAudioData) : decoding != nullptr ? decoding->getWhyNotOpened()
-                                                                                                                                        : juce::String());
+        return refuseUnread (file, fileName, empty ? juce::String (noAudioData) : decoding != nullptr ? decoding->getWhyNotOpened()
+                                                                                                      : juce::String(),
+                             asked, heldError);
     }
 
+    held.reset();
     const int bits = (int)reader->bitsPerSample;
     const int numChannels = (int)reader->numChannels;
 
@@ -164,7 +187,7 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
     // The WAV and AIFF readers are handed only the audio the file holds (ContainerLayout):
     // a file without any is refused here, as a compressed one is below.
     if (!format->isCompressed() && reader->lengthInSamples <= 0)
-        return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, noAudioData);
+        return refuseUnread (file, fileName, noAudioData, TrackedFileInputStream::readBy (*reader));
 
     // Headers only: a compressed file's true length is found by the worker that decodes
     // it anyway. JUCE's FLAC reader reads silence past a cut, so FLAC is read through
@@ -182,7 +205,7 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
             auto flac = createFFmpegFlacReader (file, &whyNot);
 
             if (flac == nullptr)
-                return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, whyNot);
+                return refuseUnread (file, fileName, whyNot, TrackedFileInputStream::readBy (*reader));
 
             // JUCE's description, with the layout the file declares (FLAC's default for the
             // channel count, or a WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment) as read above.
@@ -202,7 +225,7 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
             // A FLAC file's first block that fails says where ("damaged data at 00:00:00").
             const auto* decoding = dynamic_cast<const FFmpegAudioFormatReader*> (reader.get());
             const auto failure = decoding != nullptr ? decoding->getFailure() : juce::String();
-            return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, isFlac ? (failure.isNotEmpty() ? failure : juce::String (noFlacFrameDecodes)) : juce::String());
+            return refuseUnread (file, fileName, isFlac ? (failure.isNotEmpty() ? failure : juce::String (noFlacFrameDecodes)) : juce::String(), TrackedFileInputStream::readBy (*reader));
         }
     }
 

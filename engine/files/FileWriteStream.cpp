@@ -76,7 +76,7 @@ int FileWriteStream::openOwn (const char* path)
     int fd;
 
     do
-        fd = ::open (path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open (path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
 
     if (fd < 0)

@@ -1,5 +1,7 @@
 #include "engine/files/InputFileOpen.h"
 
+#include "engine/naming/IOProvider.h"
+
 #include <cerrno>
 #include <utility>
 
@@ -46,6 +48,12 @@ bool InputFileOpen::mayFollow (uid_t linkOwner, uid_t fileOwner) noexcept
     return linkOwner == fileOwner || linkOwner == ::geteuid();
 }
 
+bool InputFileOpen::isInWatchInput (const juce::File& file)
+{
+    const auto watchInput = IOProvider::getWatchfolderInputDir();
+    return watchInput != juce::File() && file.isAChildOf (watchInput);
+}
+
 InputFileOpen::Opened InputFileOpen::open (const juce::File& file, int extraFlags)
 {
     Opened opened;
@@ -59,6 +67,28 @@ InputFileOpen::Opened InputFileOpen::open (const juce::File& file, int extraFlag
     }
 
     const bool isLink = S_ISLNK (before.st_mode);
+    struct stat target;
+
+    // A link's file is judged before it is opened: a refused one (another user's private
+    // file, a terminal) is never opened, not even for a moment.
+    if (isLink)
+    {
+        if (::stat (path, &target) != 0)
+        {
+            opened.error = errno;
+            return opened;
+        }
+
+        const bool followed = isInWatchInput (file) ? mayTakeFromWatchInput (before.st_uid, target.st_uid) : mayFollow (before.st_uid, target.st_uid);
+
+        if (!followed)
+        {
+            opened.error = EPERM;
+            opened.linkOfOtherUser = true;
+            return opened;
+        }
+    }
+
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extraFlags | (isLink ? 0 : O_NOFOLLOW);
     const int fd = ::open (path, flags);
 
@@ -75,12 +105,14 @@ InputFileOpen::Opened InputFileOpen::open (const juce::File& file, int extraFlag
         return opened;
     }
 
+    // The link and its file are the ones judged: neither was swapped meanwhile.
     if (isLink)
     {
         struct stat after;
         const bool sameLink = ::lstat (path, &after) == 0 && S_ISLNK (after.st_mode) && after.st_dev == before.st_dev && after.st_ino == before.st_ino && after.st_uid == before.st_uid;
+        const bool sameFile = opened.status.st_dev == target.st_dev && opened.status.st_ino == target.st_ino;
 
-        if (!sameLink || !mayFollow (before.st_uid, opened.status.st_uid))
+        if (!sameLink || !sameFile)
         {
             opened.error = EPERM;
             opened.linkOfOtherUser = true;

@@ -124,3 +124,12 @@ std::optional<FileVersion> MultiAudioFileSource::getOpenedVersion (const juce::F
 
     return std::nullopt;
 }
+
+int MultiAudioFileSource::duplicateOpenedFile (const juce::File& fileRead) const
+{
+    for (const auto& keyed : readers)
+        if (openedVersionOf (keyed.reader.get(), fileRead).has_value())
+            return duplicateOpenedFileOf (keyed.reader.get(), fileRead);
+
+    return -1;
+}

@@ -39,6 +39,9 @@ public:
     /** The version of the group's file as its reader opened it (see AudioFileSource). */
     std::optional<FileVersion> getOpenedVersion (const juce::File& fileRead) const override;
 
+    /** The group's file as its reader opened it (see AudioFileSource). */
+    int duplicateOpenedFile (const juce::File& fileRead) const override;
+
 private:
     struct KeyedReader
     {

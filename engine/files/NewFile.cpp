@@ -11,7 +11,7 @@ int create (int folderDescriptor, const char* name, mode_t mode)
     int fd;
 
     do
-        fd = ::openat (folderDescriptor, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        fd = ::openat (folderDescriptor, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
 
     return fd;

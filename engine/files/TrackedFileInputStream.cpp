@@ -37,6 +37,30 @@ TrackedFileInputStream::TrackedFileInputStream (const juce::File& fileToOpen)
     opened = FileVersion::of (status);
 }
 
+TrackedFileInputStream::TrackedFileInputStream (const juce::File& fileOpened, int descriptorToOwn)
+    : file (fileOpened)
+{
+    struct stat status;
+
+    if (descriptorToOwn < 0)
+    {
+        openError = EBADF;
+        return;
+    }
+
+    const bool looked = ::fstat (descriptorToOwn, &status) == 0;
+
+    if (!looked || !S_ISREG (status.st_mode))
+    {
+        openError = looked ? EINVAL : errno;
+        ::close (descriptorToOwn);
+        return;
+    }
+
+    descriptor = descriptorToOwn;
+    opened = FileVersion::of (status);
+}
+
 TrackedFileInputStream::~TrackedFileInputStream()
 {
     if (descriptor >= 0)
@@ -68,6 +92,17 @@ std::optional<FileVersion> TrackedFileInputStream::getCurrentVersion() const
         return std::nullopt;
 
     return FileVersion::of (status);
+}
+
+int TrackedFileInputStream::duplicateDescriptor() const
+{
+    if (descriptor < 0)
+    {
+        errno = EBADF;
+        return -1;
+    }
+
+    return ::fcntl (descriptor, F_DUPFD_CLOEXEC, 0);
 }
 
 int TrackedFileInputStream::read (void* destBuffer, int maxBytesToRead)

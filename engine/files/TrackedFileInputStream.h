@@ -24,6 +24,11 @@ class TrackedFileInputStream : public juce::InputStream
 public:
     /** Opens the file for reading; check openedOk(). Thread: any; opens and stats it. */
     explicit TrackedFileInputStream (const juce::File& fileToOpen);
+
+    /** Reads the file open as descriptorToOwn (which it closes), named file in what is told,
+        as it is now: its version is taken from fstat here. Not open (EINVAL) when it is not
+        a regular file. Thread: any. */
+    TrackedFileInputStream (const juce::File& fileOpened, int descriptorToOwn);
     ~TrackedFileInputStream() override;
 
     /** The stream on the file, or null when it does not open as a regular file. */
@@ -64,6 +69,11 @@ public:
     /** The version of the opened file now (fstat, one system call); nothing when unknown.
         It stays the opened file's even when another file was renamed onto its path since. */
     std::optional<FileVersion> getCurrentVersion() const;
+
+    /** Another descriptor of the opened file (close-on-exec), which the caller closes: reads
+        of it give what this stream reads, whatever lies at the name now. -1 with errno set
+        when the stream is not open or the system refuses one more descriptor (EMFILE ...). */
+    int duplicateDescriptor() const;
 
     /** The length the file had when it was opened. */
     juce::int64 getTotalLength() override { return opened.sizeBytes; }

@@ -33,7 +33,7 @@ bool FailedStep::nameRefusedBy (const juce::File& file, int errorNumber)
     // A plain hidden name of this process (the start's sweep removes it should the program
     // die right here): made, the folder is there and writable, and only the name was refused.
     const auto plain = file.getSiblingFile (StagingFileName::makeStagingCopyName ("name"));
-    const int fd = ::open (plain.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open (plain.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
 
     if (fd < 0)
         return false;

@@ -53,59 +53,89 @@ namespace
         int fd;
 
         do
-            fd = ::open (file.getFullPathName().toRawUTF8(), flags | O_CLOEXEC, mode);
+            fd = ::open (file.getFullPathName().toRawUTF8(), flags | O_NOCTTY | O_CLOEXEC, mode);
         while (fd < 0 && errno == EINTR);
 
         return fd;
     }
 
-    /** Writes all of data, on after a short write (a full disk answers the next one).
-        @returns 0 or the error number. */
-    int writeAll (int fd, const char* data, size_t numBytes)
+    /** Copies the bytes from..to of in to the same place in out (pread and pwrite, so
+        that no shared file offset matters). @returns 0 or the error number; reading tells
+        whether reading in failed, endedEarly that in ended before to. */
+    int copyRange (int in, int out, off_t from, off_t to, char* block, size_t blockBytes, bool& reading, bool& endedEarly)
     {
-        while (numBytes > 0)
+        while (from < to)
         {
-            const auto written = ::write (fd, data, numBytes);
+            const auto got = ::pread (in, block, (size_t)juce::jmin ((off_t)blockBytes, to - from), from);
 
-            if (written < 0 && errno == EINTR)
+            if (got < 0 && errno == EINTR)
                 continue;
 
-            if (written < 0)
-                return errno;
+            if (got <= 0)
+            {
+                reading = true;
+                endedEarly = got == 0;
+                return got == 0 ? EIO : errno;
+            }
 
-            data += written;
-            numBytes -= (size_t)written;
+            for (ssize_t done = 0; done < got;)
+            {
+                const auto written = ::pwrite (out, block + done, (size_t)(got - done), from + done);
+
+                if (written < 0 && errno == EINTR)
+                    continue;
+
+                if (written < 0)
+                    return errno;
+
+                done += written;
+            }
+
+            from += got;
         }
 
         return 0;
     }
 
-    /** Copies everything from in to out. @returns 0 or the error number; reading tells
-        whether reading in failed. */
-    int copyBytes (int in, int out, bool& reading)
+    /** Copies the first numBytes of in into out, an empty file, leaving its holes holes:
+        only the data the file system reports (SEEK_DATA, SEEK_HOLE) is read and written, and
+        the length set at the end. A file system that cannot tell holes has its file copied
+        whole. @returns 0 or the error number; reading tells whether reading in failed,
+        endedEarly that in held fewer bytes than numBytes. */
+    int copyKeepingHoles (int in, int out, off_t numBytes, bool& reading, bool& endedEarly)
     {
         constexpr size_t blockBytes = 1 << 20;
         juce::HeapBlock<char> block (blockBytes);
+        off_t offset = 0;
 
-        for (;;)
+        while (offset < numBytes)
         {
-            const auto got = ::read (in, block.get(), blockBytes);
+            auto data = ::lseek (in, offset, SEEK_DATA);
+            off_t hole = numBytes;
 
-            if (got < 0 && errno == EINTR)
-                continue;
+            if (data < 0 && errno == ENXIO)
+                break; // nothing but a hole up to the end
 
-            if (got < 0)
-            {
-                reading = true;
-                return errno;
-            }
+            if (data < 0)
+                data = offset; // holes cannot be told here
+            else if (const auto end = ::lseek (in, data, SEEK_HOLE); end >= 0)
+                hole = juce::jmin (end, numBytes);
 
-            if (got == 0)
-                return 0;
+            if (data >= numBytes)
+                break;
 
-            if (const auto error = writeAll (out, block.get(), (size_t)got); error != 0)
+            if (const auto error = copyRange (in, out, data, hole, block.get(), blockBytes, reading, endedEarly); error != 0)
                 return error;
+
+            offset = hole;
         }
+
+        // The hole at the end, if any, is the length alone.
+        while (::ftruncate (out, numBytes) != 0)
+            if (errno != EINTR)
+                return errno;
+
+        return 0;
     }
 
     /** fsync of the file opened with flags. @returns 0 or the error number. */
@@ -127,9 +157,9 @@ juce::String describeError (int errorNumber)
 
 namespace
 {
-    /** Copies source into the new file name in folder (AT_FDCWD: name is a path); target
-        names it in what is told. */
-    juce::Result copyToNew (const juce::File& source, int folder, const char* name, const juce::File& target, FailedStep* failed)
+    /** Copies the file open as in (named source in what is told) into the new file name in
+        folder (AT_FDCWD: name is a path); target names it in what is told. */
+    juce::Result copyOpenedToNew (int in, const juce::File& source, int folder, const char* name, const juce::File& target, FailedStep* failed)
     {
         const auto fail = [failed] (FailedStep::Step step, const juce::File& file, int error)
         {
@@ -139,25 +169,21 @@ namespace
             return failure (error);
         };
 
-        // A source is an input: a link is followed only to its owner's file, and nothing but a
-        // regular file is read.
-        auto opened = InputFileOpen::open (source);
+        struct stat status;
 
-        if (!opened.isOpen())
-            return fail (FailedStep::Step::read, source, opened.error);
+        if (::fstat (in, &status) != 0)
+            return fail (FailedStep::Step::read, source, errno);
 
-        if (!S_ISREG (opened.status.st_mode))
+        if (!S_ISREG (status.st_mode))
             return fail (FailedStep::Step::read, source, EINVAL);
-
-        const Descriptor in (opened.release());
 
         Descriptor out (NewFile::create (folder, name, 0644));
 
         if (out.get() < 0)
             return fail (FailedStep::Step::copy, target, errno);
 
-        bool reading = false;
-        auto error = copyBytes (in.get(), out.get(), reading);
+        bool reading = false, endedEarly = false;
+        auto error = copyKeepingHoles (in, out.get(), status.st_size, reading, endedEarly);
         const auto closeError = out.close();
 
         if (error == 0)
@@ -167,13 +193,45 @@ namespace
             return juce::Result::ok();
 
         ::unlinkat (folder, name, 0);
+
+        if (endedEarly)
+        {
+            if (failed != nullptr)
+                *failed = FailedStep::of (FailedStep::Step::read, source, 0);
+
+            return juce::Result::fail (source.getFileName() + " changed while it was copied");
+        }
+
         return reading ? fail (FailedStep::Step::read, source, error) : fail (FailedStep::Step::copy, target, error);
+    }
+
+    /** Copies source, opened as an input, as copyOpenedToNew does. */
+    juce::Result copyToNew (const juce::File& source, int folder, const char* name, const juce::File& target, FailedStep* failed)
+    {
+        // A source is an input: a link is followed only to its owner's file, and nothing but a
+        // regular file is read.
+        auto opened = InputFileOpen::open (source);
+
+        if (!opened.isOpen())
+        {
+            if (failed != nullptr)
+                *failed = FailedStep::of (FailedStep::Step::read, source, opened.error);
+
+            return failure (opened.error);
+        }
+
+        return copyOpenedToNew (opened.descriptor, source, folder, name, target, failed);
     }
 } // namespace
 
 juce::Result copy (const juce::File& source, const juce::File& target, FailedStep* failed)
 {
     return copyToNew (source, AT_FDCWD, target.getFullPathName().toRawUTF8(), target, failed);
+}
+
+juce::Result copyOpened (int sourceDescriptor, const juce::File& source, const juce::File& target, FailedStep* failed)
+{
+    return copyOpenedToNew (sourceDescriptor, source, AT_FDCWD, target.getFullPathName().toRawUTF8(), target, failed);
 }
 
 juce::Result copyInto (const juce::File& source, int folderDescriptor, const juce::File& target, FailedStep* failed)

@@ -15,10 +15,20 @@ juce::String describeError (int errorNumber);
 
 /** Copies source's bytes into target, a new file (NewFile: anything at target's name, a
     link included, fails with EEXIST and stays as it was). On failure no part of target is left.
+    A hole of source (a range the file system holds no data for) stays a hole in target:
+    a sparse file costs the output disk what it costs the input disk. source is opened as
+    an input (InputFileOpen).
     @param failure  when given, receives on failure the step and error number: read (the
                     source) or copy (the target could not be made or written)
     @returns ok, or the cause: source cannot be read, or target cannot be made or written. */
 juce::Result copy (const juce::File& source, const juce::File& target, FailedStep* failure = nullptr);
+
+/** Copies the file open as sourceDescriptor (read with pread from its start, as long as it
+    is when the copy starts; the descriptor stays the caller's) into target as copy() does:
+    the bytes of the very file that descriptor was opened on, whatever lies at source's
+    name now. source names it in what is told. A file that ends before that length fails
+    with "<name> changed while it was copied" (read step, error number 0). */
+juce::Result copyOpened (int sourceDescriptor, const juce::File& source, const juce::File& target, FailedStep* failure = nullptr);
 
 /** Copies source's bytes into a new file (NewFile) in the folder open as folderDescriptor,
     under target's name (target, the file in that folder, names it in what is told), as

@@ -3,6 +3,7 @@
 #include "engine/files/AudioFileTarget.h"
 #include "engine/files/AudioFormats.h"
 #include "engine/files/ContainerLayout.h"
+#include "engine/files/TrackedFileInputStream.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,9 @@ void expectRepairedCopyIsWellFormed (const juce::File& input, const juce::File& 
     if (!layout.has_value() || layout->getResult().failed() || layout->getDamage().isEmpty())
         return;
 
-    ASSERT_TRUE (layout->writeCheckedCopy (input, copyFile).wasOk());
+    TrackedFileInputStream source (input);
+    ASSERT_TRUE (source.openedOk());
+    ASSERT_TRUE (layout->writeCheckedCopy (source, input, copyFile).wasOk());
     EXPECT_EQ (copyFile.getSize(), layout->getCheckedLength());
     // Every chunk of the copy has an even length; an input of odd length cut inside its
     // audio lacks the pad byte that its copy adds.

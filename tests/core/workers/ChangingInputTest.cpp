@@ -3,7 +3,9 @@
 // replaces the file once the job has read its first blocks, while the worker waits for it.
 // A file cut, grown or written over in place at its size fails its job naming the time, in
 // every format, in the scan and in a normalise pass; a file that was already short when the job opened it is read as the audio
-// it holds. A watch-folder input that another file replaced is neither copied nor deleted.
+// it holds. A watch-folder input that another file replaced is not deleted, and its copy is
+// the file read. A file renamed onto the input between the measure and the copy is never
+// published under that measure.
 
 #include "core/support/WorkerFixtures.h"
 #include "engine/naming/IOProvider.h"
@@ -11,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -241,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P (Formats, InputChangedWhileAWorkerReadsIt, ::testing::V
 //==============================================================================
 // A copy tool writes its file under another name, then renames it onto the path: the job goes
 // on reading the file it opened, and what now lies at the path was never read.
-TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, IsNeitherCopiedNorDeleted)
+TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, StaysWhileItsOutputIsTheFileRead)
 {
     TempFolder temp;
     IOProvider io;
@@ -262,7 +266,7 @@ TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, IsNeitherCopiedNorDeleted)
     const Case cases[] = {
         {"normalise: the output is committed, the new file stays", true, false},
         {"normalise: a replacement of the same size and time stays", true, true},
-        {"scan: the new file is not copied as the output, and stays", false, false},
+        {"scan: the file read is copied as the output, the new file stays", false, false},
     };
 
     int index = 0;
@@ -288,8 +292,9 @@ TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, IsNeitherCopiedNorDeleted)
             ASSERT_TRUE (staged.setLastModificationTime (input.getLastModificationTime()));
         }
 
-        juce::MemoryBlock newBytes;
+        juce::MemoryBlock newBytes, readBytes;
         ASSERT_TRUE (staged.loadFileAsData (newBytes));
+        ASSERT_TRUE (input.loadFileAsData (readBytes));
 
         JobSetup setup;
         setup.input = input;
@@ -313,20 +318,18 @@ TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, IsNeitherCopiedNorDeleted)
         ASSERT_TRUE (input.loadFileAsData (atThePath)) << "the new file was deleted";
         EXPECT_EQ (atThePath, newBytes);
 
-        if (c.normalize)
+        // The output is the file the job read, at its length; a copy holds its very bytes.
+        EXPECT_FALSE (job->hasErrorsOccured()) << job->getFailureReason();
+        const auto output = juce::File (job->getOutputFile());
+        ASSERT_TRUE (output.existsAsFile());
+        EXPECT_TRUE (output.isAChildOf (watchOutput));
+        EXPECT_EQ (readBack (output).lengthInSamples, frames);
+
+        if (!c.normalize)
         {
-            // The output is the file the job read, at its length.
-            EXPECT_FALSE (job->hasErrorsOccured()) << job->getFailureReason();
-            const auto output = juce::File (job->getOutputFile());
-            ASSERT_TRUE (output.existsAsFile());
-            EXPECT_TRUE (output.isAChildOf (watchOutput));
-            EXPECT_EQ (readBack (output).lengthInSamples, frames);
-        }
-        else
-        {
-            EXPECT_TRUE (job->hasErrorsOccured());
-            EXPECT_TRUE (job->getFailureReason().contains ("changed since it was read")) << job->getFailureReason();
-            EXPECT_TRUE (watchOutput.findChildFiles (juce::File::findFiles, true, "*.wav").isEmpty());
+            juce::MemoryBlock copied;
+            ASSERT_TRUE (output.loadFileAsData (copied));
+            EXPECT_TRUE (copied == readBytes);
         }
     }
 }
@@ -415,5 +418,166 @@ TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, OnlyTheFilesOfAGroupStillRead
     EXPECT_FALSE (left.exists());
     ASSERT_TRUE (right.existsAsFile());
     EXPECT_EQ (readBack (right).lengthInSamples, 2 * 48000);
+}
+
+//==============================================================================
+/** Renames another file onto the input once, when the worker first asks about an output
+    name: after the measure, before the copy is made. */
+class SwappingListener : public WorkerFixtures::RecordingListener
+{
+public:
+    std::function<bool()> swap; ///< run once on the worker's thread
+
+    bool isInputOfAnotherJob (const ProcessingJob&, const juce::File&) override
+    {
+        if (!asked.exchange (true))
+            swapped = swap();
+
+        return false;
+    }
+
+    std::atomic<bool> asked{false}, swapped{false};
+};
+
+/** Sets the WAV's RIFF and "data" sizes to 0xFFFFFFFF, as a stream written to a pipe leaves
+    them, so that its copy is its checked file, written anew. */
+bool unknownSizes (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+
+    if (!file.loadFileAsData (bytes) || bytes.getSize() < 12)
+        return false;
+
+    const auto* start = static_cast<const char*> (bytes.getData());
+    const auto* end = start + bytes.getSize();
+    const char data[] = {'d', 'a', 't', 'a'};
+    const auto* found = std::search (start + 12, end, std::begin (data), std::end (data));
+
+    if (end - found < 8)
+        return false;
+
+    const char unknown[] = {'\xff', '\xff', '\xff', '\xff'};
+    bytes.copyFrom (unknown, 4, sizeof (unknown));
+    bytes.copyFrom (unknown, (int)(found - start) + 4, sizeof (unknown));
+    return file.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+// A take swapped for a louder one of the same size (a rename) between the measure and the
+// copy: the verdict was the quiet take's, so the loud one is never published under it. In a
+// batch the job fails; in the watch folder the copy is the take measured, and the loud one
+// stays to be taken as a new file.
+TEST (InputSwappedBetweenMeasureAndCopy, IsNeverPublishedUnderTheMeasure)
+{
+    constexpr double rate = 48000.0;
+    constexpr juce::int64 frames = 4 * 48000;
+
+    struct Case
+    {
+        const char* what;
+        bool watchFolder;
+        bool normalize; // "Scan & Normalize": a compliant take is copied
+        bool damaged;   // its copy is written anew from the audio it holds
+    };
+
+    const Case cases[] = {
+        {"batch scan", false, false, false},
+        {"batch scan, damaged WAV", false, false, true},
+        {"batch scan and normalise, compliant take", false, true, false},
+        {"watch scan", true, false, false},
+        {"watch scan, damaged WAV", true, false, true},
+        {"watch scan and normalise, compliant take", true, true, false},
+    };
+
+    int index = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempFolder temp;
+        IOProvider io;
+        const auto watchOutput = temp.file ("watch-out");
+        io.setWatchfolderOutputDir (watchOutput);
+        io.setNormalizedFileNameAddition ("_Compliant");
+        ASSERT_TRUE (watchOutput.createDirectory());
+
+        const auto name = "take" + juce::String (index++);
+        const auto input = temp.file (name + ".wav");
+        const auto loud = temp.file ("." + name + ".wav.part");
+
+        // The measured take complies (a 1 kHz sine at -23 dBFS on both channels reads -23
+        // LUFS); the loud one is 13 dB louder at the same size.
+        ASSERT_TRUE (writeWav (input, 0x3, rate, 24, frames, sine (rate, 997.0, -23.0f)));
+        ASSERT_TRUE (writeWav (loud, 0x3, rate, 24, frames, sine (rate, 997.0, -10.0f)));
+
+        if (c.damaged)
+        {
+            ASSERT_TRUE (unknownSizes (input));
+            ASSERT_TRUE (unknownSizes (loud));
+        }
+
+        ASSERT_EQ (loud.getSize(), input.getSize());
+        juce::MemoryBlock measuredBytes, loudBytes;
+        ASSERT_TRUE (input.loadFileAsData (measuredBytes));
+        ASSERT_TRUE (loud.loadFileAsData (loudBytes));
+
+        JobSetup setup;
+        setup.input = input;
+        setup.output = c.watchFolder ? temp.file ("ignored/" + name + ".wav") : temp.file ("out/" + name + "_Compliant.wav");
+        setup.normalize = c.normalize;
+        setup.noCopyOnScan = false;
+        setup.watchFolder = c.watchFolder;
+        auto job = makeWorkerJob (setup);
+        ASSERT_NE (job, nullptr);
+
+        SwappingListener listener;
+        listener.swap = [&]
+        { return std::rename (loud.getFullPathName().toRawUTF8(), input.getFullPathName().toRawUTF8()) == 0; };
+        ASSERT_TRUE (runToCompletion (*job, listener));
+        ASSERT_TRUE (listener.swapped);
+        EXPECT_TRUE (job->isCompliant());
+
+        // Whatever was published holds the quiet take's audio, never the loud one's.
+        juce::Array<juce::File> published;
+
+        for (const auto& folder : {watchOutput, temp.file ("out")})
+            published.addArray (folder.findChildFiles (juce::File::findFiles, true, "*"));
+
+        for (const auto& file : published)
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (file.loadFileAsData (bytes));
+            EXPECT_FALSE (bytes == loudBytes) << file.getFullPathName();
+            const auto back = readBack (file);
+            ASSERT_EQ (back.numChannels, 2) << file.getFullPathName();
+            // The quiet take peaks at -23 dBFS, the loud one at -10: 1 dB tells them apart
+            // far beyond 24-bit rounding.
+            EXPECT_LT (juce::Decibels::gainToDecibels (back.samples.getMagnitude (0, back.samples.getNumSamples())), -22.0f) << file.getFullPathName();
+        }
+
+        juce::MemoryBlock atThePath;
+        ASSERT_TRUE (input.loadFileAsData (atThePath));
+        EXPECT_TRUE (atThePath == loudBytes) << "the loud take was deleted or changed";
+
+        if (c.watchFolder)
+        {
+            EXPECT_FALSE (job->hasErrorsOccured()) << job->getFailureReason();
+            ASSERT_EQ (published.size(), 1);
+            EXPECT_EQ (published[0], juce::File (job->getOutputFile()));
+
+            juce::MemoryBlock copied;
+
+            if (!c.damaged)
+            {
+                ASSERT_TRUE (published[0].loadFileAsData (copied));
+                EXPECT_TRUE (copied == measuredBytes) << copied.getSize() << " bytes, " << measuredBytes.getSize() << " measured";
+            }
+        }
+        else
+        {
+            EXPECT_TRUE (job->hasErrorsOccured());
+            EXPECT_TRUE (job->getFailureReason().contains (name + ".wav is not the file read any more")) << job->getFailureReason();
+            EXPECT_TRUE (published.isEmpty()) << published[0].getFullPathName();
+        }
+    }
 }
 } // namespace changing_input

@@ -119,12 +119,28 @@ class FileProbeFormats : public ::testing::TestWithParam<ProbeCase>
 {
 };
 
+/** The descriptors the process holds (its entries in /proc/self/fd). */
+int numOpenDescriptors()
+{
+    return juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles);
+}
+
+/** Probes the file and lets the probe go: whatever it opened must be closed again, the
+    descriptors it holds while it decides among them. */
+bool probeLeavesNoDescriptorOpen (const juce::File& file)
+{
+    const auto before = numOpenDescriptors();
+    probeAudioFile (file);
+    return numOpenDescriptors() == before;
+}
+
 TEST_P (FileProbeFormats, DescribesTheStreamExactly)
 {
     const auto& c = GetParam();
     TempFolder temp;
     const auto file = temp.file (c.fileName);
     ASSERT_TRUE (c.make (file)) << "fixture " << c.fileName;
+    EXPECT_TRUE (probeLeavesNoDescriptorOpen (file));
 
     const auto probe = probeAudioFile (file);
     ASSERT_FALSE (probe.failed()) << probe.error.code << " " << probe.error.fileText;
@@ -243,6 +259,7 @@ TEST_P (FileProbeRefusals, RefuseWithCodeAndFileText)
     if (c.unreadable && !permissionsBind.isActive())
         GTEST_SKIP() << "file permissions cannot be made to bind this superuser (CAP_DAC_OVERRIDE stays)";
 
+    EXPECT_TRUE (probeLeavesNoDescriptorOpen (file));
     const auto probe = probeAudioFile (file);
     EXPECT_TRUE (probe.failed());
     EXPECT_EQ (probe.error.code, c.code);
