@@ -71,7 +71,8 @@ protected:
         {
             whole = temp.file (juce::String ("tone") + GetParam().extension);
             const juce::String extension (GetParam().extension);
-            const auto codec = extension == ".flac" ? "flac" : extension == ".ogg" ? "libvorbis" : "libmp3lame";
+            const auto codec = extension == ".flac" ? "flac" : extension == ".ogg" ? "libvorbis"
+                                                                                   : "libmp3lame";
             EXPECT_TRUE (compressed_fixtures::runFfmpeg ({"-i", wav.getFullPathName(), "-c:a", codec, whole.getFullPathName()}));
         }
 
