@@ -7,7 +7,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -18,10 +21,12 @@ class PrivateStateFolder : public ::testing::Environment
 public:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("sonorell-test-state-", "", false);
-        ASSERT_TRUE (folder.createDirectory());
-        // The program uses a state folder only where no one else may write it.
-        ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0700), 0);
+        // mkdtemp: test programs start by the dozen at once, and a name merely looked up as
+        // free could be made, or removed again, by another of them meanwhile. Its folder is
+        // 0700: the program uses a state folder only where no one else may write it.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("sonorell-test-state-XXXXXX").getFullPathName().toStdString();
+        ASSERT_NE (::mkdtemp (pattern.data()), nullptr) << std::strerror (errno);
+        folder = juce::File (pattern);
         ::setenv ("XDG_STATE_HOME", folder.getFullPathName().toRawUTF8(), 1);
     }
 
