@@ -125,6 +125,24 @@ Bytes flipped (Bytes bytes, size_t at, juce::uint8 mask)
     return bytes;
 }
 
+/** The bytes with the 64-bit little-endian size field of the ASF object at objectStart set. */
+Bytes withAsfObjectSize (Bytes bytes, size_t objectStart, juce::uint64 size)
+{
+    for (int i = 0; i < 8; ++i)
+        static_cast<juce::uint8*> (bytes.getData())[objectStart + 16 + (size_t)i] = (juce::uint8) (size >> (8 * i));
+    return bytes;
+}
+
+/** Where an ASF file's data object starts: after the header object, whose size it gives. */
+size_t asfDataObject (const Bytes& bytes)
+{
+    const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+    size_t size = 0;
+    for (int i = 8; --i >= 0;)
+        size = size << 8 | b[16 + i];
+    return size;
+}
+
 /** How a file reads: to its end whole, to its end cut, or failing. */
 struct Read
 {
@@ -157,7 +175,8 @@ enum class Expect
     wholeAny, ///< reads to its end whole (its length differs from the plain file's)
     cut,
     damaged,
-    damagedOrCut ///< an error either way: which depends on what the end alone shows
+    damagedOrCut, ///< an error either way: which depends on what the end alone shows
+    anyEnd        ///< any outcome (open or not, whole or failing), as long as the read ends
 };
 
 struct Case
@@ -196,6 +215,10 @@ const Case cases[] = {
      { return slice (b, 0, b.getSize() * 6 / 10); }},
     {"wma zeroed 4 kB", "wma", Expect::damaged, [] (const Bytes& b, const auto&)
      { return zeroed (b, b.getSize() / 2, 4096); }},
+    {"wma data object larger than any file", "wma", Expect::damaged, [] (const Bytes& b, const auto&)
+     { return withAsfObjectSize (b, asfDataObject (b), 0x7ffffffffffffff0ull); }},
+    {"wma header's first object near 2^63 bytes", "wma", Expect::anyEnd, [] (const Bytes& b, const auto&)
+     { return withAsfObjectSize (b, 30, 0x7ffffffffffffff0ull); }},
 
     // Valid files.
     {"plain xing", "xing", Expect::whole, [] (const Bytes& b, const auto&)
@@ -301,6 +324,8 @@ TEST_F (Mp3Damage, DamageFailsTheReadACutEndsCutAndValidFilesStayWhole)
                 break;
             case Expect::damagedOrCut:
                 EXPECT_TRUE (read.cut || read.failure.startsWith ("damaged data at 00:00:0")) << read.failure;
+                break;
+            case Expect::anyEnd:
                 break;
         }
     }
