@@ -195,6 +195,8 @@ const Case cases[] = {
      { return zeroed (b, b.getSize() / 2, 4096); }},
     {"xingless header byte flipped", "xingless", Expect::damaged, [] (const Bytes& b, const auto& f)
      { return flipped (b, f[f.size() / 2] + 1, 0x10); }},
+    {"xingless second frame's header byte flipped", "xingless", Expect::damaged, [] (const Bytes& b, const auto& f)
+     { return flipped (b, f[1] + 1, 0x10); }},
     {"xingless sync byte flipped", "xingless", Expect::damaged, [] (const Bytes& b, const auto& f)
      { return flipped (b, f[f.size() / 2], 0xff); }},
     {"xing zeroed 4 kB", "xing", Expect::damaged, [] (const Bytes& b, const auto&)
