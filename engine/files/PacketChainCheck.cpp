@@ -131,8 +131,18 @@ void PacketChainCheck::readAsfHead()
 
 PacketChainCheck::Packet PacketChainCheck::check (juce::int64 position, const juce::uint8* data, int numBytes, bool ofTheStream)
 {
-    if (!following || position < 0 || data == nullptr || numBytes <= 0)
+    if (position < 0 || data == nullptr || numBytes <= 0)
         return {Verdict::decode, 0, numBytes};
+
+    if (!following)
+    {
+        // A stream the check does not follow still shows where its data ends: a decoding
+        // error there is the end of a file broken off.
+        if (ofTheStream)
+            lastEnd = position + numBytes;
+
+        return {Verdict::decode, 0, numBytes};
+    }
 
     if (container == Container::asf)
         return {checkAsf (position), 0, numBytes};
@@ -182,6 +192,7 @@ PacketChainCheck::Packet PacketChainCheck::checkMp3 (juce::int64 position, const
         if (!frame)
         {
             following = false;
+            lastEnd = position + numBytes;
             return {Verdict::decode, 0, numBytes};
         }
 

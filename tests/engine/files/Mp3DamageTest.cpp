@@ -176,7 +176,8 @@ enum class Expect
     cut,
     damaged,
     damagedOrCut, ///< an error either way: which depends on what the end alone shows
-    anyEnd        ///< any outcome (open or not, whole or failing), as long as the read ends
+    anyEnd,       ///< any outcome (open or not, whole or failing), as long as the read ends
+    noError       ///< reads to its end, cut or not (a stream whose frames are not followed)
 };
 
 struct Case
@@ -221,6 +222,16 @@ const Case cases[] = {
      { return withAsfObjectSize (b, asfDataObject (b), 0x7ffffffffffffff0ull); }},
     {"wma header's first object near 2^63 bytes", "wma", Expect::anyEnd, [] (const Bytes& b, const auto&)
      { return withAsfObjectSize (b, 30, 0x7ffffffffffffff0ull); }},
+
+    {"layer II cut inside a frame's header", "layer2", Expect::noError, [] (const Bytes& b, const auto&)
+     {
+         // Two bytes of the first Layer II sync (0xfffd: MPEG-1, no CRC) after the middle.
+         const auto* d = static_cast<const juce::uint8*> (b.getData());
+         auto at = b.getSize() / 2;
+         while (at + 2 < b.getSize() && !(d[at] == 0xff && d[at + 1] == 0xfd))
+             ++at;
+         return slice (b, 0, at + 2);
+     }},
 
     // Valid files.
     {"plain xing", "xing", Expect::whole, [] (const Bytes& b, const auto&)
@@ -267,6 +278,7 @@ protected:
         make ("xingless", 44100, {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"});
         make ("mpeg25", 8000, {"-c:a", "libmp3lame", "-b:a", "16k"});
         make ("wma", 44100, {"-c:a", "wmav2"});
+        make ("layer2", 44100, {"-c:a", "mp2", "-b:a", "192k", "-f", "mp2"});
     }
 
     static void TearDownTestSuite()
@@ -302,7 +314,7 @@ TEST_F (Mp3Damage, DamageFailsTheReadACutEndsCutAndValidFilesStayWhole)
         SCOPED_TRACE (c.name);
         const auto& plain = plains[c.plain];
         const auto frames = frameStarts (plain);
-        ASSERT_TRUE (juce::String (c.plain) == "wma" || frames.size() > 20);
+        ASSERT_TRUE (juce::String (c.plain) == "wma" || juce::String (c.plain) == "layer2" || frames.size() > 20);
 
         const auto read = readAll (write (c.name, c.make (plain, frames), juce::String (c.plain) == "wma" ? ".wma" : ".mp3"));
 
@@ -328,6 +340,10 @@ TEST_F (Mp3Damage, DamageFailsTheReadACutEndsCutAndValidFilesStayWhole)
                 EXPECT_TRUE (read.cut || read.failure.startsWith ("damaged data at 00:00:0")) << read.failure;
                 break;
             case Expect::anyEnd:
+                break;
+            case Expect::noError:
+                EXPECT_TRUE (read.failure.isEmpty()) << read.failure;
+                EXPECT_GT (read.frames, 0);
                 break;
         }
     }
