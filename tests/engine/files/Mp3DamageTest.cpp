@@ -5,6 +5,7 @@
 
 #include "engine/files/ContainerLength.h"
 #include "engine/files/FFmpegAudioFormat.h"
+#include "engine/files/FileProbe.h"
 #include "tests/engine/support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
@@ -316,7 +317,8 @@ TEST_F (Mp3Damage, DamageFailsTheReadACutEndsCutAndValidFilesStayWhole)
         const auto frames = frameStarts (plain);
         ASSERT_TRUE (juce::String (c.plain) == "wma" || juce::String (c.plain) == "layer2" || frames.size() > 20);
 
-        const auto read = readAll (write (c.name, c.make (plain, frames), juce::String (c.plain) == "wma" ? ".wma" : ".mp3"));
+        const auto file = write (c.name, c.make (plain, frames), juce::String (c.plain) == "wma" ? ".wma" : ".mp3");
+        const auto read = readAll (file);
 
         switch (c.expect)
         {
@@ -334,8 +336,14 @@ TEST_F (Mp3Damage, DamageFailsTheReadACutEndsCutAndValidFilesStayWhole)
                 EXPECT_LT (read.frames, plainFrames[c.plain]);
                 break;
             case Expect::damaged:
+            {
                 EXPECT_TRUE (read.failure.startsWith ("damaged data at 00:00:0")) << read.failure;
+
+                // The probe reads the first block: damage there is named, not an unknown format.
+                const auto probe = probeAudioFile (file);
+                EXPECT_TRUE (!probe.failed() || probe.error.detail.startsWith ("damaged data at 00:00:0")) << probe.error.describe();
                 break;
+            }
             case Expect::damagedOrCut:
                 EXPECT_TRUE (read.cut || read.failure.startsWith ("damaged data at 00:00:0")) << read.failure;
                 break;
