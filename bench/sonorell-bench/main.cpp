@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace juce
@@ -209,6 +210,15 @@ void printLine (const juce::DynamicObject::Ptr& line)
 
         if (n < 0 && errno == EINTR)
             continue;
+
+        // Standard output left non-blocking by whoever started us: wait until it takes more.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            pollfd out{STDOUT_FILENO, POLLOUT, 0};
+
+            if (::poll (&out, 1, -1) >= 0 || errno == EINTR)
+                continue;
+        }
 
         if (n <= 0)
             return;

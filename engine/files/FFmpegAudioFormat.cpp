@@ -471,9 +471,11 @@ public:
         // codec context follows every decoded frame (and FFmpeg's stream description can
         // come from any frame it probed), so a damaged frame must not redefine the stream.
         // A stream whose first frame does not decode opens as an empty one (decodeNext
-        // ends at once), so that callers tell "no such stream" from "nothing decodes".
+        // ends at once), so that callers tell "no such stream" from "nothing decodes";
+        // damage met before it opens the stream, whose first read then says where.
         holdingFrame = receiveFrame() == 1;
-        endedAtOpen = !holdingFrame;
+        damagedAtOpen = !holdingFrame && fault.isNotEmpty();
+        endedAtOpen = !holdingFrame && !damagedAtOpen;
         firstFrameLength = holdingFrame ? juce::jmax (0, frame->nb_samples) : 0;
         const auto& layout = holdingFrame ? frame->ch_layout : codec->ch_layout;
         numChannels = layout.nb_channels;
@@ -503,6 +505,9 @@ public:
             announced = av_rescale_q (audio->duration, audio->time_base, AVRational{1, getSampleRate()});
         else if (format->duration > 0)
             announced = av_rescale_q (format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, getSampleRate()});
+
+        if (damagedAtOpen)
+            return juce::jmax (announced, (juce::int64)1); // a length to read, that fails at once
 
         return announced > 0 && !endedAtOpen ? announced : firstFrameLength;
     }
@@ -901,8 +906,9 @@ private:
     int numChannels = 0;
     int sampleRate = 0;
     juce::int64 channelMask = 0;
-    bool holdingFrame = false; // the first frame, decoded by open(), not handed out yet
-    bool endedAtOpen = false;  // the first frame did not decode
+    bool holdingFrame = false;  // the first frame, decoded by open(), not handed out yet
+    bool endedAtOpen = false;   // the first frame did not decode
+    bool damagedAtOpen = false; // damage came before the first frame
     int firstFrameLength = 0;
     bool flushing = false;
     juce::String fault;

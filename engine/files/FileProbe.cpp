@@ -222,10 +222,12 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
 
         if (!firstBlockDecodes (*reader))
         {
-            // A FLAC file's first block that fails says where ("damaged data at 00:00:00").
+            // A first block that fails says where ("damaged data at 00:00:00").
             const auto* decoding = dynamic_cast<const FFmpegAudioFormatReader*> (reader.get());
             const auto failure = decoding != nullptr ? decoding->getFailure() : juce::String();
-            return refuseUnread (file, fileName, isFlac ? (failure.isNotEmpty() ? failure : juce::String (noFlacFrameDecodes)) : juce::String(), TrackedFileInputStream::readBy (*reader));
+            return refuseUnread (file, fileName, failure.isNotEmpty() ? failure : isFlac ? juce::String (noFlacFrameDecodes)
+                                                                                         : juce::String(),
+                                 TrackedFileInputStream::readBy (*reader));
         }
     }
 

@@ -1,5 +1,7 @@
 #include "engine/files/OggPageCheck.h"
 
+#include "engine/files/VorbisLink.h"
+
 #include <ogg/ogg.h>
 
 #include <cstring>
@@ -164,6 +166,7 @@ void OggPageCheck::takePage (juce::int64 offset, const void* pageToTake)
             streams.clear();
             linkHasOtherPages = false;
             vorbisFound = false;
+            vorbisLink.reset();
             vorbisGranule = 0;
         }
 
@@ -177,6 +180,7 @@ void OggPageCheck::takePage (juce::int64 offset, const void* pageToTake)
         {
             vorbisFound = true;
             vorbisSerial = serial;
+            vorbisLink = std::make_unique<VorbisLink> ((int)serial);
         }
     }
     else
@@ -212,8 +216,15 @@ void OggPageCheck::takePage (juce::int64 offset, const void* pageToTake)
     lastPageEnd = offset + page.header_len + page.body_len;
     lastPageEnded = endsStream;
 
-    if (const auto granule = (juce::int64)ogg_page_granulepos (&page); vorbisFound && serial == vorbisSerial && granule >= 0)
-        vorbisGranule = granule;
+    if (vorbisFound && serial == vorbisSerial)
+    {
+        // Its headers and first audio page fix the granule position of its first frame.
+        auto taken = page;
+        vorbisLink->take (taken);
+
+        if (const auto granule = (juce::int64)ogg_page_granulepos (&page); granule >= 0)
+            vorbisGranule = granule;
+    }
 }
 
 void OggPageCheck::finish (juce::InputStream& stream)
@@ -297,7 +308,12 @@ void OggPageCheck::noteDamage (const juce::String& what, juce::int64 offset)
 
 juce::int64 OggPageCheck::framesSoFar() const noexcept
 {
+    // The reader counts a link's frames from its first decoded frame, which a stream that
+    // begins later (a cut live stream) places past granule position 0.
+    const auto firstFrame = vorbisLink != nullptr && vorbisLink->hasAudio() ? juce::jmax ((juce::int64)0, vorbisLink->getFirstFrameGranule()) : 0;
+    const auto inLink = juce::jmax ((juce::int64)0, vorbisGranule - firstFrame);
+
     // A damaged granule position can claim any length: the sum stops at the largest.
     constexpr auto largest = std::numeric_limits<juce::int64>::max();
-    return vorbisGranule > largest - framesBeforeLink ? largest : framesBeforeLink + vorbisGranule;
+    return inLink > largest - framesBeforeLink ? largest : framesBeforeLink + inLink;
 }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <set>
 
+class VorbisLink;
+
 /** Walks the pages of an Ogg file in order, as libogg finds them (RFC 3533), and tells
     damage in them, and a file that was cut, from their own marks: each page's checksum,
     its sequence number within its logical stream and the beginning- and end-of-stream
@@ -100,8 +102,9 @@ private:
     bool lastPageEnded = false;             // the last page ended its stream
     bool vorbisFound = false;               // the current link's first Vorbis stream began
     juce::uint32 vorbisSerial = 0;
-    juce::int64 vorbisGranule = 0;    // its last page's granule position
-    juce::int64 framesBeforeLink = 0; // the earlier links' Vorbis frames
+    std::unique_ptr<VorbisLink> vorbisLink; // it, where its first frame lies
+    juce::int64 vorbisGranule = 0;          // its last page's granule position
+    juce::int64 framesBeforeLink = 0;       // the earlier links' Vorbis frames
 
     juce::String damage;
     juce::int64 damageOffset = -1;

@@ -97,7 +97,10 @@ void PacketChainCheck::readAsfHead()
     packetBytes = 0;
     juce::int64 at = 30; // the header object's own header
 
-    for (int i = 0; i < maxAsfHeaderObjects && at + 24 <= headerBytes && readBytesAt (stream, at, object, 24); ++i)
+    // Sizes are the file's word: bounded by what holds them before any sum, so none overflows.
+    const auto objectsEnd = juce::jmin (headerBytes, fileBytes);
+
+    for (int i = 0; i < maxAsfHeaderObjects && at <= objectsEnd - 24 && readBytesAt (stream, at, object, 24); ++i)
     {
         const auto objectBytes = readLittleEndian (object + 16, 8);
         juce::uint8 sizes[8];
@@ -106,7 +109,7 @@ void PacketChainCheck::readAsfHead()
             if (const auto smallest = readLittleEndian (sizes, 4); smallest == readLittleEndian (sizes + 4, 4))
                 packetBytes = smallest;
 
-        if (objectBytes < 24)
+        if (objectBytes < 24 || objectBytes > objectsEnd - at)
             break;
 
         at += objectBytes;
@@ -121,13 +124,25 @@ void PacketChainCheck::readAsfHead()
     // A size of 0 marks a broadcast file, whose data runs to the end.
     const auto dataBytes = readLittleEndian (object + 16, 8);
     dataStart = headerBytes + asfDataObjectHeaderBytes;
-    declaredDataEnd = dataBytes > 0 ? headerBytes + dataBytes : -1;
+    // A size past the file's end stays past it, however large.
+    declaredDataEnd = dataBytes <= 0 ? -1 : dataBytes > fileBytes - headerBytes ? fileBytes + 1
+                                                                                : headerBytes + dataBytes;
 }
 
 PacketChainCheck::Packet PacketChainCheck::check (juce::int64 position, const juce::uint8* data, int numBytes, bool ofTheStream)
 {
-    if (!following || position < 0 || data == nullptr || numBytes <= 0)
+    if (position < 0 || data == nullptr || numBytes <= 0)
         return {Verdict::decode, 0, numBytes};
+
+    if (!following)
+    {
+        // A stream the check does not follow still shows where its data ends: a decoding
+        // error there is the end of a file broken off.
+        if (ofTheStream)
+            lastEnd = position + numBytes;
+
+        return {Verdict::decode, 0, numBytes};
+    }
 
     if (container == Container::asf)
         return {checkAsf (position), 0, numBytes};
@@ -177,6 +192,7 @@ PacketChainCheck::Packet PacketChainCheck::checkMp3 (juce::int64 position, const
         if (!frame)
         {
             following = false;
+            lastEnd = position + numBytes;
             return {Verdict::decode, 0, numBytes};
         }
 

@@ -5,6 +5,7 @@
 
 #include "engine/files/ContainerLength.h"
 #include "engine/files/FFmpegAudioFormat.h"
+#include "engine/files/FileProbe.h"
 #include "tests/engine/support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,24 @@ Bytes flipped (Bytes bytes, size_t at, juce::uint8 mask)
     return bytes;
 }
 
+/** The bytes with the 64-bit little-endian size field of the ASF object at objectStart set. */
+Bytes withAsfObjectSize (Bytes bytes, size_t objectStart, juce::uint64 size)
+{
+    for (int i = 0; i < 8; ++i)
+        static_cast<juce::uint8*> (bytes.getData())[objectStart + 16 + (size_t)i] = (juce::uint8) (size >> (8 * i));
+    return bytes;
+}
+
+/** Where an ASF file's data object starts: after the header object, whose size it gives. */
+size_t asfDataObject (const Bytes& bytes)
+{
+    const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+    size_t size = 0;
+    for (int i = 8; --i >= 0;)
+        size = size << 8 | b[16 + i];
+    return size;
+}
+
 /** How a file reads: to its end whole, to its end cut, or failing. */
 struct Read
 {
@@ -157,7 +176,9 @@ enum class Expect
     wholeAny, ///< reads to its end whole (its length differs from the plain file's)
     cut,
     damaged,
-    damagedOrCut ///< an error either way: which depends on what the end alone shows
+    damagedOrCut, ///< an error either way: which depends on what the end alone shows
+    anyEnd,       ///< any outcome (open or not, whole or failing), as long as the read ends
+    noError       ///< reads to its end, cut or not (a stream whose frames are not followed)
 };
 
 struct Case
@@ -176,6 +197,8 @@ const Case cases[] = {
      { return zeroed (b, b.getSize() / 2, 4096); }},
     {"xingless header byte flipped", "xingless", Expect::damaged, [] (const Bytes& b, const auto& f)
      { return flipped (b, f[f.size() / 2] + 1, 0x10); }},
+    {"xingless second frame's header byte flipped", "xingless", Expect::damaged, [] (const Bytes& b, const auto& f)
+     { return flipped (b, f[1] + 1, 0x10); }},
     {"xingless sync byte flipped", "xingless", Expect::damaged, [] (const Bytes& b, const auto& f)
      { return flipped (b, f[f.size() / 2], 0xff); }},
     {"xing zeroed 4 kB", "xing", Expect::damaged, [] (const Bytes& b, const auto&)
@@ -196,6 +219,20 @@ const Case cases[] = {
      { return slice (b, 0, b.getSize() * 6 / 10); }},
     {"wma zeroed 4 kB", "wma", Expect::damaged, [] (const Bytes& b, const auto&)
      { return zeroed (b, b.getSize() / 2, 4096); }},
+    {"wma data object larger than any file", "wma", Expect::damaged, [] (const Bytes& b, const auto&)
+     { return withAsfObjectSize (b, asfDataObject (b), 0x7ffffffffffffff0ull); }},
+    {"wma header's first object near 2^63 bytes", "wma", Expect::anyEnd, [] (const Bytes& b, const auto&)
+     { return withAsfObjectSize (b, 30, 0x7ffffffffffffff0ull); }},
+
+    {"layer II cut inside a frame's header", "layer2", Expect::noError, [] (const Bytes& b, const auto&)
+     {
+         // Two bytes of the first Layer II sync (0xfffd: MPEG-1, no CRC) after the middle.
+         const auto* d = static_cast<const juce::uint8*> (b.getData());
+         auto at = b.getSize() / 2;
+         while (at + 2 < b.getSize() && !(d[at] == 0xff && d[at + 1] == 0xfd))
+             ++at;
+         return slice (b, 0, at + 2);
+     }},
 
     // Valid files.
     {"plain xing", "xing", Expect::whole, [] (const Bytes& b, const auto&)
@@ -242,6 +279,7 @@ protected:
         make ("xingless", 44100, {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"});
         make ("mpeg25", 8000, {"-c:a", "libmp3lame", "-b:a", "16k"});
         make ("wma", 44100, {"-c:a", "wmav2"});
+        make ("layer2", 44100, {"-c:a", "mp2", "-b:a", "192k", "-f", "mp2"});
     }
 
     static void TearDownTestSuite()
@@ -277,9 +315,10 @@ TEST_F (Mp3Damage, DamageFailsTheReadACutEndsCutAndValidFilesStayWhole)
         SCOPED_TRACE (c.name);
         const auto& plain = plains[c.plain];
         const auto frames = frameStarts (plain);
-        ASSERT_TRUE (juce::String (c.plain) == "wma" || frames.size() > 20);
+        ASSERT_TRUE (juce::String (c.plain) == "wma" || juce::String (c.plain) == "layer2" || frames.size() > 20);
 
-        const auto read = readAll (write (c.name, c.make (plain, frames), juce::String (c.plain) == "wma" ? ".wma" : ".mp3"));
+        const auto file = write (c.name, c.make (plain, frames), juce::String (c.plain) == "wma" ? ".wma" : ".mp3");
+        const auto read = readAll (file);
 
         switch (c.expect)
         {
@@ -297,10 +336,22 @@ TEST_F (Mp3Damage, DamageFailsTheReadACutEndsCutAndValidFilesStayWhole)
                 EXPECT_LT (read.frames, plainFrames[c.plain]);
                 break;
             case Expect::damaged:
+            {
                 EXPECT_TRUE (read.failure.startsWith ("damaged data at 00:00:0")) << read.failure;
+
+                // The probe reads the first block: damage there is named, not an unknown format.
+                const auto probe = probeAudioFile (file);
+                EXPECT_TRUE (!probe.failed() || probe.error.detail.startsWith ("damaged data at 00:00:0")) << probe.error.describe();
                 break;
+            }
             case Expect::damagedOrCut:
                 EXPECT_TRUE (read.cut || read.failure.startsWith ("damaged data at 00:00:0")) << read.failure;
+                break;
+            case Expect::anyEnd:
+                break;
+            case Expect::noError:
+                EXPECT_TRUE (read.failure.isEmpty()) << read.failure;
+                EXPECT_GT (read.frames, 0);
                 break;
         }
     }

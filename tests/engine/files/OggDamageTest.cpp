@@ -117,6 +117,24 @@ const DamageCase damageCases[] = {
          ogg_pages::bytesOf (pages[k])[pages[k].getSize() / 2] ^= 0x10;
          return Damaged{ogg_pages::join (pages), ogg_pages::granuleOf (pages[k - 1])};
      }},
+    {"PageWhoseChecksumFailsInAStreamThatBeginsLater", []
+     {
+         // Granule positions 10 s on, as in a live stream joined late: frames count from the
+         // stream's first, so the damage lies where it does in the unshifted take.
+         auto pages = ogg_pages::split (takes().take);
+         const auto k = pageAt (pages, 10.0);
+         const auto frame = ogg_pages::granuleOf (pages[k - 1]);
+         for (auto& page : pages)
+         {
+             if (const auto granule = ogg_pages::granuleOf (page); granule > 0)
+             {
+                 ogg_pages::writeField (page, ogg_pages::granuleField, 8, (juce::uint64) (granule + 441000));
+                 ogg_pages::updateChecksum (page);
+             }
+         }
+         ogg_pages::bytesOf (pages[k])[pages[k].getSize() / 2] ^= 0x10;
+         return Damaged{ogg_pages::join (pages), frame};
+     }},
     {"PageRemoved", []
      {
          auto pages = ogg_pages::split (takes().take);
