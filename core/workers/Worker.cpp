@@ -424,6 +424,7 @@ bool testPauseFailsReports (const juce::StringArray& outputs)
 
 /** Deletes a watch input through its folder's handle, only while its name holds the version
     read (renamed aside, compared, then deleted, or renamed back: HeldFolders::removeIfStill).
+    An input that is a link (of its file's owner) was read as its file: the link goes.
     @returns 0, ENOENT (nothing has the name), ESTALE (another file has it: it stays) or the
              error number of the failed step. */
 int deleteInputRead (const juce::File& input, const FileVersion& read)
@@ -433,12 +434,15 @@ int deleteInputRead (const juce::File& input, const FileVersion& read)
     if (folder < 0)
         return errno;
 
-    const auto error = HeldFolders::removeIfStill (folder, input.getFileName(), [&input, &read] (const FileVersion& now)
-                                                   {
-                                                       // The rename aside gave it a change time of its own.
-                                                       auto renamed = now;
-                                                       renamed.changedNs = read.changedNs;
-                                                       return RenewedMount::sameFile (input, read, renamed); });
+    const auto isRead = [&input, &read] (const FileVersion& now)
+    {
+        // The rename aside gave it a change time of its own.
+        auto renamed = now;
+        renamed.changedNs = read.changedNs;
+        return RenewedMount::sameFile (input, read, renamed);
+    };
+
+    const auto error = HeldFolders::removeIfStill (folder, input.getFileName(), isRead, HeldFolders::Links::judgedByTheirFile);
     ::close (folder);
     return error;
 }

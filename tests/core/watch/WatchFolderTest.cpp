@@ -315,6 +315,27 @@ TEST_F (WatchFolderCore, NormaliseModeRemovesTheInputOnlyOnceTheOutputIsWritten)
     EXPECT_NEAR (peakDb, -23.0f, 1.0f);
 }
 
+// A symbolic link of the file's own user (a take linked in rather than moved) is read as its
+// file: the job is done once, and then the link goes, never the file it leads to.
+TEST_F (WatchFolderCore, ALinkOfTheFilesOwnerIsProcessedOnceAndOnlyTheLinkGoes)
+{
+    const auto loud = makeTone ("loud.wav", -10.0f, 2.0);
+    const auto link = input.getChildFile ("linked.wav");
+    core.setProcessingWithNormalizing (true);
+    ASSERT_EQ (::symlink (loud.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (waitFor ([this]
+                          { return inputEmptyAndSettled(); }));
+    ASSERT_TRUE (waitForListings (watchFolder->getNumListings() + 3)); // nothing is offered again
+
+    EXPECT_FALSE (link.isSymbolicLink());
+    EXPECT_TRUE (loud.existsAsFile()) << "the file the link leads to stays";
+    EXPECT_EQ (output.findChildFiles (juce::File::findFiles, false, "*.wav").size(), 1);
+    EXPECT_TRUE (output.getChildFile ("linked_Compliant.wav").existsAsFile());
+    EXPECT_TRUE (sink.messages.empty()) << sink.messages[0].message;
+}
+
 // Links of one take (a backlog made with `ln`): deleting one after its job changes the change
 // time that every other link shows, which is no change of what they hold. Each is processed
 // once, and none is kept as "not the file read" to come out again as a second output.
