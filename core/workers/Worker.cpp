@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #if JUCE_LINUX
 #include <fcntl.h>
@@ -359,8 +360,13 @@ juce::String cutInputText (const StreamInfo& info, const ContainerLength::Judgem
 
 juce::String userNameOf (uid_t uid)
 {
-    if (const auto* entry = ::getpwuid (uid); entry != nullptr && entry->pw_name != nullptr)
-        return juce::String (juce::CharPointer_UTF8 (entry->pw_name)) + " (" + juce::String ((int)uid) + ")";
+    // getpwuid's answer is one for all threads: the reentrant call fills a buffer of ours.
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    std::vector<char> buffer (16384);
+
+    if (::getpwuid_r (uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->pw_name != nullptr)
+        return juce::String (juce::CharPointer_UTF8 (found->pw_name)) + " (" + juce::String ((int)uid) + ")";
 
     return "user id " + juce::String ((int)uid);
 }
