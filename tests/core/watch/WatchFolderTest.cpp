@@ -262,6 +262,27 @@ TEST_F (WatchFolderCore, UnreadableFileAloneStartsNoRun)
     EXPECT_EQ (core.getNumJobs(), 0);
 }
 
+// An input on another file system than the output: the file is copied into "Unreadable" from
+// the one descriptor it was opened on, and then only its name in the input goes.
+TEST_F (WatchFolderCore, AnUnreadableFileIsCopiedAcrossFileSystemsAndLeavesTheInput)
+{
+    auto mounted = ScopedMount::tmpfs (input, "size=1m");
+    juce::String whyNot;
+
+    if (!mounted.made (whyNot))
+        GTEST_SKIP() << whyNot.toStdString();
+
+    drop (makeText ("notes.txt", "not audio"));
+    watchFolder->setIncompleteSettleMs (shortLongerWaitMs);
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (waitFor ([this]
+                          { return filesIn (input).isEmpty(); }))
+        << (sink.messages.empty() ? juce::String() : sink.messages[0].message);
+
+    EXPECT_EQ (output.getChildFile ("Unreadable/notes.txt").loadFileAsString(), "not audio");
+    EXPECT_TRUE (input.findChildFiles (juce::File::findFiles, false, ".*taken-back*").isEmpty()) << "nothing left under a hidden name";
+}
+
 // A file of another type proves nothing of its length: a copy of it that pauses is not
 // moved away half written, since it is moved to "Unreadable" only after the longer wait.
 TEST_F (WatchFolderCore, AFileOfAnotherTypeIsMovedToUnreadableOnlyAfterTheLongerWait)
