@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -40,8 +41,12 @@ juce::String describeProcess (pid_t pid)
     if (::stat (procFolder.c_str(), &status) != 0)
         return "process " + juce::String (pid);
 
-    const auto* account = ::getpwuid (status.st_uid);
-    const auto user = account != nullptr ? juce::String (account->pw_name) : "id " + juce::String (status.st_uid);
+    // getpwuid's answer is one for all threads: the reentrant call fills a buffer of ours.
+    struct passwd entry;
+    struct passwd* account = nullptr;
+    std::vector<char> buffer (16384);
+    const auto known = ::getpwuid_r (status.st_uid, &entry, buffer.data(), buffer.size(), &account) == 0 && account != nullptr && account->pw_name != nullptr;
+    const auto user = known ? juce::String (account->pw_name) : "id " + juce::String (status.st_uid);
     return "process " + juce::String (pid) + " of user " + user;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/FileTransfer.h"
+#include "engine/naming/HeldFolders.h"
 #include "engine/naming/PathBytes.h"
 
 #include <algorithm>
@@ -34,11 +35,33 @@ juce::File resolvedFolder (const juce::File& folder)
     return juce::File (juce::String (canonical.string()));
 }
 
+/** Removes file from the input folder through the folder's handle, only while its name
+    still holds the file copied (its status when opened): another file renamed onto the name
+    meanwhile stays. A link there goes when the file it leads to is the one copied.
+    @returns 0, ENOENT (nothing has the name), ESTALE (another file has it) or the error
+             number of the failed step. */
+int removeCopiedInput (const juce::File& file, const struct stat& copied)
+{
+    const auto folder = ::open (file.getParentDirectory().getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+
+    if (folder < 0)
+        return errno;
+
+    const auto was = FileVersion::of (copied);
+    const auto error = HeldFolders::removeIfStill (
+        folder, file.getFileName(), [&was] (const FileVersion& now)
+        { return now.device == was.device && now.inode == was.inode && now.sizeBytes == was.sizeBytes && now.modifiedNs == was.modifiedNs; },
+        HeldFolders::Links::judgedByTheirFile);
+    ::close (folder);
+    return error;
+}
+
 /** Moves the file into outputFolder/"Unreadable" under its own name, or under a free
     numbered variant of it when that name is taken; nothing there is ever replaced. The folder
     is entered through its handle (ConfiguredFolders::openFolder): a link at its name is never
     followed. Across file systems the file is copied in under a name nothing has and then
-    removed from the input. Nothing without an existing output folder.
+    removed from the input: copied from one descriptor, and removed only while its name still
+    holds the file copied. Nothing without an existing output folder.
     @returns ok, or why the file was not moved. */
 juce::Result moveToUnreadable (const juce::File& file, const juce::File& outputFolder)
 {
@@ -58,6 +81,7 @@ juce::Result moveToUnreadable (const juce::File& file, const juce::File& outputF
     const auto extension = file.getFileExtension();
     const auto* from = file.getFullPathName().toRawUTF8();
     auto result = juce::Result::fail ("every name is taken");
+    InputFileOpen::Opened source; // opened at the first copy, for every name tried
 
     for (int number = 1; number <= maxNamesTaken; ++number)
     {
@@ -66,11 +90,20 @@ juce::Result moveToUnreadable (const juce::File& file, const juce::File& outputF
 
         if (error == EXDEV)
         {
+            if (!source.isOpen())
+                source = InputFileOpen::open (file);
+
+            if (!source.isOpen())
+            {
+                result = juce::Result::fail (FileTransfer::describeError (source.error));
+                break;
+            }
+
             FailedStep failed;
-            const auto copied = FileTransfer::copyInto (file, folder, target, &failed);
+            const auto copied = FileTransfer::copyOpenedInto (source.descriptor, file, folder, target, &failed);
             error = copied.wasOk() ? 0 : (failed.errorNumber == EEXIST ? EEXIST : -1);
 
-            if (copied.wasOk() && !file.deleteFile())
+            if (const auto removed = copied.wasOk() ? removeCopiedInput (file, source.status) : 0; removed != 0 && removed != ENOENT)
             {
                 ::unlinkat (folder, target.getFileName().toRawUTF8(), 0);
                 result = juce::Result::fail (ControlCharacters::escape (file.getFileName()) + " could not be removed from the input folder");

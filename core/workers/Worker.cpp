@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #if JUCE_LINUX
 #include <fcntl.h>
@@ -359,8 +360,13 @@ juce::String cutInputText (const StreamInfo& info, const ContainerLength::Judgem
 
 juce::String userNameOf (uid_t uid)
 {
-    if (const auto* entry = ::getpwuid (uid); entry != nullptr && entry->pw_name != nullptr)
-        return juce::String (juce::CharPointer_UTF8 (entry->pw_name)) + " (" + juce::String ((int)uid) + ")";
+    // getpwuid's answer is one for all threads: the reentrant call fills a buffer of ours.
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    std::vector<char> buffer (16384);
+
+    if (::getpwuid_r (uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->pw_name != nullptr)
+        return juce::String (juce::CharPointer_UTF8 (found->pw_name)) + " (" + juce::String ((int)uid) + ")";
 
     return "user id " + juce::String ((int)uid);
 }
@@ -424,6 +430,7 @@ bool testPauseFailsReports (const juce::StringArray& outputs)
 
 /** Deletes a watch input through its folder's handle, only while its name holds the version
     read (renamed aside, compared, then deleted, or renamed back: HeldFolders::removeIfStill).
+    An input that is a link (of its file's owner) was read as its file: the link goes.
     @returns 0, ENOENT (nothing has the name), ESTALE (another file has it: it stays) or the
              error number of the failed step. */
 int deleteInputRead (const juce::File& input, const FileVersion& read)
@@ -433,12 +440,15 @@ int deleteInputRead (const juce::File& input, const FileVersion& read)
     if (folder < 0)
         return errno;
 
-    const auto error = HeldFolders::removeIfStill (folder, input.getFileName(), [&input, &read] (const FileVersion& now)
-                                                   {
-                                                       // The rename aside gave it a change time of its own.
-                                                       auto renamed = now;
-                                                       renamed.changedNs = read.changedNs;
-                                                       return RenewedMount::sameFile (input, read, renamed); });
+    const auto isRead = [&input, &read] (const FileVersion& now)
+    {
+        // The rename aside gave it a change time of its own.
+        auto renamed = now;
+        renamed.changedNs = read.changedNs;
+        return RenewedMount::sameFile (input, read, renamed);
+    };
+
+    const auto error = HeldFolders::removeIfStill (folder, input.getFileName(), isRead, HeldFolders::Links::judgedByTheirFile);
     ::close (folder);
     return error;
 }

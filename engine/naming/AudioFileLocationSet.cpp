@@ -406,7 +406,9 @@ void takeBack (const std::vector<PlacedFile>& placed, HeldFolders* held)
 // moveSources each source is moved into place (or copied, and deleted once in place).
 // The files this call placed are taken back when a later name was taken (without
 // replaceExisting, or by a file this batch placed), and copied sources are deleted only once
-// all are in place, so that a caller can try the whole set again under other names.
+// all are in place, so that a caller can try the whole set again under other names. Without
+// replaceExisting (the watch output) a set is placed whole or not at all: any later failure
+// takes back what this call placed, so that no output stays that the job does not report.
 juce::Result placeAll (const juce::StringArray& sources, const juce::StringArray& targets, const juce::StringArray& inputs,
                        bool replaceExisting, bool* nameTaken, bool moveSources,
                        const AudioFileLocationSet::CopyWriter& writeCopy, const AudioFileLocationSet::IsOtherInput& isOtherInput,
@@ -434,7 +436,7 @@ juce::Result placeAll (const juce::StringArray& sources, const juce::StringArray
 
         if (result.failed())
         {
-            if (taken)
+            if (taken || !replaceExisting)
                 takeBack (placed, held);
 
             if (nameTaken != nullptr)

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -79,8 +80,13 @@ bool mayWriteInto (int fd)
 /** A user's name and id ("ann (1001)"), or "user id 1001" where no account has it. */
 juce::String userNameOf (uid_t uid)
 {
-    if (const auto* entry = ::getpwuid (uid); entry != nullptr && entry->pw_name != nullptr)
-        return juce::String (juce::CharPointer_UTF8 (entry->pw_name)) + " (" + juce::String ((int)uid) + ")";
+    // getpwuid's answer is one for all threads: the reentrant call fills a buffer of ours.
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    std::vector<char> buffer (16384);
+
+    if (::getpwuid_r (uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->pw_name != nullptr)
+        return juce::String (juce::CharPointer_UTF8 (found->pw_name)) + " (" + juce::String ((int)uid) + ")";
 
     return "user id " + juce::String ((int)uid);
 }

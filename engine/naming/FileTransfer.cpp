@@ -239,6 +239,11 @@ juce::Result copyInto (const juce::File& source, int folderDescriptor, const juc
     return copyToNew (source, folderDescriptor, target.getFileName().toRawUTF8(), target, failed);
 }
 
+juce::Result copyOpenedInto (int sourceDescriptor, const juce::File& source, int folderDescriptor, const juce::File& target, FailedStep* failed)
+{
+    return copyOpenedToNew (sourceDescriptor, source, folderDescriptor, target.getFileName().toRawUTF8(), target, failed);
+}
+
 int moveKeepingTarget (int fromFolder, const char* from, int toFolder, const char* to)
 {
     if (::renameat2 (fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)

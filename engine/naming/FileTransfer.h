@@ -37,6 +37,11 @@ juce::Result copyOpened (int sourceDescriptor, const juce::File& source, const j
                     name is taken, and what has it stays as it was) */
 juce::Result copyInto (const juce::File& source, int folderDescriptor, const juce::File& target, FailedStep* failure = nullptr);
 
+/** Copies the file open as sourceDescriptor into a new file in the folder open as
+    folderDescriptor, under target's name: copyOpened's reading with copyInto's placing. */
+juce::Result copyOpenedInto (int sourceDescriptor, const juce::File& source, int folderDescriptor, const juce::File& target,
+                             FailedStep* failure = nullptr);
+
 /** Renames from (relative to the folder open as fromFolder, or a path with AT_FDCWD) to to
     (relative to toFolder) without ever replacing what is at to: the kernel's rename that
     keeps an existing target, or, on file systems without it, a hard link, which fails on a

@@ -49,11 +49,47 @@ int renameAside (int folder, const juce::String& name, juce::String& aside)
     return error;
 }
 
-std::optional<FileVersion> versionIn (int folder, const char* name)
+/** Renames aside back to name in the folder, never over anything. @returns ESTALE (the name
+    holds another file than the one meant, which stays), also when it cannot go back: then it
+    stays under aside, which is told. */
+int moveBack (int folder, const juce::String& aside, const juce::String& name)
+{
+    if (const auto error = FileTransfer::moveKeepingTarget (folder, aside.toRawUTF8(), folder, name.toRawUTF8()); error != 0)
+        juce::Logger::writeToLog ("HeldFolders: a file renamed aside could not go back to " + ControlCharacters::escape (name) + " (" + FileTransfer::describeError (error) + "); it stays as " + ControlCharacters::escape (aside));
+
+    return ESTALE;
+}
+
+/** Deletes aside in the folder; a name that cannot be deleted goes back to name, never left
+    under a hidden name. @returns 0 or the error number of the delete. */
+int removeAside (int folder, const juce::String& aside, const juce::String& name)
+{
+    if (::unlinkat (folder, aside.toRawUTF8(), 0) == 0)
+        return 0;
+
+    const auto error = errno;
+    moveBack (folder, aside, name);
+    return error;
+}
+
+/** Moves aside out of the folder to returnTo (a path), never over anything at returnTo: a
+    taken returnTo leaves the file aside, which is told; one that cannot be moved otherwise
+    is deleted (or goes back to name). @returns 0 or the error number. */
+int moveOut (int folder, const juce::String& aside, const juce::String& name, const juce::File& returnTo)
+{
+    const auto error = FileTransfer::moveKeepingTarget (folder, aside.toRawUTF8(), AT_FDCWD, returnTo.getFullPathName().toRawUTF8());
+
+    if (error == EEXIST)
+        juce::Logger::writeToLog ("HeldFolders: a file taken back could not go to " + ControlCharacters::escape (returnTo.getFullPathName()) + ", which another file has; it stays as " + ControlCharacters::escape (aside));
+
+    return error == 0 || error == EEXIST ? error : removeAside (folder, aside, name);
+}
+
+std::optional<FileVersion> versionIn (int folder, const char* name, int flags = AT_SYMLINK_NOFOLLOW)
 {
     struct stat status;
 
-    if (::fstatat (folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat (folder, name, &status, flags) != 0)
         return std::nullopt;
 
     return FileVersion::of (status);
@@ -211,9 +247,9 @@ juce::Result HeldFolders::takeBack (const juce::File& file, const juce::File& re
             const auto now = versionIn (fd, aside.toRawUTF8());
 
             if (now.has_value() && isPlaced (*now))
-                error = ::renameat (fd, aside.toRawUTF8(), AT_FDCWD, returnTo.getFullPathName().toRawUTF8()) == 0 || ::unlinkat (fd, aside.toRawUTF8(), 0) == 0 ? 0 : errno;
+                error = moveOut (fd, aside, name, returnTo);
             else
-                error = FileTransfer::moveKeepingTarget (fd, aside.toRawUTF8(), fd, name.toRawUTF8()) == 0 ? ESTALE : errno;
+                error = moveBack (fd, aside, name);
         }
     }
 
@@ -256,20 +292,22 @@ int HeldFolders::syncFolderOf (const juce::File& file) const
     return error;
 }
 
-int HeldFolders::removeIfStill (int folderDescriptor, const juce::String& name, const std::function<bool (const FileVersion& now)>& isSame)
+int HeldFolders::removeIfStill (int folderDescriptor, const juce::String& name, const std::function<bool (const FileVersion& now)>& isSame,
+                                Links links)
 {
-    const auto* raw = name.toRawUTF8();
     juce::String aside;
 
     if (const auto error = renameAside (folderDescriptor, name, aside); error != 0)
         return error;
 
-    if (const auto now = versionIn (folderDescriptor, aside.toRawUTF8()); now.has_value() && isSame (*now))
-        return ::unlinkat (folderDescriptor, aside.toRawUTF8(), 0) == 0 ? 0 : errno;
+    struct stat entry;
+    const auto isLink = ::fstatat (folderDescriptor, aside.toRawUTF8(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (entry.st_mode);
+    // A link read as the file it leads to is judged by that file; only the link goes.
+    const auto now = versionIn (folderDescriptor, aside.toRawUTF8(), isLink && links == Links::judgedByTheirFile ? 0 : AT_SYMLINK_NOFOLLOW);
+
+    if (now.has_value() && isSame (*now))
+        return removeAside (folderDescriptor, aside, name);
 
     // Another file came to the name since: it goes back, unless the name was taken again.
-    if (FileTransfer::moveKeepingTarget (folderDescriptor, aside.toRawUTF8(), folderDescriptor, raw) != 0)
-        juce::Logger::writeToLog ("HeldFolders: a file renamed aside could not go back to its name; it stays as " + ControlCharacters::escape (aside));
-
-    return ESTALE;
+    return moveBack (folderDescriptor, aside, name);
 }

@@ -69,13 +69,22 @@ public:
         open or sync, or EBADF when the folder is not held. */
     int syncFolderOf (const juce::File& file) const;
 
+    /** How removeIfStill judges a link at the name. */
+    enum class Links
+    {
+        judgedThemselves, // its own status (a file placed is never a link)
+        judgedByTheirFile // the status of the file it leads to (an input read through a link)
+    };
+
     /** Removes name from the folder open as folderDescriptor only while it holds a file that
-        isSame accepts (its status, looked at without following a link): renamed aside to a
-        hidden name first, compared, then deleted, or renamed back.
+        isSame accepts (its status, looked at without following a link unless links says
+        so): renamed aside to a hidden name first, compared, then deleted (a link, never the
+        file it leads to), or renamed back.
         @returns 0 when removed, ENOENT when nothing has the name, ESTALE when another file
                  has it (it stays), or the error number of the failed step. Thread: any. */
     static int removeIfStill (int folderDescriptor, const juce::String& name,
-                              const std::function<bool (const FileVersion& now)>& isSame);
+                              const std::function<bool (const FileVersion& now)>& isSame,
+                              Links links = Links::judgedThemselves);
 
 private:
     struct Folder

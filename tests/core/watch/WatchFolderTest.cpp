@@ -262,6 +262,27 @@ TEST_F (WatchFolderCore, UnreadableFileAloneStartsNoRun)
     EXPECT_EQ (core.getNumJobs(), 0);
 }
 
+// An input on another file system than the output: the file is copied into "Unreadable" from
+// the one descriptor it was opened on, and then only its name in the input goes.
+TEST_F (WatchFolderCore, AnUnreadableFileIsCopiedAcrossFileSystemsAndLeavesTheInput)
+{
+    auto mounted = ScopedMount::tmpfs (input, "size=1m");
+    juce::String whyNot;
+
+    if (!mounted.made (whyNot))
+        GTEST_SKIP() << whyNot.toStdString();
+
+    drop (makeText ("notes.txt", "not audio"));
+    watchFolder->setIncompleteSettleMs (shortLongerWaitMs);
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (waitFor ([this]
+                          { return filesIn (input).isEmpty(); }))
+        << (sink.messages.empty() ? juce::String() : sink.messages[0].message);
+
+    EXPECT_EQ (output.getChildFile ("Unreadable/notes.txt").loadFileAsString(), "not audio");
+    EXPECT_TRUE (input.findChildFiles (juce::File::findFiles, false, ".*taken-back*").isEmpty()) << "nothing left under a hidden name";
+}
+
 // A file of another type proves nothing of its length: a copy of it that pauses is not
 // moved away half written, since it is moved to "Unreadable" only after the longer wait.
 TEST_F (WatchFolderCore, AFileOfAnotherTypeIsMovedToUnreadableOnlyAfterTheLongerWait)
@@ -313,6 +334,27 @@ TEST_F (WatchFolderCore, NormaliseModeRemovesTheInputOnlyOnceTheOutputIsWritten)
     EXPECT_EQ (written.lengthInSamples, (juce::int64) (2.0 * rate));
     const auto peakDb = juce::Decibels::gainToDecibels (written.samples.getMagnitude (0, 0, written.samples.getNumSamples()));
     EXPECT_NEAR (peakDb, -23.0f, 1.0f);
+}
+
+// A symbolic link of the file's own user (a take linked in rather than moved) is read as its
+// file: the job is done once, and then the link goes, never the file it leads to.
+TEST_F (WatchFolderCore, ALinkOfTheFilesOwnerIsProcessedOnceAndOnlyTheLinkGoes)
+{
+    const auto loud = makeTone ("loud.wav", -10.0f, 2.0);
+    const auto link = input.getChildFile ("linked.wav");
+    core.setProcessingWithNormalizing (true);
+    ASSERT_EQ (::symlink (loud.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (waitFor ([this]
+                          { return inputEmptyAndSettled(); }));
+    ASSERT_TRUE (waitForListings (watchFolder->getNumListings() + 3)); // nothing is offered again
+
+    EXPECT_FALSE (link.isSymbolicLink());
+    EXPECT_TRUE (loud.existsAsFile()) << "the file the link leads to stays";
+    EXPECT_EQ (output.findChildFiles (juce::File::findFiles, false, "*.wav").size(), 1);
+    EXPECT_TRUE (output.getChildFile ("linked_Compliant.wav").existsAsFile());
+    EXPECT_TRUE (sink.messages.empty()) << sink.messages[0].message;
 }
 
 // Links of one take (a backlog made with `ln`): deleting one after its job changes the change

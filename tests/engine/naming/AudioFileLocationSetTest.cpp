@@ -1,5 +1,6 @@
 #include "engine/naming/AudioFileLocationSet.h"
 #include "engine/naming/FileTransfer.h"
+#include "engine/naming/HeldFolders.h"
 #include "engine/naming/StagingFileName.h"
 
 #include "engine/support/TemporaryHome.h"
@@ -429,6 +430,35 @@ TEST_F (AudioFileLocationSetFiles, FailedCommitKeepsThePreviousOutput)
     EXPECT_FALSE (set.commitOutputFiles());
     EXPECT_EQ (previous.loadFileAsString(), "previous run");
     EXPECT_TRUE (leftovers (out).isEmpty());
+}
+
+// Where nothing may be replaced (the watch output), a set goes whole or not at all: a channel
+// that fails for any cause takes back the ones already placed, with and without the folders
+// held, so that no output stays that the job does not report.
+TEST_F (AudioFileLocationSetFiles, KeepingExistingFilesTakesBackWhatWasPlacedOnAnyFailure)
+{
+    for (const bool holdFolders : {false, true})
+    {
+        SCOPED_TRACE (holdFolders ? "folders held" : "by path");
+        const auto out = folder ("out");
+        auto set = makeSet (folder ("in").getChildFile ("take_L.wav").getFullPathName(), out.getChildFile ("take_Compliant.wav").getFullPathName(),
+                            {"_L", "_R"});
+
+        if (holdFolders)
+            set.holdFoldersIn (std::make_shared<HeldFolders>());
+
+        const auto temporaries = set.createTemporaryFiles();
+        write (juce::File (temporaries[0]), "left");
+        ASSERT_TRUE (juce::File (temporaries[1]).deleteFile()); // the right channel's temporary file is missing
+
+        bool nameTaken = false;
+        EXPECT_FALSE (set.commitOutputFiles (false, &nameTaken));
+        EXPECT_FALSE (nameTaken);
+        EXPECT_FALSE (out.getChildFile ("take_Compliant_L.wav").exists());
+        EXPECT_EQ (juce::File (temporaries[0]).loadFileAsString(), "left") << "the left channel goes back for another try";
+        EXPECT_TRUE (leftovers (out).isEmpty());
+        out.deleteRecursively();
+    }
 }
 
 // Where nothing may be replaced, a name taken by anything (a file, a folder, a dangling
