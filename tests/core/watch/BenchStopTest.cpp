@@ -103,12 +103,13 @@ protected:
         return file;
     }
 
-    std::unique_ptr<users::Process> startBench (const std::vector<std::string>& arguments)
+    std::unique_ptr<users::Process> startBench (const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {})
     {
-        auto bench = std::make_unique<users::Process> (::geteuid(), benchCommand (arguments),
-                                                       std::vector<std::string>{"HOME=" + home.getFullPathName().toStdString(),
-                                                                                "TMPDIR=" + home.getFullPathName().toStdString(),
-                                                                                "XDG_STATE_HOME=" + home.getFullPathName().toStdString()});
+        std::vector<std::string> variables{"HOME=" + home.getFullPathName().toStdString(),
+                                           "TMPDIR=" + home.getFullPathName().toStdString(),
+                                           "XDG_STATE_HOME=" + home.getFullPathName().toStdString()};
+        variables.insert (variables.end(), environment.begin(), environment.end());
+        auto bench = std::make_unique<users::Process> (::geteuid(), benchCommand (arguments), variables);
         bench->closeInput();
         return bench;
     }
@@ -357,8 +358,11 @@ TEST_F (BenchStop, AWatchRunOnAShareThatStoppedAnsweringEndsOnTime)
 
     constexpr int seconds = 15;
     const auto started = std::chrono::steady_clock::now();
+    // LeakSanitizer's check at exit stops every thread first, and one the stopped share
+    // holds never stops: in the sanitizer lane that check would hold the end, not the program.
     auto bench = startBench ({"--mode", "normalize", "--watch", share.getMountPoint().getFullPathName().toStdString(),
-                              output.getFullPathName().toStdString(), "--seconds", std::to_string (seconds)});
+                              output.getFullPathName().toStdString(), "--seconds", std::to_string (seconds)},
+                             {"ASAN_OPTIONS=detect_leaks=0"});
 
     // Watching (its lock is on the share) and listing it (the take on a share waits to be
     // unchanged for a while, and says so): then the share stops answering.
