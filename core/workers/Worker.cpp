@@ -17,6 +17,7 @@
 #include "engine/files/InputFileOpen.h"
 #include "engine/files/MultiAudioFileSink.h"
 #include "engine/files/TrackedFileInputStream.h"
+#include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/FileGroupingRule.h"
 #include "engine/naming/FileTransfer.h"
@@ -358,19 +359,6 @@ juce::String cutInputText (const StreamInfo& info, const ContainerLength::Judgem
     return ends + " of the " + whole + " its header gives" + frames;
 }
 
-juce::String userNameOf (uid_t uid)
-{
-    // getpwuid's answer is one for all threads: the reentrant call fills a buffer of ours.
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    std::vector<char> buffer (16384);
-
-    if (::getpwuid_r (uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->pw_name != nullptr)
-        return juce::String (juce::CharPointer_UTF8 (found->pw_name)) + " (" + juce::String ((int)uid) + ")";
-
-    return "user id " + juce::String ((int)uid);
-}
-
 /** Why an input that stays could not be deleted, and what lets it be: an immutable or
     append-only file, an input folder this process may not write to, or another owner's
     file in a sticky folder (EPERM or EACCES from unlink). Empty when none of them holds. */
@@ -387,10 +375,10 @@ juce::String whyNotDeletable (const juce::File& input)
         return juce::String ("the file is ") + ((file.stx_attributes & STATX_ATTR_IMMUTABLE) != 0 ? "immutable" : "append-only") + ". Have that flag taken off (chattr -i -a, as root) to let it be deleted";
 
     if (::faccessat (AT_FDCWD, folder.getFullPathName().toRawUTF8(), W_OK | X_OK, AT_EACCESS) != 0)
-        return "the input folder " + folder.getFullPathName() + " is not writable for " + userNameOf (::geteuid()) + ". Give that user write permission on the folder";
+        return "the input folder " + folder.getFullPathName() + " is not writable for " + ConfiguredFolders::userNameOf (::geteuid()) + ". Give that user write permission on the folder";
 
     if ((folderStatus.st_mode & S_ISVTX) != 0 && file.stx_uid != ::geteuid() && folderStatus.st_uid != ::geteuid())
-        return "it belongs to " + userNameOf (file.stx_uid) + " in a folder whose sticky bit lets only a file's owner delete it" + ". Copy files in as " + userNameOf (::geteuid()) + ", or take the sticky bit off the folder (chmod -t)";
+        return "it belongs to " + ConfiguredFolders::userNameOf (file.stx_uid) + " in a folder whose sticky bit lets only a file's owner delete it" + ". Copy files in as " + ConfiguredFolders::userNameOf (::geteuid()) + ", or take the sticky bit off the folder (chmod -t)";
 
     return {};
 }

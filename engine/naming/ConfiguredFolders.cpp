@@ -77,20 +77,6 @@ bool mayWriteInto (int fd)
     return ::faccessat (AT_FDCWD, reached.c_str(), W_OK | X_OK, AT_EACCESS) == 0 || errno == ENOENT;
 }
 
-/** A user's name and id ("ann (1001)"), or "user id 1001" where no account has it. */
-juce::String userNameOf (uid_t uid)
-{
-    // getpwuid's answer is one for all threads: the reentrant call fills a buffer of ours.
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    std::vector<char> buffer (16384);
-
-    if (::getpwuid_r (uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->pw_name != nullptr)
-        return juce::String (juce::CharPointer_UTF8 (found->pw_name)) + " (" + juce::String ((int)uid) + ")";
-
-    return "user id " + juce::String ((int)uid);
-}
-
 /** Enters folder, which lies in (or is) configured, one level at a time from configured's
     handle, each level made where missing (mkdirat) and opened with O_NOFOLLOW: a link at a
     level's name, whatever it points to, is never followed (another user of a shared folder
@@ -141,7 +127,7 @@ juce::Result enterBelow (const juce::File& configured, const juce::File& folder,
         {
             ::close (next);
             ::close (current);
-            return juce::Result::fail (path.getFullPathName() + " belongs to " + userNameOf (opened.st_uid) + " and may not be written by " + userNameOf (::geteuid()));
+            return juce::Result::fail (path.getFullPathName() + " belongs to " + ConfiguredFolders::userNameOf (opened.st_uid) + " and may not be written by " + ConfiguredFolders::userNameOf (::geteuid()));
         }
 
         ::close (current);
@@ -320,4 +306,17 @@ std::optional<MountTable::Mount> ConfiguredFolders::readMount (const juce::XmlEl
     mount.fsType = element.getStringAttribute (prefix + "MountType");
     mount.identity = element.getStringAttribute (prefix + "MountIdentity");
     return mount.mountPoint.startsWithChar ('/') ? std::optional<MountTable::Mount> (mount) : std::nullopt;
+}
+
+juce::String ConfiguredFolders::userNameOf (uid_t uid)
+{
+    // getpwuid's answer is one for all threads: the reentrant call fills a buffer of ours.
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    std::vector<char> buffer (16384);
+
+    if (::getpwuid_r (uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->pw_name != nullptr)
+        return juce::String (juce::CharPointer_UTF8 (found->pw_name)) + " (" + juce::String ((int)uid) + ")";
+
+    return "user id " + juce::String ((int)uid);
 }

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include <sys/types.h>
+
 /** The folders the user configures for results (output, watch output, per-file report and
     summary folders) and the mount each lies on, so that a folder whose disk or share went
     away is never made again on the disk below its mount point, where its results would be
@@ -61,6 +63,10 @@ public:
     /** "the output folder <path> is missing: connect its disk or share, or choose the folder
         again in the Preferences" */
     static juce::String missingText (const juce::String& label, const juce::File& folder);
+
+    /** A user's name and id ("ann (1001)"), or "user id 1001" where no account has it, for
+        messages that name who owns what. Thread: any (reentrant account lookup). */
+    static juce::String userNameOf (uid_t uid);
 
     /** Writes the folder's remembered mount as attributes prefix + "MountPoint", "MountRoot",
         "MountSource", "MountType" and, when known, "MountIdentity"; nothing when none is
