@@ -13,6 +13,7 @@
 // Environment: SONORELL_FUZZ_SEED (default 1), SONORELL_FRAMED_FUZZ_CASES cases per seed
 // file (default 250). A failure names the seed file, the case and the damage.
 
+#include "support/Mp3Frames.h"
 #include "tests/engine/support/AudioFixtures.h"
 
 #include "engine/files/FFmpegAudioFormat.h"
@@ -34,25 +35,6 @@ int environmentInt (const char* name, int fallback)
 {
     const auto* value = std::getenv (name);
     return value != nullptr ? std::atoi (value) : fallback;
-}
-
-/** The size of the Layer III frame whose header starts at h; 0 when it is no such header. */
-size_t layer3Size (const juce::uint8* h)
-{
-    if (h[0] != 0xff || (h[1] & 0xe0) != 0xe0 || ((h[1] >> 1) & 3) != 1)
-        return 0;
-
-    const int version = (h[1] >> 3) & 3, bitRateIndex = h[2] >> 4, rateIndex = (h[2] >> 2) & 3;
-    if (version == 1 || bitRateIndex == 0 || bitRateIndex == 15 || rateIndex == 3)
-        return 0;
-
-    static constexpr int kbps1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-    static constexpr int kbps2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-    static constexpr int rates[] = {44100, 48000, 32000};
-    const bool mpeg1 = version == 3;
-    const int rate = rates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1
-                                                                   : 2);
-    return (size_t)((mpeg1 ? 144 : 72) * 1000 * (mpeg1 ? kbps1 : kbps2)[bitRateIndex] / rate + ((h[2] >> 1) & 1));
 }
 
 size_t id3v2Size (const Bytes& b, size_t at)
@@ -133,7 +115,7 @@ bool mp3StructureHolds (const Bytes& b, size_t firstFrame, long countedFrames)
             continue;
         }
 
-        const auto size = at + 4 <= end ? layer3Size (b.data() + at) : 0;
+        const auto size = at + 4 <= end ? test_support::layer3FrameSize (b.data() + at) : 0;
         if (size == 0 || at + size > end || holdsXingOrInfo (b, at))
             return false;
 
@@ -170,11 +152,11 @@ Seed describeMp3 (const juce::String& name, Bytes bytes)
         const auto xing = at + 4 + 32;
         if ((bigEndian (seed.bytes, xing + 4) & 1) != 0)
             seed.countedFrames = (long)bigEndian (seed.bytes, xing + 8);
-        at += layer3Size (seed.bytes.data() + at);
+        at += test_support::layer3FrameSize (seed.bytes.data() + at);
     }
 
     seed.firstFrame = at;
-    for (; at + 4 <= seed.bytes.size() && layer3Size (seed.bytes.data() + at) > 0; at += layer3Size (seed.bytes.data() + at))
+    for (; at + 4 <= seed.bytes.size() && test_support::layer3FrameSize (seed.bytes.data() + at) > 0; at += test_support::layer3FrameSize (seed.bytes.data() + at))
         seed.frames.push_back (at);
 
     return seed;

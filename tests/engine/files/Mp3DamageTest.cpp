@@ -6,6 +6,7 @@
 #include "engine/files/ContainerLength.h"
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/FileProbe.h"
+#include "support/Mp3Frames.h"
 #include "tests/engine/support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
@@ -18,26 +19,6 @@ namespace mp3_damage_test
 using fixtures::TempFolder;
 using Bytes = juce::MemoryBlock;
 
-/** The size of the Layer III frame whose header starts at h (ISO/IEC 11172-3, 13818-3);
-    0 when the bytes are no such header. The test's own reading, apart from the program's. */
-size_t frameSize (const juce::uint8* h)
-{
-    if (h[0] != 0xff || (h[1] & 0xe0) != 0xe0 || ((h[1] >> 1) & 3) != 1)
-        return 0;
-
-    const int version = (h[1] >> 3) & 3, bitRateIndex = h[2] >> 4, rateIndex = (h[2] >> 2) & 3;
-    if (version == 1 || bitRateIndex == 0 || bitRateIndex == 15 || rateIndex == 3)
-        return 0;
-
-    static constexpr int kbps1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-    static constexpr int kbps2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-    static constexpr int rates[] = {44100, 48000, 32000};
-    const bool mpeg1 = version == 3;
-    const int rate = rates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1
-                                                                   : 2);
-    return (size_t)((mpeg1 ? 144 : 72) * 1000 * (mpeg1 ? kbps1 : kbps2)[bitRateIndex] / rate + ((h[2] >> 1) & 1));
-}
-
 /** Where each frame starts: after the leading ID3v2 tag, header to header, to the end. */
 std::vector<size_t> frameStarts (const Bytes& file)
 {
@@ -48,7 +29,7 @@ std::vector<size_t> frameStarts (const Bytes& file)
         at = 10 + (size_t)((data[6] & 0x7f) << 21 | (data[7] & 0x7f) << 14 | (data[8] & 0x7f) << 7 | (data[9] & 0x7f));
 
     std::vector<size_t> starts;
-    for (; at + 4 <= file.getSize() && frameSize (data + at) > 0; at += frameSize (data + at))
+    for (; at + 4 <= file.getSize() && test_support::layer3FrameSize (data + at) > 0; at += test_support::layer3FrameSize (data + at))
         starts.push_back (at);
 
     return starts;

@@ -1,0 +1,31 @@
+#pragma once
+
+// The tests' own reading of MPEG audio frame headers, apart from the program's, so that a
+// fault in the program's parsing is never shared by the oracle that judges it.
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+
+namespace test_support
+{
+/** The size of the Layer III frame whose header starts at h (ISO/IEC 11172-3, 13818-3,
+    and MPEG 2.5); 0 when the bytes are no such header. h must hold 4 bytes. */
+inline size_t layer3FrameSize (const juce::uint8* h)
+{
+    if (h[0] != 0xff || (h[1] & 0xe0) != 0xe0 || ((h[1] >> 1) & 3) != 1)
+        return 0;
+
+    const int version = (h[1] >> 3) & 3, bitRateIndex = h[2] >> 4, rateIndex = (h[2] >> 2) & 3;
+    if (version == 1 || bitRateIndex == 0 || bitRateIndex == 15 || rateIndex == 3)
+        return 0;
+
+    static constexpr int kbps1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static constexpr int kbps2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static constexpr int rates[] = {44100, 48000, 32000};
+    const bool mpeg1 = version == 3;
+    const int rate = rates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1
+                                                                   : 2);
+    return (size_t)((mpeg1 ? 144 : 72) * 1000 * (mpeg1 ? kbps1 : kbps2)[bitRateIndex] / rate + ((h[2] >> 1) & 1));
+}
+} // namespace test_support
