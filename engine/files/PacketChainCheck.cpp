@@ -4,7 +4,7 @@
 
 namespace
 {
-/** ASF's header object and data object (ASF specification 3.1 and 5.1). */
+/** The GUIDs that open an ASF file's header object, its data object and its file properties. */
 constexpr juce::uint8 asfHeaderGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                            0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
 constexpr juce::uint8 asfDataGuid[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
