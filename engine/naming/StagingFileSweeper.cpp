@@ -2,6 +2,7 @@
 
 #include "engine/files/MountTable.h"
 #include "engine/naming/ControlCharacters.h"
+#include "engine/naming/FolderResolver.h"
 #include "engine/naming/StagingFileName.h"
 
 #include <chrono>
@@ -115,8 +116,15 @@ StagingFileSweeper::Result StagingFileSweeper::sweepFolder (const juce::File& fo
         return result;
 
     // Entries are looked at and removed relative to the folder's descriptor, by their
-    // bytes: a name that is not UTF-8 is never turned into another path.
-    const int folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // bytes: a name that is not UTF-8 is never turned into another path. The folder is
+    // reached through no link another user could have planted (FolderResolver).
+    const auto resolved = FolderResolver::open (folder);
+
+    if (resolved.fd < 0)
+        return result;
+
+    const int folderFd = ::openat (resolved.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close (resolved.fd);
 
     if (folderFd < 0)
         return result;
@@ -133,7 +141,7 @@ StagingFileSweeper::Result StagingFileSweeper::sweepFolder (const juce::File& fo
     const std::unique_ptr<DIR, int (*) (DIR*)> closer (listing, &::closedir);
 
     const auto user = ::geteuid();
-    const auto mount = MountTable::read().mountOf (folder);
+    const auto mount = MountTable::read().mountOfOpen (folderFd);
     const bool onShare = mount.has_value() && !MountTable::isLocalFileSystemType (mount->fsType);
 
     while (shouldStop == nullptr || !shouldStop())
