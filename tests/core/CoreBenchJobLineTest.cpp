@@ -195,7 +195,7 @@ TEST_F (CoreBenchJobLineTest, ReportsThatCouldNotBeWrittenAreNamedAndTheOutputsS
         EXPECT_TRUE (line["error"].isVoid());
         EXPECT_TRUE (juce::File (line["output"].toString()).existsAsFile()) << text;
         EXPECT_EQ (line["reportError"].toString(),
-                   "Input and output reports not written: Not a directory (" + reports.getChildFile (stem + ".txt").getFullPathName() + ", " + reports.getChildFile ("Compliant").getChildFile (stem + ".txt").getFullPathName() + ")");
+                   "Input and output reports not written: " + blocker.getFullPathName() + " is a file, not a folder (" + reports.getChildFile (stem + ".txt").getFullPathName() + ", " + reports.getChildFile ("Compliant").getChildFile (stem + ".txt").getFullPathName() + ")");
     }
 
     EXPECT_EQ (numJobLines, 2) << output;
@@ -216,7 +216,7 @@ TEST_F (CoreBenchJobLineTest, ReportsThatCouldNotBeWrittenAreNamedAndTheOutputsS
     EXPECT_EQ (reportsTold.size(), 4) << output;
 
     for (const auto& line : reportsTold)
-        EXPECT_TRUE (line.startsWith ("The report " + reports.getFullPathName() + "/") && line.endsWith (".txt could not be written: Not a directory")) << line;
+        EXPECT_TRUE (line.startsWith ("The report " + reports.getFullPathName() + "/") && line.endsWith (".txt could not be written: " + blocker.getFullPathName() + " is a file, not a folder")) << line;
 
     ASSERT_EQ (summaryMessages.size(), 1) << output;
     // The folder, the cause, and the summary's file by the name it would have had.

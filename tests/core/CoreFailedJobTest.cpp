@@ -409,7 +409,7 @@ TEST_F (CoreFailedJobTest, AReportThatCouldNotBeWrittenIsToldAndTheJobKeepsItsAu
 
         // Which report, why, and where it was meant to go: in the job, its summary entry and
         // sonorell-bench's line.
-        const auto expected = "Input and output reports not written: Not a directory (" + perFile.getChildFile (stem + ".txt").getFullPathName() + ", " + perFile.getChildFile ("Compliant").getChildFile (stem + ".txt").getFullPathName() + ")";
+        const auto expected = "Input and output reports not written: " + blocker.getFullPathName() + " is a file, not a folder (" + perFile.getChildFile (stem + ".txt").getFullPathName() + ", " + perFile.getChildFile ("Compliant").getChildFile (stem + ".txt").getFullPathName() + ")";
         EXPECT_EQ (job.getReportError(), expected);
         EXPECT_EQ (line.getProperty ("reportError", {}).toString(), expected);
 
@@ -431,7 +431,7 @@ TEST_F (CoreFailedJobTest, AReportThatCouldNotBeWrittenIsToldAndTheJobKeepsItsAu
         {
             if (line != "These reports could not be written:")
             {
-                EXPECT_TRUE (line.startsWith ("The report " + perFile.getFullPathName() + "/") && line.endsWith (".txt could not be written: Not a directory")) << line;
+                EXPECT_TRUE (line.startsWith ("The report " + perFile.getFullPathName() + "/") && line.endsWith (".txt could not be written: " + blocker.getFullPathName() + " is a file, not a folder")) << line;
             }
         }
     }

@@ -280,7 +280,7 @@ TEST_F (ReportTasksThreads, RequestedReportsAreOpenedOrTheirErrorShown)
     ASSERT_TRUE (tasks->waitForFileReportTasks (10000));
     ASSERT_TRUE (dispatchMessagesUntil ([this]
                                         { return sink.messages.size() == 2; }));
-    EXPECT_EQ (sink.messages.back(), fileReportMessage ("Not a directory (" + folder ("in/blocked/take.txt").getFullPathName() + ")"));
+    EXPECT_EQ (sink.messages.back(), fileReportMessage (folder ("in/blocked").getFullPathName() + " is a file, not a folder (" + folder ("in/blocked/take.txt").getFullPathName() + ")"));
 }
 
 TEST_F (ReportTasksThreads, ARequestedReportBesideAUsersFileOpensUnderItsDatedName)
