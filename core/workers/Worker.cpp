@@ -508,7 +508,20 @@ juce::Result writeBesideThisBatchsFiles (const ProcessingJob& current, AudioFile
             if (!juce::File::isAbsolutePath (path))
                 continue;
 
-            if (PlacedFiles::isTakenByThisBatch (juce::File (path)) || (::lstat (path.toRawUTF8(), &status) == 0 && !S_ISREG (status.st_mode)))
+            // Looked at through the output folder's handle, never by its path; a folder that
+            // cannot be opened is told by the placement.
+            const juce::File output (path);
+            auto opened = juce::Result::ok();
+            const int folder = ConfiguredFolders::openFolder (output.getParentDirectory(), opened);
+
+            if (folder < 0)
+                continue;
+
+            const bool taken = PlacedFiles::isTakenByThisBatch (output, folder)
+                               || (::fstatat (folder, output.getFileName().toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG (status.st_mode));
+            ::close (folder);
+
+            if (taken)
             {
                 juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (juce::File (path).getFileName()) + " is not replaced: it is not a file of an earlier run; the output takes the next number");
                 return true;
