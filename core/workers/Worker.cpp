@@ -517,8 +517,7 @@ juce::Result writeBesideThisBatchsFiles (const ProcessingJob& current, AudioFile
             if (folder < 0)
                 continue;
 
-            const bool taken = PlacedFiles::isTakenByThisBatch (output, folder)
-                               || (::fstatat (folder, output.getFileName().toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG (status.st_mode));
+            const bool taken = PlacedFiles::isTakenByThisBatch (output, folder) || (::fstatat (folder, output.getFileName().toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG (status.st_mode));
             ::close (folder);
 
             if (taken)

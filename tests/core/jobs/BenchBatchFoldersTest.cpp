@@ -40,8 +40,7 @@ std::map<juce::String, juce::String> snapshot (const juce::File& folder)
         if (::lstat (file.getFullPathName().toRawUTF8(), &status) != 0)
             continue;
 
-        entries[file.getRelativePathFrom (folder)] = juce::String ((int)status.st_mode) + " " + juce::String ((int)status.st_uid)
-                                                     + (S_ISREG (status.st_mode) ? " " + file.loadFileAsString() : juce::String());
+        entries[file.getRelativePathFrom (folder)] = juce::String ((int)status.st_mode) + " " + juce::String ((int)status.st_uid) + (S_ISREG (status.st_mode) ? " " + file.loadFileAsString() : juce::String());
     }
 
     return entries;
@@ -160,8 +159,7 @@ TEST_F (BatchFolders, TheMembersLinksAtTheOutputAndReportFoldersAreRefusedNaming
 
     const auto refusal = [this] (const juce::String& name)
     {
-        return share.getChildFile (name).getFullPathName() + " is a link of user id " + juce::String ((int)member)
-               + ": not followed; make it a folder, or have user id " + juce::String ((int)program) + " make the link";
+        return share.getChildFile (name).getFullPathName() + " is a link of user id " + juce::String ((int)member) + ": not followed; make it a folder, or have user id " + juce::String ((int)program) + " make the link";
     };
 
     ASSERT_TRUE (run.jobLine.isObject()) << run.output;
@@ -184,7 +182,10 @@ TEST_F (BatchFolders, FoldersExchangedForLinksAsTheInputIsOpenedCountAsMissing)
 
     const auto exchangeAtOpen = [&]
     {
-        struct pollfd ready{watcher, POLLIN, 0};
+        struct pollfd ready
+        {
+            watcher, POLLIN, 0
+        };
 
         if (::poll (&ready, 1, 60000) != 1)
             return;
