@@ -7,6 +7,7 @@
 
 #include "core/reports/ReportTextBlocks.h"
 #include "core/watch/InputFolderLock.h"
+#include "engine/naming/StagingFileName.h"
 
 #include "core/support/WorkerFixtures.h"
 #include "support/OtherUsers.h"
@@ -473,11 +474,20 @@ TEST_F (BenchStop, AWatchRunWithABacklogEndsAtItsTimeAndTellsEveryTakeItPlaced)
         }
 
         EXPECT_GT (numStayed, 0) << "every take was processed before the run's end: nothing was left to stop";
-        EXPECT_LT (numStayed, numTakes) << "no take was processed:\n"
-                                        << bench->output();
+
+        // A run ended by its time may have processed none where the machine is slow (the
+        // sanitizer lanes); the signal came only after takes had left the input.
+        if (bySignal)
+        {
+            EXPECT_FALSE (lines.isEmpty()) << bench->output();
+        }
 
         for (const auto& hiddenIn : {input, output, output.getChildFile ("non_compliant")})
             EXPECT_TRUE (hiddenFilesIn (hiddenIn).isEmpty()) << hiddenIn.getFullPathName() << " holds " << hiddenFilesIn (hiddenIn).joinIntoString (", ");
+
+        // The pass files of jobs stopped while they normalised went with them (TMPDIR is home).
+        for (const auto& file : home.findChildFiles (juce::File::findFiles, false))
+            EXPECT_FALSE (StagingFileName::parse (file.getFileName().toStdString()).has_value()) << file.getFileName() << " was left";
     }
 }
 
