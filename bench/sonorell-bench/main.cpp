@@ -548,11 +548,12 @@ int runBatch (const Options& options, const juce::File& scratchOutput)
 }
 
 //==============================================================================
-// Watch-folder run: the watch folder feeds the Core for a fixed time; every job that
-// finished in that time is printed once.
+// Watch-folder run: the watch folder feeds the Core for a fixed time, after which no job
+// starts; every job that finished is printed once.
 
 /** Keeps every watch-folder job it has seen alive and prints it once it finished: when it
-    left the list (finished watch-folder jobs are removed), or, at the end, when it is done. */
+    left the list (finished watch-folder jobs are removed), or, at the end, when it is done.
+    A job stopped at the end of the run is not printed. */
 class FinishedJobPrinter : public Core::ChangeListener
 {
 public:
