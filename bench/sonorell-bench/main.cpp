@@ -425,6 +425,23 @@ private:
     std::vector<JobList::JobPtr> printed;
 };
 
+/** Runs the message loop until no worker holds a job, for at most Core::workerStopWaitMs
+    (a worker held by a disk or share that stopped answering is left), then delivers what
+    the workers that ended posted. printEnded runs after each turn. */
+template <typename PrintEnded>
+void waitForWorkersToEnd (Core& core, PrintEnded printEnded)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + Core::workerStopWaitMs;
+
+    while (core.getNumBusyWorkers() > 0 && juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        runMessageLoopFor (5);
+        printEnded();
+    }
+
+    deliverPostedMessages();
+}
+
 /** Stops the workers, waiting for them up to Core::workerStopWaitMs; where one is held in the
     kernel (a disk or share that stopped answering), the process ends here with the status,
     its output written out, without destroying what that thread still uses. */
@@ -502,16 +519,14 @@ int runBatch (const Options& options, const juce::File& scratchOutput)
     if (stopped)
     {
         core.stopProcessing (true);
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + Core::workerStopWaitMs;
-
-        while (core.getNumBusyWorkers() > 0 && juce::Time::getMillisecondCounterHiRes() < deadline)
-        {
-            runMessageLoopFor (5);
-            printer.printDone();
-        }
+        waitForWorkersToEnd (core, [&printer]
+                             { printer.printDone(); });
+    }
+    else
+    {
+        deliverPostedMessages();
     }
 
-    deliverPostedMessages();
     printer.printDone();
 
     if (!stopped)
@@ -538,11 +553,12 @@ int runBatch (const Options& options, const juce::File& scratchOutput)
 }
 
 //==============================================================================
-// Watch-folder run: the watch folder feeds the Core for a fixed time; every job that
-// finished in that time is printed once.
+// Watch-folder run: the watch folder feeds the Core for a fixed time, after which no job
+// starts; every job that finished is printed once.
 
 /** Keeps every watch-folder job it has seen alive and prints it once it finished: when it
-    left the list (finished watch-folder jobs are removed), or, at the end, when it is done. */
+    left the list (finished watch-folder jobs are removed), or, at the end, when it is done.
+    A job stopped at the end of the run is not printed. */
 class FinishedJobPrinter : public Core::ChangeListener
 {
 public:
@@ -562,7 +578,7 @@ public:
                 tracked.push_back (job);
 
         for (auto it = tracked.begin(); it != tracked.end();)
-            it = contains (listed, *it) ? std::next (it) : print (it);
+            it = contains (listed, *it) ? std::next (it) : printIfEnded (it);
     }
 
     /** Prints the jobs still listed that are done. */
@@ -586,6 +602,14 @@ private:
         return std::find (jobs.begin(), jobs.end(), job) != jobs.end();
     }
 
+    /** A job that left the list ended its work, or its work was stopped at the end of the
+        run: that one's input stays for the next run, and it has no line. */
+    Jobs::iterator printIfEnded (Jobs::iterator it)
+    {
+        const auto& job = **it;
+        return job.isProcessed() || job.hasErrorsOccured() ? print (it) : tracked.erase (it);
+    }
+
     Jobs::iterator print (Jobs::iterator it)
     {
         printJob (**it);
@@ -596,6 +620,48 @@ private:
     Core& core;
     Jobs tracked;
     Jobs printed;
+};
+
+/** Ends a watch run once its time is up or a stop signal came: from then on no file is
+    taken and no job started, so the jobs not started stay in the input; the jobs in work
+    are told to stop (one already placing its output completes it). Checked by a timer too:
+    the message loop delivers every queued message in one go, and a busy run keeps queueing,
+    so a check between two turns of the loop alone could come only when the run is out of
+    jobs. */
+class WatchRunEnd : private juce::Timer
+{
+public:
+    WatchRunEnd (Core& coreToStop, double deadlineMs)
+        : core (coreToStop)
+        , deadline (deadlineMs)
+    {
+        startTimer (checkIntervalMs);
+    }
+
+    ~WatchRunEnd() override { stopTimer(); }
+
+    /** Ends the run when it is due. @returns whether it has ended. */
+    bool endIfDue()
+    {
+        if (!ended && (juce::Time::getMillisecondCounterHiRes() >= deadline || stopAsked()))
+        {
+            ended = true;
+            stopTimer();
+            // The workers first: the watch folder's stop may wait for its listing.
+            core.stopProcessing (false);
+            core.setWatchfolderEnabled (false);
+        }
+
+        return ended;
+    }
+
+private:
+    void timerCallback() override { endIfDue(); }
+
+    static constexpr int checkIntervalMs = 20;
+    Core& core;
+    const double deadline;
+    bool ended = false;
 };
 
 int runWatch (const Options& options)
@@ -634,13 +700,18 @@ int runWatch (const Options& options)
     const auto deadline = started + options.watchSeconds * 1000.0;
 
     // SIGTERM or SIGINT end the run as its time does.
-    while (juce::Time::getMillisecondCounterHiRes() < deadline && !stopAsked())
+    WatchRunEnd runEnd (core, deadline);
+
+    while (!runEnd.endIfDue())
     {
         runMessageLoopFor (5);
         printer.update();
     }
 
-    core.setWatchfolderEnabled (false);
+    // Every job that ends meanwhile is printed, also one that placed its output as it was
+    // told to stop.
+    waitForWorkersToEnd (core, [&printer]
+                         { printer.update(); });
     watch.waitForStagingSweep (std::numeric_limits<int>::max());
     printer.finish();
 

@@ -1,11 +1,13 @@
 // sonorell-bench ends on time whatever holds it up: a FIFO or another user's report at a
 // report name is left and the report takes another name while the other takes go through;
 // SIGTERM and SIGINT stop a batch with the lines of its finished jobs printed whole, and a
-// watch run as its time does; a watch input on a share that stopped answering does not hold
-// up the end of the run.
+// watch run as its time does; a watch run with a backlog ends at its time, its takes not
+// started left in the input and every take it placed told; a watch input on a share that
+// stopped answering does not hold up the end of the run.
 
 #include "core/reports/ReportTextBlocks.h"
 #include "core/watch/InputFolderLock.h"
+#include "engine/naming/StagingFileName.h"
 
 #include "core/support/WorkerFixtures.h"
 #include "support/OtherUsers.h"
@@ -15,6 +17,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <map>
+#include <set>
 #include <thread>
 
 #include <sys/stat.h>
@@ -122,6 +126,33 @@ bool isFifo (const juce::File& file)
 {
     struct stat status;
     return ::lstat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISFIFO (status.st_mode);
+}
+
+/** The summary line: the last JSON line without a file. */
+juce::var summaryLine (const juce::String& output)
+{
+    const auto lines = juce::StringArray::fromLines (output.trim());
+
+    for (int i = lines.size(); --i >= 0;)
+        if (lines[i].startsWithChar ('{'))
+        {
+            const auto parsed = juce::JSON::parse (lines[i]);
+            return parsed.hasProperty ("file") ? juce::var() : parsed;
+        }
+
+    return {};
+}
+
+/** The files whose names begin with a dot in the folder, as staging files do. */
+juce::StringArray hiddenFilesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        if (entry.getFile().getFileName().startsWithChar ('.'))
+            names.add (entry.getFile().getFileName());
+
+    return names;
 }
 
 struct PlantedReport
@@ -338,6 +369,126 @@ TEST_F (BenchStop, AWatchRunEndsOnSigtermAsAtTheEndOfItsTime)
     EXPECT_FALSE (input.getChildFile (InputFolderLock::lockFileName).exists());
     const auto summary = juce::JSON::parse (juce::StringArray::fromLines (bench->output().trim()).strings.getLast());
     EXPECT_TRUE (summary.hasProperty ("wallSeconds")) << bench->output();
+}
+
+// A backlog of takes in the watch input, more than the run's time lets three workers process:
+// the run ends within its time (or the signal) and the workers' stop bound, the takes not
+// started stay in the input as they were, with no output or staging file of theirs, every
+// take placed or deleted has its line, each once, and the summary line follows.
+TEST_F (BenchStop, AWatchRunWithABacklogEndsAtItsTimeAndTellsEveryTakeItPlaced)
+{
+    constexpr int numTakes = 1500;
+    constexpr int seconds = 4; // the takes are taken at the second listing, after 3 s
+    // The workers' bound (3 s) and the listing's (2 s): the README's bound on a run's end.
+    constexpr int stopBoundMs = 5000;
+
+    // Short tones far below every target: each is normalised, its output placed and its input deleted.
+    const auto original = temp.file ("take.wav");
+    ASSERT_TRUE (writeWav (original, 0x3, 8000.0, 16, 4000, sine (8000.0, 997.0, -30.0f)));
+    juce::MemoryBlock originalBytes;
+    ASSERT_TRUE (original.loadFileAsData (originalBytes));
+
+    for (const bool bySignal : {false, true})
+    {
+        SCOPED_TRACE (bySignal ? "stopped by SIGTERM" : "ended by its time");
+        const auto folder = temp.file (bySignal ? "signal" : "time");
+        const auto input = folder.getChildFile ("in"), output = folder.getChildFile ("out");
+        ASSERT_TRUE (input.createDirectory() && output.createDirectory());
+        juce::StringArray names;
+
+        for (int i = 0; i < numTakes; ++i)
+        {
+            names.add ("c" + juce::String (i).paddedLeft ('0', 5) + ".wav");
+            ASSERT_TRUE (original.copyFileTo (input.getChildFile (names[i])));
+        }
+
+        const auto started = std::chrono::steady_clock::now();
+        const auto sinceStartMs = [&started]
+        {
+            return (double)std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count();
+        };
+        auto bench = startBench ({"--mode", "normalize", "--workers", "3", "--watch", input.getFullPathName().toStdString(),
+                                  output.getFullPathName().toStdString(), "--seconds", std::to_string (bySignal ? 3600 : seconds)});
+        double stopAskedMs = seconds * 1000.0;
+
+        if (bySignal)
+        {
+            ASSERT_TRUE (waitUntil ([&]
+                                    { return input.getNumberOfChildFiles (juce::File::findFiles) < numTakes - 10; },
+                                    slackMs))
+                << bench->output();
+            stopAskedMs = sinceStartMs();
+            ASSERT_EQ (::kill (bench->processId(), SIGTERM), 0);
+        }
+
+        ASSERT_EQ (bench->wait (seconds * 1000 + slackMs), 0) << bench->output();
+
+        // The run's own clock starts after the program's; time taken beyond the bound is time
+        // spent on takes it was no longer to start.
+        const auto summary = summaryLine (bench->output());
+        ASSERT_TRUE (summary.hasProperty ("wallSeconds")) << "no summary line last:\n"
+                                                          << bench->output();
+        EXPECT_LT ((double)summary["wallSeconds"] * 1000.0, stopAskedMs + stopBoundMs) << "the run went on after it was to end";
+
+        const auto lines = jobLines (bench->output());
+        EXPECT_EQ ((int)summary["jobs"], lines.size());
+        std::map<juce::String, juce::var> lineByName;
+
+        for (const auto& line : lines)
+            EXPECT_TRUE (lineByName.emplace (juce::File (line["file"].toString()).getFileName(), line).second) << "told twice: " << line["file"].toString();
+
+        for (const auto& placed : output.findChildFiles (juce::File::findFiles, true, "*.wav"))
+        {
+            bool told = false;
+
+            for (const auto& line : lines)
+                told = told || line["output"].toString() == placed.getFullPathName();
+
+            EXPECT_TRUE (told) << placed.getFileName() << " was placed without its line";
+        }
+
+        std::set<juce::String> stemsInOutput; // of the outputs and reports: "c00012_Compliant.txt" is c00012's
+
+        for (const auto& file : output.findChildFiles (juce::File::findFiles, true))
+            stemsInOutput.insert (file.getFileName().upToFirstOccurrenceOf ("_", false, false).upToFirstOccurrenceOf (".", false, false));
+
+        int numStayed = 0;
+
+        for (const auto& name : names)
+        {
+            const auto take = input.getChildFile (name);
+            const bool told = lineByName.count (name) != 0;
+
+            if (!take.exists())
+            {
+                EXPECT_TRUE (told) << name << " was deleted from the input without its line";
+                continue;
+            }
+
+            // Not started, or stopped before it placed anything: as it was, with nothing of it in the output.
+            ++numStayed;
+            juce::MemoryBlock bytes;
+            EXPECT_TRUE (take.loadFileAsData (bytes) && bytes == originalBytes) << name << " was changed";
+            EXPECT_FALSE (told) << name << " stayed but was told";
+            EXPECT_EQ (stemsInOutput.count (take.getFileNameWithoutExtension()), 0u) << name << " stayed but has files in the output";
+        }
+
+        EXPECT_GT (numStayed, 0) << "every take was processed before the run's end: nothing was left to stop";
+
+        // A run ended by its time may have processed none where the machine is slow (the
+        // sanitizer lanes); the signal came only after takes had left the input.
+        if (bySignal)
+        {
+            EXPECT_FALSE (lines.isEmpty()) << bench->output();
+        }
+
+        for (const auto& hiddenIn : {input, output, output.getChildFile ("non_compliant")})
+            EXPECT_TRUE (hiddenFilesIn (hiddenIn).isEmpty()) << hiddenIn.getFullPathName() << " holds " << hiddenFilesIn (hiddenIn).joinIntoString (", ");
+
+        // The pass files of jobs stopped while they normalised went with them (TMPDIR is home).
+        for (const auto& file : home.findChildFiles (juce::File::findFiles, false))
+            EXPECT_FALSE (StagingFileName::parse (file.getFileName().toStdString()).has_value()) << file.getFileName() << " was left";
+    }
 }
 
 // A watch input on a share that stopped answering (its server stopped with SIGSTOP): the run
