@@ -1,0 +1,32 @@
+#include "bench/sonorell-bench/FinishedJobPrinter.h"
+
+FinishedJobPrinter::FinishedJobPrinter (Print printJob)
+    : print (std::move (printJob))
+{
+}
+
+void FinishedJobPrinter::jobEnded (const JobList::JobPtr& job)
+{
+    printOnce (job);
+}
+
+void FinishedJobPrinter::printListed (const std::vector<JobList::JobPtr>& jobs, const Select& select)
+{
+    for (const auto& job : jobs)
+        if (job != nullptr && printedJobs.count (job.get()) == 0 && select (*job))
+            printOnce (job);
+}
+
+void FinishedJobPrinter::printOnce (const JobList::JobPtr& job)
+{
+    if (job == nullptr || printedJobs.count (job.get()) != 0)
+        return;
+
+    // Room first: memory that runs out leaves the job unprinted and unnoted, never noted
+    // as printed without its line.
+    printed.reserve (printed.size() + 1);
+    printedJobs.reserve (printedJobs.size() + 1);
+    print (*job);
+    printed.push_back (job);
+    printedJobs.insert (job.get());
+}
