@@ -24,7 +24,9 @@ void FinishedJobPrinter::printOnce (const JobList::JobPtr& job)
 
     // Room first: memory that runs out leaves the job unprinted and unnoted, never noted
     // as printed without its line.
-    printed.reserve (printed.size() + 1);
+    if (printed.size() == printed.capacity())
+        printed.reserve (2 * printed.size() + 64);
+
     printedJobs.reserve (printedJobs.size() + 1);
     print (*job);
     printed.push_back (job);
