@@ -10,19 +10,21 @@ trap 'rm -rf "$work"' EXIT
 
 sox -n -r 8000 -b 16 -c 1 "$work/take.wav" synth 0.1 sine 440 vol 0.5
 
-# Hard links of the one take: as many files as asked, without their bytes (one process,
-# not one per file).
+# Copies of the one take, as many as asked: hard links for a batch (no bytes written), real
+# copies for the watch input (deleting one link of a file changes the others, which the watch
+# folder then takes for files being written). One process, not one per file.
 makeTakes() {
-    python3 -c 'import os, sys
+    python3 -c 'import os, shutil, sys
 os.makedirs(sys.argv[3], exist_ok=True)
+make = os.link if sys.argv[4] == "link" else shutil.copyfile
 for i in range(int(sys.argv[1])):
-    os.link(sys.argv[2], os.path.join(sys.argv[3], "take%06d.wav" % i))' "$1" "$work/take.wav" "$2"
+    make(sys.argv[2], os.path.join(sys.argv[3], "take%06d.wav" % i))' "$1" "$work/take.wav" "$2" "$3"
 }
 
 now() { date +%s.%N; }
 
 for n in 1000 8000 32000; do
-    makeTakes "$n" "$work/batch$n"
+    makeTakes "$n" "$work/batch$n" link
     start="$(now)"
     "$bench" --mode scan --workers 3 --output "$work/out$n" "$work/batch$n" >"$work/batch$n.jsonl"
     end="$(now)"
@@ -34,9 +36,9 @@ done
 
 # The watch input: every take renamed in at once; the times until half and all have left it.
 n=8000
-makeTakes "$n" "$work/stage"
+makeTakes "$n" "$work/stage" copy
 mkdir -p "$work/in" "$work/watch-out"
-"$bench" --mode scan --workers 3 --watch "$work/in" "$work/watch-out" --seconds 600 >"$work/watch.jsonl" &
+"$bench" --mode scan --workers 3 --watch "$work/in" "$work/watch-out" --seconds 300 >"$work/watch.jsonl" &
 benchPid=$!
 sleep 2
 start="$(now)"

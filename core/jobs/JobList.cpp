@@ -73,8 +73,7 @@ int JobList::addJob (std::unique_ptr<ProcessingJob> job)
     // A job appended after the last one in processing order keeps the list in order, so the
     // next search need not check every job again; its own order write is the only one since.
     const auto writesBefore = counters->orderWrites.load();
-    const bool staysInOrder = inProcessingOrder && writesBefore == orderWritesSeen
-                              && (jobs.empty() || jobs.back()->getOriginalOrder() <= id);
+    const bool staysInOrder = inProcessingOrder && writesBefore == orderWritesSeen && (jobs.empty() || jobs.back()->getOriginalOrder() <= id);
 
     job->setJobId (id);
     job->setListCounters (counters);
