@@ -19,6 +19,22 @@ bool keepsItsNumbers (const ProcessingJob& job)
     return job.isRunning() || (job.getState() & busyStateBits) != 0;
 }
 
+/** Erases the one entry of the job under the key (the job's other entries stay). */
+template <typename MultiMap>
+void eraseEntry (MultiMap& map, const juce::String& key, const ProcessingJob* job)
+{
+    const auto range = map.equal_range (key);
+
+    for (auto it = range.first; it != range.second; ++it)
+    {
+        if (it->second == job)
+        {
+            map.erase (it);
+            return;
+        }
+    }
+}
+
 // The rule's name keeps apart the group names that two rules give.
 juce::String joinKeyOf (const FileGroupingRule& rule, const juce::String& groupName)
 {
@@ -421,17 +437,7 @@ void JobList::unindexForJoining (const ProcessingJob& job)
     if (indexed == joinKeys.end())
         return;
 
-    const auto range = jobsByJoinKey.equal_range (indexed->second);
-
-    for (auto it = range.first; it != range.second; ++it)
-    {
-        if (it->second == &job)
-        {
-            jobsByJoinKey.erase (it);
-            break;
-        }
-    }
-
+    eraseEntry (jobsByJoinKey, indexed->second, &job);
     joinKeys.erase (indexed);
 }
 
@@ -453,18 +459,7 @@ void JobList::unindexInputFiles (const ProcessingJob& job)
         return;
 
     for (const auto& path : indexed->second)
-    {
-        const auto range = jobsByInputFile.equal_range (path);
-
-        for (auto it = range.first; it != range.second; ++it)
-        {
-            if (it->second == &job)
-            {
-                jobsByInputFile.erase (it);
-                break;
-            }
-        }
-    }
+        eraseEntry (jobsByInputFile, path, &job);
 
     indexedInputFiles.erase (indexed);
 }
