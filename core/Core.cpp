@@ -101,6 +101,7 @@ Core::~Core()
     // Staging files of failed tries that could not be removed then (a share that dropped).
     AudioFileLocationSet::removeStagingLeftovers();
 
+    endedJobs.cancelPendingUpdate();
     processingStateUpdater.cancelPendingUpdate();
     jobStatesUpdater.cancelPendingUpdate();
     jobListUpdater.cancelPendingUpdate();
@@ -191,6 +192,45 @@ void Core::notifyListeners (int code, bool async)
 
     if (!async)
         callListeners (code);
+}
+
+void Core::noteJobEnded (const ProcessingJob& job)
+{
+    // A job removed while it ran has left the list: nobody is told of it.
+    if (auto shared = jobList.getSharedJobById (job.getJobId()); shared.get() == &job)
+        endedJobs.add (std::move (shared));
+}
+
+void Core::EndedJobs::add (JobList::JobPtr job)
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        pending.push_back (std::move (job));
+    }
+
+    triggerAsyncUpdate();
+}
+
+void Core::EndedJobs::handleAsyncUpdate()
+{
+    const TimedCall timed (owner, "jobEnded");
+
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        delivering.swap (pending);
+    }
+
+    // Last added first, as callListeners; a listener may remove itself (or others).
+    for (const auto& job : delivering)
+    {
+        for (int i = owner.listeners.size(); --i >= 0;)
+        {
+            owner.listeners.getUnchecked (i)->jobEnded (job);
+            i = juce::jmin (i, owner.listeners.size());
+        }
+    }
+
+    delivering.clear();
 }
 
 void Core::callListeners (int code)
@@ -559,6 +599,7 @@ void Core::dispatchJobs()
             {
                 job->setErrorsOccured();
                 job->setState (JobState::incomplete);
+                noteJobEnded (*job);
                 passedOver.add (job->getJobId());
                 job = nullptr;
                 giveWorkerBack (*std::exchange (worker, nullptr));
@@ -634,6 +675,7 @@ void Core::failWithoutThread (ProcessingJob& job)
     if (job.isNormalizeMode())
         job.setMissingOutput (MissingOutput::notEnoughMemory);
 
+    noteJobEnded (job);
     notifyListeners (jobStatesChanged);
 
     if (!job.isWatchFolderJob())
@@ -838,10 +880,15 @@ void Core::workerFinished (Worker* worker)
             const auto failedStep = failed ? job->getFailedStep() : FailedStep();
             const auto keptNotes = worker->takeKeptInputNotes();
 
-            // Only now, after its report, is the job no longer the worker's.
+            // Only now, after its report, is the job no longer the worker's. Taken while still
+            // held, so that its id is not another job's by then.
+            auto shared = jobList.getSharedJobById (id);
             worker->releaseJob();
             jobList.releaseFromWork (id);
             released = true;
+
+            if (shared.get() == job)
+                endedJobs.add (std::move (shared));
 
             if (fromWatchFolder)
                 juce::MessageManager::callAsync ([weak = weakThis, id, failed, inputs, reason, outsideTheInput, failedStep, keptNotes]
@@ -875,6 +922,14 @@ void Core::workerFinished (Worker* worker)
                 job->markIncomplete();
                 worker->releaseJob();
                 jobList.releaseFromWork (id);
+
+                try
+                {
+                    noteJobEnded (*job);
+                }
+                catch (const std::bad_alloc&)
+                {
+                }
             }
         }
     }

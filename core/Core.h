@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -68,6 +69,12 @@ public:
         /** Thread: the message thread for codes 2, 3 and 4 (also the caller's thread for a
             synchronous delivery); the starting thread for code 0. */
         virtual void coreChanged (int code) = 0;
+
+        /** A job's run ended: its worker let it go (done, failed or stopped), or it failed
+            before any worker took it. Each end is told once, in the order the jobs ended,
+            so that a listener never has to search the list for them. A job that runs again
+            ends again. Thread: the message thread. */
+        virtual void jobEnded (const JobList::JobPtr& job) { juce::ignoreUnused (job); }
     };
 
     /** The watch folder as the Core switches it. Thread: message thread. */
@@ -370,7 +377,29 @@ private:
 
     class TimedCall;
 
+    /** Hands the ended jobs to the listeners on the message thread, in the order they ended. */
+    class EndedJobs : public juce::AsyncUpdater
+    {
+    public:
+        explicit EndedJobs (Core& ownerCore)
+            : owner (ownerCore)
+        {
+        }
+        ~EndedJobs() override { cancelPendingUpdate(); }
+
+        /** Notes the job's end. Thread: any. */
+        void add (JobList::JobPtr job);
+
+        void handleAsyncUpdate() override;
+
+    private:
+        Core& owner;
+        std::mutex mutex;
+        std::vector<JobList::JobPtr> pending, delivering; // pending under the mutex; delivering: message thread
+    };
+
     void callListeners (int code);
+    void noteJobEnded (const ProcessingJob& job);
     void dispatchJobs();
     void postEarlyTick();
     bool startJobOnWorker (Worker& worker, ProcessingJob& job);
@@ -447,6 +476,7 @@ private:
     std::unique_ptr<IntegrityCheck> integrityCheck;
     std::unique_ptr<WatchFolderControl> watchFolder;
 
+    EndedJobs endedJobs{*this};
     CoreChangeBroadcasterCallback processingStateUpdater{*this, processingStateChanged};
     CoreChangeBroadcasterCallback jobStatesUpdater{*this, jobStatesChanged};
     CoreChangeBroadcasterCallback jobListUpdater{*this, jobListChanged};

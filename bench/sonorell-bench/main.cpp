@@ -1,6 +1,7 @@
 // sonorell-bench: runs the real Core headless on files and folders and prints one JSON
 // line per job and a summary line. For measuring whole batches; not a user feature.
 
+#include "bench/sonorell-bench/FinishedJobPrinter.h"
 #include "bench/sonorell-bench/JobLine.h"
 #include "core/Core.h"
 #include "core/ProcessExit.h"
@@ -371,73 +372,34 @@ bool isDone (Core& core, const ProcessingJob& job)
     return !job.isRunning() && !core.isJobInWork (job.getJobId()) && (job.isProcessed() || job.hasErrorsOccured());
 }
 
-/** Prints each job of a batch once, as soon as it is done, and at the end the rest. */
-class BatchJobPrinter
+/** Prints the listed jobs not printed yet: only those done, or all. Memory that runs out
+    is waited for until every job could be looked at. */
+void printListed (Core& core, FinishedJobPrinter& printer, bool onlyDone)
 {
-public:
-    explicit BatchJobPrinter (Core& coreToWatch)
-        : core (coreToWatch)
+    for (;;)
     {
-    }
-
-    /** Prints the jobs done since the last call. */
-    void printDone() { printJobs (true); }
-
-    /** Prints every job not printed yet, done or not. */
-    void printRest() { printJobs (false); }
-
-    const std::vector<JobList::JobPtr>& getPrinted() const noexcept { return printed; }
-
-private:
-    /** Memory that runs out leaves the jobs not yet printed for the next call; printRest
-        tries until it could look at every job. */
-    void printJobs (bool onlyDone)
-    {
-        for (bool lookedAtAll = false; !lookedAtAll;)
+        try
         {
-            try
-            {
-                const auto listed = core.getJobList().getSharedJobs();
-                printed.reserve (printed.size() + listed.size()); // so that noting a printed job never fails
-
-                for (const auto& job : listed)
-                {
-                    if (std::find (printed.begin(), printed.end(), job) != printed.end() || (onlyDone && !isDone (core, *job)))
-                        continue;
-
-                    printJob (*job);
-                    printed.push_back (job);
-                }
-
-                lookedAtAll = true;
-            }
-            catch (const std::bad_alloc&)
-            {
-                if (onlyDone)
-                    return;
-
-                runMessageLoopFor (5);
-            }
+            printer.printListed (core.getJobList().getSharedJobs(), [&core, onlyDone] (const ProcessingJob& job)
+                                 { return !onlyDone || isDone (core, job); });
+            return;
+        }
+        catch (const std::bad_alloc&)
+        {
+            runMessageLoopFor (5);
         }
     }
-
-    Core& core;
-    std::vector<JobList::JobPtr> printed;
-};
+}
 
 /** Runs the message loop until no worker holds a job, for at most Core::workerStopWaitMs
     (a worker held by a disk or share that stopped answering is left), then delivers what
-    the workers that ended posted. printEnded runs after each turn. */
-template <typename PrintEnded>
-void waitForWorkersToEnd (Core& core, PrintEnded printEnded)
+    the workers that ended posted (the jobs they ended among them). */
+void waitForWorkersToEnd (Core& core)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + Core::workerStopWaitMs;
 
     while (core.getNumBusyWorkers() > 0 && juce::Time::getMillisecondCounterHiRes() < deadline)
-    {
         runMessageLoopFor (5);
-        printEnded();
-    }
 
     deliverPostedMessages();
 }
@@ -501,16 +463,14 @@ int runBatch (const Options& options, const juce::File& scratchOutput)
     }
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    BatchJobPrinter printer (core);
+    FinishedJobPrinter printer (printJob);
+    core.addListener (&printer);
 
     if (!stopAsked())
         core.startProcessing (true);
 
     while (core.isUserBatchRunning() && !stopAsked())
-    {
         runMessageLoopFor (5);
-        printer.printDone();
-    }
 
     // Stopped before its end: the jobs in work are told to stop, and those that finish
     // meanwhile are printed; the others are not.
@@ -519,18 +479,18 @@ int runBatch (const Options& options, const juce::File& scratchOutput)
     if (stopped)
     {
         core.stopProcessing (true);
-        waitForWorkersToEnd (core, [&printer]
-                             { printer.printDone(); });
-    }
-    else
-    {
-        deliverPostedMessages();
+        waitForWorkersToEnd (core);
     }
 
-    printer.printDone();
+    // The jobs that ended meanwhile are handed over with the messages posted; then every
+    // job done (one that failed in an earlier run) and, unless stopped, the rest.
+    deliverPostedMessages();
+    printListed (core, printer, true);
 
     if (!stopped)
-        printer.printRest();
+        printListed (core, printer, false);
+
+    core.removeListener (&printer);
 
     const double wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) * 0.001;
     double audioSeconds = 0.0;
@@ -555,72 +515,6 @@ int runBatch (const Options& options, const juce::File& scratchOutput)
 //==============================================================================
 // Watch-folder run: the watch folder feeds the Core for a fixed time, after which no job
 // starts; every job that finished is printed once.
-
-/** Keeps every watch-folder job it has seen alive and prints it once it finished: when it
-    left the list (finished watch-folder jobs are removed), or, at the end, when it is done.
-    A job stopped at the end of the run is not printed. */
-class FinishedJobPrinter : public Core::ChangeListener
-{
-public:
-    explicit FinishedJobPrinter (Core& coreToWatch)
-        : core (coreToWatch)
-    {
-    }
-
-    void coreChanged (int) override { update(); }
-
-    void update()
-    {
-        const auto listed = core.getJobList().getSharedJobs();
-
-        for (const auto& job : listed)
-            if (!contains (tracked, job) && !contains (printed, job))
-                tracked.push_back (job);
-
-        for (auto it = tracked.begin(); it != tracked.end();)
-            it = contains (listed, *it) ? std::next (it) : printIfEnded (it);
-    }
-
-    /** Prints the jobs still listed that are done. */
-    void finish()
-    {
-        update();
-
-        for (auto it = tracked.begin(); it != tracked.end();)
-        {
-            it = isDone (core, **it) ? print (it) : std::next (it);
-        }
-    }
-
-    const std::vector<JobList::JobPtr>& getPrinted() const noexcept { return printed; }
-
-private:
-    using Jobs = std::vector<JobList::JobPtr>;
-
-    static bool contains (const Jobs& jobs, const JobList::JobPtr& job)
-    {
-        return std::find (jobs.begin(), jobs.end(), job) != jobs.end();
-    }
-
-    /** A job that left the list ended its work, or its work was stopped at the end of the
-        run: that one's input stays for the next run, and it has no line. */
-    Jobs::iterator printIfEnded (Jobs::iterator it)
-    {
-        const auto& job = **it;
-        return job.isProcessed() || job.hasErrorsOccured() ? print (it) : tracked.erase (it);
-    }
-
-    Jobs::iterator print (Jobs::iterator it)
-    {
-        printJob (**it);
-        printed.push_back (*it);
-        return tracked.erase (it);
-    }
-
-    Core& core;
-    Jobs tracked;
-    Jobs printed;
-};
 
 /** Ends a watch run once its time is up or a stop signal came: from then on no file is
     taken and no job started, so the jobs not started stay in the input; the jobs in work
@@ -681,7 +575,7 @@ int runWatch (const Options& options)
     if (options.reports != juce::File())
         useReportFolder (core, options.reports);
 
-    FinishedJobPrinter printer (core);
+    FinishedJobPrinter printer (printJob);
     core.addListener (&printer);
 
     auto watchFolder = std::make_unique<WatchFolder> (core);
@@ -703,17 +597,14 @@ int runWatch (const Options& options)
     WatchRunEnd runEnd (core, deadline);
 
     while (!runEnd.endIfDue())
-    {
         runMessageLoopFor (5);
-        printer.update();
-    }
 
     // Every job that ends meanwhile is printed, also one that placed its output as it was
     // told to stop.
-    waitForWorkersToEnd (core, [&printer]
-                         { printer.update(); });
+    waitForWorkersToEnd (core);
     watch.waitForStagingSweep (std::numeric_limits<int>::max());
-    printer.finish();
+    deliverPostedMessages();
+    printListed (core, printer, true);
 
     const double wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) * 0.001;
     double audioSeconds = 0.0;

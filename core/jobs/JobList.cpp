@@ -19,6 +19,28 @@ bool keepsItsNumbers (const ProcessingJob& job)
     return job.isRunning() || (job.getState() & busyStateBits) != 0;
 }
 
+/** Erases the one entry of the job under the key (the job's other entries stay). */
+template <typename MultiMap>
+void eraseEntry (MultiMap& map, const juce::String& key, const ProcessingJob* job)
+{
+    const auto range = map.equal_range (key);
+
+    for (auto it = range.first; it != range.second; ++it)
+    {
+        if (it->second == job)
+        {
+            map.erase (it);
+            return;
+        }
+    }
+}
+
+// The rule's name keeps apart the group names that two rules give.
+juce::String joinKeyOf (const FileGroupingRule& rule, const juce::String& groupName)
+{
+    return rule.getName() + "\n" + groupName;
+}
+
 bool isFinishedForItsMode (const ProcessingJob& job)
 {
     const int state = job.getState();
@@ -36,6 +58,8 @@ JobList::~JobList()
     listedById.clear();
     jobsByInputFile.clear();
     indexedInputFiles.clear();
+    jobsByJoinKey.clear();
+    joinKeys.clear();
 
     // Last entry first, the removed jobs before the listed ones.
     while (!removedJobs.empty())
@@ -61,6 +85,12 @@ int JobList::addJob (std::unique_ptr<ProcessingJob> job)
     }
 
     const int id = allocateId();
+
+    // A job appended after the last one in processing order keeps the list in order, so the
+    // next search need not check every job again; its own order write is the only one since.
+    const auto writesBefore = counters->orderWrites.load();
+    const bool staysInOrder = inProcessingOrder && writesBefore == orderWritesSeen && (jobs.empty() || jobs.back()->getOriginalOrder() <= id);
+
     job->setJobId (id);
     job->setListCounters (counters);
     job->setOriginalOrder (id);
@@ -68,7 +98,11 @@ int JobList::addJob (std::unique_ptr<ProcessingJob> job)
     jobs.push_back (JobPtr (std::move (job)));
     indexJob (jobs.back());
     outputNumbering.add (*jobs.back(), keepsItsNumbers);
-    inProcessingOrder = false;
+    inProcessingOrder = staysInOrder && counters->orderWrites.load() == writesBefore + 1;
+
+    if (inProcessingOrder)
+        orderWritesSeen = writesBefore + 1;
+
     return id;
 }
 
@@ -170,15 +204,35 @@ void JobList::inputFilesChanged (const ProcessingJob& job)
     auto* listed = listedById[(size_t)job.getJobId()].get();
     unindexInputFiles (*listed);
     indexInputFiles (*listed);
+    unindexForJoining (*listed);
+    indexForJoining (*listed);
     outputNumbering.filesChanged (*listed, keepsItsNumbers);
 }
 
 ProcessingJob* JobList::findJobToJoin (const juce::File& monoFile, const StreamInfo& fileInfo) const
 {
     const Lock guard (mutex);
+    const auto path = monoFile.getFullPathName();
+    std::vector<ProcessingJob*> candidates;
 
+    for (const auto& rule : joinRules)
+    {
+        if (!rule.matches (path))
+            continue;
+
+        const auto range = jobsByJoinKey.equal_range (joinKeyOf (rule, rule.getGroupFileName (path)));
+
+        for (auto it = range.first; it != range.second; ++it)
+            if (!isBeingWorkedOn (*it->second) && it->second->canJoin (monoFile, fileInfo))
+                candidates.push_back (it->second);
+    }
+
+    if (candidates.size() <= 1)
+        return candidates.empty() ? nullptr : candidates.front();
+
+    // Several jobs would take it: the first in list order.
     for (auto& job : jobs)
-        if (!isBeingWorkedOn (*job) && job->canJoin (monoFile, fileInfo))
+        if (std::find (candidates.begin(), candidates.end(), job.get()) != candidates.end())
             return job.get();
 
     return nullptr;
@@ -349,12 +403,42 @@ void JobList::indexJob (const JobPtr& job)
 
     listedById[id] = job;
     indexInputFiles (*job);
+    indexForJoining (*job);
 }
 
 void JobList::unindexJob (const ProcessingJob& job)
 {
     listedById[(size_t)job.getJobId()] = nullptr;
     unindexInputFiles (job);
+    unindexForJoining (job);
+}
+
+void JobList::indexForJoining (ProcessingJob& job)
+{
+    const auto& rule = job.getGroupingRule();
+
+    // A job without a rule takes no file.
+    if (rule.getName().isEmpty())
+        return;
+
+    if (std::none_of (joinRules.begin(), joinRules.end(), [&rule] (const FileGroupingRule& r)
+                      { return r.getName() == rule.getName(); }))
+        joinRules.push_back (rule);
+
+    auto key = joinKeyOf (rule, job.getJoinGroupName());
+    jobsByJoinKey.emplace (key, &job);
+    joinKeys[&job] = std::move (key);
+}
+
+void JobList::unindexForJoining (const ProcessingJob& job)
+{
+    const auto indexed = joinKeys.find (&job);
+
+    if (indexed == joinKeys.end())
+        return;
+
+    eraseEntry (jobsByJoinKey, indexed->second, &job);
+    joinKeys.erase (indexed);
 }
 
 void JobList::indexInputFiles (ProcessingJob& job)
@@ -375,18 +459,7 @@ void JobList::unindexInputFiles (const ProcessingJob& job)
         return;
 
     for (const auto& path : indexed->second)
-    {
-        const auto range = jobsByInputFile.equal_range (path);
-
-        for (auto it = range.first; it != range.second; ++it)
-        {
-            if (it->second == &job)
-            {
-                jobsByInputFile.erase (it);
-                break;
-            }
-        }
-    }
+        eraseEntry (jobsByInputFile, path, &job);
 
     indexedInputFiles.erase (indexed);
 }

@@ -93,8 +93,11 @@ public:
 
     /** The first job in list order that the mono file may join (ProcessingJob::canJoin
         with its probed description), leaving out jobs that are being worked on (running,
-        handed out, scanning, normalising or writing a report); null when none. Hold
-        lock() across this call and the joining so that no worker takes the job between. */
+        handed out, scanning, normalising or writing a report); null when none. Only the
+        jobs whose join group name (ProcessingJob::getJoinGroupName) is the file's under
+        one of the listed jobs' rules are looked at, so the cost does not grow with the
+        list. Hold lock() across this call and the joining so that no worker takes the job
+        between. */
     ProcessingJob* findJobToJoin (const juce::File& monoFile, const StreamInfo& fileInfo) const;
 
     /** Calls fn (const ProcessingJob&) for every listed job in list order, under the list's
@@ -186,6 +189,8 @@ private:
     void unindexJob (const ProcessingJob& job);
     void indexInputFiles (ProcessingJob& job);
     void unindexInputFiles (const ProcessingJob& job);
+    void indexForJoining (ProcessingJob& job);
+    void unindexForJoining (const ProcessingJob& job);
     bool isInProcessingOrder() const;
     void keepProcessingOrder();
     void restartSearches();
@@ -219,6 +224,12 @@ private:
     std::vector<JobPtr> listedById;
     std::unordered_multimap<juce::String, ProcessingJob*, PathHash> jobsByInputFile;
     std::unordered_map<const ProcessingJob*, juce::StringArray> indexedInputFiles;
+
+    // The jobs a mono file may join, under their rule's name and join group name, with one
+    // copy of each rule the listed jobs group by (a file's group name is found with each).
+    std::unordered_multimap<juce::String, ProcessingJob*, PathHash> jobsByJoinKey;
+    std::unordered_map<const ProcessingJob*, juce::String> joinKeys;
+    std::vector<FileGroupingRule> joinRules;
 
     // The numbers of the jobs' names, in import order; changes with the list, under its lock.
     OutputNumbering outputNumbering;

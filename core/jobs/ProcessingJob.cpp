@@ -870,12 +870,17 @@ bool ProcessingJob::canJoin (const juce::File& file, const StreamInfo& fileInfo)
         if (groupingRule.indexOfMatchingDiscriminator (input) == channel)
             return false;
 
-    const auto groupName = groupingRule.getGroupFileName (path);
+    return groupingRule.getGroupFileName (path) == joinGroupNameOf (set);
+}
 
-    if (set.isGroup())
-        return groupName == set.getInputFileName (false);
+juce::String ProcessingJob::getJoinGroupName() const
+{
+    return joinGroupNameOf (getLocations());
+}
 
-    return groupName == groupingRule.getGroupFileName (set.getInputFileName (true));
+juce::String ProcessingJob::joinGroupNameOf (const AudioFileLocationSet& set) const
+{
+    return set.isGroup() ? set.getInputFileName (false) : groupingRule.getGroupFileName (set.getInputFileName (true));
 }
 
 ProcessingJob::InputCheck ProcessingJob::checkInputFiles() const

@@ -368,6 +368,10 @@ public:
         and its channel index is not held by any of the job's files yet. */
     bool canJoin (const juce::File& file, const StreamInfo& fileInfo) const;
 
+    /** The group name a mono file must have (with the job's rule) to join the job: the
+        display input name for a group, the group name of its single input otherwise. */
+    juce::String getJoinGroupName() const;
+
     /** Compares the input files with the record of the last completion: a missing or empty
         input path, or (with a record) a different count or a file the record does not
         list, sets changed; a listed file with another modification time sets modified.
@@ -490,6 +494,7 @@ private:
     };
 
     void refreshInputPath();
+    juce::String joinGroupNameOf (const AudioFileLocationSet& set) const;
     OutputNaming::Job describeForNaming (bool measured = false) const;
     void updateOutputFile (const OutputNaming::Settings& settings, bool measured);
     OutputNaming::Settings lastNamingSettings() const;

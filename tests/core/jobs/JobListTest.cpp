@@ -453,6 +453,88 @@ TEST (JobList, AJobCancelledWhileHandedOutIsOfferedAgain)
     EXPECT_EQ (list.getNextJob (true, false), list.getJobById (2));
 }
 
+TEST (JobList, JoiningAndProcessingOrderMatchASearchAcrossAddsRemovalsAndJoins)
+{
+    // Split-mono names of a few groups, so that a file has a job to join now and then, and
+    // removals that free low ids, so that a job appended later takes an id (and an order)
+    // below the last job's.
+    std::mt19937 random (76); // fixed seed
+    const char* suffixes[] = {"_L", "_R", "_C", ".L", ".R"};
+    const auto monoPath = [&random, &suffixes]
+    { return "/m/g" + juce::String ((int)(random() % 8)) + suffixes[random() % 5] + ".wav"; };
+    const auto fileInfo = JobFixtures::makeStreamInfo (1);
+    JobList list;
+
+    for (int step = 0; step < 400; ++step)
+    {
+        const auto stepText = "step " + std::to_string (step);
+
+        switch (random() % 5)
+        {
+            case 0:
+            case 1:
+                list.addJob (makeMonoJob (monoPath()));
+                break;
+            case 2:
+                list.removeJob ((int)(random() % 30));
+                break;
+            case 3:
+            {
+                const juce::File file (monoPath());
+                const auto lock = list.lock();
+                ProcessingJob* expected = nullptr;
+
+                for (auto* job : list.getJobs())
+                {
+                    if (!job->isRunning() && !list.isInWork (job->getJobId()) && job->canJoin (file, fileInfo))
+                    {
+                        expected = job;
+                        break;
+                    }
+                }
+
+                ASSERT_EQ (list.findJobToJoin (file, fileInfo), expected) << stepText << ", " << file.getFullPathName();
+
+                if (expected != nullptr && random() % 2 == 0)
+                {
+                    FileImport::joinMonoFile (*expected, file);
+                    list.inputFilesChanged (*expected);
+                }
+
+                break;
+            }
+            default:
+            {
+                // A worker takes the next job in processing order and now and then ends it.
+                auto expectedOrder = list.getJobs();
+                std::stable_sort (expectedOrder.begin(), expectedOrder.end(), [] (ProcessingJob* a, ProcessingJob* b)
+                                  { return a->getOriginalOrder() < b->getOriginalOrder(); });
+                ProcessingJob* expected = nullptr;
+
+                for (auto* job : expectedOrder)
+                {
+                    if (job->getState() == 0 && !list.isInWork (job->getJobId()))
+                    {
+                        expected = job;
+                        break;
+                    }
+                }
+
+                ASSERT_EQ (list.getNextJob (true, false), expected) << stepText;
+                EXPECT_EQ (idsOf (list.getJobs()), idsOf (expectedOrder)) << stepText;
+
+                if (expected != nullptr && random() % 2 == 0)
+                {
+                    expected->setState (JobState::analyzed);
+                    list.releaseFromWork (expected->getJobId());
+                }
+
+                break;
+            }
+        }
+    }
+}
+
 TEST (JobList, NextJobMatchesTheFirstEligibleJobInStableProcessingOrder)
 {
     std::mt19937 random (32); // fixed seed
