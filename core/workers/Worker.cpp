@@ -32,7 +32,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <string_view>
 #include <vector>
 
 #if JUCE_LINUX
@@ -84,10 +83,12 @@ struct InputCopies
                  step and error number go to failure where known). */
     juce::Result write (const juce::File& input, const juce::File& copy, FailedStep* failure, const AudioFileSource* source, bool watchInput) const
     {
-        const auto measured = source != nullptr ? source->getOpenedVersion (input) : std::nullopt;
+        const auto opened = source != nullptr ? source->getOpenedVersion (input) : std::nullopt;
+        const bool wasMeasured = opened.has_value();
+        const auto measured = opened.value_or (FileVersion());
         bool fromMeasured = false;
-        const auto opened = openMeasuredFile (source, input, fromMeasured);
-        auto& stream = *opened;
+        const auto measuredFile = openMeasuredFile (source, input, fromMeasured);
+        auto& stream = *measuredFile;
 
         if (!stream.openedOk())
         {
@@ -98,10 +99,10 @@ struct InputCopies
         }
 
         // Opened by name, it may be another file already; opened by the job, written to since.
-        const auto asMeasured = [&stream, &measured]
+        const auto asMeasured = [&stream, &measured, wasMeasured]
         {
             const auto now = stream.getCurrentVersion();
-            return !measured.has_value() || (now.has_value() && now->holdsWhatItHeldAt (*measured));
+            return !wasMeasured || (now.has_value() && *now == measured);
         };
 
         const auto notMeasured = [&input, fromMeasured]
@@ -116,7 +117,7 @@ struct InputCopies
             return notMeasured();
 
         // A batch's copy answers for the file at the input's name.
-        if (written.wasOk() && !watchInput && measured.has_value() && !isAtItsName (input, *measured))
+        if (written.wasOk() && !watchInput && wasMeasured && !isAtItsName (input, measured))
             return juce::Result::fail (input.getFileName() + " is not the file read any more");
 
         return written;
@@ -158,7 +159,7 @@ private:
     static bool isAtItsName (const juce::File& input, const FileVersion& measured)
     {
         const auto now = FileVersion::of (input);
-        return now.has_value() && RenewedMount::sameFile (input, measured, *now);
+        return now.has_value() && *now == measured;
     }
 
     static juce::Result wholeCopy (const juce::Result& written, const juce::File& input, const juce::File& copy, juce::int64 expectedBytes)
@@ -252,13 +253,13 @@ AudioFileSource* fileSourceOf (const ProcessingJob& job)
 }
 
 /** Whether the file at the input's path is still the one the job's source read: the same
-    version (FileVersion) as when the source opened it. Not
+    version (FileVersion ==, whatever its link count did) as when the source opened it. Not
     when the source did not open it, or the path holds nothing now. */
 bool isTheFileRead (const AudioFileSource* source, const juce::File& input)
 {
     const auto opened = source != nullptr ? source->getOpenedVersion (input) : std::nullopt;
     const auto now = FileVersion::of (input);
-    return opened.has_value() && now.has_value() && RenewedMount::sameFile (input, *opened, *now);
+    return opened.has_value() && now.has_value() && *now == *opened;
 }
 
 /** The first input that is known to have changed since the job's source opened it (another
@@ -383,38 +384,7 @@ juce::String whyNotDeletable (const juce::File& input)
     return {};
 }
 
-/** A test's pause after a watch-folder job placed its outputs, before its reports, the first
-    time only: where SONORELL_TEST_AFTER_PLACEMENT names a FIFO, the worker writes its first
-    output's path there, then reads the test's answer from the FIFO of that name and ".answer";
-    "fail" fails the reports once written, as a report that could not be written does. Without
-    the variable, nothing. */
-bool testPauseFailsReports (const juce::StringArray& outputs)
-{
-    static std::atomic<bool> used{false};
-    const auto* fifo = std::getenv ("SONORELL_TEST_AFTER_PLACEMENT");
-
-    if (fifo == nullptr || outputs.isEmpty() || used.exchange (true))
-        return false;
-
-    const auto told = ::open (fifo, O_WRONLY | O_CLOEXEC);
-
-    if (told < 0)
-        return false;
-
-    const auto line = (outputs[0] + "\n").toStdString();
-    const auto written = ::write (told, line.data(), line.size());
-    ::close (told);
-
-    const auto answer = ::open ((juce::String (fifo) + ".answer").toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    char text[8] = {};
-
-    if (answer < 0)
-        return false;
-
-    const auto read = ::read (answer, text, sizeof (text) - 1);
-    ::close (answer);
-    return written > 0 && read >= 4 && std::string_view (text, 4) == "fail";
-}
+std::atomic<Worker::AfterPlacementHook> afterPlacementHook{nullptr};
 
 /** Deletes a watch input through its folder's handle, only while its name holds the version
     read (renamed aside, compared, then deleted, or renamed back: HeldFolders::removeIfStill).
@@ -428,12 +398,13 @@ int deleteInputRead (const juce::File& input, const FileVersion& read)
     if (folder < 0)
         return errno;
 
-    const auto isRead = [&input, &read] (const FileVersion& now)
+    // The caller found the version read at the name (==). The rename aside gave the file a
+    // change time of its own, and that alone: a link added since shows in its link count.
+    const auto isRead = [&read] (const FileVersion& now)
     {
-        // The rename aside gave it a change time of its own.
         auto renamed = now;
         renamed.changedNs = read.changedNs;
-        return RenewedMount::sameFile (input, read, renamed);
+        return renamed == read && now.linkCount == read.linkCount && now.changedNs >= read.changedNs;
     };
 
     const auto error = HeldFolders::removeIfStill (folder, input.getFileName(), isRead, HeldFolders::Links::judgedByTheirFile);
@@ -1577,6 +1548,11 @@ void Worker::runNormalize()
     }
 }
 
+void Worker::setAfterPlacementHook (AfterPlacementHook hook) noexcept
+{
+    afterPlacementHook = hook;
+}
+
 //==============================================================================
 void Worker::finishJob()
 {
@@ -1781,12 +1757,13 @@ void Worker::finishWatchJob (bool written)
         return;
 
     // Done only once its outputs and its reports are in place: the inputs go only then.
-    const bool failedByTest = testPauseFailsReports (outputs);
+    const auto hook = afterPlacementHook.load();
+    const bool failedByHook = hook != nullptr && hook (outputs);
     auto* l = listener.load();
     auto reports = l != nullptr ? l->placeWatchReports (current) : WorkerListener::PlacedReports();
 
-    if (reports.failure.isEmpty() && failedByTest)
-        reports.failure = "the reports were failed by the test's pause after the placement";
+    if (reports.failure.isEmpty() && failedByHook)
+        reports.failure = "the reports were failed by the pause after the placement";
 
     const auto held = current.getHeldFolders();
     const auto takeBackReports = [&reports, &held]
@@ -1812,7 +1789,10 @@ void Worker::finishWatchJob (bool written)
             keepInput (input, {});
 
     if (!written)
+    {
+        keepInputsJudged (current);
         return;
+    }
 
     deleteWatchFolderInputs (outputs);
 
@@ -1948,14 +1928,35 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
         failJob ("an input file of the watch folder could not be deleted");
 }
 
-void Worker::keepInput (const juce::File& input, const juce::String& note)
+void Worker::keepInputsJudged (const ProcessingJob& current)
+{
+    // Judged again, such a take would be judged the same: it is told once and kept with the
+    // profile and mode of its verdict. Any other end without an output is tried again.
+    const bool verdict = missingReason == MissingOutput::silence || missingReason == MissingOutput::tooShort || missingReason == MissingOutput::neverComplied;
+
+    if (!verdict || current.hasErrorsOccured())
+        return;
+
+    const auto judgement = KeptInputs::judgementOf (current.getProfile().get(), current.isNormalizeMode());
+    const auto* source = fileSourceOf (current);
+
+    for (const auto& path : current.getInputFiles())
+    {
+        const juce::File input (path);
+
+        if (juce::File::isAbsolutePath (path) && isTheFileRead (source, input))
+            keepInput (input, ControlCharacters::escape (input.getFileName()) + ": " + JobReport::missingOutputText (missingReason) + ". It stays in the input folder and is not processed again until it changes, or the profile or the mode does.", judgement);
+    }
+}
+
+void Worker::keepInput (const juce::File& input, const juce::String& note, const juce::String& judgement)
 {
     const auto version = FileVersion::of (input);
     auto told = note;
 
     if (version.has_value())
     {
-        if (const auto kept = KeptInputs::remember (input, *version); kept.failed())
+        if (const auto kept = KeptInputs::remember (input, *version, judgement); kept.failed())
         {
             juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (input.getFileName()) + ": " + ControlCharacters::escape (kept.getErrorMessage()));
 

@@ -111,6 +111,16 @@ public:
     /** Frames per block of the normalise passes. */
     static constexpr int normalizeBlockSize = 4096;
 
+    /** What runs after a watch-folder job placed its outputs, before its reports are
+        written: given the outputs placed (none when the job placed none), it returns whether
+        the reports are to count as failed. No shipped program sets one; a test's variant of
+        a program does, to act on the folders at that moment.
+        Thread: called on the workers' threads; set before any job runs. */
+    using AfterPlacementHook = bool (*) (const juce::StringArray& outputs);
+
+    /** Sets the hook (null: none, the default). */
+    static void setAfterPlacementHook (AfterPlacementHook hook) noexcept;
+
     /** A thread named "worker" with no job and no listener. */
     Worker();
 
@@ -155,8 +165,9 @@ public:
     juce::int64 getStartTime() const noexcept { return startTime; }
 
     /** What the last watch-folder job told of its inputs that stay in the input folder though
-        the job is done (each could not be deleted: the cause and what to do), one text per
-        input, and forgets them. Thread: the worker's own, inside WorkerListener::workerFinished. */
+        the job is done (each could not be deleted: the cause and what to do; or its verdict
+        left it without an output: silence, too short to measure, no normalizing pass
+        compliant), one text per input, and forgets them. Thread: the worker's own, inside WorkerListener::workerFinished. */
     juce::StringArray takeKeptInputNotes() { return std::exchange (keptInputNotes, {}); }
 
     //==============================================================================
@@ -198,7 +209,8 @@ private:
         back its outputs and the reports written. */
     void finishWatchJob (bool written);
     void deleteWatchFolderInputs (const juce::StringArray& outputs);
-    void keepInput (const juce::File& input, const juce::String& note);
+    void keepInput (const juce::File& input, const juce::String& note, const juce::String& judgement = {});
+    void keepInputsJudged (const ProcessingJob& current);
     void removePassFiles (ProcessingJob& current);
 
     void rewire();

@@ -205,7 +205,8 @@ void AudioFileSource::checkVersionAtEnd (const juce::AudioFormatReader& source)
     const auto& opened = stream->getOpenedVersion();
     const auto now = stream->getCurrentVersion();
 
-    if (!now.has_value() || now->holdsWhatItHeldAt (opened))
+    // Any change is one: a link added hides no rewrite.
+    if (!now.has_value() || *now == opened)
         return;
 
     const auto what = now->sizeBytes != opened.sizeBytes

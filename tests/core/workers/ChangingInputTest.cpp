@@ -5,7 +5,7 @@
 // every format, in the scan and in a normalise pass; a file that was already short when the job opened it is read as the audio
 // it holds. A watch-folder input that another file replaced is not deleted, and its copy is
 // the file read. A file renamed onto the input between the measure and the copy is never
-// published under that measure.
+// published under that measure, nor one rewritten in place with its times set back.
 
 #include "core/support/WorkerFixtures.h"
 #include "engine/naming/IOProvider.h"
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -580,4 +581,93 @@ TEST (InputSwappedBetweenMeasureAndCopy, IsNeverPublishedUnderTheMeasure)
         }
     }
 }
+/** Rewrites the file in place with bytes of its size, sets its times back to what they
+    were, and gives it a second name: only its change time and link count tell. */
+bool rewriteHidden (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    struct stat before;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &before) != 0 || !writeInPlace (file, bytes))
+        return false;
+
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    const bool timesSet = fd >= 0 && ::futimens (fd, times) == 0;
+
+    if (fd >= 0)
+        ::close (fd);
+
+    return timesSet && ::link (file.getFullPathName().toRawUTF8(), (file.getFullPathName() + ".link").toRawUTF8()) == 0;
+}
+
+// A take rewritten in place (a louder one of the same size) with its times set back and a
+// hard link added, between the measure and the copy: its descriptor reads the loud audio now,
+// so nothing may be published under the quiet take's verdict. The job fails saying why, and
+// the take stays (with its link) to be taken again as the version it is now.
+TEST (InputRewrittenInPlaceBetweenMeasureAndCopy, IsNeverPublishedUnderTheMeasure)
+{
+    constexpr double rate = 48000.0;
+    constexpr juce::int64 frames = 4 * 48000;
+
+    struct Case
+    {
+        const char* what;
+        bool watchFolder;
+        bool normalize; // "Scan & Normalize": a compliant take is copied
+    };
+
+    const Case cases[] = {
+        {"batch scan", false, false},
+        {"watch scan", true, false},
+        {"watch scan and normalise, compliant take", true, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempFolder temp;
+        IOProvider io;
+        const auto watchOutput = temp.file ("watch-out");
+        io.setWatchfolderOutputDir (watchOutput);
+        io.setNormalizedFileNameAddition ("_Compliant");
+        ASSERT_TRUE (watchOutput.createDirectory());
+
+        const auto input = temp.file ("take.wav");
+        const auto loud = temp.file ("loud.wav");
+        ASSERT_TRUE (writeWav (input, 0x3, rate, 24, frames, sine (rate, 997.0, -23.0f)));
+        ASSERT_TRUE (writeWav (loud, 0x3, rate, 24, frames, sine (rate, 997.0, -10.0f)));
+        juce::MemoryBlock loudBytes;
+        ASSERT_TRUE (loud.loadFileAsData (loudBytes));
+        ASSERT_EQ ((juce::int64)loudBytes.getSize(), input.getSize());
+
+        JobSetup setup;
+        setup.input = input;
+        setup.output = c.watchFolder ? temp.file ("ignored/take.wav") : temp.file ("out/take_Compliant.wav");
+        setup.normalize = c.normalize;
+        setup.noCopyOnScan = false;
+        setup.watchFolder = c.watchFolder;
+        auto job = makeWorkerJob (setup);
+        ASSERT_NE (job, nullptr);
+
+        SwappingListener listener;
+        listener.swap = [&]
+        { return rewriteHidden (input, loudBytes); };
+        ASSERT_TRUE (runToCompletion (*job, listener));
+        ASSERT_TRUE (listener.swapped);
+
+        juce::Array<juce::File> published;
+
+        for (const auto& folder : {watchOutput, temp.file ("out")})
+            published.addArray (folder.findChildFiles (juce::File::findFiles, true, "*.wav"));
+
+        EXPECT_TRUE (published.isEmpty()) << published[0].getFullPathName() << " was published under the quiet take's measure";
+        EXPECT_TRUE (job->hasErrorsOccured());
+        EXPECT_TRUE (job->getFailureReason().contains ("take.wav changed since it was read")) << job->getFailureReason();
+
+        juce::MemoryBlock atThePath;
+        ASSERT_TRUE (input.loadFileAsData (atThePath)) << "the rewritten take was deleted";
+        EXPECT_TRUE (atThePath == loudBytes);
+    }
+}
+
 } // namespace changing_input
