@@ -51,8 +51,15 @@ struct State
     std::map<juce::String, Held> held; // by input folder path
     std::set<juce::String> told;
     juce::StringArray toTell;
-    juce::String judgement; // judgeUnder's; empty until called
+    std::mutex judgementLock; // its own: the message thread never waits on a record's write
+    juce::String judgement;   // judgeUnder's, under judgementLock; empty until called
 };
+
+juce::String judgementOfNow (State& s)
+{
+    const std::lock_guard<std::mutex> lock (s.judgementLock);
+    return s.judgement;
+}
 
 State& state()
 {
@@ -567,7 +574,8 @@ juce::String KeptInputs::judgementOf (const ProcessingProfile* profile, bool nor
         values << profile->getName();
 
         for (const auto* value : profile->getValues())
-            values << '\n' << value->toXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+            values << '\n'
+                   << value->toXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
     }
 
     return (normalize ? "normalize " : "scan ") + juce::String::toHexString (values.hashCode64());
@@ -576,7 +584,7 @@ juce::String KeptInputs::judgementOf (const ProcessingProfile* profile, bool nor
 void KeptInputs::judgeUnder (const juce::String& judgement)
 {
     auto& s = state();
-    const std::lock_guard<std::mutex> lock (s.lock);
+    const std::lock_guard<std::mutex> lock (s.judgementLock);
     s.judgement = judgement;
 }
 
@@ -610,8 +618,9 @@ juce::Result KeptInputs::keepOnly (const juce::File& inputFolder, const std::fun
     const auto before = held.entries.size();
 
     // A take judged under another profile or mode is judged again.
-    const auto judgedNow = [&s] (const Entry& e)
-    { return e.judgedUnder.isEmpty() || s.judgement.isEmpty() || e.judgedUnder == s.judgement; };
+    const auto judgement = judgementOfNow (s);
+    const auto judgedNow = [&judgement] (const Entry& e)
+    { return e.judgedUnder.isEmpty() || judgement.isEmpty() || e.judgedUnder == judgement; };
 
     held.entries.erase (std::remove_if (held.entries.begin(), held.entries.end(), [&keep, &judgedNow] (const Entry& e)
                                         { return !judgedNow (e) || !keep (e); }),
@@ -677,5 +686,6 @@ void KeptInputs::forgetForTests()
     s.held.clear();
     s.told.clear();
     s.toTell.clear();
+    const std::lock_guard<std::mutex> judgementLock (s.judgementLock);
     s.judgement.clear();
 }

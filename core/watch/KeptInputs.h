@@ -67,7 +67,8 @@ public:
     static juce::String judgementOf (const ProcessingProfile* profile, bool normalize);
 
     /** The profile and mode the watch judges under now: the entries judged under another
-        are forgotten by keepOnly. Until it is called, none is forgotten for that. */
+        are forgotten by keepOnly. Until it is called, none is forgotten for that. Never
+        waits on a record's read or write (a lock of its own). */
     static void judgeUnder (const juce::String& judgement);
 
     /** The folder of the records; none when the user has no state folder (neither an

@@ -16,6 +16,7 @@
 #include "engine/files/FlacFrameCheck.h"
 #include "engine/files/InputFileOpen.h"
 #include "engine/files/MultiAudioFileSink.h"
+#include "engine/files/OwnFileChanges.h"
 #include "engine/files/TrackedFileInputStream.h"
 #include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/ControlCharacters.h"
@@ -66,7 +67,9 @@ std::unique_ptr<TrackedFileInputStream> openMeasuredFile (const AudioFileSource*
     A copy is made of the file the job measured: read through another descriptor of the
     file its source opened, never by the input's name, which another file may have been
     renamed onto since. That file's version is compared with the measured one before and
-    after the copy, so a file written to in place is not published either. */
+    after the copy (==: any change of size, times, device or inode, whatever its link count
+    did), so a file written to in place is not published either, not even one whose times
+    were set back and that was given another name to account for its change time. */
 struct InputCopies
 {
     juce::String refusal;                                      ///< why no copy may be made; empty when it may
@@ -77,8 +80,9 @@ struct InputCopies
         the file source measured (see above; opened by name only where source read it through
         no tracked stream). In a batch the input's name must still hold that file when the
         copy is done: a file renamed onto it fails the copy, "<name> is not the file read any
-        more". A watch job's copy stands for the file measured, and what was renamed onto
-        the name stays for the watch folder to take as a new file.
+        more". In the watch folder too, a file renamed onto the name changed the change
+        time of the file measured: the copy fails, and what has the name stays for the
+        watch folder to take as a new file.
         @returns ok, or why the copy is not whole (the system's words for a file error, whose
                  step and error number go to failure where known). */
     juce::Result write (const juce::File& input, const juce::File& copy, FailedStep* failure, const AudioFileSource* source, bool watchInput) const
@@ -102,7 +106,7 @@ struct InputCopies
         const auto asMeasured = [&stream, &measured, wasMeasured]
         {
             const auto now = stream.getCurrentVersion();
-            return !wasMeasured || (now.has_value() && *now == measured);
+            return !wasMeasured || (now.has_value() && OwnFileChanges::holdsWhatItHeldAt (*now, measured));
         };
 
         const auto notMeasured = [&input, fromMeasured]
@@ -159,7 +163,7 @@ private:
     static bool isAtItsName (const juce::File& input, const FileVersion& measured)
     {
         const auto now = FileVersion::of (input);
-        return now.has_value() && *now == measured;
+        return now.has_value() && OwnFileChanges::holdsWhatItHeldAt (*now, measured);
     }
 
     static juce::Result wholeCopy (const juce::Result& written, const juce::File& input, const juce::File& copy, juce::int64 expectedBytes)
@@ -253,13 +257,13 @@ AudioFileSource* fileSourceOf (const ProcessingJob& job)
 }
 
 /** Whether the file at the input's path is still the one the job's source read: the same
-    version (FileVersion ==, whatever its link count did) as when the source opened it. Not
+    version as when the source opened it (OwnFileChanges::holdsWhatItHeldAt). Not
     when the source did not open it, or the path holds nothing now. */
 bool isTheFileRead (const AudioFileSource* source, const juce::File& input)
 {
     const auto opened = source != nullptr ? source->getOpenedVersion (input) : std::nullopt;
     const auto now = FileVersion::of (input);
-    return opened.has_value() && now.has_value() && *now == *opened;
+    return opened.has_value() && now.has_value() && OwnFileChanges::holdsWhatItHeldAt (*now, *opened);
 }
 
 /** The first input that is known to have changed since the job's source opened it (another
@@ -276,6 +280,23 @@ juce::String changedInput (const AudioFileSource* source, const juce::StringArra
     }
 
     return {};
+}
+
+/** Whether another file than the one the job's source opened lies at an input's path now
+    (another device or inode: a file renamed onto it). */
+bool anInputReplaced (const AudioFileSource* source, const juce::StringArray& inputs)
+{
+    for (const auto& path : inputs)
+    {
+        const juce::File input (path);
+        const auto opened = source != nullptr ? source->getOpenedVersion (input) : std::nullopt;
+        const auto now = opened.has_value() ? FileVersion::of (input) : std::nullopt;
+
+        if (now.has_value() && (now->device != opened->device || now->inode != opened->inode))
+            return true;
+    }
+
+    return false;
 }
 
 juce::Result closeSinkFiles (BlockConsumer* consumer)
@@ -388,27 +409,43 @@ std::atomic<Worker::AfterPlacementHook> afterPlacementHook{nullptr};
 
 /** Deletes a watch input through its folder's handle, only while its name holds the version
     read (renamed aside, compared, then deleted, or renamed back: HeldFolders::removeIfStill).
-    An input that is a link (of its file's owner) was read as its file: the link goes.
-    @returns 0, ENOENT (nothing has the name), ESTALE (another file has it: it stays) or the
-             error number of the failed step. */
-int deleteInputRead (const juce::File& input, const FileVersion& read)
+    An input that is a link (of its file's owner) was read as its file: the link goes. Its
+    file's version after the removal, looked at through fileDescriptor (a descriptor of the
+    file read), is noted as the program's own step (OwnFileChanges) for the jobs of its other
+    names.
+    @returns 0, ENOENT (nothing has the name), ESTALE (another file has it, or the file
+             changed: it stays) or the error number of the failed step. */
+int deleteInputRead (const juce::File& input, const FileVersion& read, int fileDescriptor)
 {
+    const auto before = FileVersion::of (input);
+
+    if (!before.has_value())
+        return ENOENT;
+
+    if (!OwnFileChanges::holdsWhatItHeldAt (*before, read))
+        return ESTALE;
+
     const auto folder = ::open (input.getParentDirectory().getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 
     if (folder < 0)
         return errno;
 
-    // The caller found the version read at the name (==). The rename aside gave the file a
-    // change time of its own, and that alone: a link added since shows in its link count.
-    const auto isRead = [&read] (const FileVersion& now)
+    // The rename aside gave the file a change time of its own, and that alone: a link
+    // added since shows in its link count.
+    const auto isRead = [&before] (const FileVersion& now)
     {
         auto renamed = now;
-        renamed.changedNs = read.changedNs;
-        return renamed == read && now.linkCount == read.linkCount && now.changedNs >= read.changedNs;
+        renamed.changedNs = before->changedNs;
+        return renamed == *before && now.linkCount == before->linkCount && now.changedNs >= before->changedNs;
     };
 
     const auto error = HeldFolders::removeIfStill (folder, input.getFileName(), isRead, HeldFolders::Links::judgedByTheirFile);
     ::close (folder);
+    struct stat after;
+
+    if (error == 0 && fileDescriptor >= 0 && ::fstat (fileDescriptor, &after) == 0)
+        OwnFileChanges::noteNameRemoved (*before, FileVersion::of (after));
+
     return error;
 }
 
@@ -1889,7 +1926,13 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
         if (!mayDelete (input))
             continue;
 
-        if (const auto error = deleteInputRead (input, *source->getOpenedVersion (input)); error == ESTALE)
+        const auto fd = source->duplicateOpenedFile (input);
+        const auto error = deleteInputRead (input, *source->getOpenedVersion (input), fd);
+
+        if (fd >= 0)
+            ::close (fd);
+
+        if (error == ESTALE)
         {
             replaced.add (input.getFileName());
             toDelete.removeFirstMatchingValue (input);
@@ -1996,6 +2039,12 @@ bool Worker::sourceFailed()
     if (const auto& fault = fileSource->getReadFault(); fault.failed())
     {
         failJob (fileSource->getResult().getErrorMessage(), fault);
+    }
+    else if (anInputReplaced (fileSource, job.load()->getInputFiles()))
+    {
+        // What was renamed onto the input was never read: the job is tried again, and
+        // takes it as the file it is.
+        failJob (fileSource->getResult().getErrorMessage(), true);
     }
     else
     {

@@ -40,7 +40,7 @@ struct FileVersion
         elsewhere changes the change time of the file itself while its content stays. Never
         the test between a measure and the use of what was measured (its copy, its
         deletion): there anyone who may link the file could hide a rewrite with its times set
-        back, so any change of the version (==) is a change. */
+        back, so any change of the version is a change (OwnFileChanges::holdsWhatItHeldAt). */
     bool holdsWhatItHeldAt (const FileVersion& opened) const noexcept
     {
         auto excused = *this;

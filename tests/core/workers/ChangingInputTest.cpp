@@ -244,9 +244,11 @@ INSTANTIATE_TEST_SUITE_P (Formats, InputChangedWhileAWorkerReadsIt, ::testing::V
                           { return std::string (param.param.name); });
 
 //==============================================================================
-// A copy tool writes its file under another name, then renames it onto the path: the job goes
-// on reading the file it opened, and what now lies at the path was never read.
-TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, StaysWhileItsOutputIsTheFileRead)
+// A copy tool writes its file under another name, then renames it onto the path while the job
+// reads the file it opened: that file's change time changed, and no one can tell what else
+// did, so nothing is published under its measure. The job fails outside its input (the
+// watch folder tries it again), and what now lies at the path, never read, stays.
+TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, StaysAndNothingIsPublishedUnderTheMeasure)
 {
     TempFolder temp;
     IOProvider io;
@@ -265,9 +267,9 @@ TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, StaysWhileItsOutputIsTheFileR
     };
 
     const Case cases[] = {
-        {"normalise: the output is committed, the new file stays", true, false},
-        {"normalise: a replacement of the same size and time stays", true, true},
-        {"scan: the file read is copied as the output, the new file stays", false, false},
+        {"normalise", true, false},
+        {"normalise, a replacement of the same size and time", true, true},
+        {"scan", false, false},
     };
 
     int index = 0;
@@ -293,9 +295,8 @@ TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, StaysWhileItsOutputIsTheFileR
             ASSERT_TRUE (staged.setLastModificationTime (input.getLastModificationTime()));
         }
 
-        juce::MemoryBlock newBytes, readBytes;
+        juce::MemoryBlock newBytes;
         ASSERT_TRUE (staged.loadFileAsData (newBytes));
-        ASSERT_TRUE (input.loadFileAsData (readBytes));
 
         JobSetup setup;
         setup.input = input;
@@ -319,19 +320,10 @@ TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, StaysWhileItsOutputIsTheFileR
         ASSERT_TRUE (input.loadFileAsData (atThePath)) << "the new file was deleted";
         EXPECT_EQ (atThePath, newBytes);
 
-        // The output is the file the job read, at its length; a copy holds its very bytes.
-        EXPECT_FALSE (job->hasErrorsOccured()) << job->getFailureReason();
-        const auto output = juce::File (job->getOutputFile());
-        ASSERT_TRUE (output.existsAsFile());
-        EXPECT_TRUE (output.isAChildOf (watchOutput));
-        EXPECT_EQ (readBack (output).lengthInSamples, frames);
-
-        if (!c.normalize)
-        {
-            juce::MemoryBlock copied;
-            ASSERT_TRUE (output.loadFileAsData (copied));
-            EXPECT_TRUE (copied == readBytes);
-        }
+        EXPECT_TRUE (job->hasErrorsOccured());
+        EXPECT_TRUE (job->failedOutsideTheInput()) << job->getFailureReason();
+        EXPECT_TRUE (job->getFailureReason().contains ("changed")) << job->getFailureReason();
+        EXPECT_TRUE (watchOutput.findChildFiles (juce::File::findFiles, true, "*.wav").isEmpty());
     }
 }
 
@@ -385,7 +377,10 @@ TEST (WatchFolderInputRewrittenWhileAWorkerReadsIt, FailsAndLeavesTheInput)
     EXPECT_TRUE (watchOutput.findChildFiles (juce::File::findFiles, true, "*.wav").isEmpty());
 }
 
-TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, OnlyTheFilesOfAGroupStillReadAreDeleted)
+// One file of a group replaced after the job opened it: the group is one take, measured with
+// a file whose change time changed since; none of its files is deleted, and the job is tried
+// again.
+TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, NoFileOfTheGroupIsDeleted)
 {
     TempFolder temp;
     IOProvider io;
@@ -414,9 +409,9 @@ TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, OnlyTheFilesOfAGroupStillRead
     WorkerFixtures::RecordingListener listener;
     ASSERT_TRUE (runToCompletion (*job, listener));
 
-    EXPECT_FALSE (job->hasErrorsOccured()) << job->getFailureReason();
-    ASSERT_EQ (job->getOutputFiles().size(), 2);
-    EXPECT_FALSE (left.exists());
+    EXPECT_TRUE (job->hasErrorsOccured());
+    EXPECT_TRUE (job->failedOutsideTheInput()) << job->getFailureReason();
+    EXPECT_TRUE (left.existsAsFile());
     ASSERT_TRUE (right.existsAsFile());
     EXPECT_EQ (readBack (right).lengthInSamples, 2 * 48000);
 }
@@ -464,9 +459,10 @@ bool unknownSizes (const juce::File& file)
 }
 
 // A take swapped for a louder one of the same size (a rename) between the measure and the
-// copy: the verdict was the quiet take's, so the loud one is never published under it. In a
-// batch the job fails; in the watch folder the copy is the take measured, and the loud one
-// stays to be taken as a new file.
+// copy: the verdict was the quiet take's, so the loud one is never published under it. The
+// take measured lost its name, which changed its change time, so it is not published
+// either: the job fails, and in the watch folder the loud one stays to be taken as a new
+// file.
 TEST (InputSwappedBetweenMeasureAndCopy, IsNeverPublishedUnderTheMeasure)
 {
     constexpr double rate = 48000.0;
@@ -517,8 +513,7 @@ TEST (InputSwappedBetweenMeasureAndCopy, IsNeverPublishedUnderTheMeasure)
         }
 
         ASSERT_EQ (loud.getSize(), input.getSize());
-        juce::MemoryBlock measuredBytes, loudBytes;
-        ASSERT_TRUE (input.loadFileAsData (measuredBytes));
+        juce::MemoryBlock loudBytes;
         ASSERT_TRUE (loud.loadFileAsData (loudBytes));
 
         JobSetup setup;
@@ -559,28 +554,12 @@ TEST (InputSwappedBetweenMeasureAndCopy, IsNeverPublishedUnderTheMeasure)
         ASSERT_TRUE (input.loadFileAsData (atThePath));
         EXPECT_TRUE (atThePath == loudBytes) << "the loud take was deleted or changed";
 
-        if (c.watchFolder)
-        {
-            EXPECT_FALSE (job->hasErrorsOccured()) << job->getFailureReason();
-            ASSERT_EQ (published.size(), 1);
-            EXPECT_EQ (published[0], juce::File (job->getOutputFile()));
-
-            juce::MemoryBlock copied;
-
-            if (!c.damaged)
-            {
-                ASSERT_TRUE (published[0].loadFileAsData (copied));
-                EXPECT_TRUE (copied == measuredBytes) << copied.getSize() << " bytes, " << measuredBytes.getSize() << " measured";
-            }
-        }
-        else
-        {
-            EXPECT_TRUE (job->hasErrorsOccured());
-            EXPECT_TRUE (job->getFailureReason().contains (name + ".wav is not the file read any more")) << job->getFailureReason();
-            EXPECT_TRUE (published.isEmpty()) << published[0].getFullPathName();
-        }
+        EXPECT_TRUE (job->hasErrorsOccured());
+        EXPECT_TRUE (job->getFailureReason().contains (name + ".wav")) << job->getFailureReason();
+        EXPECT_TRUE (published.isEmpty()) << published[0].getFullPathName();
     }
 }
+
 /** Rewrites the file in place with bytes of its size, sets its times back to what they
     were, and gives it a second name: only its change time and link count tell. */
 bool rewriteHidden (const juce::File& file, const juce::MemoryBlock& bytes)
