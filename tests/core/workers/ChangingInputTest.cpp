@@ -458,9 +458,29 @@ bool unknownSizes (const juce::File& file)
     return file.replaceWithData (bytes.getData(), bytes.getSize());
 }
 
-// A take swapped for a louder one of the same size (a rename) between the measure and the
-// copy: the verdict was the quiet take's, so the loud one is never published under it. The
-// take measured lost its name, which changed its change time, so it is not published
+/** Rewrites the file in place with bytes of its size, sets its times back to what they
+    were, and gives it a second name: only its change time and link count tell. */
+bool rewriteHidden (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    struct stat before;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &before) != 0 || !writeInPlace (file, bytes))
+        return false;
+
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    const bool timesSet = fd >= 0 && ::futimens (fd, times) == 0;
+
+    if (fd >= 0)
+        ::close (fd);
+
+    return timesSet && ::link (file.getFullPathName().toRawUTF8(), (file.getFullPathName() + ".link").toRawUTF8()) == 0;
+}
+
+// A take swapped for a louder one of the same size between the measure and the copy, by a
+// rename or rewritten in place with its times set back and a hard link added (only its change
+// time and link count tell): the verdict was the quiet take's, so the loud one is never
+// published under it. The take measured lost its name or changed, so it is not published
 // either: the job fails, and in the watch folder the loud one stays to be taken as a new
 // file.
 TEST (InputSwappedBetweenMeasureAndCopy, IsNeverPublishedUnderTheMeasure)
@@ -474,15 +494,19 @@ TEST (InputSwappedBetweenMeasureAndCopy, IsNeverPublishedUnderTheMeasure)
         bool watchFolder;
         bool normalize; // "Scan & Normalize": a compliant take is copied
         bool damaged;   // its copy is written anew from the audio it holds
+        bool inPlace;   // rewritten in place, its times set back, a link added; else renamed onto
     };
 
     const Case cases[] = {
-        {"batch scan", false, false, false},
-        {"batch scan, damaged WAV", false, false, true},
-        {"batch scan and normalise, compliant take", false, true, false},
-        {"watch scan", true, false, false},
-        {"watch scan, damaged WAV", true, false, true},
-        {"watch scan and normalise, compliant take", true, true, false},
+        {"batch scan", false, false, false, false},
+        {"batch scan, damaged WAV", false, false, true, false},
+        {"batch scan and normalise, compliant take", false, true, false, false},
+        {"watch scan", true, false, false, false},
+        {"watch scan, damaged WAV", true, false, true, false},
+        {"watch scan and normalise, compliant take", true, true, false, false},
+        {"batch scan, rewritten in place", false, false, false, true},
+        {"watch scan, rewritten in place", true, false, false, true},
+        {"watch scan and normalise, compliant take rewritten in place", true, true, false, true},
     };
 
     int index = 0;
@@ -527,7 +551,7 @@ TEST (InputSwappedBetweenMeasureAndCopy, IsNeverPublishedUnderTheMeasure)
 
         SwappingListener listener;
         listener.swap = [&]
-        { return std::rename (loud.getFullPathName().toRawUTF8(), input.getFullPathName().toRawUTF8()) == 0; };
+        { return c.inPlace ? rewriteHidden (input, loudBytes) : std::rename (loud.getFullPathName().toRawUTF8(), input.getFullPathName().toRawUTF8()) == 0; };
         ASSERT_TRUE (runToCompletion (*job, listener));
         ASSERT_TRUE (listener.swapped);
         EXPECT_TRUE (job->isCompliant());
@@ -559,94 +583,4 @@ TEST (InputSwappedBetweenMeasureAndCopy, IsNeverPublishedUnderTheMeasure)
         EXPECT_TRUE (published.isEmpty()) << published[0].getFullPathName();
     }
 }
-
-/** Rewrites the file in place with bytes of its size, sets its times back to what they
-    were, and gives it a second name: only its change time and link count tell. */
-bool rewriteHidden (const juce::File& file, const juce::MemoryBlock& bytes)
-{
-    struct stat before;
-
-    if (::stat (file.getFullPathName().toRawUTF8(), &before) != 0 || !writeInPlace (file, bytes))
-        return false;
-
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    const bool timesSet = fd >= 0 && ::futimens (fd, times) == 0;
-
-    if (fd >= 0)
-        ::close (fd);
-
-    return timesSet && ::link (file.getFullPathName().toRawUTF8(), (file.getFullPathName() + ".link").toRawUTF8()) == 0;
-}
-
-// A take rewritten in place (a louder one of the same size) with its times set back and a
-// hard link added, between the measure and the copy: its descriptor reads the loud audio now,
-// so nothing may be published under the quiet take's verdict. The job fails saying why, and
-// the take stays (with its link) to be taken again as the version it is now.
-TEST (InputRewrittenInPlaceBetweenMeasureAndCopy, IsNeverPublishedUnderTheMeasure)
-{
-    constexpr double rate = 48000.0;
-    constexpr juce::int64 frames = 4 * 48000;
-
-    struct Case
-    {
-        const char* what;
-        bool watchFolder;
-        bool normalize; // "Scan & Normalize": a compliant take is copied
-    };
-
-    const Case cases[] = {
-        {"batch scan", false, false},
-        {"watch scan", true, false},
-        {"watch scan and normalise, compliant take", true, true},
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        TempFolder temp;
-        IOProvider io;
-        const auto watchOutput = temp.file ("watch-out");
-        io.setWatchfolderOutputDir (watchOutput);
-        io.setNormalizedFileNameAddition ("_Compliant");
-        ASSERT_TRUE (watchOutput.createDirectory());
-
-        const auto input = temp.file ("take.wav");
-        const auto loud = temp.file ("loud.wav");
-        ASSERT_TRUE (writeWav (input, 0x3, rate, 24, frames, sine (rate, 997.0, -23.0f)));
-        ASSERT_TRUE (writeWav (loud, 0x3, rate, 24, frames, sine (rate, 997.0, -10.0f)));
-        juce::MemoryBlock loudBytes;
-        ASSERT_TRUE (loud.loadFileAsData (loudBytes));
-        ASSERT_EQ ((juce::int64)loudBytes.getSize(), input.getSize());
-
-        JobSetup setup;
-        setup.input = input;
-        setup.output = c.watchFolder ? temp.file ("ignored/take.wav") : temp.file ("out/take_Compliant.wav");
-        setup.normalize = c.normalize;
-        setup.noCopyOnScan = false;
-        setup.watchFolder = c.watchFolder;
-        auto job = makeWorkerJob (setup);
-        ASSERT_NE (job, nullptr);
-
-        SwappingListener listener;
-        listener.swap = [&]
-        { return rewriteHidden (input, loudBytes); };
-        ASSERT_TRUE (runToCompletion (*job, listener));
-        ASSERT_TRUE (listener.swapped);
-
-        juce::Array<juce::File> published;
-
-        for (const auto& folder : {watchOutput, temp.file ("out")})
-            published.addArray (folder.findChildFiles (juce::File::findFiles, true, "*.wav"));
-
-        EXPECT_TRUE (published.isEmpty()) << published[0].getFullPathName() << " was published under the quiet take's measure";
-        EXPECT_TRUE (job->hasErrorsOccured());
-        EXPECT_TRUE (job->getFailureReason().contains ("take.wav changed since it was read")) << job->getFailureReason();
-
-        juce::MemoryBlock atThePath;
-        ASSERT_TRUE (input.loadFileAsData (atThePath)) << "the rewritten take was deleted";
-        EXPECT_TRUE (atThePath == loudBytes);
-    }
-}
-
 } // namespace changing_input
