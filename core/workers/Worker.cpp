@@ -256,14 +256,25 @@ AudioFileSource* fileSourceOf (const ProcessingJob& job)
     return dynamic_cast<AudioFileSource*> (job.getSource());
 }
 
-/** Whether the file at the input's path is still the one the job's source read: the same
-    version as when the source opened it (OwnFileChanges::holdsWhatItHeldAt). Not
-    when the source did not open it, or the path holds nothing now. */
+/** Whether the input's version now is still the one read: the same version, but for the
+    program's own steps (OwnFileChanges), or the same file seen through a share that
+    reconnected (RenewedMount: a new device and inode, its size and times unchanged, where
+    its folder's device changed too, which no other user can do). */
+bool holdsWhatWasRead (const juce::File& input, const FileVersion& read, const FileVersion& now)
+{
+    if (OwnFileChanges::holdsWhatItHeldAt (now, read))
+        return true;
+
+    return now.sizeBytes == read.sizeBytes && now.modifiedNs == read.modifiedNs && now.changedNs == read.changedNs && RenewedMount::sameFile (input, read, now);
+}
+
+/** Whether the file at the input's path is still the one the job's source read
+    (holdsWhatWasRead). Not when the source did not open it, or the path holds nothing now. */
 bool isTheFileRead (const AudioFileSource* source, const juce::File& input)
 {
     const auto opened = source != nullptr ? source->getOpenedVersion (input) : std::nullopt;
     const auto now = FileVersion::of (input);
-    return opened.has_value() && now.has_value() && OwnFileChanges::holdsWhatItHeldAt (*now, *opened);
+    return opened.has_value() && now.has_value() && holdsWhatWasRead (input, *opened, *now);
 }
 
 /** The first input that is known to have changed since the job's source opened it (another
@@ -422,7 +433,7 @@ int deleteInputRead (const juce::File& input, const FileVersion& read, int fileD
     if (!before.has_value())
         return ENOENT;
 
-    if (!OwnFileChanges::holdsWhatItHeldAt (*before, read))
+    if (!holdsWhatWasRead (input, read, *before))
         return ESTALE;
 
     const auto folder = ::open (input.getParentDirectory().getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -439,13 +450,9 @@ int deleteInputRead (const juce::File& input, const FileVersion& read, int fileD
         return renamed == *before && now.linkCount == before->linkCount && now.changedNs >= before->changedNs;
     };
 
-    const auto error = HeldFolders::removeIfStill (folder, input.getFileName(), isRead, HeldFolders::Links::judgedByTheirFile);
+    const auto error = OwnFileChanges::removeName (*before, fileDescriptor, [folder, &input, &isRead]
+                                                   { return HeldFolders::removeIfStill (folder, input.getFileName(), isRead, HeldFolders::Links::judgedByTheirFile); });
     ::close (folder);
-    struct stat after;
-
-    if (error == 0 && fileDescriptor >= 0 && ::fstat (fileDescriptor, &after) == 0)
-        OwnFileChanges::noteNameRemoved (*before, FileVersion::of (after));
-
     return error;
 }
 

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
 /** One file's versions reached by the process's own steps, oldest first. */
@@ -38,12 +40,9 @@ bool sameInEveryField (const FileVersion& a, const FileVersion& b) noexcept
 {
     return a == b && a.linkCount == b.linkCount;
 }
-} // namespace
 
-void OwnFileChanges::noteNameRemoved (const FileVersion& before, const FileVersion& after)
+void noteLocked (Chains& c, const FileVersion& before, const FileVersion& after)
 {
-    auto& c = chains();
-    const std::lock_guard<std::mutex> held (c.lock);
     auto found = std::find_if (c.files.begin(), c.files.end(), [&after] (const Chain& chain)
                                { return sameFile (chain.latest, after); });
 
@@ -56,7 +55,7 @@ void OwnFileChanges::noteNameRemoved (const FileVersion& before, const FileVersi
 
     if (found == c.files.end())
     {
-        if (c.files.size() >= maxFiles)
+        if (c.files.size() >= OwnFileChanges::maxFiles)
             c.files.pop_front();
 
         c.files.push_back ({{before.changedNs}, before});
@@ -68,6 +67,27 @@ void OwnFileChanges::noteNameRemoved (const FileVersion& before, const FileVersi
 
     found->changedNs.push_back (after.changedNs);
     found->latest = after;
+}
+} // namespace
+
+void OwnFileChanges::noteNameRemoved (const FileVersion& before, const FileVersion& after)
+{
+    auto& c = chains();
+    const std::lock_guard<std::mutex> held (c.lock);
+    noteLocked (c, before, after);
+}
+
+int OwnFileChanges::removeName (const FileVersion& before, int fileDescriptor, const std::function<int()>& remove)
+{
+    auto& c = chains();
+    const std::lock_guard<std::mutex> held (c.lock);
+    const auto error = remove();
+    struct stat after;
+
+    if (error == 0 && fileDescriptor >= 0 && ::fstat (fileDescriptor, &after) == 0)
+        noteLocked (c, before, FileVersion::of (after));
+
+    return error;
 }
 
 bool OwnFileChanges::holdsWhatItHeldAt (const FileVersion& now, const FileVersion& measured)

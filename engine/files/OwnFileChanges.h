@@ -2,6 +2,8 @@
 
 #include "engine/files/FileVersion.h"
 
+#include <functional>
+
 /** The versions this process itself gave files by removing one of their names: a watch input
     deleted after its job, while other names of its file (a backlog of hard links) wait or are
     read by other jobs. The removal changes the file's change time and link count and nothing
@@ -18,6 +20,12 @@ public:
         (as measured, or as an earlier such step left it), after its version right after (the
         status of a descriptor of it). */
     static void noteNameRemoved (const FileVersion& before, const FileVersion& after);
+
+    /** Runs remove (which takes a name of the file away: @returns 0 when it did, else an
+        error number) and, when it did, notes the step with the status of fileDescriptor (a
+        descriptor of the file) as after, all under the lock, so that no check sees the
+        file's new version before it is noted. @returns what remove returned. */
+    static int removeName (const FileVersion& before, int fileDescriptor, const std::function<int()>& remove);
 
     /** Whether the file whose version is now still holds what it held at measured: the same
         version (==), or one that only this process's own removals of its names led to from
