@@ -105,8 +105,9 @@ struct InputCopies
         // Opened by name, it may be another file already; opened by the job, written to since.
         const auto asMeasured = [&stream, &measured, wasMeasured]
         {
-            const auto now = stream.getCurrentVersion();
-            return !wasMeasured || (now.has_value() && OwnFileChanges::holdsWhatItHeldAt (*now, measured));
+            return !wasMeasured || OwnFileChanges::holdsWhatItHeldAt ([&stream]
+                                                                      { return stream.getCurrentVersion(); },
+                                                                      measured);
         };
 
         const auto notMeasured = [&input, fromMeasured]
@@ -256,25 +257,30 @@ AudioFileSource* fileSourceOf (const ProcessingJob& job)
     return dynamic_cast<AudioFileSource*> (job.getSource());
 }
 
-/** Whether the input's version now is still the one read: the same version, but for the
-    program's own steps (OwnFileChanges), or the same file seen through a share that
-    reconnected (RenewedMount: a new device and inode, its size and times unchanged, where
-    its folder's device changed too, which no other user can do). */
-bool holdsWhatWasRead (const juce::File& input, const FileVersion& read, const FileVersion& now)
+/** Whether the input's version now is the one read seen through a share that reconnected
+    (RenewedMount: a new device and inode, its size and times unchanged, where its folder's
+    device changed too, which no other user can do). */
+bool seenThroughARenewedMount (const juce::File& input, const FileVersion& read, const FileVersion& now)
 {
-    if (OwnFileChanges::holdsWhatItHeldAt (now, read))
-        return true;
-
     return now.sizeBytes == read.sizeBytes && now.modifiedNs == read.modifiedNs && now.changedNs == read.changedNs && RenewedMount::sameFile (input, read, now);
 }
 
-/** Whether the file at the input's path is still the one the job's source read
-    (holdsWhatWasRead). Not when the source did not open it, or the path holds nothing now. */
+/** Whether the file at the input's path is still the one the job's source read: the same
+    version but for the program's own steps (OwnFileChanges), or seenThroughARenewedMount. Not when the source did not open it, or the path holds nothing now. */
 bool isTheFileRead (const AudioFileSource* source, const juce::File& input)
 {
     const auto opened = source != nullptr ? source->getOpenedVersion (input) : std::nullopt;
+
+    if (!opened.has_value())
+        return false;
+
+    if (OwnFileChanges::holdsWhatItHeldAt ([&input]
+                                           { return FileVersion::of (input); },
+                                           *opened))
+        return true;
+
     const auto now = FileVersion::of (input);
-    return opened.has_value() && now.has_value() && holdsWhatWasRead (input, *opened, *now);
+    return now.has_value() && seenThroughARenewedMount (input, *opened, *now);
 }
 
 /** The first input that is known to have changed since the job's source opened it (another
@@ -428,30 +434,29 @@ std::atomic<Worker::AfterPlacementHook> afterPlacementHook{nullptr};
              changed: it stays) or the error number of the failed step. */
 int deleteInputRead (const juce::File& input, const FileVersion& read, int fileDescriptor)
 {
-    const auto before = FileVersion::of (input);
-
-    if (!before.has_value())
-        return ENOENT;
-
-    if (!holdsWhatWasRead (input, read, *before))
-        return ESTALE;
-
     const auto folder = ::open (input.getParentDirectory().getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 
     if (folder < 0)
         return errno;
 
-    // The rename aside gave the file a change time of its own, and that alone: a link
-    // added since shows in its link count.
-    const auto isRead = [&before] (const FileVersion& now)
-    {
-        auto renamed = now;
-        renamed.changedNs = before->changedNs;
-        return renamed == *before && now.linkCount == before->linkCount && now.changedNs >= before->changedNs;
-    };
+    const auto error = OwnFileChanges::removeName (
+        read, fileDescriptor, [&input]
+        { return FileVersion::of (input); },
+        [&input, &read] (const FileVersion& now)
+        { return seenThroughARenewedMount (input, read, now); },
+        [folder, &input] (const FileVersion& before)
+        {
+            // The rename aside gave the file a change time of its own, and that alone: a link
+            // added since shows in its link count.
+            const auto isRead = [&before] (const FileVersion& now)
+            {
+                auto renamed = now;
+                renamed.changedNs = before.changedNs;
+                return renamed == before && now.linkCount == before.linkCount && now.changedNs >= before.changedNs;
+            };
 
-    const auto error = OwnFileChanges::removeName (*before, fileDescriptor, [folder, &input, &isRead]
-                                                   { return HeldFolders::removeIfStill (folder, input.getFileName(), isRead, HeldFolders::Links::judgedByTheirFile); });
+            return HeldFolders::removeIfStill (folder, input.getFileName(), isRead, HeldFolders::Links::judgedByTheirFile);
+        });
     ::close (folder);
     return error;
 }

@@ -207,7 +207,9 @@ void AudioFileSource::checkVersionAtEnd (const juce::AudioFormatReader& source)
     const auto now = stream->getCurrentVersion();
 
     // Any change is one, a link added too, except the program's own removal of a name.
-    if (!now.has_value() || OwnFileChanges::holdsWhatItHeldAt (*now, opened))
+    if (!now.has_value() || OwnFileChanges::holdsWhatItHeldAt ([stream]
+                                                               { return stream->getCurrentVersion(); },
+                                                               opened))
         return;
 
     const auto what = now->sizeBytes != opened.sizeBytes

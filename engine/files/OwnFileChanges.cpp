@@ -1,6 +1,7 @@
 #include "engine/files/OwnFileChanges.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -68,29 +69,8 @@ void noteLocked (Chains& c, const FileVersion& before, const FileVersion& after)
     found->changedNs.push_back (after.changedNs);
     found->latest = after;
 }
-} // namespace
 
-void OwnFileChanges::noteNameRemoved (const FileVersion& before, const FileVersion& after)
-{
-    auto& c = chains();
-    const std::lock_guard<std::mutex> held (c.lock);
-    noteLocked (c, before, after);
-}
-
-int OwnFileChanges::removeName (const FileVersion& before, int fileDescriptor, const std::function<int()>& remove)
-{
-    auto& c = chains();
-    const std::lock_guard<std::mutex> held (c.lock);
-    const auto error = remove();
-    struct stat after;
-
-    if (error == 0 && fileDescriptor >= 0 && ::fstat (fileDescriptor, &after) == 0)
-        noteLocked (c, before, FileVersion::of (after));
-
-    return error;
-}
-
-bool OwnFileChanges::holdsWhatItHeldAt (const FileVersion& now, const FileVersion& measured)
+bool holdsLocked (Chains& c, const FileVersion& now, const FileVersion& measured)
 {
     if (now == measured)
         return true;
@@ -102,12 +82,57 @@ bool OwnFileChanges::holdsWhatItHeldAt (const FileVersion& now, const FileVersio
     if (excused != measured)
         return false;
 
-    auto& c = chains();
-    const std::lock_guard<std::mutex> held (c.lock);
-
     for (const auto& chain : c.files)
         if (sameFile (chain.latest, now))
             return sameInEveryField (chain.latest, now) && std::find (chain.changedNs.begin(), chain.changedNs.end(), measured.changedNs) != chain.changedNs.end();
 
     return false;
+}
+} // namespace
+
+void OwnFileChanges::noteNameRemoved (const FileVersion& before, const FileVersion& after)
+{
+    auto& c = chains();
+    const std::lock_guard<std::mutex> held (c.lock);
+    noteLocked (c, before, after);
+}
+
+int OwnFileChanges::removeName (const FileVersion& read, int fileDescriptor, const std::function<std::optional<FileVersion>()>& versionNow,
+                                const std::function<bool (const FileVersion& now)>& alsoRead, const std::function<int (const FileVersion& before)>& remove)
+{
+    auto& c = chains();
+    const std::lock_guard<std::mutex> held (c.lock);
+    const auto before = versionNow();
+
+    if (!before.has_value())
+        return ENOENT;
+
+    if (!holdsLocked (c, *before, read) && !alsoRead (*before))
+        return ESTALE;
+
+    const auto error = remove (*before);
+    struct stat after;
+
+    if (error == 0 && fileDescriptor >= 0 && ::fstat (fileDescriptor, &after) == 0)
+        noteLocked (c, *before, FileVersion::of (after));
+
+    return error;
+}
+
+bool OwnFileChanges::holdsWhatItHeldAt (const std::function<std::optional<FileVersion>()>& now, const FileVersion& measured)
+{
+    auto& c = chains();
+    const std::lock_guard<std::mutex> held (c.lock);
+    const auto version = now();
+    return version.has_value() && holdsLocked (c, *version, measured);
+}
+
+bool OwnFileChanges::holdsWhatItHeldAt (const FileVersion& now, const FileVersion& measured)
+{
+    if (now == measured)
+        return true;
+
+    auto& c = chains();
+    const std::lock_guard<std::mutex> held (c.lock);
+    return holdsLocked (c, now, measured);
 }
