@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -661,9 +662,17 @@ int main (int argc, char* argv[])
         return exitBadArguments;
     }
 
-    // A settings folder of its own: the user's settings are never read or written.
-    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getNonexistentChildFile ("sonorell-bench-", "", false);
+    // A settings folder of its own: the user's settings are never read or written. Made
+    // under a fresh name (0700), never one that another user could have made first.
+    auto scratchTemplate = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("sonorell-bench-XXXXXX").getFullPathName().toStdString();
+
+    if (::mkdtemp (scratchTemplate.data()) == nullptr)
+    {
+        std::cerr << "sonorell-bench: no scratch folder could be made in " << juce::File (scratchTemplate).getParentDirectory().getFullPathName() << ": " << std::strerror (errno) << "\n";
+        return exitBadArguments;
+    }
+
+    const juce::File scratch (scratchTemplate);
     scratch.getChildFile ("config").createDirectory();
     ::setenv ("XDG_CONFIG_HOME", scratch.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
 

@@ -1,5 +1,7 @@
 #include "core/watch/KeptInputs.h"
 
+#include "core/profiles/ProcessingProfile.h"
+
 #include "engine/files/NewFile.h"
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/FileTransfer.h"
@@ -49,7 +51,15 @@ struct State
     std::map<juce::String, Held> held; // by input folder path
     std::set<juce::String> told;
     juce::StringArray toTell;
+    std::mutex judgementLock; // its own: the message thread never waits on a record's write
+    juce::String judgement;   // judgeUnder's, under judgementLock; empty until called
 };
+
+juce::String judgementOfNow (State& s)
+{
+    const std::lock_guard<std::mutex> lock (s.judgementLock);
+    return s.judgement;
+}
 
 State& state()
 {
@@ -358,12 +368,13 @@ std::vector<KeptInputs::Entry> entriesOf (const juce::MemoryBlock& bytes, const 
 
         const auto fields = juce::StringArray::fromTokens (line, " ", "");
 
-        if (fields.size() != 6 || !fields[0].containsOnly ("0123456789") || !fields[1].containsOnly ("0123456789"))
+        if ((fields.size() != 6 && fields.size() != 7) || !fields[0].containsOnly ("0123456789") || !fields[1].containsOnly ("0123456789"))
             continue;
 
         const auto path = textOfHex (fields[5]);
+        const auto judgement = fields.size() == 7 ? textOfHex (fields[6]) : std::optional<juce::String> (juce::String());
 
-        if (!path.has_value() || !juce::File::isAbsolutePath (*path) || juce::File (*path).getParentDirectory() != inputFolder)
+        if (!path.has_value() || !judgement.has_value() || !juce::File::isAbsolutePath (*path) || juce::File (*path).getParentDirectory() != inputFolder)
             continue;
 
         KeptInputs::Entry entry;
@@ -373,6 +384,7 @@ std::vector<KeptInputs::Entry> entriesOf (const juce::MemoryBlock& bytes, const 
         entry.version.modifiedNs = fields[3].getLargeIntValue();
         entry.version.changedNs = fields[4].getLargeIntValue();
         entry.path = *path;
+        entry.judgedUnder = *judgement;
         entries.push_back (std::move (entry));
     }
 
@@ -454,7 +466,12 @@ juce::Result writeLocked (State& s, const juce::File& inputFolder, Held& held)
     {
         const auto& v = entry.version;
         text << juce::String ((juce::int64)v.device) << ' ' << juce::String ((juce::int64)v.inode) << ' ' << v.sizeBytes << ' '
-             << v.modifiedNs << ' ' << v.changedNs << ' ' << hexOf (entry.path) << '\n';
+             << v.modifiedNs << ' ' << v.changedNs << ' ' << hexOf (entry.path);
+
+        if (entry.judgedUnder.isNotEmpty())
+            text << ' ' << hexOf (entry.judgedUnder);
+
+        text << '\n';
     }
 
     // A name taken (by anything: a file, a link, a FIFO) is never opened: the next one is.
@@ -548,7 +565,30 @@ void KeptInputs::checkRecordFolder()
         recordFolderLocked (s); // tells once where it is not used
 }
 
-juce::Result KeptInputs::remember (const juce::File& input, const FileVersion& version)
+juce::String KeptInputs::judgementOf (const ProcessingProfile* profile, bool normalize)
+{
+    juce::String values;
+
+    if (profile != nullptr)
+    {
+        values << profile->getName();
+
+        for (const auto* value : profile->getValues())
+            values << '\n'
+                   << value->toXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    }
+
+    return (normalize ? "normalize " : "scan ") + juce::String::toHexString (values.hashCode64());
+}
+
+void KeptInputs::judgeUnder (const juce::String& judgement)
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> lock (s.judgementLock);
+    s.judgement = judgement;
+}
+
+juce::Result KeptInputs::remember (const juce::File& input, const FileVersion& version, const juce::String& judgedUnder)
 {
     auto& s = state();
     const std::lock_guard<std::mutex> lock (s.lock);
@@ -559,7 +599,7 @@ juce::Result KeptInputs::remember (const juce::File& input, const FileVersion& v
     held.entries.erase (std::remove_if (held.entries.begin(), held.entries.end(), [&path] (const Entry& e)
                                         { return e.path == path; }),
                         held.entries.end());
-    held.entries.push_back ({path, version});
+    held.entries.push_back ({path, version, judgedUnder});
     return writeLocked (s, inputFolder, held);
 }
 
@@ -577,8 +617,13 @@ juce::Result KeptInputs::keepOnly (const juce::File& inputFolder, const std::fun
     auto& held = loadLocked (s, inputFolder);
     const auto before = held.entries.size();
 
-    held.entries.erase (std::remove_if (held.entries.begin(), held.entries.end(), [&keep] (const Entry& e)
-                                        { return !keep (e); }),
+    // A take judged under another profile or mode is judged again.
+    const auto judgement = judgementOfNow (s);
+    const auto judgedNow = [&judgement] (const Entry& e)
+    { return e.judgedUnder.isEmpty() || judgement.isEmpty() || e.judgedUnder == judgement; };
+
+    held.entries.erase (std::remove_if (held.entries.begin(), held.entries.end(), [&keep, &judgedNow] (const Entry& e)
+                                        { return !judgedNow (e) || !keep (e); }),
                         held.entries.end());
 
     return held.entries.size() == before ? juce::Result::ok() : writeLocked (s, inputFolder, held);
@@ -641,4 +686,6 @@ void KeptInputs::forgetForTests()
     s.held.clear();
     s.told.clear();
     s.toTell.clear();
+    const std::lock_guard<std::mutex> judgementLock (s.judgementLock);
+    s.judgement.clear();
 }

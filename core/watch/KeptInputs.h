@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+class ProcessingProfile;
+
 #include <functional>
 #include <vector>
 
@@ -11,7 +13,10 @@
     be deleted, or were kept since they were cut), each with the version its job processed,
     so that neither a later listing nor a later start offers that version again; an entry
     whose file left the folder or changed is forgotten, and the file is then offered as any
-    new one.
+    new one. An input whose job ended with a verdict and no output (silence, too short to
+    measure, no normalizing pass compliant) is kept with the profile and mode it was judged
+    under too (judgementOf): its entry is forgotten as well once the watch judges under
+    another (judgeUnder), so that the take is judged again.
 
     Each input folder has its own record, in the user's state folder ($XDG_STATE_HOME, else
     ~/.local/state, then quorix/Sonorell/kept-inputs), named by a hash of the folder's path,
@@ -31,7 +36,8 @@
 
     The record holds, after its first line, one line per input: device, inode, size,
     modification and change time (nanoseconds) in decimal, then the path's bytes in
-    hexadecimal (any name fits on a line). A line that cannot be read, a cut last line and
+    hexadecimal (any name fits on a line), then, for an input judged without an output, the
+    judgement's bytes in hexadecimal. A line that cannot be read, a cut last line and
     entries of another folder are dropped at the next write. It is written under a staging
     name (StagingFileName) made new beside it, synced and renamed into place, so that a reader
     never sees half of it. It is read again only when its version changed.
@@ -52,7 +58,18 @@ public:
     {
         juce::String path;
         FileVersion version;
+        juce::String judgedUnder; ///< judgementOf its job; empty for an input processed
     };
+
+    /** The profile and mode a job judges under, as an opaque text: equal for two profiles
+        of the same name and values in the same mode. Thread: any; profile as the caller
+        holds it (a job's own copy, or the current one under the settings' lock). */
+    static juce::String judgementOf (const ProcessingProfile* profile, bool normalize);
+
+    /** The profile and mode the watch judges under now: the entries judged under another
+        are forgotten by keepOnly. Until it is called, none is forgotten for that. Never
+        waits on a record's read or write (a lock of its own). */
+    static void judgeUnder (const juce::String& judgement);
 
     /** The folder of the records; none when the user has no state folder (neither an
         absolute $XDG_STATE_HOME nor $HOME). */
@@ -70,13 +87,13 @@ public:
         the same path). @returns ok, or why the record could not be written (no state
         folder, the disk is full, a record not believed), naming the record file. The entry
         is kept in memory for the run all the same. */
-    static juce::Result remember (const juce::File& input, const FileVersion& version);
+    static juce::Result remember (const juce::File& input, const FileVersion& version, const juce::String& judgedUnder = {});
 
     /** The entries of the record of inputFolder. */
     static std::vector<Entry> read (const juce::File& inputFolder);
 
-    /** Keeps only the entries for which keep returns true, rewriting the record when any
-        went. keep runs under the lock: it must not call this class. @returns ok, or why the
+    /** Keeps only the entries for which keep returns true and that were not judged under
+        another judgement than judgeUnder's, rewriting the record when any went. keep runs under the lock: it must not call this class. @returns ok, or why the
         record could not be written. */
     static juce::Result keepOnly (const juce::File& inputFolder, const std::function<bool (const Entry&)>& keep);
 

@@ -297,6 +297,7 @@ void WatchFolder::start()
     const auto mount = MountTable::read().mountOf (inputFolder);
     writers = std::make_shared<InputWriters> (inputFolder, mount.has_value() && MountTable::isLocalFileSystemType (mount->fsType));
     InputWriters::registerFor (writers);
+    judgeUnderCurrentProfile();
     listingThread = std::make_unique<ListingThread> (std::make_shared<Postbox> (*this), inputFolder, IOProvider::getWatchfolderOutputDir(), incompleteSettleMs, intervalMs, writers);
     startListing();
 
@@ -398,6 +399,8 @@ void WatchFolder::handleAsyncUpdate()
     for (const auto& problem : KeptInputs::takeProblems())
         tellUser (problem);
 
+    judgeUnderCurrentProfile();
+
     if (scan.has_value() && isWatching())
     {
         lookAtFolderError (scan->folderError);
@@ -407,6 +410,13 @@ void WatchFolder::handleAsyncUpdate()
     }
 
     offerSome();
+}
+
+void WatchFolder::judgeUnderCurrentProfile()
+{
+    auto& settings = core.getDSPSettings();
+    const juce::ScopedLock held (settings.getLock());
+    KeptInputs::judgeUnder (KeptInputs::judgementOf (settings.getCurrentProfile(), core.isProcessingWithNormalizing()));
 }
 
 void WatchFolder::lookAt (const WatchScanner::Scan& scan)
@@ -677,7 +687,7 @@ void WatchFolder::watchInputsKept (const juce::StringArray& notes)
         juce::Logger::writeToLog (juce::String (messageTitle) + ": " + note);
 
     if (!notes.isEmpty() && core.getMessageSink() != nullptr)
-        tellUser (DialogMessage::list (DialogMessage::errorKind, messageTitle, "kept", "These files were processed and stay in the input folder:", notes));
+        tellUser (DialogMessage::list (DialogMessage::errorKind, messageTitle, "kept", "These files were judged and stay in the input folder:", notes));
 }
 
 void WatchFolder::tellAboutNamesNotUtf8 (const juce::StringArray& refusedPaths)

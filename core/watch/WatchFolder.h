@@ -174,6 +174,8 @@ private:
     void timerCallback() override;
     void post (WatchScanner::Scan scan);
 
+    /** Tells KeptInputs the profile and mode the watch's jobs are judged under now. */
+    void judgeUnderCurrentProfile();
     void lookAt (const WatchScanner::Scan& scan);
     void offerSome();
     bool offer (const Entry& entry);

@@ -16,6 +16,7 @@
 #include "engine/files/FlacFrameCheck.h"
 #include "engine/files/InputFileOpen.h"
 #include "engine/files/MultiAudioFileSink.h"
+#include "engine/files/OwnFileChanges.h"
 #include "engine/files/TrackedFileInputStream.h"
 #include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/ControlCharacters.h"
@@ -32,7 +33,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <string_view>
 #include <vector>
 
 #if JUCE_LINUX
@@ -67,7 +67,9 @@ std::unique_ptr<TrackedFileInputStream> openMeasuredFile (const AudioFileSource*
     A copy is made of the file the job measured: read through another descriptor of the
     file its source opened, never by the input's name, which another file may have been
     renamed onto since. That file's version is compared with the measured one before and
-    after the copy, so a file written to in place is not published either. */
+    after the copy (==: any change of size, times, device or inode, whatever its link count
+    did), so a file written to in place is not published either, not even one whose times
+    were set back and that was given another name to account for its change time. */
 struct InputCopies
 {
     juce::String refusal;                                      ///< why no copy may be made; empty when it may
@@ -78,16 +80,19 @@ struct InputCopies
         the file source measured (see above; opened by name only where source read it through
         no tracked stream). In a batch the input's name must still hold that file when the
         copy is done: a file renamed onto it fails the copy, "<name> is not the file read any
-        more". A watch job's copy stands for the file measured, and what was renamed onto
-        the name stays for the watch folder to take as a new file.
+        more". In the watch folder too, a file renamed onto the name changed the change
+        time of the file measured: the copy fails, and what has the name stays for the
+        watch folder to take as a new file.
         @returns ok, or why the copy is not whole (the system's words for a file error, whose
                  step and error number go to failure where known). */
     juce::Result write (const juce::File& input, const juce::File& copy, FailedStep* failure, const AudioFileSource* source, bool watchInput) const
     {
-        const auto measured = source != nullptr ? source->getOpenedVersion (input) : std::nullopt;
+        const auto opened = source != nullptr ? source->getOpenedVersion (input) : std::nullopt;
+        const bool wasMeasured = opened.has_value();
+        const auto measured = opened.value_or (FileVersion());
         bool fromMeasured = false;
-        const auto opened = openMeasuredFile (source, input, fromMeasured);
-        auto& stream = *opened;
+        const auto measuredFile = openMeasuredFile (source, input, fromMeasured);
+        auto& stream = *measuredFile;
 
         if (!stream.openedOk())
         {
@@ -98,10 +103,11 @@ struct InputCopies
         }
 
         // Opened by name, it may be another file already; opened by the job, written to since.
-        const auto asMeasured = [&stream, &measured]
+        const auto asMeasured = [&stream, &measured, wasMeasured]
         {
-            const auto now = stream.getCurrentVersion();
-            return !measured.has_value() || (now.has_value() && now->holdsWhatItHeldAt (*measured));
+            return !wasMeasured || OwnFileChanges::holdsWhatItHeldAt ([&stream]
+                                                                      { return stream.getCurrentVersion(); },
+                                                                      measured);
         };
 
         const auto notMeasured = [&input, fromMeasured]
@@ -116,7 +122,7 @@ struct InputCopies
             return notMeasured();
 
         // A batch's copy answers for the file at the input's name.
-        if (written.wasOk() && !watchInput && measured.has_value() && !isAtItsName (input, *measured))
+        if (written.wasOk() && !watchInput && wasMeasured && !isAtItsName (input, measured))
             return juce::Result::fail (input.getFileName() + " is not the file read any more");
 
         return written;
@@ -158,7 +164,7 @@ private:
     static bool isAtItsName (const juce::File& input, const FileVersion& measured)
     {
         const auto now = FileVersion::of (input);
-        return now.has_value() && RenewedMount::sameFile (input, measured, *now);
+        return now.has_value() && OwnFileChanges::holdsWhatItHeldAt (*now, measured);
     }
 
     static juce::Result wholeCopy (const juce::Result& written, const juce::File& input, const juce::File& copy, juce::int64 expectedBytes)
@@ -251,14 +257,30 @@ AudioFileSource* fileSourceOf (const ProcessingJob& job)
     return dynamic_cast<AudioFileSource*> (job.getSource());
 }
 
+/** Whether the input's version now is the one read seen through a share that reconnected
+    (RenewedMount: a new device and inode, its size and times unchanged, where its folder's
+    device changed too, which no other user can do). */
+bool seenThroughARenewedMount (const juce::File& input, const FileVersion& read, const FileVersion& now)
+{
+    return now.sizeBytes == read.sizeBytes && now.modifiedNs == read.modifiedNs && now.changedNs == read.changedNs && RenewedMount::sameFile (input, read, now);
+}
+
 /** Whether the file at the input's path is still the one the job's source read: the same
-    version (FileVersion) as when the source opened it. Not
-    when the source did not open it, or the path holds nothing now. */
+    version but for the program's own steps (OwnFileChanges), or seenThroughARenewedMount. Not when the source did not open it, or the path holds nothing now. */
 bool isTheFileRead (const AudioFileSource* source, const juce::File& input)
 {
     const auto opened = source != nullptr ? source->getOpenedVersion (input) : std::nullopt;
+
+    if (!opened.has_value())
+        return false;
+
+    if (OwnFileChanges::holdsWhatItHeldAt ([&input]
+                                           { return FileVersion::of (input); },
+                                           *opened))
+        return true;
+
     const auto now = FileVersion::of (input);
-    return opened.has_value() && now.has_value() && RenewedMount::sameFile (input, *opened, *now);
+    return now.has_value() && seenThroughARenewedMount (input, *opened, *now);
 }
 
 /** The first input that is known to have changed since the job's source opened it (another
@@ -275,6 +297,23 @@ juce::String changedInput (const AudioFileSource* source, const juce::StringArra
     }
 
     return {};
+}
+
+/** Whether another file than the one the job's source opened lies at an input's path now
+    (another device or inode: a file renamed onto it). */
+bool anInputReplaced (const AudioFileSource* source, const juce::StringArray& inputs)
+{
+    for (const auto& path : inputs)
+    {
+        const juce::File input (path);
+        const auto opened = source != nullptr ? source->getOpenedVersion (input) : std::nullopt;
+        const auto now = opened.has_value() ? FileVersion::of (input) : std::nullopt;
+
+        if (now.has_value() && (now->device != opened->device || now->inode != opened->inode))
+            return true;
+    }
+
+    return false;
 }
 
 juce::Result closeSinkFiles (BlockConsumer* consumer)
@@ -383,60 +422,41 @@ juce::String whyNotDeletable (const juce::File& input)
     return {};
 }
 
-/** A test's pause after a watch-folder job placed its outputs, before its reports, the first
-    time only: where SONORELL_TEST_AFTER_PLACEMENT names a FIFO, the worker writes its first
-    output's path there, then reads the test's answer from the FIFO of that name and ".answer";
-    "fail" fails the reports once written, as a report that could not be written does. Without
-    the variable, nothing. */
-bool testPauseFailsReports (const juce::StringArray& outputs)
-{
-    static std::atomic<bool> used{false};
-    const auto* fifo = std::getenv ("SONORELL_TEST_AFTER_PLACEMENT");
-
-    if (fifo == nullptr || outputs.isEmpty() || used.exchange (true))
-        return false;
-
-    const auto told = ::open (fifo, O_WRONLY | O_CLOEXEC);
-
-    if (told < 0)
-        return false;
-
-    const auto line = (outputs[0] + "\n").toStdString();
-    const auto written = ::write (told, line.data(), line.size());
-    ::close (told);
-
-    const auto answer = ::open ((juce::String (fifo) + ".answer").toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    char text[8] = {};
-
-    if (answer < 0)
-        return false;
-
-    const auto read = ::read (answer, text, sizeof (text) - 1);
-    ::close (answer);
-    return written > 0 && read >= 4 && std::string_view (text, 4) == "fail";
-}
+std::atomic<Worker::AfterPlacementHook> afterPlacementHook{nullptr};
 
 /** Deletes a watch input through its folder's handle, only while its name holds the version
     read (renamed aside, compared, then deleted, or renamed back: HeldFolders::removeIfStill).
-    An input that is a link (of its file's owner) was read as its file: the link goes.
-    @returns 0, ENOENT (nothing has the name), ESTALE (another file has it: it stays) or the
-             error number of the failed step. */
-int deleteInputRead (const juce::File& input, const FileVersion& read)
+    An input that is a link (of its file's owner) was read as its file: the link goes. Its
+    file's version after the removal, looked at through fileDescriptor (a descriptor of the
+    file read), is noted as the program's own step (OwnFileChanges) for the jobs of its other
+    names.
+    @returns 0, ENOENT (nothing has the name), ESTALE (another file has it, or the file
+             changed: it stays) or the error number of the failed step. */
+int deleteInputRead (const juce::File& input, const FileVersion& read, int fileDescriptor)
 {
     const auto folder = ::open (input.getParentDirectory().getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 
     if (folder < 0)
         return errno;
 
-    const auto isRead = [&input, &read] (const FileVersion& now)
-    {
-        // The rename aside gave it a change time of its own.
-        auto renamed = now;
-        renamed.changedNs = read.changedNs;
-        return RenewedMount::sameFile (input, read, renamed);
-    };
+    const auto error = OwnFileChanges::removeName (
+        read, fileDescriptor, [&input]
+        { return FileVersion::of (input); },
+        [&input, &read] (const FileVersion& now)
+        { return seenThroughARenewedMount (input, read, now); },
+        [folder, &input] (const FileVersion& before)
+        {
+            // The rename aside gave the file a change time of its own, and that alone: a link
+            // added since shows in its link count.
+            const auto isRead = [&before] (const FileVersion& now)
+            {
+                auto renamed = now;
+                renamed.changedNs = before.changedNs;
+                return renamed == before && now.linkCount == before.linkCount && now.changedNs >= before.changedNs;
+            };
 
-    const auto error = HeldFolders::removeIfStill (folder, input.getFileName(), isRead, HeldFolders::Links::judgedByTheirFile);
+            return HeldFolders::removeIfStill (folder, input.getFileName(), isRead, HeldFolders::Links::judgedByTheirFile);
+        });
     ::close (folder);
     return error;
 }
@@ -1589,6 +1609,11 @@ void Worker::runNormalize()
     }
 }
 
+void Worker::setAfterPlacementHook (AfterPlacementHook hook) noexcept
+{
+    afterPlacementHook = hook;
+}
+
 //==============================================================================
 void Worker::finishJob()
 {
@@ -1793,12 +1818,13 @@ void Worker::finishWatchJob (bool written)
         return;
 
     // Done only once its outputs and its reports are in place: the inputs go only then.
-    const bool failedByTest = testPauseFailsReports (outputs);
+    const auto hook = afterPlacementHook.load();
+    const bool failedByHook = hook != nullptr && hook (outputs);
     auto* l = listener.load();
     auto reports = l != nullptr ? l->placeWatchReports (current) : WorkerListener::PlacedReports();
 
-    if (reports.failure.isEmpty() && failedByTest)
-        reports.failure = "the reports were failed by the test's pause after the placement";
+    if (reports.failure.isEmpty() && failedByHook)
+        reports.failure = "the reports were failed by the pause after the placement";
 
     const auto held = current.getHeldFolders();
     const auto takeBackReports = [&reports, &held]
@@ -1824,7 +1850,10 @@ void Worker::finishWatchJob (bool written)
             keepInput (input, {});
 
     if (!written)
+    {
+        keepInputsJudged (current);
         return;
+    }
 
     deleteWatchFolderInputs (outputs);
 
@@ -1921,7 +1950,13 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
         if (!mayDelete (input))
             continue;
 
-        if (const auto error = deleteInputRead (input, *source->getOpenedVersion (input)); error == ESTALE)
+        const auto fd = source->duplicateOpenedFile (input);
+        const auto error = deleteInputRead (input, *source->getOpenedVersion (input), fd);
+
+        if (fd >= 0)
+            ::close (fd);
+
+        if (error == ESTALE)
         {
             replaced.add (input.getFileName());
             toDelete.removeFirstMatchingValue (input);
@@ -1960,14 +1995,35 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
         failJob ("an input file of the watch folder could not be deleted");
 }
 
-void Worker::keepInput (const juce::File& input, const juce::String& note)
+void Worker::keepInputsJudged (const ProcessingJob& current)
+{
+    // Judged again, such a take would be judged the same: it is told once and kept with the
+    // profile and mode of its verdict. Any other end without an output is tried again.
+    const bool verdict = missingReason == MissingOutput::silence || missingReason == MissingOutput::tooShort || missingReason == MissingOutput::neverComplied;
+
+    if (!verdict || current.hasErrorsOccured())
+        return;
+
+    const auto judgement = KeptInputs::judgementOf (current.getProfile().get(), current.isNormalizeMode());
+    const auto* source = fileSourceOf (current);
+
+    for (const auto& path : current.getInputFiles())
+    {
+        const juce::File input (path);
+
+        if (juce::File::isAbsolutePath (path) && isTheFileRead (source, input))
+            keepInput (input, ControlCharacters::escape (input.getFileName()) + ": " + JobReport::missingOutputText (missingReason) + ". It stays in the input folder and is not processed again until it changes, or the profile or the mode does.", judgement);
+    }
+}
+
+void Worker::keepInput (const juce::File& input, const juce::String& note, const juce::String& judgement)
 {
     const auto version = FileVersion::of (input);
     auto told = note;
 
     if (version.has_value())
     {
-        if (const auto kept = KeptInputs::remember (input, *version); kept.failed())
+        if (const auto kept = KeptInputs::remember (input, *version, judgement); kept.failed())
         {
             juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (input.getFileName()) + ": " + ControlCharacters::escape (kept.getErrorMessage()));
 
@@ -2007,6 +2063,12 @@ bool Worker::sourceFailed()
     if (const auto& fault = fileSource->getReadFault(); fault.failed())
     {
         failJob (fileSource->getResult().getErrorMessage(), fault);
+    }
+    else if (anInputReplaced (fileSource, job.load()->getInputFiles()))
+    {
+        // What was renamed onto the input was never read: the job is tried again, and
+        // takes it as the file it is.
+        failJob (fileSource->getResult().getErrorMessage(), true);
     }
     else
     {

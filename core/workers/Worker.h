@@ -47,9 +47,11 @@ struct InputCopies; // how a job's inputs become its copied outputs (Worker.cpp)
     input stays for the watch folder to try again) and the outputs' folders are synced to
     the disk, never when an output is an input, and
     are kept when normalising ends without compliance; an input whose path holds another
-    file than the one the job read (device, inode, size or modification time differ from
-    what the opened file had, unless RenewedMount finds it the same file seen through a
-    renewed mount of a share) is left where it is. A job whose input's container promises
+    file than the one the job read, or that file changed since (any change of device,
+    inode, size, modification or change time, whatever its link count did), is left where
+    it is. A watch take whose job ends with a verdict and no output (silence, too short,
+    never complied) stays too, kept with the profile and mode it was judged under
+    (KeptInputs) and told once (takeKeptInputNotes). A job whose input's container promises
     more than it holds (ContainerLength; the watch folder takes one only after its longer
     wait) is processed as what it holds, as a job with an error ("processed as cut: the file
     ends at 00:00:10 of the 00:00:20 its header gives") that complies on neither side, whose
@@ -59,7 +61,9 @@ struct InputCopies; // how a job's inputs become its copied outputs (Worker.cpp)
     writable, another owner's file in a sticky folder): its job is done, not failed, and a
     note says why and what to do (takeKeptInputNotes). An input's copy is read from the very
     file the job read (its source's descriptor), never by its name again; in a batch the
-    name must still hold that file, else the job fails ("… is not the file read any more"). A file that changes while it is read fails
+    name must still hold that file, else the job fails ("… is not the file read any more"),
+    and the file must be the version measured, else the job fails outside its input ("…
+    changed since it was read"), never published under that measure. A file that changes while it is read fails
     the job, naming the time (see AudioFileSource). A copied input whose header and
     data disagree (a WAV or AIFF file cut short or written to a pipe) is written anew as a
     well-formed file of the audio it holds; a FLAC input whose stream information announces
@@ -111,6 +115,16 @@ public:
     /** Frames per block of the normalise passes. */
     static constexpr int normalizeBlockSize = 4096;
 
+    /** What runs after a watch-folder job placed its outputs, before its reports are
+        written: given the outputs placed (none when the job placed none), it returns whether
+        the reports are to count as failed. No shipped program sets one; a test's variant of
+        a program does, to act on the folders at that moment.
+        Thread: called on the workers' threads; set before any job runs. */
+    using AfterPlacementHook = bool (*) (const juce::StringArray& outputs);
+
+    /** Sets the hook (null: none, the default). */
+    static void setAfterPlacementHook (AfterPlacementHook hook) noexcept;
+
     /** A thread named "worker" with no job and no listener. */
     Worker();
 
@@ -155,8 +169,9 @@ public:
     juce::int64 getStartTime() const noexcept { return startTime; }
 
     /** What the last watch-folder job told of its inputs that stay in the input folder though
-        the job is done (each could not be deleted: the cause and what to do), one text per
-        input, and forgets them. Thread: the worker's own, inside WorkerListener::workerFinished. */
+        the job is done (each could not be deleted: the cause and what to do; or its verdict
+        left it without an output: silence, too short to measure, no normalizing pass
+        compliant), one text per input, and forgets them. Thread: the worker's own, inside WorkerListener::workerFinished. */
     juce::StringArray takeKeptInputNotes() { return std::exchange (keptInputNotes, {}); }
 
     //==============================================================================
@@ -198,7 +213,8 @@ private:
         back its outputs and the reports written. */
     void finishWatchJob (bool written);
     void deleteWatchFolderInputs (const juce::StringArray& outputs);
-    void keepInput (const juce::File& input, const juce::String& note);
+    void keepInput (const juce::File& input, const juce::String& note, const juce::String& judgement = {});
+    void keepInputsJudged (const ProcessingJob& current);
     void removePassFiles (ProcessingJob& current);
 
     void rewire();

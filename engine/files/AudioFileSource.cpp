@@ -1,4 +1,5 @@
 #include "engine/files/AudioFileSource.h"
+#include "engine/files/OwnFileChanges.h"
 
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/FileProbe.h"
@@ -205,7 +206,10 @@ void AudioFileSource::checkVersionAtEnd (const juce::AudioFormatReader& source)
     const auto& opened = stream->getOpenedVersion();
     const auto now = stream->getCurrentVersion();
 
-    if (!now.has_value() || now->holdsWhatItHeldAt (opened))
+    // Any change is one, a link added too, except the program's own removal of a name.
+    if (!now.has_value() || OwnFileChanges::holdsWhatItHeldAt ([stream]
+                                                               { return stream->getCurrentVersion(); },
+                                                               opened))
         return;
 
     const auto what = now->sizeBytes != opened.sizeBytes

@@ -35,10 +35,12 @@ struct FileVersion
 
     bool operator!= (const FileVersion& other) const noexcept { return !operator== (other); }
 
-    /** Whether an open file still holds what it held when it had the version `opened`: as
-        ==, except that the change time may differ alone where the link count changed too,
-        since renaming another file onto its name, or deleting it, changes the change time
-        of the file itself while its content stays. */
+    /** The watch listing's test of the same file: as ==, except that the change time may
+        differ alone where the link count changed too, since a link of it made or removed
+        elsewhere changes the change time of the file itself while its content stays. Never
+        the test between a measure and the use of what was measured (its copy, its
+        deletion): there anyone who may link the file could hide a rewrite with its times set
+        back, so any change of the version is a change (OwnFileChanges::holdsWhatItHeldAt). */
     bool holdsWhatItHeldAt (const FileVersion& opened) const noexcept
     {
         auto excused = *this;

@@ -5,7 +5,8 @@
 // names, the message says where it ends and where its output is, and the input stays.
 // sonorell-bench runs through setpriv as an unused user id, with no capabilities; the take
 // is written by a second one. An MP3 is cut where its last frame is broken off, an Ogg file
-// where its last page does not end its stream.
+// where its last page does not end its stream. A take judged without an output is judged once
+// per profile.
 
 #include "core/support/WorkerFixtures.h"
 #include "support/CompressedFixtures.h"
@@ -94,6 +95,9 @@ protected:
     uid_t program = 0, writer = 0;
 };
 class BenchDamagedTake : public BenchCutTake
+{
+};
+class BenchJudgedTake : public BenchCutTake
 {
 };
 } // namespace bench_cut_take_test
@@ -222,6 +226,98 @@ TEST_F (BenchDamagedTake, StaysAndIsNotReadAgainAfterARestart)
 
         EXPECT_TRUE (input.getChildFile (name).existsAsFile());
     }
+}
+
+// Takes whose verdict leaves them without an output in "Scan & Normalize" (too short to
+// measure, silence, a hot LFE that no pass can bring under the peak limit of a profile
+// without a limiter) stay in the input folder: judged once, with one job line, one report
+// and one message each, and not taken by the next start; under another profile each is
+// judged once more.
+TEST_F (BenchJudgedTake, IsJudgedOnceUntilTheProfileChanges)
+{
+    struct Take
+    {
+        const char* name;
+        int channelMask;
+        double seconds;
+        SignalFunction signal;
+        const char* verdict; // as its report and message say it, under the first profile
+    };
+
+    const auto quiet = sine (rate, 997.0, -23.0f);
+    const auto mains = sine (rate, 997.0, -40.0f), lfe = sine (rate, 60.0, -6.0f);
+    const Take takes[] = {
+        {"short.wav", 0x3, 0.2, quiet, "the input is too short to measure its loudness"},
+        {"silent.wav", 0x3, 2.0, [] (int, juce::int64)
+         { return 0.0f; },
+         "the input is silence"},
+        // 5.1: the LFE (channel 3) at -6 dBFS, raised with the mains by some 12 dB.
+        {"hot-lfe.wav", 0x3f, 2.0, [&] (int channel, juce::int64 frame)
+         { return channel == 3 ? lfe (channel, frame) : mains (channel, frame); },
+         "no normalizing pass made the file compliant"},
+    };
+
+    for (const auto& take : takes)
+    {
+        const auto file = input.getChildFile (take.name);
+        ASSERT_TRUE (writeWav (file, take.channelMask, rate, 24, (juce::int64) (take.seconds * rate), take.signal));
+        ASSERT_EQ (::chown (file.getFullPathName().toRawUTF8(), program, program), 0); // taken at once
+    }
+
+    struct Start
+    {
+        std::map<juce::String, int> jobLines, messages; // by take
+        juce::String output;
+    };
+
+    const auto start = [this, &takes] (const char* profile)
+    {
+        users::Process bench (program,
+                              {SONORELL_BENCH_PROGRAM, "--mode", "normalize", "--profile", profile, "--watch", input.getFullPathName().toStdString(),
+                               output.getFullPathName().toStdString(), "--seconds", "10"},
+                              {"HOME=" + home.getFullPathName().toStdString(), "TMPDIR=" + home.getFullPathName().toStdString(), "XDG_STATE_HOME=" + home.getChildFile ("state").getFullPathName().toStdString()});
+        bench.closeInput();
+        Start result;
+        EXPECT_EQ (bench.wait (120 * 1000), 0) << bench.output();
+        result.output = bench.output();
+
+        for (const auto& line : juce::StringArray::fromLines (result.output))
+            for (const auto& take : takes)
+                if (line.contains (take.name) && line.startsWithChar ('{'))
+                    ++result.jobLines[take.name];
+                else if (line.contains (take.name) && line.startsWith ("sonorell-bench: "))
+                    ++result.messages[take.name]; // shown to the user (the log says it too)
+
+        return result;
+    };
+
+    const auto reports = [this]
+    { return output.findChildFiles (juce::File::findFiles, true, "*.txt").size(); };
+
+    const auto first = start ("ITU-R BS. 1770-3");
+
+    for (const auto& take : takes)
+    {
+        SCOPED_TRACE (take.name);
+        EXPECT_EQ (first.jobLines.count (take.name) == 1 ? first.jobLines.at (take.name) : 0, 1) << first.output;
+        ASSERT_EQ (first.messages.count (take.name) == 1 ? first.messages.at (take.name) : 0, 1) << first.output;
+        EXPECT_TRUE (first.output.contains (juce::String (take.name) + ": Not normalized: " + take.verdict + ". It stays in the input folder")) << first.output;
+        const auto takeReports = output.findChildFiles (juce::File::findFiles, true, juce::File (take.name).getFileNameWithoutExtension() + "*.txt");
+        ASSERT_EQ (takeReports.size(), 1) << first.output;
+        EXPECT_TRUE (takeReports[0].loadFileAsString().contains (take.verdict)) << takeReports[0].getFullPathName();
+        EXPECT_TRUE (input.getChildFile (take.name).existsAsFile());
+    }
+
+    const auto firstReports = reports();
+    const auto second = start ("ITU-R BS. 1770-3");
+    EXPECT_TRUE (second.jobLines.empty()) << "judged again under the same profile: " << second.output;
+    EXPECT_TRUE (second.messages.empty()) << "told again: " << second.output;
+    EXPECT_EQ (reports(), firstReports);
+
+    const auto third = start ("EBU R128 (2011)");
+
+    for (const auto& take : takes)
+        EXPECT_EQ (third.jobLines.count (take.name) == 1 ? third.jobLines.at (take.name) : 0, 1) << take.name << " under another profile: " << third.output;
 }
 
 INSTANTIATE_TEST_SUITE_P (Takes, BenchCutTake,

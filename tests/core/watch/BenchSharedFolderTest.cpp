@@ -193,8 +193,11 @@ protected:
     Run runBench (const SharedCase& c, const juce::StringArray& targets, const std::vector<std::string>& prefix = {},
                   const std::vector<std::string>& environment = {}, const std::function<void()>& duringRun = {})
     {
+        // The pause after the placement is built only into the tests' variant of the program.
+        const bool paused = std::any_of (environment.begin(), environment.end(), [] (const std::string& v)
+                                         { return v.rfind ("SONORELL_TEST_AFTER_PLACEMENT=", 0) == 0; });
         auto command = prefix;
-        command.insert (command.end(), {SONORELL_BENCH_PROGRAM, "--mode", c.mode, "--watch", input.getFullPathName().toStdString(),
+        command.insert (command.end(), {paused ? SONORELL_PAUSED_BENCH_PROGRAM : SONORELL_BENCH_PROGRAM, "--mode", c.mode, "--watch", input.getFullPathName().toStdString(),
                                         output.getFullPathName().toStdString(), "--seconds", std::to_string (c.seconds)});
         auto variables = environment;
         variables.insert (variables.end(), {"HOME=" + home.getFullPathName().toStdString(), "TMPDIR=" + shared.getFullPathName().toStdString()});

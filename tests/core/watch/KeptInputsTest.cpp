@@ -1,5 +1,6 @@
 #include "core/watch/KeptInputs.h"
 
+#include "core/profiles/StandardProfiles.h"
 #include "core/support/WorkerFixtures.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,61 @@ TEST_F (KeptInputsRecord, HoldsAnyNameInTheStateFolderAndForgetsWhatItIsTold)
     EXPECT_TRUE (KeptInputs::read (input).empty());
     KeptInputs::forgetForTests();
     EXPECT_TRUE (KeptInputs::read (input).empty());
+}
+
+// A take judged without an output is kept with the profile and mode of its verdict, read back
+// so by a later start, and forgotten once the watch judges under another profile or mode;
+// an input processed stays kept whatever the profile.
+TEST_F (KeptInputsRecord, ATakeJudgedWithoutAnOutputIsForgottenUnderAnotherProfileOrMode)
+{
+    const auto ebu = StandardProfiles::createEbuR128v2011(), ebuToo = StandardProfiles::createEbuR128v2011(), atsc = StandardProfiles::createAtsc85();
+    const auto judged = KeptInputs::judgementOf (ebu.get(), true);
+    ASSERT_EQ (KeptInputs::judgementOf (ebuToo.get(), true), judged) << "equal for the same profile and mode";
+
+    const auto silent = input.getChildFile ("silent.wav"), processed = input.getChildFile ("processed.wav");
+    ASSERT_TRUE (KeptInputs::remember (silent, versionOf (1), judged).wasOk());
+    ASSERT_TRUE (KeptInputs::remember (processed, versionOf (2)).wasOk());
+
+    const auto keepAll = [] (const KeptInputs::Entry&)
+    { return true; };
+    const auto paths = [this]
+    {
+        juce::StringArray kept;
+
+        for (const auto& e : KeptInputs::read (input))
+            kept.add (juce::File (e.path).getFileName() + (e.judgedUnder.isNotEmpty() ? " judged" : ""));
+
+        return kept.joinIntoString (", ");
+    };
+
+    KeptInputs::forgetForTests(); // a later start
+    KeptInputs::judgeUnder (judged);
+    ASSERT_TRUE (KeptInputs::keepOnly (input, keepAll).wasOk());
+    EXPECT_EQ (paths(), "silent.wav judged, processed.wav");
+
+    struct Case
+    {
+        const char* what;
+        juce::String judgement;
+    };
+
+    for (const auto& c : {Case{"another mode", KeptInputs::judgementOf (ebu.get(), false)}, Case{"another profile", KeptInputs::judgementOf (atsc.get(), true)}})
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_NE (c.judgement, judged);
+        ASSERT_TRUE (KeptInputs::remember (silent, versionOf (1), judged).wasOk());
+        KeptInputs::judgeUnder (c.judgement);
+        ASSERT_TRUE (KeptInputs::keepOnly (input, keepAll).wasOk());
+        EXPECT_EQ (paths(), "processed.wav");
+        KeptInputs::judgeUnder (judged);
+    }
+
+    auto changed = StandardProfiles::createEbuR128v2011();
+    for (auto* value : changed->getValues())
+        if (value->getName() == ProcessingValueNames::integratedLoudness)
+            value->getValue().setValue (-24.0f);
+
+    EXPECT_NE (KeptInputs::judgementOf (changed.get(), true), judged) << "a value of the profile changed";
 }
 
 // Lines written by hand, or left by a write cut short: only whole lines of this folder's

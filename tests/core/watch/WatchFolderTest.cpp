@@ -996,8 +996,9 @@ INSTANTIATE_TEST_SUITE_P (Modes, WatchFolderCoreRenewedMount,
 
 //==============================================================================
 // Copy tools write a file under another name and rename it onto its own: a new take renamed
-// onto one whose job is reading it is left in the folder (the job goes on with the file it
-// opened, and deletes nothing it did not read), then taken as a file of its own.
+// onto one whose job is reading it is left in the folder, then taken as a file of its own.
+// The take read lost its name, which changed its change time: nothing is published under its
+// measure (its job fails outside its input), and nothing it did not read is deleted.
 TEST_F (WatchFolderCore, AFileRenamedOntoAnInputWhileItsJobReadsItIsTakenAfterwards)
 {
     // Long enough that its job is still reading when the test sees it begin (the test acts
@@ -1023,10 +1024,8 @@ TEST_F (WatchFolderCore, AFileRenamedOntoAnInputWhileItsJobReadsItIsTakenAfterwa
     const auto lengthOf = [this] (const char* name)
     { return probeAudioFile (output.getChildFile (name)).info.lengthInSamples; };
 
-    EXPECT_EQ (lengthOf ("take_Compliant.wav"), (juce::int64) (firstSeconds * rate));
-    EXPECT_EQ (lengthOf ("take_Compliant (2).wav"), (juce::int64) (2.0 * rate));
-    EXPECT_EQ (runs.runsStarted, 2);
-    EXPECT_TRUE (sink.messages.empty());
+    EXPECT_EQ (lengthOf ("take_Compliant.wav"), (juce::int64) (2.0 * rate));
+    EXPECT_FALSE (output.getChildFile ("take_Compliant (2).wav").exists());
 }
 
 // A file replaced by one of the same size and modification time (`cp -p`, `rsync -t`) is

@@ -5,7 +5,7 @@
 // every format, in the scan and in a normalise pass; a file that was already short when the job opened it is read as the audio
 // it holds. A watch-folder input that another file replaced is not deleted, and its copy is
 // the file read. A file renamed onto the input between the measure and the copy is never
-// published under that measure.
+// published under that measure, nor one rewritten in place with its times set back.
 
 #include "core/support/WorkerFixtures.h"
 #include "engine/naming/IOProvider.h"
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -243,9 +244,11 @@ INSTANTIATE_TEST_SUITE_P (Formats, InputChangedWhileAWorkerReadsIt, ::testing::V
                           { return std::string (param.param.name); });
 
 //==============================================================================
-// A copy tool writes its file under another name, then renames it onto the path: the job goes
-// on reading the file it opened, and what now lies at the path was never read.
-TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, StaysWhileItsOutputIsTheFileRead)
+// A copy tool writes its file under another name, then renames it onto the path while the job
+// reads the file it opened: that file's change time changed, and no one can tell what else
+// did, so nothing is published under its measure. The job fails outside its input (the
+// watch folder tries it again), and what now lies at the path, never read, stays.
+TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, StaysAndNothingIsPublishedUnderTheMeasure)
 {
     TempFolder temp;
     IOProvider io;
@@ -264,9 +267,9 @@ TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, StaysWhileItsOutputIsTheFileR
     };
 
     const Case cases[] = {
-        {"normalise: the output is committed, the new file stays", true, false},
-        {"normalise: a replacement of the same size and time stays", true, true},
-        {"scan: the file read is copied as the output, the new file stays", false, false},
+        {"normalise", true, false},
+        {"normalise, a replacement of the same size and time", true, true},
+        {"scan", false, false},
     };
 
     int index = 0;
@@ -292,9 +295,8 @@ TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, StaysWhileItsOutputIsTheFileR
             ASSERT_TRUE (staged.setLastModificationTime (input.getLastModificationTime()));
         }
 
-        juce::MemoryBlock newBytes, readBytes;
+        juce::MemoryBlock newBytes;
         ASSERT_TRUE (staged.loadFileAsData (newBytes));
-        ASSERT_TRUE (input.loadFileAsData (readBytes));
 
         JobSetup setup;
         setup.input = input;
@@ -318,19 +320,10 @@ TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, StaysWhileItsOutputIsTheFileR
         ASSERT_TRUE (input.loadFileAsData (atThePath)) << "the new file was deleted";
         EXPECT_EQ (atThePath, newBytes);
 
-        // The output is the file the job read, at its length; a copy holds its very bytes.
-        EXPECT_FALSE (job->hasErrorsOccured()) << job->getFailureReason();
-        const auto output = juce::File (job->getOutputFile());
-        ASSERT_TRUE (output.existsAsFile());
-        EXPECT_TRUE (output.isAChildOf (watchOutput));
-        EXPECT_EQ (readBack (output).lengthInSamples, frames);
-
-        if (!c.normalize)
-        {
-            juce::MemoryBlock copied;
-            ASSERT_TRUE (output.loadFileAsData (copied));
-            EXPECT_TRUE (copied == readBytes);
-        }
+        EXPECT_TRUE (job->hasErrorsOccured());
+        EXPECT_TRUE (job->failedOutsideTheInput()) << job->getFailureReason();
+        EXPECT_TRUE (job->getFailureReason().contains ("changed")) << job->getFailureReason();
+        EXPECT_TRUE (watchOutput.findChildFiles (juce::File::findFiles, true, "*.wav").isEmpty());
     }
 }
 
@@ -384,7 +377,10 @@ TEST (WatchFolderInputRewrittenWhileAWorkerReadsIt, FailsAndLeavesTheInput)
     EXPECT_TRUE (watchOutput.findChildFiles (juce::File::findFiles, true, "*.wav").isEmpty());
 }
 
-TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, OnlyTheFilesOfAGroupStillReadAreDeleted)
+// One file of a group replaced after the job opened it: the group is one take, measured with
+// a file whose change time changed since; none of its files is deleted, and the job is tried
+// again.
+TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, NoFileOfTheGroupIsDeleted)
 {
     TempFolder temp;
     IOProvider io;
@@ -413,9 +409,9 @@ TEST (WatchFolderInputReplacedWhileAWorkerReadsIt, OnlyTheFilesOfAGroupStillRead
     WorkerFixtures::RecordingListener listener;
     ASSERT_TRUE (runToCompletion (*job, listener));
 
-    EXPECT_FALSE (job->hasErrorsOccured()) << job->getFailureReason();
-    ASSERT_EQ (job->getOutputFiles().size(), 2);
-    EXPECT_FALSE (left.exists());
+    EXPECT_TRUE (job->hasErrorsOccured());
+    EXPECT_TRUE (job->failedOutsideTheInput()) << job->getFailureReason();
+    EXPECT_TRUE (left.existsAsFile());
     ASSERT_TRUE (right.existsAsFile());
     EXPECT_EQ (readBack (right).lengthInSamples, 2 * 48000);
 }
@@ -462,10 +458,31 @@ bool unknownSizes (const juce::File& file)
     return file.replaceWithData (bytes.getData(), bytes.getSize());
 }
 
-// A take swapped for a louder one of the same size (a rename) between the measure and the
-// copy: the verdict was the quiet take's, so the loud one is never published under it. In a
-// batch the job fails; in the watch folder the copy is the take measured, and the loud one
-// stays to be taken as a new file.
+/** Rewrites the file in place with bytes of its size, sets its times back to what they
+    were, and gives it a second name: only its change time and link count tell. */
+bool rewriteHidden (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    struct stat before;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &before) != 0 || !writeInPlace (file, bytes))
+        return false;
+
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    const bool timesSet = fd >= 0 && ::futimens (fd, times) == 0;
+
+    if (fd >= 0)
+        ::close (fd);
+
+    return timesSet && ::link (file.getFullPathName().toRawUTF8(), (file.getFullPathName() + ".link").toRawUTF8()) == 0;
+}
+
+// A take swapped for a louder one of the same size between the measure and the copy, by a
+// rename or rewritten in place with its times set back and a hard link added (only its change
+// time and link count tell): the verdict was the quiet take's, so the loud one is never
+// published under it. The take measured lost its name or changed, so it is not published
+// either: the job fails, and in the watch folder the loud one stays to be taken as a new
+// file.
 TEST (InputSwappedBetweenMeasureAndCopy, IsNeverPublishedUnderTheMeasure)
 {
     constexpr double rate = 48000.0;
@@ -477,15 +494,19 @@ TEST (InputSwappedBetweenMeasureAndCopy, IsNeverPublishedUnderTheMeasure)
         bool watchFolder;
         bool normalize; // "Scan & Normalize": a compliant take is copied
         bool damaged;   // its copy is written anew from the audio it holds
+        bool inPlace;   // rewritten in place, its times set back, a link added; else renamed onto
     };
 
     const Case cases[] = {
-        {"batch scan", false, false, false},
-        {"batch scan, damaged WAV", false, false, true},
-        {"batch scan and normalise, compliant take", false, true, false},
-        {"watch scan", true, false, false},
-        {"watch scan, damaged WAV", true, false, true},
-        {"watch scan and normalise, compliant take", true, true, false},
+        {"batch scan", false, false, false, false},
+        {"batch scan, damaged WAV", false, false, true, false},
+        {"batch scan and normalise, compliant take", false, true, false, false},
+        {"watch scan", true, false, false, false},
+        {"watch scan, damaged WAV", true, false, true, false},
+        {"watch scan and normalise, compliant take", true, true, false, false},
+        {"batch scan, rewritten in place", false, false, false, true},
+        {"watch scan, rewritten in place", true, false, false, true},
+        {"watch scan and normalise, compliant take rewritten in place", true, true, false, true},
     };
 
     int index = 0;
@@ -516,8 +537,7 @@ TEST (InputSwappedBetweenMeasureAndCopy, IsNeverPublishedUnderTheMeasure)
         }
 
         ASSERT_EQ (loud.getSize(), input.getSize());
-        juce::MemoryBlock measuredBytes, loudBytes;
-        ASSERT_TRUE (input.loadFileAsData (measuredBytes));
+        juce::MemoryBlock loudBytes;
         ASSERT_TRUE (loud.loadFileAsData (loudBytes));
 
         JobSetup setup;
@@ -531,7 +551,7 @@ TEST (InputSwappedBetweenMeasureAndCopy, IsNeverPublishedUnderTheMeasure)
 
         SwappingListener listener;
         listener.swap = [&]
-        { return std::rename (loud.getFullPathName().toRawUTF8(), input.getFullPathName().toRawUTF8()) == 0; };
+        { return c.inPlace ? rewriteHidden (input, loudBytes) : std::rename (loud.getFullPathName().toRawUTF8(), input.getFullPathName().toRawUTF8()) == 0; };
         ASSERT_TRUE (runToCompletion (*job, listener));
         ASSERT_TRUE (listener.swapped);
         EXPECT_TRUE (job->isCompliant());
@@ -558,26 +578,9 @@ TEST (InputSwappedBetweenMeasureAndCopy, IsNeverPublishedUnderTheMeasure)
         ASSERT_TRUE (input.loadFileAsData (atThePath));
         EXPECT_TRUE (atThePath == loudBytes) << "the loud take was deleted or changed";
 
-        if (c.watchFolder)
-        {
-            EXPECT_FALSE (job->hasErrorsOccured()) << job->getFailureReason();
-            ASSERT_EQ (published.size(), 1);
-            EXPECT_EQ (published[0], juce::File (job->getOutputFile()));
-
-            juce::MemoryBlock copied;
-
-            if (!c.damaged)
-            {
-                ASSERT_TRUE (published[0].loadFileAsData (copied));
-                EXPECT_TRUE (copied == measuredBytes) << copied.getSize() << " bytes, " << measuredBytes.getSize() << " measured";
-            }
-        }
-        else
-        {
-            EXPECT_TRUE (job->hasErrorsOccured());
-            EXPECT_TRUE (job->getFailureReason().contains (name + ".wav is not the file read any more")) << job->getFailureReason();
-            EXPECT_TRUE (published.isEmpty()) << published[0].getFullPathName();
-        }
+        EXPECT_TRUE (job->hasErrorsOccured());
+        EXPECT_TRUE (job->getFailureReason().contains (name + ".wav")) << job->getFailureReason();
+        EXPECT_TRUE (published.isEmpty()) << published[0].getFullPathName();
     }
 }
 } // namespace changing_input
