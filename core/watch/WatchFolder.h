@@ -4,6 +4,7 @@
 #include "core/watch/InputFolderLock.h"
 #include "core/watch/InputWriters.h"
 #include "core/watch/WatchScanner.h"
+#include "core/watch/WatchedFolders.h"
 #include "engine/naming/StagingFileSweeper.h"
 
 #include <juce_core/juce_core.h>
@@ -184,7 +185,7 @@ private:
     void tellUser (const DialogMessage& message) const;
     void noteLeft (const Entry& version, const juce::String& line, bool processedAsCut = false);
     void tellLeftFiles();
-    void lookAtFolderError (int error);
+    void lookAtFolderProblem (const juce::String& problem);
     void startListing();
 
     /** Starts the listing thread again while memory is too short for it. */
@@ -218,7 +219,8 @@ private:
     juce::StringArray leftToTell;               // lines of files left, told at the end of a turn
     juce::StringArray cutToTell;                // lines of cut takes processed, told alike
     juce::File listedFolder;                    // the input folder of the last start
-    int inputFolderError = 0;                   // the errno told for the input folder; 0: it lists
+    juce::String folderProblemTold;             // why the watch waits, as told; empty: it reads
+    std::shared_ptr<WatchedFolders> watched;    // the input and output folders held for this start
     int intervalMs = rescanIntervalMs;
     int incompleteSettleMs = defaultIncompleteSettleMs;
     std::set<int> systemRefusalsTold; // error numbers of refusals of the system told (FailedStep::isRefusalOfTheSystem)
