@@ -308,7 +308,7 @@ std::optional<MountTable::Mount> ConfiguredFolders::readMount (const juce::XmlEl
     return mount.mountPoint.startsWithChar ('/') ? std::optional<MountTable::Mount> (mount) : std::nullopt;
 }
 
-juce::String ConfiguredFolders::userNameOf (uid_t uid)
+juce::String ConfiguredFolders::accountNameOf (uid_t uid)
 {
     // getpwuid's answer is one for all threads: the reentrant call fills a buffer of ours.
     struct passwd entry;
@@ -316,7 +316,13 @@ juce::String ConfiguredFolders::userNameOf (uid_t uid)
     std::vector<char> buffer (16384);
 
     if (::getpwuid_r (uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->pw_name != nullptr)
-        return juce::String (juce::CharPointer_UTF8 (found->pw_name)) + " (" + juce::String ((int)uid) + ")";
+        return juce::String (juce::CharPointer_UTF8 (found->pw_name));
 
     return "user id " + juce::String ((int)uid);
+}
+
+juce::String ConfiguredFolders::userNameOf (uid_t uid)
+{
+    const auto name = accountNameOf (uid);
+    return name.startsWith ("user id ") ? name : name + " (" + juce::String ((int)uid) + ")";
 }

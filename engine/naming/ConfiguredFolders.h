@@ -68,6 +68,9 @@ public:
         messages that name who owns what. Thread: any (reentrant account lookup). */
     static juce::String userNameOf (uid_t uid);
 
+    /** A user's account name ("ann"), or "user id 1001" where no account has it. */
+    static juce::String accountNameOf (uid_t uid);
+
     /** Writes the folder's remembered mount as attributes prefix + "MountPoint", "MountRoot",
         "MountSource", "MountType" and, when known, "MountIdentity"; nothing when none is
         remembered. */
