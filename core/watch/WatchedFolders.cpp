@@ -8,7 +8,6 @@
 
 #include <cerrno>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -20,12 +19,6 @@ std::shared_ptr<const FolderHandles::Handle> openAndHold (const juce::File& fold
 
     const auto opened = FolderResolver::open (folder);
     return opened.fd >= 0 ? FolderHandles::hold (folder, opened.fd) : nullptr;
-}
-
-bool isSameFolder (int a, int b)
-{
-    struct stat first, second;
-    return ::fstat (a, &first) == 0 && ::fstat (b, &second) == 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 } // namespace
 
@@ -65,7 +58,7 @@ WatchedFolders::Check WatchedFolders::check() const
             return check;
         }
 
-        moved = moved || *held == nullptr || !isSameFolder (now.fd, (*held)->fd);
+        moved = moved || *held == nullptr || !FolderResolver::sameFolder (now.fd, (*held)->fd);
         ::close (now.fd);
     }
 

@@ -716,3 +716,134 @@ TEST_F (SharedFolders, AnotherUsersNonCompliantFolderThatMayNotBeWrittenIsRefuse
     EXPECT_TRUE (input.getChildFile ("loud.wav").existsAsFile());
     EXPECT_EQ (juce::RangedDirectoryIterator (nonCompliant, false, "*", juce::File::findFilesAndDirectories + juce::File::ignoreHiddenFiles), juce::RangedDirectoryIterator());
 }
+
+namespace bench_shared_folder_test
+{
+/** The watch input and output inside one share folder of the planter's group (set-gid,
+    group-writable), so that she may rename either and put a link in its place. The program
+    runs as its unused user id, or as root (the parameter). */
+class WatchFoldersInAShare : public SharedFolders, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        input = share.getChildFile ("IN");
+        output = share.getChildFile ("OUT");
+        SharedFolders::SetUp();
+
+        if (IsSkipped() || HasFatalFailure())
+            return;
+
+        if (GetParam())
+        {
+            program = 0;
+
+            for (const auto& folder : {home, secret, secret.getChildFile ("authorized_keys")})
+                ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), 0, 0), 0);
+
+            for (const auto& folder : {input, output})
+                ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), 0, planter), 0);
+        }
+
+        ASSERT_EQ (::chown (share.getFullPathName().toRawUTF8(), program, planter), 0);
+        ASSERT_EQ (::chmod (share.getFullPathName().toRawUTF8(), 02775), 0);
+    }
+
+    /** A WAV of the program's user, 0600, at file. */
+    void writePrivateTake (const juce::File& file, float peakDb)
+    {
+        ASSERT_TRUE (writeWav (file, 0x3, 48000.0, 16, 48000, sine (48000.0, 997.0, peakDb)));
+        ASSERT_EQ (::chown (file.getFullPathName().toRawUTF8(), program, program), 0);
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0600), 0);
+    }
+
+    /** Runs a command as the planter. */
+    void asPlanter (const std::vector<std::string>& command)
+    {
+        ASSERT_EQ (users::run (planter, command), 0) << command[0] << " " << command.back();
+    }
+
+    /** Waits up to timeoutMs for what to hold, looking every few milliseconds (another
+        process's doing, which this one cannot be told of). */
+    static bool waitFor (const std::function<bool()>& what, int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+
+        while (!what())
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+
+            juce::Thread::sleep (10); // polling another process's files
+        }
+
+        return true;
+    }
+
+    juce::File share{temp.file ("share")};
+};
+} // namespace bench_shared_folder_test
+
+// During a watch run the planter renames the watch input away and puts a link of hers to the
+// program user's private folder in its place. Nothing there is read, published or deleted, the
+// refusal is told once, and a take in the renamed folder waits while the link stands; once the
+// link is gone and the folder renamed back, the take is taken.
+TEST_P (WatchFoldersInAShare, AWatchInputReplacedByAPlantedLinkIsNotFollowed)
+{
+    writePrivateTake (secret.getChildFile ("take.wav"), -10.0f);
+    writePrivateTake (secret.getChildFile ("quiet.wav"), -23.0f);
+    const auto before = snapshot (secret);
+    const auto away = share.getChildFile ("IN.away");
+
+    users::Process bench (program, {SONORELL_BENCH_PROGRAM, "--mode", "scan", "--watch", input.getFullPathName().toStdString(), output.getFullPathName().toStdString(), "--seconds", "20"},
+                          {"HOME=" + home.getFullPathName().toStdString(), "TMPDIR=" + shared.getFullPathName().toStdString()});
+    bench.closeInput();
+    ASSERT_TRUE (waitFor ([this]
+                          { return input.getChildFile (".sonorell-watch.lock").exists(); },
+                          20000))
+        << bench.output();
+
+    asPlanter ({"mv", input.getFullPathName().toStdString(), away.getFullPathName().toStdString()});
+    asPlanter ({"ln", "-s", secret.getFullPathName().toStdString(), input.getFullPathName().toStdString()});
+
+    const auto staged = temp.file ("loud.wav");
+    ASSERT_TRUE (writeWav (staged, 0x3, 48000.0, 16, 48000, sine (48000.0, 997.0, -10.0f)));
+    ASSERT_EQ (::chown (staged.getFullPathName().toRawUTF8(), program, program), 0);
+    ASSERT_TRUE (staged.moveFileTo (away.getChildFile ("loud.wav")));
+
+    const auto refusals = [&bench]
+    {
+        int n = 0;
+
+        for (const auto& line : juce::StringArray::fromLines (bench.output()))
+            n += line.startsWith ("sonorell-bench: Watch folder: The input folder") && line.contains ("cannot be listed") ? 1 : 0;
+
+        return n;
+    };
+
+    ASSERT_TRUE (waitFor ([&refusals]
+                          { return refusals() > 0; },
+                          15000))
+        << bench.output();
+
+    // Two more readings (3 s apart) with the link in place.
+    juce::Thread::sleep (7000);
+    EXPECT_EQ (snapshot (secret), before) << bench.output();
+    EXPECT_TRUE (away.getChildFile ("loud.wav").existsAsFile()) << "taken while the link stood";
+    EXPECT_FALSE (bench.output().contains ("\"file\"")) << bench.output();
+
+    asPlanter ({"rm", input.getFullPathName().toStdString()});
+    asPlanter ({"mv", away.getFullPathName().toStdString(), input.getFullPathName().toStdString()});
+
+    const auto exitCode = bench.wait (90000);
+    const auto printed = bench.output();
+    EXPECT_EQ (exitCode, 0) << printed;
+    EXPECT_EQ (snapshot (secret), before) << printed;
+    EXPECT_EQ (refusals(), 1) << printed;
+    EXPECT_FALSE (input.getChildFile ("loud.wav").exists()) << "not taken once the folder was back: " << printed;
+    EXPECT_TRUE (printed.contains ("\"file\": \"" + input.getChildFile ("loud.wav").getFullPathName() + "\"")) << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P (ProgramUsers, WatchFoldersInAShare, ::testing::Values (false, true),
+                          [] (const ::testing::TestParamInfo<bool>& param)
+                          { return std::string (param.param ? "AsRoot" : "AsItsUser"); });
