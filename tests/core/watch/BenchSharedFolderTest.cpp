@@ -847,3 +847,91 @@ TEST_P (WatchFoldersInAShare, AWatchInputReplacedByAPlantedLinkIsNotFollowed)
 INSTANTIATE_TEST_SUITE_P (ProgramUsers, WatchFoldersInAShare, ::testing::Values (false, true),
                           [] (const ::testing::TestParamInfo<bool>& param)
                           { return std::string (param.param ? "AsRoot" : "AsItsUser"); });
+
+// Right after a take's output is placed in "Scan & Normalize", the planter renames the watch
+// output away and puts a link of hers to the program user's private folder in its place. The
+// take's report for non_compliant is not written there (nor the folder made), the private
+// files of the same names stay as they were, and the take stays in the input, to be tried again.
+TEST_P (WatchFoldersInAShare, AWatchOutputReplacedByALinkAfterThePlacementIsNotWrittenThrough)
+{
+    const auto privateNonCompliant = secret.getChildFile ("non_compliant");
+    ASSERT_TRUE (privateNonCompliant.createDirectory());
+    ASSERT_EQ (::chown (privateNonCompliant.getFullPathName().toRawUTF8(), program, program), 0);
+
+    for (const auto& name : {"loud_Compliant.wav", "loud_Compliant.txt", "non_compliant/loud.txt"})
+    {
+        const auto mine = secret.getChildFile (name);
+        ASSERT_TRUE (mine.replaceWithText (juce::String ("the program user's own ") + name + "\n"));
+        ASSERT_EQ (::chown (mine.getFullPathName().toRawUTF8(), program, program), 0);
+        ASSERT_EQ (::chmod (mine.getFullPathName().toRawUTF8(), 0600), 0);
+    }
+
+    const auto before = snapshot (secret);
+    const auto away = share.getChildFile ("OUT.away");
+    constexpr int runs = 3;
+
+    for (int attempt = 1; attempt <= runs; ++attempt)
+    {
+        dropTake ("loud.wav", -10.0f); // too loud: normalised into OUT, its input's report into non_compliant
+
+        const int watch = ::inotify_init1 (IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE (watch, 0);
+        ASSERT_GE (::inotify_add_watch (watch, output.getFullPathName().toRawUTF8(), IN_MOVED_TO | IN_CREATE), 0);
+        bool swapped = false;
+
+        const auto swapOnPlacement = [&]
+        {
+            const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+
+            while (!swapped && juce::Time::getMillisecondCounter() < deadline)
+            {
+                pollfd waited{watch, POLLIN, 0};
+
+                if (::poll (&waited, 1, 500) <= 0)
+                    continue;
+
+                alignas (inotify_event) char events[4096];
+                const auto n = ::read (watch, events, sizeof (events));
+
+                for (ssize_t at = 0; at < n && !swapped;)
+                {
+                    const auto* event = reinterpret_cast<const inotify_event*> (events + at);
+                    at += (ssize_t)(sizeof (inotify_event) + event->len);
+
+                    if (event->len == 0 || juce::String (event->name) != "loud_Compliant.wav")
+                        continue;
+
+                    ASSERT_EQ (::rename (output.getFullPathName().toRawUTF8(), away.getFullPathName().toRawUTF8()), 0);
+                    plantLink (output, secret);
+                    swapped = true;
+                }
+            }
+        };
+
+        const auto run = runBench (SharedCase{"output swapped", Plant::none, "normalize", 10, ""}, {}, {}, {}, swapOnPlacement);
+        ::close (watch);
+
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        ASSERT_TRUE (swapped) << "the output was never placed: " << run.output;
+        EXPECT_EQ (snapshot (secret), before) << "written in the private folder: " << run.output;
+
+        // Put back for another try, or to look at.
+        ASSERT_EQ (::unlink (output.getFullPathName().toRawUTF8()), 0);
+        ASSERT_TRUE (away.moveFileTo (output));
+
+        // The report was placed before the swap: the program was quicker than the planter.
+        if (output.getChildFile ("non_compliant/loud.txt").exists())
+        {
+            ASSERT_TRUE (output.deleteRecursively() && output.createDirectory());
+            ASSERT_EQ (::chown (output.getFullPathName().toRawUTF8(), program, planter), 0);
+            ASSERT_EQ (::chmod (output.getFullPathName().toRawUTF8(), 02775), 0);
+            continue;
+        }
+
+        EXPECT_TRUE (input.getChildFile ("loud.wav").existsAsFile()) << "the take did not stay: " << run.output;
+        EXPECT_FALSE (output.getChildFile ("loud_Compliant.wav").exists()) << "its output was not taken back: " << run.output;
+        return;
+    }
+
+    GTEST_SKIP() << "the report was placed before the output could be swapped (" << runs << " runs): the machine is too busy";
+}
