@@ -73,10 +73,16 @@ int FolderHandles::enterOrMake (int parent, const juce::String& name, const juce
         return -1;
     }
 
+    if (fd < 0 && (openError == ENOTDIR || openError == ELOOP))
+    {
+        const bool isLink = ::fstatat (parent, raw, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (status.st_mode);
+        result = juce::Result::fail (path.getFullPathName() + (isLink ? " is a link, not a folder" : " is a file, not a folder"));
+        return -1;
+    }
+
     if (fd < 0)
     {
-        result = juce::Result::fail (path.getFullPathName() + (openError == ENOTDIR || openError == ELOOP ? juce::String (" is a link or a file, not a folder")
-                                                                                                           : ": " + FileTransfer::describeError (madeError != 0 && madeError != EEXIST ? madeError : openError)));
+        result = juce::Result::fail (path.getFullPathName() + ": " + FileTransfer::describeError (madeError != 0 && madeError != EEXIST ? madeError : openError));
         return -1;
     }
 
