@@ -312,8 +312,6 @@ void WatchFolder::start()
         return;
     }
 
-    stagingSweeper.sweep ({IOProvider::getWatchfolderOutputDir(), IOProvider::getWatchfolderNonCompliantDir(), KeptInputs::recordFolder()});
-
     // A folder told as missing is told again only as another folder.
     if (inputFolder != listedFolder)
         folderProblemTold.clear();
@@ -326,6 +324,7 @@ void WatchFolder::start()
     // Held for the run: what lies in them is reached through these, never by their paths. One
     // missing or refused is told by the listing, and watched once its path leads to a folder.
     watched = std::make_shared<WatchedFolders> (inputFolder, IOProvider::getWatchfolderOutputDir());
+    stagingSweeper.sweep ({IOProvider::getWatchfolderOutputDir(), IOProvider::getWatchfolderNonCompliantDir(), KeptInputs::recordFolder()});
 
     if (watched->input() != nullptr && !takeFolderLock (inputFolder))
     {

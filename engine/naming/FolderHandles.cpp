@@ -100,7 +100,7 @@ int FolderHandles::enterOrMake (int parent, const juce::String& name, const juce
     return fd;
 }
 
-bool FolderHandles::reachBelowHeld (const juce::File& folder, int& fd, juce::Result& result)
+bool FolderHandles::reachBelowHeld (const juce::File& folder, int& fd, juce::Result& result, bool makeMissing)
 {
     juce::StringArray levels;
     auto held = of (folder);
@@ -133,7 +133,11 @@ bool FolderHandles::reachBelowHeld (const juce::File& folder, int& fd, juce::Res
             break;
 
         path = path.getChildFile (name);
-        const auto next = enterOrMake (current, name, path, result);
+        const auto next = makeMissing ? enterOrMake (current, name, path, result) : ::openat (current, name.toRawUTF8(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+        if (next < 0 && !makeMissing)
+            result = juce::Result::fail (path.getFullPathName() + ": " + FileTransfer::describeError (errno));
+
         ::close (current);
         current = next;
     }

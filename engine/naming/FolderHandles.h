@@ -42,10 +42,11 @@ public:
 
     /** Opens folder where it is, or lies below, a folder held for the run: once the held
         folder's configured path still leads to it (FolderResolver::stillLeadsTo; else it
-        counts as missing), each level below is entered or made with enterOrMake.
+        counts as missing), each level below is entered, and made where missing when
+        makeMissing says so (enterOrMake), never through a link.
         @param fd  the handle (the caller's to close), or -1 with result set to the failure
         @returns false when no folder held holds it (fd and result are left as they were). */
-    static bool reachBelowHeld (const juce::File& folder, int& fd, juce::Result& result);
+    static bool reachBelowHeld (const juce::File& folder, int& fd, juce::Result& result, bool makeMissing = true);
 
     /** Opens the folder name in the folder open as parent, made where missing (mkdirat),
         without following a link at its name (O_PATH | O_NOFOLLOW): a link or a file there

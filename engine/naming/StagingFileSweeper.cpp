@@ -2,6 +2,7 @@
 
 #include "engine/files/MountTable.h"
 #include "engine/naming/ControlCharacters.h"
+#include "engine/naming/FolderHandles.h"
 #include "engine/naming/StagingFileName.h"
 
 #include <chrono>
@@ -116,7 +117,23 @@ StagingFileSweeper::Result StagingFileSweeper::sweepFolder (const juce::File& fo
 
     // Entries are looked at and removed relative to the folder's descriptor, by their
     // bytes: a name that is not UTF-8 is never turned into another path.
-    const int folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder held for the run (or below one) is entered through the folder held, never
+    // through a link at its name.
+    int folderFd = -1;
+    int held = -1;
+    auto reached = juce::Result::ok();
+
+    if (FolderHandles::reachBelowHeld (folder, held, reached, false))
+    {
+        folderFd = held >= 0 ? ::openat (held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+
+        if (held >= 0)
+            ::close (held);
+    }
+    else
+    {
+        folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
 
     if (folderFd < 0)
         return result;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -934,4 +935,60 @@ TEST_P (WatchFoldersInAShare, AWatchOutputReplacedByALinkAfterThePlacementIsNotW
     }
 
     GTEST_SKIP() << "the report was placed before the output could be swapped (" << runs << " runs): the machine is too busy";
+}
+
+// Traced through a watch run, from the moment its folders are held (its lock file is taken right
+// after they are opened), no call that opens, makes, moves, removes or links a file, changes its
+// times, mode, owner or attributes, or watches it, names a path inside the watch input or output:
+// each goes through the folders held.
+TEST_P (WatchFoldersInAShare, NoCallNamesAPathInsideTheWatchedFoldersOnceTheyAreHeld)
+{
+    if (::access ("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+
+    dropTake ("loud.wav", -10.0f);  // scanned: copied into non_compliant, its report beside it
+    dropTake ("quiet.wav", -23.0f); // compliant: its copy and reports in the output
+    const auto trace = temp.file ("trace.txt");
+    ASSERT_TRUE (trace.replaceWithText ({}));
+    ASSERT_EQ (::chown (trace.getFullPathName().toRawUTF8(), program, program), 0);
+
+    const auto run = runBench (SharedCase{"traced", Plant::none, "scan", 8, ""}, {},
+                               {"/usr/bin/strace", "-f", "-y", "-qq", "-e", "trace=%file,inotify_add_watch", "-o", trace.getFullPathName().toStdString()});
+
+    if (run.exitCode != 0 && run.output.containsIgnoreCase ("ptrace"))
+        GTEST_SKIP() << "system calls cannot be traced here: " << run.output;
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_EQ (run.jobLines.size(), 2) << run.output;
+    EXPECT_FALSE (input.getChildFile ("loud.wav").exists());
+
+    static const juce::StringArray checked{"open(", "openat(", "openat2(", "creat(", "mkdir(", "mkdirat(", "rename(", "renameat(", "renameat2(", "unlink(",
+                                           "unlinkat(", "rmdir(", "link(", "linkat(", "symlink(", "symlinkat(", "utimensat(", "utimes(", "chmod(",
+                                           "fchmodat(", "chown(", "lchown(", "fchownat(", "inotify_add_watch(", "setxattr(", "lsetxattr(",
+                                           "removexattr(", "lremovexattr(", "truncate("};
+    bool held = false;
+    int looked = 0;
+
+    for (const auto& line : juce::StringArray::fromLines (trace.loadFileAsString()))
+    {
+        if (!held)
+        {
+            held = line.contains (".sonorell-watch.lock");
+            continue;
+        }
+
+        const auto call = line.fromFirstOccurrenceOf (" ", false, false).trimStart();
+
+        if (!std::any_of (checked.begin(), checked.end(), [&call] (const juce::String& name)
+                          { return call.startsWith (name); }))
+            continue;
+
+        ++looked;
+
+        for (const auto& folder : {input, output})
+            EXPECT_FALSE (line.contains ("\"" + folder.getFullPathName() + "/")) << "a path inside a watched folder: " << line;
+    }
+
+    EXPECT_TRUE (held) << "the trace shows no lock file taken: " << trace.loadFileAsString().substring (0, 4000);
+    EXPECT_GT (looked, 0);
 }
