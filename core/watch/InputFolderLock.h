@@ -56,7 +56,7 @@ public:
 
 private:
     Outcome lockFileAtPath();
-    int folderOrCwd() const noexcept;     // the held folder's handle, else AT_FDCWD
+    int folderOrCwd() const noexcept;        // the held folder's handle, else AT_FDCWD
     const char* nameOrPath() const noexcept; // the lock file's name in it, else its path
 
     std::shared_ptr<const FolderHandles::Handle> heldFolder; // the input folder held for the run, if any

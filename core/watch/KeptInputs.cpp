@@ -1,9 +1,9 @@
 #include "core/watch/KeptInputs.h"
 
 #include "engine/files/NewFile.h"
-#include "engine/naming/FolderHandles.h"
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/FileTransfer.h"
+#include "engine/naming/FolderHandles.h"
 #include "engine/naming/StagingFileName.h"
 
 #include <algorithm>

@@ -7,9 +7,9 @@
 #include "engine/files/InputFileOpen.h"
 #include "engine/files/MountTable.h"
 #include "engine/naming/ConfiguredFolders.h"
-#include "engine/naming/FolderHandles.h"
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/FileTransfer.h"
+#include "engine/naming/FolderHandles.h"
 #include "engine/naming/HeldFolders.h"
 #include "engine/naming/PathBytes.h"
 

@@ -373,8 +373,7 @@ juce::String whyNotDeletable (const juce::File& input)
     struct stat folderStatus;
 
     // Through the input folder held for the run, where it is.
-    if (::statx (held != nullptr ? held->fd : AT_FDCWD, (held != nullptr ? input.getFileName() : input.getFullPathName()).toRawUTF8(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &file) != 0
-        || ::stat (reached.getFullPathName().toRawUTF8(), &folderStatus) != 0)
+    if (::statx (held != nullptr ? held->fd : AT_FDCWD, (held != nullptr ? input.getFileName() : input.getFullPathName()).toRawUTF8(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &file) != 0 || ::stat (reached.getFullPathName().toRawUTF8(), &folderStatus) != 0)
         return {};
 
     if ((file.stx_attributes_mask & file.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0)
