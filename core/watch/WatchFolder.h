@@ -57,6 +57,12 @@
     (missing, not readable) is told once with the system's cause, and again once it can be
     listed.
 
+    The input and output folders are opened when watching starts and held for the run
+    (WatchedFolders): everything in them is reached through the folders held. At each reading
+    their paths are resolved again: where another folder stands there, watching starts anew
+    on it; where one is missing or refused (a link another user planted), that is told once
+    and nothing is read from either folder until the path leads to a folder again.
+
     An input whose job is done but that stays in the folder (it could not be deleted, or
     was kept since it was cut) is remembered with its version in a record in the user's state
     folder (KeptInputs); a problem with that record is told once: neither a listing nor a later start offers that version again, and
