@@ -10,6 +10,7 @@
 #include "engine/files/MultiAudioFileSink.h"
 #include "engine/files/MultiAudioFileSource.h"
 #include "engine/naming/AudioFileLocationSet.h"
+#include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/PathBytes.h"
 #include "engine/naming/PlacedFiles.h"
@@ -213,6 +214,7 @@ void Core::startProcessing (bool startedByUser)
     if (startedByUser && (processingFlags.load() & userBatchRunning) == 0)
     {
         PlacedFiles::beginBatch();
+        ConfiguredFolders::beginRun();
         threadStartFailureTold = false;
     }
 
@@ -258,7 +260,10 @@ void Core::startProcessing (bool startedByUser)
 void Core::stopProcessing (bool startedByUser)
 {
     if (startedByUser && (processingFlags.load() & userBatchRunning) != 0)
+    {
         PlacedFiles::endBatch();
+        ConfiguredFolders::endRun();
+    }
 
     const TimedCall timed (*this, "stopProcessing");
     processingFlags &= ~(startedByUser ? userBatchRunning : watchfolderRunActive);

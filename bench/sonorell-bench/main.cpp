@@ -8,6 +8,7 @@
 #include "core/watch/WatchFolder.h"
 #include "engine/files/FileProbe.h"
 #include "engine/files/FolderWalk.h"
+#include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/IOProvider.h"
 #include "engine/naming/PathBytes.h"
@@ -256,7 +257,6 @@ void printNameNotUtf8 (const juce::String& path)
 
 void useReportFolder (Core& core, const juce::File& folder)
 {
-    folder.createDirectory();
     auto& reports = core.getReportManager();
     reports.setCreateReportPerFile (true);
     reports.setUseReportPerFileCollectionPath (true);
@@ -448,12 +448,17 @@ int runBatch (const Options& options, const juce::File& scratchOutput)
 
     // Default: a folder inside the run's own temporary folder, removed when the run ends.
     const auto output = options.output != juce::File() ? options.output : scratchOutput;
-    output.createDirectory();
     ioProvider.setOutputDir (output);
     ioProvider.setOutputPathGenerationType (IOProvider::customNormalizedFolderWithModifiedFileName);
 
     if (options.reports != juce::File())
         useReportFolder (core, options.reports);
+
+    // Held for the run (made where missing): a folder that cannot be is told by each job.
+    ConfiguredFolders::hold (output);
+
+    if (options.reports != juce::File())
+        ConfiguredFolders::hold (options.reports);
 
     FolderWalk walk;
 

@@ -127,9 +127,10 @@ bool isOneOf (const juce::File& file, const juce::StringArray& paths)
     name is opened without following a link, without waiting for a writer (a FIFO) and
     without becoming a terminal, the open file is looked at before a byte is read, and only
     the header's length is read. A line end of "\r\n" counts as one. */
-bool startsWithReportHeader (const juce::File& file)
+bool startsWithReportHeader (int folderFd, const juce::File& file)
 {
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const auto name = folderFd == AT_FDCWD ? file.getFullPathName() : file.getFileName();
+    const int fd = ::openat (folderFd, name.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 
     if (fd < 0)
         return false;
@@ -405,8 +406,23 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
     if (held != nullptr && heldFolder < 0)
         return juce::String (JobReport::writeFailureText) + " " + target.getParentDirectory().getFullPathName() + " cannot be opened";
 
-    const auto isTaken = [heldFolder] (const juce::File& file)
-    { return nameIsTakenIn (heldFolder >= 0 ? heldFolder : AT_FDCWD, heldFolder >= 0 ? file.getFileName() : file.getFullPathName()); };
+    // A user's batch: the report's folder opened now (through the configured folder held for
+    // the run), and every name in it reached through that handle.
+    auto opened = juce::Result::ok();
+    const int batchFolder = held == nullptr ? ConfiguredFolders::openFolder (target.getParentDirectory(), opened) : -1;
+    const juce::ScopeGuard closing{[batchFolder]
+                                   {
+                                       if (batchFolder >= 0)
+                                           ::close (batchFolder);
+                                   }};
+
+    if (opened.failed())
+        return opened.getErrorMessage();
+
+    const int folderFd = held != nullptr ? heldFolder : batchFolder;
+
+    const auto isTaken = [folderFd] (const juce::File& file)
+    { return nameIsTakenIn (folderFd, file.getFileName()); };
 
     // Never put a report over one of the job's own audio files.
     const auto isAudioFile = isOneOf (target, job.getInputFiles()) || isOneOf (target, job.getOutputFiles());
@@ -452,7 +468,7 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
         return renamed.getNumber() > 0;
     };
 
-    if (!job.isWatchFolderJob() && ((!mayReplace && isTaken (target)) || (mayReplace && PlacedFiles::isTakenByThisBatch (target))))
+    if (!job.isWatchFolderJob() && ((!mayReplace && isTaken (target)) || (mayReplace && PlacedFiles::isTakenByThisBatch (target, folderFd))))
         takeNextNumber();
 
     const auto datedSibling = [&target, &createdAt]
@@ -463,7 +479,7 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
 
     // Written whole under a staging name, then moved onto its name in one step: over an old
     // report of ours, or onto a name that nothing has.
-    const auto replaceOldReport = mayReplace && !isAudioFile && (held != nullptr ? held->holdsPlaced (target) : startsWithReportHeader (target));
+    const auto replaceOldReport = mayReplace && !isAudioFile && (held != nullptr ? held->holdsPlaced (target) : startsWithReportHeader (folderFd, target));
 
     // A watch take's report is never dated: its audio and reports move on to the next number
     // together, as the retry claims one that nothing has.
@@ -473,22 +489,22 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
     if (isAudioFile || (!replaceOldReport && isTaken (target)))
         target = datedSibling();
 
-    auto result = JobReport::writeTextTo (target, text, replaceOldReport, heldFolder);
+    auto result = JobReport::writeTextTo (target, text, replaceOldReport, folderFd);
 
     // Another report of this batch took the name meanwhile.
-    for (int tried = 0; ReportResults::isError (result) && replaceOldReport && tried < 16 && PlacedFiles::isTakenByThisBatch (target); ++tried)
+    for (int tried = 0; ReportResults::isError (result) && replaceOldReport && tried < 16 && PlacedFiles::isTakenByThisBatch (target, folderFd); ++tried)
     {
         if (!takeNextNumber())
             break;
 
-        result = JobReport::writeTextTo (target, text, false);
+        result = JobReport::writeTextTo (target, text, false, folderFd);
     }
 
     // A name that another program took meanwhile.
     if (held == nullptr && ReportResults::isError (result) && !replaceOldReport && isTaken (target))
     {
         target = datedSibling();
-        result = JobReport::writeTextTo (target, text, false, heldFolder);
+        result = JobReport::writeTextTo (target, text, false, folderFd);
     }
 
     if (held != nullptr && !ReportResults::isError (result))
@@ -604,14 +620,16 @@ ReportResult ReportManager::createSummaryReport (const juce::Array<int>& jobIds,
     const auto failure = [&file] (const juce::String& error) -> ReportResult
     { return error + " (" + file.getFullPathName() + ")"; };
 
-    if (file.exists())
-        return failure (summaryExistsText);
+    // Through the summary folder's handle (held for the run where one is), never its name.
+    auto opened = juce::Result::ok();
+    const int folderFd = ConfiguredFolders::openFolder (folder, opened);
 
-    if (const auto created = ConfiguredFolders::createFolder (folder); created.failed())
-        return failure (created.getErrorMessage());
+    if (folderFd < 0)
+        return failure (opened.getErrorMessage());
 
     // Written whole under a staging name, then moved onto a name nothing has.
-    const auto written = ReportFileWriter::write (file, bytes.getData(), bytes.getDataSize(), false, summaryWriteFailureText);
+    const auto written = ReportFileWriter::write (file, bytes.getData(), bytes.getDataSize(), false, summaryWriteFailureText, folderFd);
+    ::close (folderFd);
 
     switch (written.outcome)
     {

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace
 {
@@ -182,7 +183,24 @@ std::optional<MountTable::Mount> MountTable::mountOf (const juce::File& path) co
     if (!juce::File::isAbsolutePath (path.getFullPathName()))
         return std::nullopt;
 
-    const auto resolved = resolvedPath (path);
+    return mountOfResolved (resolvedPath (path));
+}
+
+std::optional<MountTable::Mount> MountTable::mountOfOpen (int fd) const
+{
+    // The kernel's own path of the open file: nothing is looked up by name.
+    char resolved[PATH_MAX];
+    const auto reached = "/proc/self/fd/" + std::to_string (fd);
+    const auto length = ::readlink (reached.c_str(), resolved, sizeof (resolved) - 1);
+
+    if (length <= 0 || resolved[0] != '/')
+        return std::nullopt;
+
+    return mountOfResolved (std::string (resolved, (size_t)length));
+}
+
+std::optional<MountTable::Mount> MountTable::mountOfResolved (const std::string& resolved) const
+{
     const Mount* best = nullptr;
     size_t bestLength = 0;
 

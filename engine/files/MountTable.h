@@ -65,6 +65,10 @@ public:
         table. Thread: any; the file system is asked for the real path only. */
     std::optional<Mount> mountOf (const juce::File& path) const;
 
+    /** The mount that the file or folder open as fd lies on, by the path the kernel keeps for
+        it (/proc/self/fd): its name is not looked up again. Nothing without /proc. */
+    std::optional<Mount> mountOfOpen (int fd) const;
+
     /** Whether the mount on top at the remembered mount point is that file system mounted
         again (Mount::isMountedAgainAs). A file system below it, covered or left as an empty
         mount point, does not count. */
@@ -80,5 +84,7 @@ public:
     const std::vector<Mount>& getMounts() const noexcept { return mounts; }
 
 private:
+    std::optional<Mount> mountOfResolved (const std::string& resolved) const;
+
     std::vector<Mount> mounts; // in the kernel's order: a later mount covers an earlier one
 };

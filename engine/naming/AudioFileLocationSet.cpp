@@ -96,13 +96,22 @@ public:
     /** The file, when it lies in this folder, as a path through the handle. */
     juce::File reach (const juce::File& file) const
     {
-        static const bool haveProc = juce::File ("/proc/self/fd").isDirectory();
-
-        if (fd < 0 || !haveProc || file.getParentDirectory() != folder)
+        if (file.getParentDirectory() != folder)
             return file;
 
-        return juce::File ("/proc/self/fd/" + juce::String (fd)).getChildFile (file.getFileName());
+        const auto reached = reachFolder();
+        return reached != folder ? reached.getChildFile (file.getFileName()) : file;
     }
+
+    /** The folder itself as a path through the handle. */
+    juce::File reachFolder() const
+    {
+        static const bool haveProc = juce::File ("/proc/self/fd").isDirectory();
+        return fd < 0 || !haveProc ? folder : juce::File ("/proc/self/fd/" + juce::String (fd));
+    }
+
+    /** The handle; AT_FDCWD where none could be had (the paths are used). */
+    int descriptorOrCwd() const { return fd >= 0 ? fd : AT_FDCWD; }
 
     /** Has held keep the folder open and record the file placed in it (target), when given. */
     void notePlaced (HeldFolders* held, const juce::File& target) const
@@ -144,7 +153,7 @@ int moveIntoPlace (const juce::File& staging, const juce::File& target, bool rep
     const auto* to = toPath.toRawUTF8();
 
     // Recorded while a batch runs, so that no later file of the batch replaces it.
-    return PlacedFiles::placeUnlessTaken (target, [from, to, replaceExisting]
+    return PlacedFiles::placeUnlessTaken (target, folder.descriptorOrCwd(), [from, to, replaceExisting]
                                           { return replaceExisting ? moveReplacingRegularFile (from, to) : FileTransfer::moveKeepingTarget (AT_FDCWD, from, AT_FDCWD, to); });
 }
 
@@ -210,16 +219,19 @@ juce::Result checkPlacement (const juce::File& source, const juce::File& target,
     if (!source.existsAsFile())
         return juce::Result::fail (source.getFileName() + " does not exist");
 
-    if (target.isDirectory())
+    auto made = folder.open (target.getParentDirectory());
+
+    if (made.failed())
+    {
+        failed = FailedStep::of (FailedStep::Step::makeFolder, target.getParentDirectory(), 0);
+        return made;
+    }
+
+    if (folder.reach (target).isDirectory())
     {
         nameTaken = !replaceExisting;
         return juce::Result::fail ("a folder has the output's name");
     }
-
-    auto made = folder.open (target.getParentDirectory());
-
-    if (made.failed())
-        failed = FailedStep::of (FailedStep::Step::makeFolder, target.getParentDirectory(), 0);
 
     return made;
 }
@@ -321,7 +333,7 @@ juce::Result moveOrCopyIntoPlace (const juce::File& source, const juce::File& ta
     // Across devices a rename fails with EXDEV: the data is not put on a disk it leaves. In a
     // shared folder the file is made there, as every other file there, so that it gets the
     // folder's group and default ACL.
-    if (FileTransfer::isOnSameDevice (source, target.getParentDirectory()) && !givesNewFilesItsOwn (target.getParentDirectory()))
+    if (FileTransfer::isOnSameDevice (source, folder.reachFolder()) && !givesNewFilesItsOwn (folder.reachFolder()))
     {
         if (auto synced = FileTransfer::syncFile (source, &failed); synced.failed())
             return synced;

@@ -1,7 +1,7 @@
 #include "engine/naming/ConfiguredFolders.h"
 
-#include "engine/naming/CreateFolder.h"
 #include "engine/naming/FileTransfer.h"
+#include "engine/naming/FolderResolver.h"
 
 #include <cerrno>
 
@@ -23,12 +23,14 @@ struct Registered
     juce::String label;
     std::optional<MountTable::Mount> mount;
     bool seen = false; // existed while this program ran
+    int held = -1;     // the folder held for the run (O_PATH), -1 when none is
 };
 
 struct Register
 {
     std::mutex lock;
     std::map<juce::String, Registered> folders; // by full path
+    bool runHolds = false;                      // a batch runs: a folder opened is held
 };
 
 Register& folderRegister()
@@ -55,17 +57,34 @@ std::optional<std::pair<juce::File, Registered>> registeredFolderOf (const juce:
     return found;
 }
 
-/** Opens a folder (following links: a configured folder may be a link its owner chose) as a
-    handle to make and move files through (O_PATH: a folder its user may write to but not
-    read is entered as by its name).
-    @returns ok, or the system's cause. */
-juce::Result openPlainFolder (const juce::File& folder, int& fd)
+/** Makes the folder where it is missing, each missing level made (mkdirat) in the folder
+    above it opened by FolderResolver's rule, and opens it by that rule.
+    @returns the handle, or -1 with result set to why it could not be made or opened. */
+int makeAndOpen (const juce::File& folder, juce::Result& result)
 {
-    do
-        fd = ::open (folder.getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    auto opened = FolderResolver::open (folder);
+    const auto parent = folder.getParentDirectory();
 
-    return fd >= 0 ? juce::Result::ok() : juce::Result::fail (folder.getFullPathName() + ": " + FileTransfer::describeError (errno));
+    if (opened.fd >= 0 || !opened.missing || parent == folder)
+    {
+        result = opened.result;
+        return opened.fd;
+    }
+
+    const int parentFd = makeAndOpen (parent, result);
+
+    if (parentFd < 0)
+        return -1;
+
+    // Another worker may make it at this moment: EEXIST is no failure, what is there is
+    // judged when it is opened.
+    const auto madeError = ::mkdirat (parentFd, folder.getFileName().toRawUTF8(), 0777) == 0 ? 0 : errno;
+    ::close (parentFd);
+    opened = FolderResolver::open (folder);
+    result = opened.fd < 0 && opened.missing && madeError != 0 && madeError != EEXIST
+                 ? juce::Result::fail (folder.getFullPathName() + ": " + FileTransfer::describeError (madeError))
+                 : opened.result;
+    return opened.fd;
 }
 
 /** Whether this process may make and remove files in the folder open as fd (its effective
@@ -78,18 +97,15 @@ bool mayWriteInto (int fd)
 }
 
 /** Enters folder, which lies in (or is) configured, one level at a time from configured's
-    handle, each level made where missing (mkdirat) and opened with O_NOFOLLOW: a link at a
-    level's name, whatever it points to, is never followed (another user of a shared folder
-    may have put it there) and fails with "<path> is a link, not a folder".
+    handle (configuredFd, this call's to close), each level made where missing (mkdirat) and
+    opened with O_NOFOLLOW: a link at a level's name, whatever it points to, is never followed
+    (another user of a shared folder may have put it there) and fails with "<path> is a link,
+    not a folder".
     @param fd  when given, receives folder's handle (the caller's to close) on success
     @returns ok, or why a level could not be made or entered. */
-juce::Result enterBelow (const juce::File& configured, const juce::File& folder, int* fd)
+juce::Result enterBelow (int configuredFd, const juce::File& configured, const juce::File& folder, int* fd)
 {
-    int current = -1;
-
-    if (auto opened = openPlainFolder (configured, current); opened.failed())
-        return opened;
-
+    int current = configuredFd;
     juce::StringArray levels;
 
     for (auto level = folder; level != configured && level.isAChildOf (configured); level = level.getParentDirectory())
@@ -130,14 +146,13 @@ juce::Result enterBelow (const juce::File& configured, const juce::File& folder,
             return juce::Result::fail (path.getFullPathName() + " belongs to " + ConfiguredFolders::userNameOf (opened.st_uid) + " and may not be written by " + ConfiguredFolders::userNameOf (::geteuid()));
         }
 
+        struct stat status;
+        const bool isLink = next < 0 && (openError == ELOOP || (::fstatat (current, raw, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (status.st_mode)));
         ::close (current);
         current = next;
 
         if (current >= 0)
             continue;
-
-        struct stat status;
-        const bool isLink = openError == ELOOP || (::lstat (path.getFullPathName().toRawUTF8(), &status) == 0 && S_ISLNK (status.st_mode));
 
         if (isLink)
             return juce::Result::fail (path.getFullPathName() + " is a link, not a folder");
@@ -163,6 +178,103 @@ void update (const juce::File& folder, const std::function<void (Registered&)>& 
 
     if (const auto it = reg.folders.find (folder.getFullPathName()); it != reg.folders.end())
         change (it->second);
+}
+/** A duplicate of the descriptor held for the registered folder; -1 when none is held. */
+int heldCopyOf (const juce::File& configured)
+{
+    auto& reg = folderRegister();
+    const std::lock_guard<std::mutex> guard (reg.lock);
+    const auto it = reg.folders.find (configured.getFullPathName());
+    return it != reg.folders.end() && it->second.held >= 0 ? ::fcntl (it->second.held, F_DUPFD_CLOEXEC, 0) : -1;
+}
+
+/** Holds fd (the caller's, kept open) for the registered folder, unless one is held already
+    or no batch runs and always is false. @returns a duplicate of the descriptor held now
+    (the one held before where one was), or -1 when none is held. */
+int holdIfRunning (const juce::File& configured, int fd, bool always)
+{
+    auto& reg = folderRegister();
+    const std::lock_guard<std::mutex> guard (reg.lock);
+    const auto it = reg.folders.find (configured.getFullPathName());
+
+    if (it == reg.folders.end() || !(reg.runHolds || always))
+        return -1;
+
+    if (it->second.held < 0)
+        it->second.held = ::fcntl (fd, F_DUPFD_CLOEXEC, 0);
+
+    return it->second.held >= 0 ? ::fcntl (it->second.held, F_DUPFD_CLOEXEC, 0) : -1;
+}
+
+/** Opens the registered folder configured: through the folder held for the run while its
+    path still leads there (else it counts as missing), otherwise checked against its
+    remembered mount, made where it was never seen, and opened by FolderResolver's rule.
+    @returns the handle (the caller's to close), or -1 with result set to the failure. */
+int openConfigured (const juce::File& configured, const Registered& entry, bool hold, juce::Result& result)
+{
+    const auto missing = juce::Result::fail (ConfiguredFolders::missingText (entry.label, configured));
+
+    if (const int held = heldCopyOf (configured); held >= 0)
+    {
+        // Renamed, replaced or refused since: not the folder of this run.
+        if (FolderResolver::stillLeadsTo (configured, held))
+            return held;
+
+        ::close (held);
+        result = missing;
+        return -1;
+    }
+
+    const auto table = MountTable::read();
+    const auto now = table.mountOf (configured);
+    bool cameBack = false;
+
+    // Under an empty mount point, or another disk mounted there: not the folder chosen.
+    if (entry.mount.has_value() && !table.getMounts().empty())
+    {
+        if (!table.isMounted (*entry.mount))
+            return result = missing, -1;
+
+        if (now.has_value() && !now->isMountedAgainAs (*entry.mount))
+            return result = missing, -1;
+
+        // From another source, or a disk whose identity was not known: it is the one chosen
+        // only if the folder is there.
+        cameBack = now.has_value() && !(*now == *entry.mount);
+    }
+
+    auto opened = FolderResolver::open (configured);
+
+    // Renamed or deleted while we ran: whatever took it away decides where it is now.
+    if (opened.missing && (entry.seen || cameBack))
+        return result = missing, -1;
+
+    int fd = opened.fd;
+    result = opened.result;
+
+    if (opened.missing)
+        fd = makeAndOpen (configured, result);
+
+    if (fd < 0)
+        return -1;
+
+    // Found there: remembered as mounted now, so that the settings name the new source.
+    const auto mount = entry.mount.has_value() && !cameBack ? entry.mount : now;
+    update (configured, [&mount, cameBack] (Registered& r)
+            {
+                r.seen = true;
+
+                if (!r.mount.has_value() || cameBack)
+                    r.mount = mount; });
+
+    // Held from its first opening in a batch: what is at its path later is compared with it.
+    if (const int held = holdIfRunning (configured, fd, hold); held >= 0)
+    {
+        ::close (fd);
+        fd = held;
+    }
+
+    return fd;
 }
 } // namespace
 
@@ -209,73 +321,75 @@ juce::String ConfiguredFolders::missingText (const juce::String& label, const ju
 
 juce::Result ConfiguredFolders::createFolder (const juce::File& folder)
 {
-    const auto registered = registeredFolderOf (folder);
+    auto result = juce::Result::ok();
+    const int fd = openFolder (folder, result);
 
-    if (!registered.has_value())
-        return ::createFolder (folder);
+    if (fd >= 0)
+        ::close (fd);
 
-    const auto& [configured, entry] = *registered;
-    const auto missing = juce::Result::fail (missingText (entry.label, configured));
-    const auto table = MountTable::read();
-
-    const auto now = table.mountOf (configured);
-    bool cameBack = false;
-
-    // Under an empty mount point, or another disk mounted there: not the folder chosen.
-    if (entry.mount.has_value() && !table.getMounts().empty())
-    {
-        if (!table.isMounted (*entry.mount))
-            return missing;
-
-        if (now.has_value() && !now->isMountedAgainAs (*entry.mount))
-            return missing;
-
-        // From another source, or a disk whose identity was not known: it is the one chosen
-        // only if the folder is there.
-        cameBack = now.has_value() && !(*now == *entry.mount);
-
-        if (cameBack && !configured.isDirectory())
-            return missing;
-    }
-
-    if (!configured.isDirectory())
-    {
-        // A file in its place says so (createFolder's words).
-        if (configured.existsAsFile())
-            return ::createFolder (configured);
-
-        // Renamed or deleted while we ran: whatever took it away decides where it is now.
-        if (entry.seen)
-            return missing;
-
-        if (const auto made = ::createFolder (configured); made.failed())
-            return made;
-    }
-
-    // Found there: remembered as mounted now, so that the settings name the new source.
-    const auto mount = entry.mount.has_value() && !cameBack ? entry.mount : now;
-    update (configured, [&mount, cameBack] (Registered& r)
-            {
-                r.seen = true;
-
-                if (!r.mount.has_value() || cameBack)
-                    r.mount = mount; });
-
-    return enterBelow (configured, folder, nullptr);
+    return result;
 }
 
 int ConfiguredFolders::openFolder (const juce::File& folder, juce::Result& result)
 {
-    int fd = -1;
-    result = createFolder (folder);
-
-    if (result.wasOk())
+    if (folder == juce::File())
     {
-        const auto registered = registeredFolderOf (folder);
-        result = registered.has_value() ? enterBelow (registered->first, folder, &fd) : openPlainFolder (folder, fd);
+        result = juce::Result::fail ("No folder given");
+        return -1;
     }
 
+    const auto registered = registeredFolderOf (folder);
+
+    if (!registered.has_value())
+        return makeAndOpen (folder, result);
+
+    const auto& [configured, entry] = *registered;
+    const int configuredFd = openConfigured (configured, entry, false, result);
+
+    if (configuredFd < 0)
+        return -1;
+
+    int fd = -1;
+    result = enterBelow (configuredFd, configured, folder, &fd);
     return result.wasOk() ? fd : -1;
+}
+
+juce::Result ConfiguredFolders::hold (const juce::File& folder)
+{
+    const auto registered = registeredFolderOf (folder);
+
+    if (!registered.has_value() || registered->first != folder)
+        return juce::Result::fail (folder.getFullPathName() + " is no configured folder");
+
+    auto result = juce::Result::ok();
+    const int fd = openConfigured (folder, registered->second, true, result);
+
+    if (fd >= 0)
+        ::close (fd);
+
+    return result;
+}
+
+void ConfiguredFolders::beginRun()
+{
+    auto& reg = folderRegister();
+    const std::lock_guard<std::mutex> guard (reg.lock);
+    reg.runHolds = true;
+}
+
+void ConfiguredFolders::endRun()
+{
+    auto& reg = folderRegister();
+    const std::lock_guard<std::mutex> guard (reg.lock);
+    reg.runHolds = false;
+
+    for (auto& [path, entry] : reg.folders)
+    {
+        if (entry.held >= 0)
+            ::close (entry.held);
+
+        entry.held = -1;
+    }
 }
 
 void ConfiguredFolders::storeMount (juce::XmlElement& element, const juce::String& prefix, const juce::File& folder)

@@ -22,11 +22,17 @@
     another source (another device node, another host alias) is the folder's when the folder
     is there on it; it is then remembered as mounted now. A configured folder never seen
     whose remembered mount is there as it was is made, as on a first start.
+    A configured folder is opened by FolderResolver's rule (from "/", a link followed only
+    where it cannot have been planted; a refused one fails naming the link, its owner and the
+    fix). During a batch (beginRun() to endRun()) it is held from its first opening, and at
+    each later use its path is resolved again and compared (device and inode) with the folder
+    held: where it no longer leads there (renamed, replaced, refused) it counts as missing;
+    otherwise the work goes through the held folder.
     The folders below a configured folder ("non_compliant", "Compliant", "Unreadable") are
     made once it is there, each level made and entered from the handle of the one above it
     (mkdirat, openat with O_NOFOLLOW): a link at such a folder's name is never followed, and
-    the folder fails with "<path> is a link, not a folder". The configured folder itself may
-    be a link its owner chose.
+    the folder fails with "<path> is a link, not a folder". A folder in no configured folder
+    is made and opened by FolderResolver's rule.
 
     The register is process-wide. Thread: any; one lock, never held over file-system work. */
 class ConfiguredFolders
@@ -45,10 +51,9 @@ public:
     /** The mount remembered for a registered folder; none when not known. */
     static std::optional<MountTable::Mount> rememberedMount (const juce::File& folder);
 
-    /** Makes the folder and its missing parents as createFolder does, except that a
-        registered folder it is or lies in must be usable (see the class comment): a missing
-        one is not made and the result names it, missingText. Folders that lie in no
-        registered folder are made as createFolder makes them.
+    /** Makes the folder and its missing parents, except that a registered folder it is or
+        lies in must be usable (see the class comment): a missing one is not made and the
+        result names it, missingText.
         @returns ok when the folder exists afterwards; the failure otherwise. Blocks on the
                  file system. */
     static juce::Result createFolder (const juce::File& folder);
@@ -56,9 +61,22 @@ public:
     /** Makes the folder as createFolder does and opens it (O_PATH | O_DIRECTORY), so that files are
         made and moved into it through the handle, not through its name, which another user
         of a shared folder may turn into a link meanwhile. A folder in a registered folder is
-        reached level by level from the registered folder's handle, never through a link.
+        reached level by level from the registered folder's handle (the one held for the run
+        where one is), never through a link.
         @returns the handle (the caller's to close), or -1 with result set to the failure. */
     static int openFolder (const juce::File& folder, juce::Result& result);
+
+    /** Opens a registered folder (made where it may be, as createFolder makes it) and holds
+        it until endRun(). Blocks on the file system: never on the message thread.
+        @returns ok, or why it could not be opened (missing, refused: FolderResolver). */
+    static juce::Result hold (const juce::File& folder);
+
+    /** From now until endRun(), a registered folder is held from its first opening (a batch
+        runs). Reads nothing. */
+    static void beginRun();
+
+    /** Closes every folder held and holds none from now on (the batch ended). Reads nothing. */
+    static void endRun();
 
     /** "the output folder <path> is missing: connect its disk or share, or choose the folder
         again in the Preferences" */

@@ -176,8 +176,7 @@ Judgement judgeLink (const Walk& walk, int holderFd, const struct stat& link)
 
 juce::String refusal (const Walk& walk, const juce::String& shown, uid_t owner)
 {
-    return shownOrRoot (shown) + " is a link of " + ConfiguredFolders::userNameOf (owner) + ": not followed; make it a folder, or have "
-           + ConfiguredFolders::accountNameOf (walk.user) + " make the link";
+    return shownOrRoot (shown) + " is a link of " + ConfiguredFolders::userNameOf (owner) + ": not followed; make it a folder, or have " + ConfiguredFolders::accountNameOf (walk.user) + " make the link";
 }
 
 /** The path's folder above shown (textually: shown is how the walk reached it). */

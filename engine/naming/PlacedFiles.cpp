@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace
@@ -31,11 +32,14 @@ Record& record()
     return instance;
 }
 
-std::optional<FileVersion> versionAt (const juce::String& path)
+/** The version of what is at the file's name, in the folder open as folderFd (AT_FDCWD: by
+    its path), looked at without following a link. */
+std::optional<FileVersion> versionAt (int folderFd, const juce::File& file)
 {
     struct stat status;
+    const auto name = folderFd == AT_FDCWD ? file.getFullPathName() : file.getFileName();
 
-    if (::lstat (path.toRawUTF8(), &status) != 0)
+    if (::fstatat (folderFd, name.toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
 
     return FileVersion::of (status);
@@ -62,13 +66,19 @@ bool isPlaced (const std::vector<Placed>& files, const juce::String& path, const
 
 /** The entries of the folder whose names equal name but for case, name itself left out;
     none when the folder lists an entry of exactly that name (then it is that entry). */
-juce::StringArray otherSpellingsOf (const juce::File& folder, const juce::String& name)
+juce::StringArray otherSpellingsOf (int folderFd, const juce::File& folder, const juce::String& name)
 {
     juce::StringArray spellings;
-    auto* listing = ::opendir (folder.getFullPathName().toRawUTF8());
+    const int listed = ::openat (folderFd, folderFd == AT_FDCWD ? folder.getFullPathName().toRawUTF8() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto* listing = listed >= 0 ? ::fdopendir (listed) : nullptr;
 
     if (listing == nullptr)
+    {
+        if (listed >= 0)
+            ::close (listed);
+
         return spellings;
+    }
 
     while (const auto* entry = ::readdir (listing))
     {
@@ -88,12 +98,12 @@ juce::StringArray otherSpellingsOf (const juce::File& folder, const juce::String
     return spellings;
 }
 
-bool isTaken (const std::vector<Placed>& files, const juce::File& target)
+bool isTaken (const std::vector<Placed>& files, const juce::File& target, int folderFd)
 {
     if (files.empty())
         return false;
 
-    const auto now = versionAt (target.getFullPathName());
+    const auto now = versionAt (folderFd, target);
 
     if (!now.has_value())
         return false;
@@ -101,11 +111,11 @@ bool isTaken (const std::vector<Placed>& files, const juce::File& target)
     if (isPlaced (files, target.getFullPathName(), *now))
         return true;
 
-    for (const auto& spelling : otherSpellingsOf (target.getParentDirectory(), target.getFileName()))
+    for (const auto& spelling : otherSpellingsOf (folderFd, target.getParentDirectory(), target.getFileName()))
     {
-        const auto path = target.getSiblingFile (spelling).getFullPathName();
+        const auto sibling = target.getSiblingFile (spelling);
 
-        if (const auto version = versionAt (path); version.has_value() && isPlaced (files, path, *version))
+        if (const auto version = versionAt (folderFd, sibling); version.has_value() && isPlaced (files, sibling.getFullPathName(), *version))
             return true;
     }
 
@@ -129,26 +139,26 @@ void PlacedFiles::endBatch()
     r.active = false;
 }
 
-int PlacedFiles::placeUnlessTaken (const juce::File& target, const std::function<int()>& place)
+int PlacedFiles::placeUnlessTaken (const juce::File& target, int folderFd, const std::function<int()>& place)
 {
     auto& r = record();
     const std::lock_guard<std::mutex> guard (r.lock);
 
-    if (isTaken (r.files, target))
+    if (isTaken (r.files, target, folderFd))
         return EEXIST;
 
     const auto error = place();
 
     if (error == 0 && r.active)
-        if (const auto version = versionAt (target.getFullPathName()))
+        if (const auto version = versionAt (folderFd, target))
             r.files.push_back ({target.getFullPathName(), *version});
 
     return error;
 }
 
-bool PlacedFiles::isTakenByThisBatch (const juce::File& target)
+bool PlacedFiles::isTakenByThisBatch (const juce::File& target, int folderFd)
 {
     auto& r = record();
     const std::lock_guard<std::mutex> guard (r.lock);
-    return isTaken (r.files, target);
+    return isTaken (r.files, target, folderFd);
 }

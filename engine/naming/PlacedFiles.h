@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <fcntl.h>
+
 /** The files this batch placed under names that may be replaced (outputs, copies and
     reports of the user's batch), known by the device and inode each had when placed, so
     that a later file of the same batch never replaces one: on a disk that ignores case
@@ -25,14 +27,16 @@ public:
 
     /** Runs place (a rename onto target, returning 0 or an error number) unless a file this
         batch placed has target's name, and then, while a batch runs, records the file placed
-        there. Held under the record's lock, so that two workers placing files whose names a
+        there. target's name is looked at in the folder open as folderFd (AT_FDCWD: by its
+        path). Held under the record's lock, so that two workers placing files whose names a
         disk takes for one never replace each other.
         @returns place's result, or EEXIST (nothing done) when target is taken by this
                  batch. Blocks on the file system. */
-    static int placeUnlessTaken (const juce::File& target, const std::function<int()>& place);
+    static int placeUnlessTaken (const juce::File& target, int folderFd, const std::function<int()>& place);
 
     /** Whether a file this batch placed answers to target's name now: the file at target
         itself, or, where the folder lists no entry of exactly that name (a disk that
-        ignores case), the entry that answers for it. Blocks on the file system. */
-    static bool isTakenByThisBatch (const juce::File& target);
+        ignores case), the entry that answers for it; looked at in the folder open as folderFd
+        (AT_FDCWD: by its path). Blocks on the file system. */
+    static bool isTakenByThisBatch (const juce::File& target, int folderFd = AT_FDCWD);
 };

@@ -3,6 +3,7 @@
 #include "engine/files/MountTable.h"
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/FolderHandles.h"
+#include "engine/naming/FolderResolver.h"
 #include "engine/naming/StagingFileName.h"
 
 #include <chrono>
@@ -116,9 +117,9 @@ StagingFileSweeper::Result StagingFileSweeper::sweepFolder (const juce::File& fo
         return result;
 
     // Entries are looked at and removed relative to the folder's descriptor, by their
-    // bytes: a name that is not UTF-8 is never turned into another path.
-    // A folder held for the run (or below one) is entered through the folder held, never
-    // through a link at its name.
+    // bytes: a name that is not UTF-8 is never turned into another path. A folder held for
+    // the run (or below one) is entered through the folder held; any other is reached
+    // through no link another user could have planted (FolderResolver).
     int folderFd = -1;
     int held = -1;
     auto reached = juce::Result::ok();
@@ -130,9 +131,10 @@ StagingFileSweeper::Result StagingFileSweeper::sweepFolder (const juce::File& fo
         if (held >= 0)
             ::close (held);
     }
-    else
+    else if (const auto resolved = FolderResolver::open (folder); resolved.fd >= 0)
     {
-        folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folderFd = ::openat (resolved.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close (resolved.fd);
     }
 
     if (folderFd < 0)
@@ -150,7 +152,7 @@ StagingFileSweeper::Result StagingFileSweeper::sweepFolder (const juce::File& fo
     const std::unique_ptr<DIR, int (*) (DIR*)> closer (listing, &::closedir);
 
     const auto user = ::geteuid();
-    const auto mount = MountTable::read().mountOf (folder);
+    const auto mount = MountTable::read().mountOfOpen (folderFd);
     const bool onShare = mount.has_value() && !MountTable::isLocalFileSystemType (mount->fsType);
 
     while (shouldStop == nullptr || !shouldStop())

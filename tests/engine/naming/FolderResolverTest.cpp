@@ -92,13 +92,14 @@ Answer resolveAs (uid_t user, const juce::File& folder)
             ::_exit (2);
 
         const auto opened = FolderResolver::open (folder);
-        struct stat status{};
+        struct stat status
+        {
+        };
 
         if (opened.fd >= 0)
             ::fstat (opened.fd, &status);
 
-        const auto text = juce::String (opened.fd >= 0 ? 1 : 0) + " " + juce::String (opened.missing ? 1 : 0) + " " + juce::String ((juce::int64)status.st_dev)
-                          + " " + juce::String ((juce::int64)status.st_ino) + " " + opened.result.getErrorMessage();
+        const auto text = juce::String (opened.fd >= 0 ? 1 : 0) + " " + juce::String (opened.missing ? 1 : 0) + " " + juce::String ((juce::int64)status.st_dev) + " " + juce::String ((juce::int64)status.st_ino) + " " + opened.result.getErrorMessage();
         const auto* raw = text.toRawUTF8();
         [[maybe_unused]] const auto written = ::write (pipeFds[1], raw, std::strlen (raw));
         ::_exit (0);
@@ -179,7 +180,7 @@ struct WalkCase
     const char* name;
     bool needsOtherUsers;
     std::function<void (const Tree&, const Users&)> make; // makes "target" and the path "walked"
-    const char* walked;                                  // the path resolved, below the tree
+    const char* walked;                                   // the path resolved, below the tree
     Expect expect;
 };
 
@@ -228,8 +229,12 @@ const WalkCase walkCases[] = {
          t.link ("OUT", "target.txt", u.program);
      },
      "OUT", Expect::notAFolder},
-    {"nothing at the name", false, [] (const Tree& t, const Users& u) { t.folder ("share", u.program, 0755); }, "share/OUT", Expect::missing},
-    {"a link to nothing", false, [] (const Tree& t, const Users& u) { t.link ("OUT", "gone", u.program); }, "OUT", Expect::missing},
+    {"nothing at the name", false, [] (const Tree& t, const Users& u)
+     { t.folder ("share", u.program, 0755); },
+     "share/OUT", Expect::missing},
+    {"a link to nothing", false, [] (const Tree& t, const Users& u)
+     { t.link ("OUT", "gone", u.program); },
+     "OUT", Expect::missing},
     {"root's link in a group-writable set-gid folder", true, [] (const Tree& t, const Users& u)
      {
          t.folder ("target", u.program, 0700);
@@ -385,8 +390,7 @@ TEST (FolderResolver, ARefusalNamesTheLinkItsOwnerAndTheFix)
     tree.link ("share/OUT", tree.at ("target").getFullPathName(), ids[1]);
 
     const auto answer = resolveAs (ids[0], tree.at ("share/OUT/below"));
-    EXPECT_EQ (answer.message, tree.at ("share/OUT").getFullPathName() + " is a link of user id " + juce::String ((int)ids[1])
-                                   + ": not followed; make it a folder, or have user id " + juce::String ((int)ids[0]) + " make the link");
+    EXPECT_EQ (answer.message, tree.at ("share/OUT").getFullPathName() + " is a link of user id " + juce::String ((int)ids[1]) + ": not followed; make it a folder, or have user id " + juce::String ((int)ids[0]) + " make the link");
 }
 
 TEST (FolderResolver, AHeldFolderIsStillLedToOnlyWhileThePathLeadsToIt)
