@@ -808,7 +808,10 @@ void WatchFolder::lookAtFolderProblem (const juce::String& problem)
         return;
 
     const auto folder = ControlCharacters::escape (listedFolder.getFullPathName());
-    const auto text = problem.isNotEmpty() ? problem : "The input folder " + folder + " can be listed again: its files are processed.";
+    const auto outputWasMissing = folderProblemTold.isNotEmpty() && !folderProblemTold.startsWith ("The input folder");
+    const auto text = problem.isNotEmpty() ? problem
+                      : outputWasMissing   ? "The watch folder takes files again: its output folder is there, and the files of " + folder + " are processed."
+                                           : "The input folder " + folder + " can be listed again: its files are processed.";
     folderProblemTold = problem;
     juce::Logger::writeToLog (juce::String (messageTitle) + ": " + text);
 
