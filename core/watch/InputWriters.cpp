@@ -84,6 +84,19 @@ void InputWriters::noteOfferedAfterLongerWait (const juce::File& file, const Fil
     offeredAfterLongerWait[file.getFullPathName()] = version;
 }
 
+void InputWriters::takeOfferedFrom (InputWriters& other)
+{
+    std::map<juce::String, FileVersion> taken;
+
+    {
+        const std::lock_guard<std::mutex> held (other.lock);
+        taken = other.offeredAfterLongerWait;
+    }
+
+    const std::lock_guard<std::mutex> held (lock);
+    offeredAfterLongerWait.insert (taken.begin(), taken.end());
+}
+
 void InputWriters::registerFor (const std::shared_ptr<InputWriters>& writers)
 {
     const std::lock_guard<std::mutex> held (registryLock);

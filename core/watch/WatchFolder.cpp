@@ -318,7 +318,9 @@ void WatchFolder::start()
 
     listedFolder = inputFolder;
 
-    // A new thread lists the folder as it is now set.
+    // A new thread lists the folder as it is now set. The takes offered after the longer
+    // wait stay deletable by their jobs where the folder at that path is watched anew.
+    const auto previousWriters = writers;
     stop();
 
     // Held for the run: what lies in them is reached through these, never by their paths. One
@@ -334,6 +336,9 @@ void WatchFolder::start()
 
     const auto mount = watched->input() != nullptr ? MountTable::read().mountOf (juce::File ("/proc/self/fd/" + juce::String (watched->input()->fd))) : std::nullopt;
     writers = std::make_shared<InputWriters> (inputFolder, mount.has_value() && MountTable::isLocalFileSystemType (mount->fsType));
+    if (previousWriters != nullptr && previousWriters->getFolder() == inputFolder)
+        writers->takeOfferedFrom (*previousWriters);
+
     InputWriters::registerFor (writers);
     listingThread = std::make_unique<ListingThread> (std::make_shared<Postbox> (*this), watched, inputFolder, IOProvider::getWatchfolderOutputDir(), incompleteSettleMs, intervalMs, writers);
     startListing();

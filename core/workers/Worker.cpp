@@ -453,19 +453,6 @@ int deleteInputRead (const juce::File& input, const FileVersion& read)
     return error;
 }
 
-/** Why the watch input folder of these inputs may not be used now: its configured path no
-    longer leads to the folder held for the run (renamed, replaced, a link put in its place).
-    Empty when it does, or no folder of theirs is held. */
-juce::String inputFolderGone (const juce::StringArray& inputs)
-{
-    for (const auto& path : inputs)
-        if (const auto held = juce::File::isAbsolutePath (path) ? FolderHandles::holding (juce::File (path)) : nullptr)
-            if (!FolderResolver::stillLeadsTo (held->folder, held->fd))
-                return "the input folder " + held->folder.getFullPathName() + " is not the folder it was: it was renamed or replaced, or a link is in its place";
-
-    return {};
-}
-
 /** Writes the outputs of a watch-folder job, or of a user's job whose output goes into the
     watch output, under the first number free for all of its names (its audio and its
     reports), never over a file already in the watch output: the name is claimed first, so
@@ -1867,15 +1854,6 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
     if (const auto synced = held != nullptr ? syncFoldersOf (outputs, *held, syncFailure) : juce::Result::fail ("no folder held"); synced.failed())
     {
         failJob ("the output folder could not be synced: " + synced.getErrorMessage(), syncFailure);
-        takeBackWatchOutputs (outputs);
-        return;
-    }
-
-    // The input folder's path must still lead to the folder held: otherwise it counts as
-    // missing, and the take stays and is tried again.
-    if (const auto gone = inputFolderGone (inputs); gone.isNotEmpty())
-    {
-        failJob (gone, true);
         takeBackWatchOutputs (outputs);
         return;
     }

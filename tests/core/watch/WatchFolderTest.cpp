@@ -956,8 +956,14 @@ TEST_P (WatchFolderCoreRenewedMount, AFileSeenThroughARenewedMountIsProcessedOnc
     ASSERT_TRUE (writeWav (take, 0x1, rate, 16, (juce::int64) (300.0 * rate), sine (rate, 997.0, GetParam().peakDb)));
     ASSERT_TRUE (take.copyFileTo (served.getChildFile ("take.wav")));
 
+    // The path's view, not the watch folder's (which reads through the folder it holds).
     const auto dropped = share.getMountPoint().getChildFile ("take.wav");
-    const auto before = FileVersion::of (dropped);
+    const auto versionAtPath = [&dropped]
+    {
+        struct stat status;
+        return ::stat (dropped.getFullPathName().toRawUTF8(), &status) == 0 ? std::optional<FileVersion> (FileVersion::of (status)) : std::nullopt;
+    };
+    const auto before = versionAtPath();
     ASSERT_TRUE (before.has_value());
 
     io.setWatchfolderInputDir (share.getMountPoint());
@@ -968,7 +974,7 @@ TEST_P (WatchFolderCoreRenewedMount, AFileSeenThroughARenewedMountIsProcessedOnc
 
     test_support::TestFileSystemMount renewed (served, share.getMountPoint());
     ASSERT_EQ (renewed.mount (1000000), juce::String());
-    const auto after = FileVersion::of (dropped);
+    const auto after = versionAtPath();
     ASSERT_TRUE (after.has_value());
     ASSERT_NE (after->device, before->device) << "the renewed mount is a new device";
     ASSERT_NE (after->inode, before->inode);
@@ -1117,6 +1123,32 @@ TEST_P (WatchFolderCoreBlockedOutput, InputsStayAreToldOnceAndAreRetriedUntilThe
 
     watchFolder->setRetryIntervalMs (300);
     core.setWatchfolderEnabled (true);
+
+    // A file at the output folder's path is no folder to use: nothing is read from the input
+    // until a folder is there, told once; then every file goes through.
+    if (!GetParam().readOnlyFolder)
+    {
+        const auto toldWaiting = [this]
+        {
+            int n = 0;
+
+            for (const auto& message : sink.messages)
+                n += message.message.startsWith ("The watch folder takes no files") ? 1 : 0;
+
+            return n;
+        };
+
+        ASSERT_TRUE (waitFor ([&]
+                              { return toldWaiting() > 0; }));
+        keepRunningFor (10 * testRescanIntervalMs);
+        EXPECT_EQ (toldWaiting(), 1);
+        EXPECT_EQ (runs.runsStarted, 0);
+        EXPECT_TRUE (droppedGood.hasIdenticalContentTo (good));
+        ASSERT_TRUE (unblock());
+        ASSERT_TRUE (waitFor ([&]
+                              { return !droppedGood.exists() && !droppedLoud.exists() && settled(); }));
+        return;
+    }
 
     // The first run and two retries, each failing for the same cause.
     ASSERT_TRUE (waitFor ([this]
