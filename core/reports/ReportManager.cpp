@@ -5,6 +5,7 @@
 #include "core/reports/ReportTextBlocks.h"
 #include "core/reports/ReportTextStream.h"
 #include "engine/naming/ConfiguredFolders.h"
+#include "engine/naming/FolderHandles.h"
 #include "engine/naming/HeldFolders.h"
 #include "engine/naming/IOProvider.h"
 #include "engine/naming/PlacedFiles.h"
@@ -172,8 +173,14 @@ int holdFolderOf (HeldFolders& held, const juce::File& report)
     if (const auto fd = held.descriptorOf (folder); fd >= 0)
         return fd;
 
+    // Below a folder held for the run (the watch output), entered from it: its path may lead
+    // elsewhere by now.
     auto opened = juce::Result::ok();
-    const auto fd = ConfiguredFolders::openFolder (folder, opened);
+    int fd = -1;
+
+    if (!FolderHandles::reachBelowHeld (folder, fd, opened))
+        fd = ConfiguredFolders::openFolder (folder, opened);
+
     const auto kept = held.hold (folder, fd);
 
     if (fd >= 0)

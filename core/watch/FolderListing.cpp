@@ -1,6 +1,7 @@
 #include "core/watch/FolderListing.h"
 
 #include "engine/files/InputFileOpen.h"
+#include "engine/naming/FolderHandles.h"
 #include "engine/naming/PathBytes.h"
 
 #include <algorithm>
@@ -17,8 +18,27 @@ FolderListing FolderListing::read (const juce::File& folder, Cost* cost)
     FolderListing listing;
     Cost spent;
     const auto folderPath = folder.getFullPathName();
-    auto* dir = ::opendir (folderPath.toRawUTF8());
     ++spent.folderReads;
+
+    // A folder held for the run is read through its handle: its path may lead elsewhere now.
+    DIR* dir = nullptr;
+
+    if (const auto held = FolderHandles::of (folder))
+    {
+        const auto fd = ::openat (held->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir = fd >= 0 ? ::fdopendir (fd) : nullptr;
+
+        if (fd >= 0 && dir == nullptr)
+        {
+            const auto error = errno;
+            ::close (fd);
+            errno = error;
+        }
+    }
+    else
+    {
+        dir = ::opendir (folderPath.toRawUTF8());
+    }
 
     if (dir == nullptr)
         listing.folderError = errno;

@@ -39,7 +39,8 @@ public:
         juce::int64 comparisons = 0; ///< name comparisons of those sorts
     };
 
-    /** Reads the folder. Stops early, with complete false, when the calling juce::Thread is
+    /** Reads the folder, through its handle where it is held for the run (FolderHandles).
+        Stops early, with complete false, when the calling juce::Thread is
         asked to exit or the folder cannot be opened. @param cost  adds to it when not null. */
     static FolderListing read (const juce::File& folder, Cost* cost = nullptr);
 

@@ -1,5 +1,7 @@
 #include "core/watch/FolderWriteWatch.h"
 
+#include "engine/naming/FolderHandles.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -11,6 +13,7 @@
 
 FolderWriteWatch::FolderWriteWatch (const juce::File& folder)
     : path (folder.getFullPathName().toStdString())
+    , heldFolder (FolderHandles::of (folder))
 {
     const std::lock_guard<std::mutex> held (lock);
     start();
@@ -24,7 +27,7 @@ FolderWriteWatch::~FolderWriteWatch()
 void FolderWriteWatch::start()
 {
     stop();
-    folderFd = ::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folderFd = heldFolder != nullptr ? ::openat (heldFolder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : ::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
     // A missing folder is told by the listing; it is watched once it is there.
     if (folderFd < 0)
@@ -85,6 +88,16 @@ void FolderWriteWatch::stop()
 
 void FolderWriteWatch::renewIfReplaced()
 {
+    // A folder held for the run stays the one watched: the watch folder starts anew when
+    // its path leads elsewhere.
+    if (heldFolder != nullptr)
+    {
+        if (watchId < 0)
+            start();
+
+        return;
+    }
+
     struct stat status;
 
     if (::stat (path.c_str(), &status) != 0 || !S_ISDIR (status.st_mode))

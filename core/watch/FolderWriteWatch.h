@@ -1,8 +1,11 @@
 #pragma once
 
+#include "engine/naming/FolderHandles.h"
+
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -19,7 +22,8 @@
     watch (inotify refused, the folder missing). The program never opens an input for
     writing, so its own opens and other readers never count.
 
-    The watch follows the folder's path: when another folder is there (its device or inode
+    A folder held for the run (FolderHandles) is watched through its handle, and stays the one
+    watched. Otherwise the watch follows the folder's path: when another folder is there (its device or inode
     changed: a bind mount swapped, the folder renamed and made again) or the watch is gone,
     each call starts a new one and forgets every answer of the old one. A watch that cannot
     be had (inotify's instances or watches used up, no descriptor left) is tried again at
@@ -66,6 +70,7 @@ private:
     void readPendingEvents(); // under lock
 
     const std::string path;
+    const std::shared_ptr<const FolderHandles::Handle> heldFolder; // the folder held for the run, if any
     mutable std::mutex lock;
     int inotifyFd = -1;
     int watchId = -1;

@@ -1,5 +1,7 @@
 #include "core/watch/InputFolderLock.h"
 
+#include "engine/naming/FolderHandles.h"
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -53,16 +55,16 @@ juce::String describeProcess (pid_t pid)
 /** Opens the lock file for reading and writing, making it when missing. In a sticky folder
     that every user may write, the kernel refuses O_CREAT on another user's file
     (fs.protected_regular): an existing file is opened without it. */
-int openLockFile (const juce::String& path)
+int openLockFile (int folder, const char* name)
 {
     for (int attempt = 0; attempt < 3; ++attempt)
     {
-        const int existing = ::open (path.toRawUTF8(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        const int existing = ::openat (folder, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
 
         if (existing >= 0 || errno != ENOENT)
             return existing;
 
-        const int made = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const int made = ::openat (folder, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
 
         if (made >= 0)
         {
@@ -78,12 +80,25 @@ int openLockFile (const juce::String& path)
 }
 } // namespace
 
+int InputFolderLock::folderOrCwd() const noexcept
+{
+    return heldFolder != nullptr ? heldFolder->fd : AT_FDCWD;
+}
+
+const char* InputFolderLock::nameOrPath() const noexcept
+{
+    return heldFolder != nullptr ? lockFileName : path.toRawUTF8();
+}
+
 InputFolderLock::Outcome InputFolderLock::take (const juce::File& inputFolder)
 {
     release();
     holder.clear();
     problem.clear();
     path = inputFolder.getChildFile (lockFileName).getFullPathName();
+
+    // A folder held for the run is reached through its handle: its path may lead elsewhere.
+    heldFolder = FolderHandles::of (inputFolder);
 
     // The holder removes the file when it lets go: a lock taken on a file removed meanwhile
     // guards nothing, so the lock is taken again on the file the name gives now.
@@ -96,7 +111,7 @@ InputFolderLock::Outcome InputFolderLock::take (const juce::File& inputFolder)
 
         struct stat held, named;
 
-        if (::fstat (fd, &held) == 0 && ::stat (path.toRawUTF8(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        if (::fstat (fd, &held) == 0 && ::fstatat (folderOrCwd(), nameOrPath(), &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
             return Outcome::taken;
 
         ::close (fd);
@@ -109,14 +124,14 @@ InputFolderLock::Outcome InputFolderLock::take (const juce::File& inputFolder)
 
 InputFolderLock::Outcome InputFolderLock::lockFileAtPath()
 {
-    fd = openLockFile (path);
+    fd = openLockFile (folderOrCwd(), nameOrPath());
 
     if (fd < 0)
     {
         const int openError = errno;
 
         // A file this user may not write can still tell who holds it.
-        if (const int readOnly = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); readOnly >= 0)
+        if (const int readOnly = ::openat (folderOrCwd(), nameOrPath(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); readOnly >= 0)
         {
             auto probe = wholeFile (F_WRLCK);
             const bool held = ::fcntl (readOnly, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
@@ -172,10 +187,10 @@ bool InputFolderLock::release (bool folderAnswers)
     };
 
     const auto release = std::make_shared<Release>();
-    const auto work = [release, heldFd = fd, file = path.toStdString(), removeFile = folderAnswers]
+    const auto work = [release, heldFd = fd, folder = heldFolder, file = std::string (nameOrPath()), removeFile = folderAnswers]
     {
         if (removeFile)
-            ::unlink (file.c_str());
+            ::unlinkat (folder != nullptr ? folder->fd : AT_FDCWD, file.c_str(), 0);
 
         ::close (heldFd);
         const std::lock_guard<std::mutex> guard (release->lock);
@@ -184,6 +199,7 @@ bool InputFolderLock::release (bool folderAnswers)
     };
 
     fd = -1;
+    heldFolder.reset();
 
     try
     {

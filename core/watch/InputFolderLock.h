@@ -1,11 +1,16 @@
 #pragma once
 
+#include "engine/naming/FolderHandles.h"
+
 #include <juce_core/juce_core.h>
+
+#include <memory>
 
 /** One program per watch input folder: an fcntl record lock on a hidden file in the folder
     (lockFileName), held while the folder is watched. The lock is the kernel's, so it goes
     with the process that held it, however that ended. The holder is named from the lock
     itself (F_GETLK gives its process, whose owner is the user), never from text in the file.
+    A folder held for the run (FolderHandles) is reached through its handle, never its path.
     The file is removed when the lock is let go; one that a program which died left is taken
     over.
     On NFS and SMB such locks may be local to one machine.
@@ -51,7 +56,10 @@ public:
 
 private:
     Outcome lockFileAtPath();
+    int folderOrCwd() const noexcept;        // the held folder's handle, else AT_FDCWD
+    const char* nameOrPath() const noexcept; // the lock file's name in it, else its path
 
+    std::shared_ptr<const FolderHandles::Handle> heldFolder; // the input folder held for the run, if any
     int fd = -1;
     juce::String path, holder, problem;
 

@@ -2,6 +2,7 @@
 
 #include "core/watch/OpenForWriting.h"
 #include "engine/files/MountTable.h"
+#include "engine/naming/FolderHandles.h"
 
 #include <algorithm>
 #include <vector>
@@ -58,9 +59,10 @@ InputWriters::Writer InputWriters::of (const juce::File& file)
     }
 
     // A writer of its other name, in another folder, sends no event to this one.
+    const auto held = FolderHandles::holding (file);
     struct stat status;
 
-    if (::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && status.st_nlink > 1)
+    if ((held != nullptr ? ::fstatat (held->fd, file.getFileName().toRawUTF8(), &status, 0) : ::stat (file.getFullPathName().toRawUTF8(), &status)) == 0 && status.st_nlink > 1)
         return Writer::cannotTell;
 
     switch (events.writerOf (file.getFileName()))
@@ -80,6 +82,19 @@ void InputWriters::noteOfferedAfterLongerWait (const juce::File& file, const Fil
 {
     const std::lock_guard<std::mutex> held (lock);
     offeredAfterLongerWait[file.getFullPathName()] = version;
+}
+
+void InputWriters::takeOfferedFrom (InputWriters& other)
+{
+    std::map<juce::String, FileVersion> taken;
+
+    {
+        const std::lock_guard<std::mutex> held (other.lock);
+        taken = other.offeredAfterLongerWait;
+    }
+
+    const std::lock_guard<std::mutex> held (lock);
+    offeredAfterLongerWait.insert (taken.begin(), taken.end());
 }
 
 void InputWriters::registerFor (const std::shared_ptr<InputWriters>& writers)

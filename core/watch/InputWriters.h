@@ -54,6 +54,10 @@ public:
     /** Notes that the file was offered at this version only after the longer wait. */
     void noteOfferedAfterLongerWait (const juce::File& file, const FileVersion& version);
 
+    /** Takes over the versions another one noted as offered after the longer wait (the watch
+        started anew on the folder at the same path: a share mounted again). */
+    void takeOfferedFrom (InputWriters& other);
+
     /** Makes it the one workers find for its folder (replacing one registered before for
         the same folder). */
     static void registerFor (const std::shared_ptr<InputWriters>& writers);

@@ -5,6 +5,7 @@
 #include "engine/files/NewFile.h"
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/FileTransfer.h"
+#include "engine/naming/FolderHandles.h"
 #include "engine/naming/StagingFileName.h"
 
 #include <algorithm>
@@ -647,8 +648,10 @@ void KeptInputs::carryOverOldRecord (const juce::File& inputFolder, const juce::
     if (folder >= 0 && ::fstatat (folder, record.getFileName().toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) == 0)
         return;
 
+    // Through the output folder held for the run, where it is: its path may lead elsewhere.
     const auto old = outputFolder.getChildFile (oldRecordName);
-    const auto checked = readChecked (AT_FDCWD, old.getFullPathName().toRawUTF8());
+    const auto heldOutput = FolderHandles::of (outputFolder);
+    const auto checked = heldOutput != nullptr ? readChecked (heldOutput->fd, oldRecordName) : readChecked (AT_FDCWD, old.getFullPathName().toRawUTF8());
 
     if (checked.problem.isNotEmpty())
     {

@@ -1,6 +1,7 @@
 #include "core/watch/RenewedMount.h"
 
 #include "engine/files/MountTable.h"
+#include "engine/naming/FolderHandles.h"
 
 #include <sys/stat.h>
 
@@ -29,10 +30,12 @@ bool RenewedMount::sameFile (const juce::File& file, const FileVersion& before, 
     if (!differsInPlaceOnly (before, now))
         return false;
 
-    const auto folder = file.getParentDirectory();
+    // A folder held for the run is looked at through its handle: its path may lead elsewhere.
+    const auto held = FolderHandles::holding (file);
+    const auto folder = held != nullptr ? juce::File ("/proc/self/fd/" + juce::String (held->fd)) : file.getParentDirectory();
     struct stat status;
 
-    if (::stat (folder.getFullPathName().toRawUTF8(), &status) != 0)
+    if ((held != nullptr ? ::fstat (held->fd, &status) : ::stat (folder.getFullPathName().toRawUTF8(), &status)) != 0)
         return false;
 
     const auto mount = MountTable::read().mountOf (folder);

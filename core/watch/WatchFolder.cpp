@@ -3,11 +3,13 @@
 #include "core/reports/JobReport.h"
 #include "core/watch/KeptInputs.h"
 #include "core/watch/RenewedMount.h"
+#include "core/watch/WatchedFolders.h"
 #include "engine/files/InputFileOpen.h"
 #include "engine/files/MountTable.h"
 #include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/FileTransfer.h"
+#include "engine/naming/FolderHandles.h"
 #include "engine/naming/HeldFolders.h"
 #include "engine/naming/PathBytes.h"
 
@@ -40,37 +42,34 @@ juce::File resolvedFolder (const juce::File& folder)
     meanwhile stays. A link there goes when the file it leads to is the one copied.
     @returns 0, ENOENT (nothing has the name), ESTALE (another file has it) or the error
              number of the failed step. */
-int removeCopiedInput (const juce::File& file, const struct stat& copied)
+int removeCopiedInput (const FolderHandles::Handle& input, const juce::File& file, const struct stat& copied)
 {
-    const auto folder = ::open (file.getParentDirectory().getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-
-    if (folder < 0)
-        return errno;
-
     const auto was = FileVersion::of (copied);
-    const auto error = HeldFolders::removeIfStill (
-        folder, file.getFileName(), [&was] (const FileVersion& now)
+    return HeldFolders::removeIfStill (
+        input.fd, file.getFileName(), [&was] (const FileVersion& now)
         { return now.device == was.device && now.inode == was.inode && now.sizeBytes == was.sizeBytes && now.modifiedNs == was.modifiedNs; },
         HeldFolders::Links::judgedByTheirFile);
-    ::close (folder);
-    return error;
 }
 
 /** Moves the file into outputFolder/"Unreadable" under its own name, or under a free
     numbered variant of it when that name is taken; nothing there is ever replaced. The folder
-    is entered through its handle (ConfiguredFolders::openFolder): a link at its name is never
-    followed. Across file systems the file is copied in under a name nothing has and then
-    removed from the input: copied from one descriptor, and removed only while its name still
-    holds the file copied. Nothing without an existing output folder.
+    is entered from the output folder held for the run (WatchedFolders), and the file moved
+    from the input folder held: a link at either's name is never followed. Across file systems
+    the file is copied in under a name nothing has and then removed from the input: copied
+    from one descriptor, and removed only while its name still holds the file copied. Nothing
+    without an output folder held.
     @returns ok, or why the file was not moved. */
-juce::Result moveToUnreadable (const juce::File& file, const juce::File& outputFolder)
+juce::Result moveToUnreadable (const juce::File& file, const WatchedFolders& folders)
 {
-    if (outputFolder == juce::File() || !outputFolder.isDirectory())
+    const auto& output = folders.output();
+    const auto& input = folders.input();
+
+    if (output == nullptr || input == nullptr)
         return juce::Result::fail ("the output folder does not exist");
 
-    const auto unreadable = outputFolder.getChildFile (WatchFolder::unreadableFolderName);
+    const auto unreadable = output->folder.getChildFile (WatchFolder::unreadableFolderName);
     auto opened = juce::Result::ok();
-    const int folder = ConfiguredFolders::openFolder (unreadable, opened);
+    const int folder = FolderHandles::enterOrMake (output->fd, WatchFolder::unreadableFolderName, unreadable, opened);
 
     if (folder < 0)
         return opened;
@@ -79,14 +78,15 @@ juce::Result moveToUnreadable (const juce::File& file, const juce::File& outputF
     constexpr int maxNamesTaken = 1000;
     const auto base = file.getFileNameWithoutExtension();
     const auto extension = file.getFileExtension();
-    const auto* from = file.getFullPathName().toRawUTF8();
+    const auto fileName = file.getFileName();
+    const auto* from = fileName.toRawUTF8();
     auto result = juce::Result::fail ("every name is taken");
     InputFileOpen::Opened source; // opened at the first copy, for every name tried
 
     for (int number = 1; number <= maxNamesTaken; ++number)
     {
         const auto target = unreadable.getChildFile (number == 1 ? file.getFileName() : base + " (" + juce::String (number) + ")" + extension);
-        auto error = FileTransfer::moveKeepingTarget (AT_FDCWD, from, folder, target.getFileName().toRawUTF8());
+        auto error = FileTransfer::moveKeepingTarget (input->fd, from, folder, target.getFileName().toRawUTF8());
 
         if (error == EXDEV)
         {
@@ -103,7 +103,7 @@ juce::Result moveToUnreadable (const juce::File& file, const juce::File& outputF
             const auto copied = FileTransfer::copyOpenedInto (source.descriptor, file, folder, target, &failed);
             error = copied.wasOk() ? 0 : (failed.errorNumber == EEXIST ? EEXIST : -1);
 
-            if (const auto removed = copied.wasOk() ? removeCopiedInput (file, source.status) : 0; removed != 0 && removed != ENOENT)
+            if (const auto removed = copied.wasOk() ? removeCopiedInput (*input, file, source.status) : 0; removed != 0 && removed != ENOENT)
             {
                 ::unlinkat (folder, target.getFileName().toRawUTF8(), 0);
                 result = juce::Result::fail (ControlCharacters::escape (file.getFileName()) + " could not be removed from the input folder");
@@ -126,6 +126,14 @@ juce::Result moveToUnreadable (const juce::File& file, const juce::File& outputF
 
     ::close (folder);
     return result;
+}
+
+/** The status of a file of the input folder (following a link), through the folder held for
+    the run where it is. @returns whether there is one. */
+bool statusInInput (const juce::File& file, struct stat& status)
+{
+    const auto held = FolderHandles::holding (file);
+    return held != nullptr ? ::fstatat (held->fd, file.getFileName().toRawUTF8(), &status, 0) == 0 : ::stat (file.getFullPathName().toRawUTF8(), &status) == 0;
 }
 
 /** The version of a file as a listing describes it, from its status. */
@@ -191,11 +199,13 @@ private:
 class WatchFolder::ListingThread : public juce::Thread
 {
 public:
-    ListingThread (std::shared_ptr<Postbox> postboxToUse, const juce::File& folder, const juce::File& outputFolder, int incompleteSettleMs,
-                   int intervalMsToUse, std::shared_ptr<InputWriters> writers)
+    ListingThread (std::shared_ptr<Postbox> postboxToUse, std::shared_ptr<const WatchedFolders> foldersToRead, const juce::File& folder,
+                   const juce::File& outputFolder, int incompleteSettleMs, int intervalMsToUse, std::shared_ptr<InputWriters> writers)
         : juce::Thread ("DirectoryWatchThread")
         , postbox (std::move (postboxToUse))
+        , folders (std::move (foldersToRead))
         , scanner (folder, incompleteSettleMs, std::move (writers), outputFolder)
+        , inputFolder (folder)
         , interval (intervalMsToUse)
     {
     }
@@ -208,12 +218,12 @@ public:
             // exception would end the thread, and the folder would no longer be watched.
             try
             {
-                auto scan = scanner.next (watchClockMs());
+                auto scan = readFolders();
 
                 if (threadShouldExit())
                     return;
 
-                if (scan.complete || scan.folderError != 0)
+                if (scan.complete || scan.folderProblem.isNotEmpty() || scan.foldersMoved)
                     postbox->post (std::move (scan));
             }
             catch (const std::bad_alloc&)
@@ -244,8 +254,30 @@ public:
     }
 
 private:
+    /** The folders' paths resolved again first: nothing is read from either folder while a
+        path is missing or refused, or once another folder stands there. */
+    WatchScanner::Scan readFolders()
+    {
+        WatchScanner::Scan scan;
+        const auto check = folders->check();
+
+        if (check.state == WatchedFolders::Check::State::waiting)
+            scan.folderProblem = check.problem;
+        else if (check.state == WatchedFolders::Check::State::moved)
+            scan.foldersMoved = true;
+        else
+            scan = scanner.next (watchClockMs());
+
+        if (scan.folderError != 0)
+            scan.folderProblem = WatchedFolders::inputProblem (inputFolder, FileTransfer::describeError (scan.folderError));
+
+        return scan;
+    }
+
     std::shared_ptr<Postbox> postbox;
+    std::shared_ptr<const WatchedFolders> folders;
     WatchScanner scanner;
+    const juce::File inputFolder;
     const int interval;
 };
 
@@ -280,25 +312,36 @@ void WatchFolder::start()
         return;
     }
 
-    stagingSweeper.sweep ({IOProvider::getWatchfolderOutputDir(), IOProvider::getWatchfolderNonCompliantDir(), KeptInputs::recordFolder()});
-
     // A folder told as missing is told again only as another folder.
     if (inputFolder != listedFolder)
-        inputFolderError = 0;
+        folderProblemTold.clear();
 
     listedFolder = inputFolder;
 
-    // A new thread lists the folder as it is now set.
+    // A new thread lists the folder as it is now set. The takes offered after the longer
+    // wait stay deletable by their jobs where the folder at that path is watched anew.
+    const auto previousWriters = writers;
     stop();
 
-    if (!takeFolderLock (inputFolder))
-        return;
+    // Held for the run: what lies in them is reached through these, never by their paths. One
+    // missing or refused is told by the listing, and watched once its path leads to a folder.
+    watched = std::make_shared<WatchedFolders> (inputFolder, IOProvider::getWatchfolderOutputDir());
+    stagingSweeper.sweep ({IOProvider::getWatchfolderOutputDir(), IOProvider::getWatchfolderNonCompliantDir(), KeptInputs::recordFolder()});
 
-    const auto mount = MountTable::read().mountOf (inputFolder);
+    if (watched->input() != nullptr && !takeFolderLock (inputFolder))
+    {
+        watched.reset();
+        return;
+    }
+
+    const auto mount = watched->input() != nullptr ? MountTable::read().mountOf (juce::File ("/proc/self/fd/" + juce::String (watched->input()->fd))) : std::nullopt;
     writers = std::make_shared<InputWriters> (inputFolder, mount.has_value() && MountTable::isLocalFileSystemType (mount->fsType));
+    if (previousWriters != nullptr && previousWriters->getFolder() == inputFolder)
+        writers->takeOfferedFrom (*previousWriters);
+
     InputWriters::registerFor (writers);
     judgeUnderCurrentProfile();
-    listingThread = std::make_unique<ListingThread> (std::make_shared<Postbox> (*this), inputFolder, IOProvider::getWatchfolderOutputDir(), incompleteSettleMs, intervalMs, writers);
+    listingThread = std::make_unique<ListingThread> (std::make_shared<Postbox> (*this), watched, inputFolder, IOProvider::getWatchfolderOutputDir(), incompleteSettleMs, intervalMs, writers);
     startListing();
 
     // Told once per start: the folder is watched as soon as the thread runs.
@@ -342,6 +385,7 @@ void WatchFolder::stop()
         InputWriters::unregister (writers);
 
     writers.reset();
+    watched.reset();
     cancelPendingUpdate();
     stopTimer();
 
@@ -401,9 +445,16 @@ void WatchFolder::handleAsyncUpdate()
 
     judgeUnderCurrentProfile();
 
+    // Another folder at a configured path: watched from the start, as a folder chosen anew.
+    if (scan.has_value() && isWatching() && scan->foldersMoved)
+    {
+        start();
+        return;
+    }
+
     if (scan.has_value() && isWatching())
     {
-        lookAtFolderError (scan->folderError);
+        lookAtFolderProblem (scan->folderProblem);
 
         if (scan->complete)
             lookAt (*scan);
@@ -519,14 +570,22 @@ void WatchFolder::timerCallback()
 bool WatchFolder::offer (const Entry& listed)
 {
     const auto path = listed.file.getFullPathName();
+
+    if (watched == nullptr || watched->input() == nullptr)
+        return false;
+
+    // Through the folder held: its path may lead elsewhere by now.
+    const auto folder = watched->input()->fd;
+    const auto fileName = listed.file.getFileName();
+    const auto* listedName = fileName.toRawUTF8();
     struct stat link, status;
 
-    if (::lstat (path.toRawUTF8(), &link) != 0)
+    if (::fstatat (folder, listedName, &link, AT_SYMLINK_NOFOLLOW) != 0)
         return false; // gone since the listing
 
     status = link;
 
-    if (S_ISLNK (link.st_mode) && ::stat (path.toRawUTF8(), &status) != 0)
+    if (S_ISLNK (link.st_mode) && ::fstatat (folder, listedName, &status, 0) != 0)
         return false;
 
     // Changed since the listing found it ready: the next listings judge the new version.
@@ -580,7 +639,7 @@ bool WatchFolder::offer (const Entry& listed)
     {
         const auto outputFolder = IOProvider::getWatchfolderOutputDir();
 
-        if (const auto moved = moveToUnreadable (listed.file, outputFolder); moved.wasOk())
+        if (const auto moved = moveToUnreadable (listed.file, *watched); moved.wasOk())
         {
             noteLeft (listed, name + " was moved to \"" + unreadableFolderName + "\": " + cause);
         }
@@ -617,7 +676,7 @@ void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juc
         {
             struct stat status;
 
-            if (!juce::File::isAbsolutePath (path) || ::stat (path.toRawUTF8(), &status) != 0)
+            if (!juce::File::isAbsolutePath (path) || !statusInInput (juce::File (path), status))
                 continue;
 
             failures.erase (path);
@@ -641,7 +700,9 @@ void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juc
 
     for (const auto& path : inputFiles)
     {
-        if (!juce::File::isAbsolutePath (path) || !juce::File (path).existsAsFile())
+        struct stat status;
+
+        if (!juce::File::isAbsolutePath (path) || !statusInInput (juce::File (path), status) || !S_ISREG (status.st_mode))
             continue;
 
         auto& failure = failures[path];
@@ -749,15 +810,24 @@ void WatchFolder::tellLeftFiles()
     tell (cutToTell, "cut", "These files were processed as cut:");
 }
 
-void WatchFolder::lookAtFolderError (int error)
+void WatchFolder::lookAtFolderProblem (const juce::String& problem)
 {
-    if (error == inputFolderError)
+    // Nothing is read from either folder while one is missing or refused.
+    if (problem.isNotEmpty())
+    {
+        toOffer.clear();
+        nextToOffer = 0;
+    }
+
+    if (problem == folderProblemTold)
         return;
 
     const auto folder = ControlCharacters::escape (listedFolder.getFullPathName());
-    const auto text = error != 0 ? "The input folder " + folder + " cannot be listed: " + FileTransfer::describeError (error) + ". Files put there are processed once it can be listed again."
-                                 : "The input folder " + folder + " can be listed again: its files are processed.";
-    inputFolderError = error;
+    const auto outputWasMissing = folderProblemTold.isNotEmpty() && !folderProblemTold.startsWith ("The input folder");
+    const auto text = problem.isNotEmpty() ? problem
+                      : outputWasMissing   ? "The watch folder takes files again: its output folder is there, and the files of " + folder + " are processed."
+                                           : "The input folder " + folder + " can be listed again: its files are processed.";
+    folderProblemTold = problem;
     juce::Logger::writeToLog (juce::String (messageTitle) + ": " + text);
 
     if (core.getMessageSink() != nullptr)

@@ -4,6 +4,7 @@
 #include "core/watch/InputFolderLock.h"
 #include "core/watch/InputWriters.h"
 #include "core/watch/WatchScanner.h"
+#include "core/watch/WatchedFolders.h"
 #include "engine/naming/StagingFileSweeper.h"
 
 #include <juce_core/juce_core.h>
@@ -55,6 +56,12 @@
     turn of offers leaves are told in one message. An input folder that cannot be listed
     (missing, not readable) is told once with the system's cause, and again once it can be
     listed.
+
+    The input and output folders are opened when watching starts and held for the run
+    (WatchedFolders): everything in them is reached through the folders held. At each reading
+    their paths are resolved again: where another folder stands there, watching starts anew
+    on it; where one is missing or refused (a link another user planted), that is told once
+    and nothing is read from either folder until the path leads to a folder again.
 
     An input whose job is done but that stays in the folder (it could not be deleted, or
     was kept since it was cut) is remembered with its version in a record in the user's state
@@ -186,7 +193,7 @@ private:
     void tellUser (const DialogMessage& message) const;
     void noteLeft (const Entry& version, const juce::String& line, bool processedAsCut = false);
     void tellLeftFiles();
-    void lookAtFolderError (int error);
+    void lookAtFolderProblem (const juce::String& problem);
     void startListing();
 
     /** Starts the listing thread again while memory is too short for it. */
@@ -220,7 +227,8 @@ private:
     juce::StringArray leftToTell;               // lines of files left, told at the end of a turn
     juce::StringArray cutToTell;                // lines of cut takes processed, told alike
     juce::File listedFolder;                    // the input folder of the last start
-    int inputFolderError = 0;                   // the errno told for the input folder; 0: it lists
+    juce::String folderProblemTold;             // why the watch waits, as told; empty: it reads
+    std::shared_ptr<WatchedFolders> watched;    // the input and output folders held for this start
     int intervalMs = rescanIntervalMs;
     int incompleteSettleMs = defaultIncompleteSettleMs;
     std::set<int> systemRefusalsTold; // error numbers of refusals of the system told (FailedStep::isRefusalOfTheSystem)

@@ -5,6 +5,7 @@
 #include "engine/files/ContainerLength.h"
 #include "engine/files/MountTable.h"
 #include "engine/naming/ControlCharacters.h"
+#include "engine/naming/FolderHandles.h"
 
 #include <algorithm>
 
@@ -18,8 +19,11 @@ namespace
 std::optional<FileVersion> freshVersionOf (const juce::File& file)
 {
     struct statx status;
+    const auto held = FolderHandles::holding (file);
+    const auto folder = held != nullptr ? held->fd : AT_FDCWD;
+    const auto name = held != nullptr ? file.getFileName() : file.getFullPathName();
 
-    if (::statx (AT_FDCWD, file.getFullPathName().toRawUTF8(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &status) != 0)
+    if (::statx (folder, name.toRawUTF8(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &status) != 0)
         return std::nullopt;
 
     return FileVersion::of (status);

@@ -62,7 +62,9 @@ public:
         std::vector<Held> heldLong; ///< each version once
         juce::StringArray pathsNotUtf8;
         bool complete = false;
-        int folderError = 0; ///< errno when the folder could not be listed; else 0
+        int folderError = 0;        ///< errno when the folder could not be listed; else 0
+        juce::String folderProblem; ///< set by the watch folder: why it waits (a folder missing or refused); empty while it reads
+        bool foldersMoved = false;  ///< set by the watch folder: another folder stands at a configured path
     };
 
     /** @param incompleteSettleMs  how long a file that is not proven whole, or whose writers

@@ -22,6 +22,8 @@
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/FileGroupingRule.h"
 #include "engine/naming/FileTransfer.h"
+#include "engine/naming/FolderHandles.h"
+#include "engine/naming/FolderResolver.h"
 #include "engine/naming/HeldFolders.h"
 #include "engine/naming/IOProvider.h"
 #include "engine/naming/PlacedFiles.h"
@@ -404,16 +406,19 @@ juce::String cutInputText (const StreamInfo& info, const ContainerLength::Judgem
 juce::String whyNotDeletable (const juce::File& input)
 {
     const auto folder = input.getParentDirectory();
+    const auto held = FolderHandles::holding (input);
+    const auto reached = held != nullptr ? juce::File ("/proc/self/fd/" + juce::String (held->fd)) : folder;
     struct statx file;
     struct stat folderStatus;
 
-    if (::statx (AT_FDCWD, input.getFullPathName().toRawUTF8(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &file) != 0 || ::stat (folder.getFullPathName().toRawUTF8(), &folderStatus) != 0)
+    // Through the input folder held for the run, where it is.
+    if (::statx (held != nullptr ? held->fd : AT_FDCWD, (held != nullptr ? input.getFileName() : input.getFullPathName()).toRawUTF8(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &file) != 0 || ::stat (reached.getFullPathName().toRawUTF8(), &folderStatus) != 0)
         return {};
 
     if ((file.stx_attributes_mask & file.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0)
         return juce::String ("the file is ") + ((file.stx_attributes & STATX_ATTR_IMMUTABLE) != 0 ? "immutable" : "append-only") + ". Have that flag taken off (chattr -i -a, as root) to let it be deleted";
 
-    if (::faccessat (AT_FDCWD, folder.getFullPathName().toRawUTF8(), W_OK | X_OK, AT_EACCESS) != 0)
+    if (::faccessat (AT_FDCWD, reached.getFullPathName().toRawUTF8(), W_OK | X_OK, AT_EACCESS) != 0)
         return "the input folder " + folder.getFullPathName() + " is not writable for " + ConfiguredFolders::userNameOf (::geteuid()) + ". Give that user write permission on the folder";
 
     if ((folderStatus.st_mode & S_ISVTX) != 0 && file.stx_uid != ::geteuid() && folderStatus.st_uid != ::geteuid())
@@ -424,20 +429,23 @@ juce::String whyNotDeletable (const juce::File& input)
 
 std::atomic<Worker::AfterPlacementHook> afterPlacementHook{nullptr};
 
-/** Deletes a watch input through its folder's handle, only while its name holds the version
-    read (renamed aside, compared, then deleted, or renamed back: HeldFolders::removeIfStill).
-    An input that is a link (of its file's owner) was read as its file: the link goes. Its
-    file's version after the removal, looked at through fileDescriptor (a descriptor of the
-    file read), is noted as the program's own step (OwnFileChanges) for the jobs of its other
-    names.
+/** Deletes a watch input through the input folder held for the run (WatchedFolders), only
+    while its name holds the version read (renamed aside, compared, then deleted, or renamed
+    back: HeldFolders::removeIfStill). Where the watch holds no folder of it (it stopped), the
+    folder is opened by the rule for configured folders (FolderResolver). An input that is a
+    link (of its file's owner) was read as its file: the link goes. Its file's version after
+    the removal, looked at through fileDescriptor (a descriptor of the file read), is noted as
+    the program's own step (OwnFileChanges) for the jobs of its other names.
     @returns 0, ENOENT (nothing has the name), ESTALE (another file has it, or the file
              changed: it stays) or the error number of the failed step. */
 int deleteInputRead (const juce::File& input, const FileVersion& read, int fileDescriptor)
 {
-    const auto folder = ::open (input.getParentDirectory().getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const auto held = FolderHandles::holding (input);
+    const auto opened = held != nullptr ? FolderResolver::Opened() : FolderResolver::open (input.getParentDirectory());
+    const auto folder = held != nullptr ? held->fd : opened.fd;
 
     if (folder < 0)
-        return errno;
+        return opened.missing ? ENOENT : EPERM;
 
     const auto error = OwnFileChanges::removeName (
         read, fileDescriptor, [&input]
@@ -457,7 +465,10 @@ int deleteInputRead (const juce::File& input, const FileVersion& read, int fileD
 
             return HeldFolders::removeIfStill (folder, input.getFileName(), isRead, HeldFolders::Links::judgedByTheirFile);
         });
-    ::close (folder);
+
+    if (held == nullptr)
+        ::close (folder);
+
     return error;
 }
 
@@ -1982,7 +1993,7 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
 
     for (const auto& input : toDelete)
     {
-        if (!input.existsAsFile())
+        if (!FileVersion::of (input).has_value())
             continue;
 
         if (const auto why = whyNotDeletable (input); why.isNotEmpty() && isTheFileRead (source, input))

@@ -1,5 +1,7 @@
 #include "engine/files/FileVersion.h"
 
+#include "engine/naming/FolderHandles.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -32,7 +34,14 @@ std::optional<FileVersion> FileVersion::of (const juce::File& file)
 {
     struct stat status;
 
-    if (file == juce::File() || ::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
+    if (file == juce::File())
+        return std::nullopt;
+
+    // A file of a folder held for the run is looked at through the folder held.
+    const auto held = FolderHandles::holding (file);
+    const auto looked = held != nullptr ? ::fstatat (held->fd, file.getFileName().toRawUTF8(), &status, 0) : ::stat (file.getFullPathName().toRawUTF8(), &status);
+
+    if (looked != 0)
         return std::nullopt;
 
     return of (status);

@@ -57,7 +57,8 @@ struct FileVersion
     /** The version a statx call gave; it must have asked for STATX_BASIC_STATS. */
     static FileVersion of (const struct statx& status) noexcept;
 
-    /** The version of the file at the path now (following links); nothing when there is
-        none. Thread: any. One system call. */
+    /** The version of the file at the path now (following links), looked at through its
+        folder's handle where that folder is held for the run (FolderHandles); nothing when
+        there is none. Thread: any. One system call. */
     static std::optional<FileVersion> of (const juce::File& file);
 };

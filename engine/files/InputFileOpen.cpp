@@ -1,5 +1,6 @@
 #include "engine/files/InputFileOpen.h"
 
+#include "engine/naming/FolderHandles.h"
 #include "engine/naming/IOProvider.h"
 
 #include <cerrno>
@@ -57,10 +58,16 @@ bool InputFileOpen::isInWatchInput (const juce::File& file)
 InputFileOpen::Opened InputFileOpen::open (const juce::File& file, int extraFlags)
 {
     Opened opened;
-    const auto* path = file.getFullPathName().toRawUTF8();
+
+    // A file of a folder held for the run is named relative to the folder held: its path may
+    // lead elsewhere by now.
+    const auto held = FolderHandles::holding (file);
+    const auto folder = held != nullptr ? held->fd : AT_FDCWD;
+    const auto name = held != nullptr ? file.getFileName() : file.getFullPathName();
+    const auto* path = name.toRawUTF8();
     struct stat before;
 
-    if (::lstat (path, &before) != 0)
+    if (::fstatat (folder, path, &before, AT_SYMLINK_NOFOLLOW) != 0)
     {
         opened.error = errno;
         return opened;
@@ -73,7 +80,7 @@ InputFileOpen::Opened InputFileOpen::open (const juce::File& file, int extraFlag
     // file, a terminal) is never opened, not even for a moment.
     if (isLink)
     {
-        if (::stat (path, &target) != 0)
+        if (::fstatat (folder, path, &target, 0) != 0)
         {
             opened.error = errno;
             return opened;
@@ -90,7 +97,7 @@ InputFileOpen::Opened InputFileOpen::open (const juce::File& file, int extraFlag
     }
 
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extraFlags | (isLink ? 0 : O_NOFOLLOW);
-    const int fd = ::open (path, flags);
+    const int fd = ::openat (folder, path, flags);
 
     if (fd < 0)
     {
@@ -109,7 +116,7 @@ InputFileOpen::Opened InputFileOpen::open (const juce::File& file, int extraFlag
     if (isLink)
     {
         struct stat after;
-        const bool sameLink = ::lstat (path, &after) == 0 && S_ISLNK (after.st_mode) && after.st_dev == before.st_dev && after.st_ino == before.st_ino && after.st_uid == before.st_uid;
+        const bool sameLink = ::fstatat (folder, path, &after, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (after.st_mode) && after.st_dev == before.st_dev && after.st_ino == before.st_ino && after.st_uid == before.st_uid;
         const bool sameFile = opened.status.st_dev == target.st_dev && opened.status.st_ino == target.st_ino;
 
         if (!sameLink || !sameFile)

@@ -20,6 +20,9 @@
     it (mayTakeFromWatchInput): its listing, its probe, the job's reads and its copy follow
     one rule.
 
+    A file directly in a folder held for the run (FolderHandles: the watch input) is named
+    relative to the folder held, never by its path.
+
     Hard links need no check here: the kernel's protected_hardlinks lets no one link a file
     they may not read and write.
 

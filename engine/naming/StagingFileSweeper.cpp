@@ -2,6 +2,7 @@
 
 #include "engine/files/MountTable.h"
 #include "engine/naming/ControlCharacters.h"
+#include "engine/naming/FolderHandles.h"
 #include "engine/naming/FolderResolver.h"
 #include "engine/naming/StagingFileName.h"
 
@@ -116,15 +117,25 @@ StagingFileSweeper::Result StagingFileSweeper::sweepFolder (const juce::File& fo
         return result;
 
     // Entries are looked at and removed relative to the folder's descriptor, by their
-    // bytes: a name that is not UTF-8 is never turned into another path. The folder is
-    // reached through no link another user could have planted (FolderResolver).
-    const auto resolved = FolderResolver::open (folder);
+    // bytes: a name that is not UTF-8 is never turned into another path. A folder held for
+    // the run (or below one) is entered through the folder held; any other is reached
+    // through no link another user could have planted (FolderResolver).
+    int folderFd = -1;
+    int held = -1;
+    auto reached = juce::Result::ok();
 
-    if (resolved.fd < 0)
-        return result;
+    if (FolderHandles::reachBelowHeld (folder, held, reached, false))
+    {
+        folderFd = held >= 0 ? ::openat (held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
 
-    const int folderFd = ::openat (resolved.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close (resolved.fd);
+        if (held >= 0)
+            ::close (held);
+    }
+    else if (const auto resolved = FolderResolver::open (folder); resolved.fd >= 0)
+    {
+        folderFd = ::openat (resolved.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close (resolved.fd);
+    }
 
     if (folderFd < 0)
         return result;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -718,4 +719,279 @@ TEST_F (SharedFolders, AnotherUsersNonCompliantFolderThatMayNotBeWrittenIsRefuse
     EXPECT_TRUE (run.output.contains (nonCompliant.getFullPathName() + " belongs to user id " + juce::String ((int)planter))) << run.output;
     EXPECT_TRUE (input.getChildFile ("loud.wav").existsAsFile());
     EXPECT_EQ (juce::RangedDirectoryIterator (nonCompliant, false, "*", juce::File::findFilesAndDirectories + juce::File::ignoreHiddenFiles), juce::RangedDirectoryIterator());
+}
+
+namespace bench_shared_folder_test
+{
+/** The watch input and output inside one share folder of the planter's group (set-gid,
+    group-writable), so that she may rename either and put a link in its place. The program
+    runs as its unused user id, or as root (the parameter). */
+class WatchFoldersInAShare : public SharedFolders, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        input = share.getChildFile ("IN");
+        output = share.getChildFile ("OUT");
+        SharedFolders::SetUp();
+
+        if (IsSkipped() || HasFatalFailure())
+            return;
+
+        if (GetParam())
+        {
+            program = 0;
+
+            for (const auto& folder : {home, secret, secret.getChildFile ("authorized_keys")})
+                ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), 0, 0), 0);
+
+            for (const auto& folder : {input, output})
+                ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), 0, planter), 0);
+        }
+
+        ASSERT_EQ (::chown (share.getFullPathName().toRawUTF8(), program, planter), 0);
+        ASSERT_EQ (::chmod (share.getFullPathName().toRawUTF8(), 02775), 0);
+    }
+
+    /** A WAV of the program's user, 0600, at file. */
+    void writePrivateTake (const juce::File& file, float peakDb)
+    {
+        ASSERT_TRUE (writeWav (file, 0x3, 48000.0, 16, 48000, sine (48000.0, 997.0, peakDb)));
+        ASSERT_EQ (::chown (file.getFullPathName().toRawUTF8(), program, program), 0);
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0600), 0);
+    }
+
+    /** Runs a command as the planter. */
+    void asPlanter (const std::vector<std::string>& command)
+    {
+        ASSERT_EQ (users::run (planter, command), 0) << command[0] << " " << command.back();
+    }
+
+    /** Waits up to timeoutMs for what to hold, looking every few milliseconds (another
+        process's doing, which this one cannot be told of). */
+    static bool waitFor (const std::function<bool()>& what, int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+
+        while (!what())
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+
+            juce::Thread::sleep (10); // polling another process's files
+        }
+
+        return true;
+    }
+
+    juce::File share{temp.file ("share")};
+};
+} // namespace bench_shared_folder_test
+
+// During a watch run the planter renames the watch input away and puts a link of hers to the
+// program user's private folder in its place. Nothing there is read, published or deleted, the
+// refusal is told once, and a take in the renamed folder waits while the link stands; once the
+// link is gone and the folder renamed back, the take is taken.
+TEST_P (WatchFoldersInAShare, AWatchInputReplacedByAPlantedLinkIsNotFollowed)
+{
+    writePrivateTake (secret.getChildFile ("take.wav"), -10.0f);
+    writePrivateTake (secret.getChildFile ("quiet.wav"), -23.0f);
+    const auto before = snapshot (secret);
+    const auto away = share.getChildFile ("IN.away");
+
+    users::Process bench (program, {SONORELL_BENCH_PROGRAM, "--mode", "scan", "--watch", input.getFullPathName().toStdString(), output.getFullPathName().toStdString(), "--seconds", "20"},
+                          {"HOME=" + home.getFullPathName().toStdString(), "TMPDIR=" + shared.getFullPathName().toStdString()});
+    bench.closeInput();
+    ASSERT_TRUE (waitFor ([this]
+                          { return input.getChildFile (".sonorell-watch.lock").exists(); },
+                          20000))
+        << bench.output();
+
+    asPlanter ({"mv", input.getFullPathName().toStdString(), away.getFullPathName().toStdString()});
+    asPlanter ({"ln", "-s", secret.getFullPathName().toStdString(), input.getFullPathName().toStdString()});
+
+    const auto staged = temp.file ("loud.wav");
+    ASSERT_TRUE (writeWav (staged, 0x3, 48000.0, 16, 48000, sine (48000.0, 997.0, -10.0f)));
+    ASSERT_EQ (::chown (staged.getFullPathName().toRawUTF8(), program, program), 0);
+    ASSERT_TRUE (staged.moveFileTo (away.getChildFile ("loud.wav")));
+
+    const auto refusals = [&bench]
+    {
+        int n = 0;
+
+        for (const auto& line : juce::StringArray::fromLines (bench.output()))
+            n += line.startsWith ("sonorell-bench: Watch folder: The input folder") && line.contains ("cannot be listed") ? 1 : 0;
+
+        return n;
+    };
+
+    ASSERT_TRUE (waitFor ([&refusals]
+                          { return refusals() > 0; },
+                          15000))
+        << bench.output();
+
+    // Two more readings (3 s apart) with the link in place.
+    juce::Thread::sleep (7000);
+    EXPECT_EQ (snapshot (secret), before) << bench.output();
+    EXPECT_TRUE (away.getChildFile ("loud.wav").existsAsFile()) << "taken while the link stood";
+    EXPECT_FALSE (bench.output().contains ("\"file\"")) << bench.output();
+
+    asPlanter ({"rm", input.getFullPathName().toStdString()});
+    asPlanter ({"mv", away.getFullPathName().toStdString(), input.getFullPathName().toStdString()});
+
+    const auto exitCode = bench.wait (90000);
+    const auto printed = bench.output();
+    EXPECT_EQ (exitCode, 0) << printed;
+    EXPECT_EQ (snapshot (secret), before) << printed;
+    EXPECT_EQ (refusals(), 1) << printed;
+    EXPECT_FALSE (input.getChildFile ("loud.wav").exists()) << "not taken once the folder was back: " << printed;
+    EXPECT_TRUE (printed.contains ("\"file\": \"" + input.getChildFile ("loud.wav").getFullPathName() + "\"")) << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P (ProgramUsers, WatchFoldersInAShare, ::testing::Values (false, true),
+                          [] (const ::testing::TestParamInfo<bool>& param)
+                          { return std::string (param.param ? "AsRoot" : "AsItsUser"); });
+
+// Right after a take's output is placed in "Scan & Normalize", the planter renames the watch
+// output away and puts a link of hers to the program user's private folder in its place. The
+// take's report for non_compliant is not written there (nor the folder made), the private
+// files of the same names stay as they were, and the take stays in the input, to be tried again.
+TEST_P (WatchFoldersInAShare, AWatchOutputReplacedByALinkAfterThePlacementIsNotWrittenThrough)
+{
+    const auto privateNonCompliant = secret.getChildFile ("non_compliant");
+    ASSERT_TRUE (privateNonCompliant.createDirectory());
+    ASSERT_EQ (::chown (privateNonCompliant.getFullPathName().toRawUTF8(), program, program), 0);
+
+    for (const auto& name : {"loud_Compliant.wav", "loud_Compliant.txt", "non_compliant/loud.txt"})
+    {
+        const auto mine = secret.getChildFile (name);
+        ASSERT_TRUE (mine.replaceWithText (juce::String ("the program user's own ") + name + "\n"));
+        ASSERT_EQ (::chown (mine.getFullPathName().toRawUTF8(), program, program), 0);
+        ASSERT_EQ (::chmod (mine.getFullPathName().toRawUTF8(), 0600), 0);
+    }
+
+    const auto before = snapshot (secret);
+    const auto away = share.getChildFile ("OUT.away");
+    constexpr int runs = 3;
+
+    for (int attempt = 1; attempt <= runs; ++attempt)
+    {
+        dropTake ("loud.wav", -10.0f); // too loud: normalised into OUT, its input's report into non_compliant
+
+        const int watch = ::inotify_init1 (IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE (watch, 0);
+        ASSERT_GE (::inotify_add_watch (watch, output.getFullPathName().toRawUTF8(), IN_MOVED_TO | IN_CREATE), 0);
+        bool swapped = false;
+
+        const auto swapOnPlacement = [&]
+        {
+            const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+
+            while (!swapped && juce::Time::getMillisecondCounter() < deadline)
+            {
+                pollfd waited{watch, POLLIN, 0};
+
+                if (::poll (&waited, 1, 500) <= 0)
+                    continue;
+
+                alignas (inotify_event) char events[4096];
+                const auto n = ::read (watch, events, sizeof (events));
+
+                for (ssize_t at = 0; at < n && !swapped;)
+                {
+                    const auto* event = reinterpret_cast<const inotify_event*> (events + at);
+                    at += (ssize_t)(sizeof (inotify_event) + event->len);
+
+                    if (event->len == 0 || juce::String (event->name) != "loud_Compliant.wav")
+                        continue;
+
+                    ASSERT_EQ (::rename (output.getFullPathName().toRawUTF8(), away.getFullPathName().toRawUTF8()), 0);
+                    plantLink (output, secret);
+                    swapped = true;
+                }
+            }
+        };
+
+        const auto run = runBench (SharedCase{"output swapped", Plant::none, "normalize", 10, ""}, {}, {}, {}, swapOnPlacement);
+        ::close (watch);
+
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        ASSERT_TRUE (swapped) << "the output was never placed: " << run.output;
+        EXPECT_EQ (snapshot (secret), before) << "written in the private folder: " << run.output;
+
+        // Put back for another try, or to look at.
+        ASSERT_EQ (::unlink (output.getFullPathName().toRawUTF8()), 0);
+        ASSERT_TRUE (away.moveFileTo (output));
+
+        // The report was placed before the swap: the program was quicker than the planter.
+        if (output.getChildFile ("non_compliant/loud.txt").exists())
+        {
+            ASSERT_TRUE (output.deleteRecursively() && output.createDirectory());
+            ASSERT_EQ (::chown (output.getFullPathName().toRawUTF8(), program, planter), 0);
+            ASSERT_EQ (::chmod (output.getFullPathName().toRawUTF8(), 02775), 0);
+            continue;
+        }
+
+        EXPECT_TRUE (input.getChildFile ("loud.wav").existsAsFile()) << "the take did not stay: " << run.output;
+        EXPECT_FALSE (output.getChildFile ("loud_Compliant.wav").exists()) << "its output was not taken back: " << run.output;
+        return;
+    }
+
+    GTEST_SKIP() << "the report was placed before the output could be swapped (" << runs << " runs): the machine is too busy";
+}
+
+// Traced through a watch run, from the moment its folders are held (its lock file is taken right
+// after they are opened), no call that opens, makes, moves, removes or links a file, changes its
+// times, mode, owner or attributes, or watches it, names a path inside the watch input or output:
+// each goes through the folders held.
+TEST_P (WatchFoldersInAShare, NoCallNamesAPathInsideTheWatchedFoldersOnceTheyAreHeld)
+{
+    if (::access ("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+
+    dropTake ("loud.wav", -10.0f);  // scanned: copied into non_compliant, its report beside it
+    dropTake ("quiet.wav", -23.0f); // compliant: its copy and reports in the output
+    const auto trace = temp.file ("trace.txt");
+    ASSERT_TRUE (trace.replaceWithText ({}));
+    ASSERT_EQ (::chown (trace.getFullPathName().toRawUTF8(), program, program), 0);
+
+    const auto run = runBench (SharedCase{"traced", Plant::none, "scan", 8, ""}, {},
+                               {"/usr/bin/strace", "-f", "-y", "-qq", "-e", "trace=%file,inotify_add_watch", "-o", trace.getFullPathName().toStdString()});
+
+    if (run.exitCode != 0 && run.output.containsIgnoreCase ("ptrace"))
+        GTEST_SKIP() << "system calls cannot be traced here: " << run.output;
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_EQ (run.jobLines.size(), 2) << run.output;
+    EXPECT_FALSE (input.getChildFile ("loud.wav").exists());
+
+    static const juce::StringArray checked{"open(", "openat(", "openat2(", "creat(", "mkdir(", "mkdirat(", "rename(", "renameat(", "renameat2(", "unlink(",
+                                           "unlinkat(", "rmdir(", "link(", "linkat(", "symlink(", "symlinkat(", "utimensat(", "utimes(", "chmod(",
+                                           "fchmodat(", "chown(", "lchown(", "fchownat(", "inotify_add_watch(", "setxattr(", "lsetxattr(",
+                                           "removexattr(", "lremovexattr(", "truncate("};
+    bool held = false;
+    int looked = 0;
+
+    for (const auto& line : juce::StringArray::fromLines (trace.loadFileAsString()))
+    {
+        if (!held)
+        {
+            held = line.contains (".sonorell-watch.lock");
+            continue;
+        }
+
+        const auto call = line.fromFirstOccurrenceOf (" ", false, false).trimStart();
+
+        if (!std::any_of (checked.begin(), checked.end(), [&call] (const juce::String& name)
+                          { return call.startsWith (name); }))
+            continue;
+
+        ++looked;
+
+        for (const auto& folder : {input, output})
+            EXPECT_FALSE (line.contains ("\"" + folder.getFullPathName() + "/")) << "a path inside a watched folder: " << line;
+    }
+
+    EXPECT_TRUE (held) << "the trace shows no lock file taken: " << trace.loadFileAsString().substring (0, 4000);
+    EXPECT_GT (looked, 0);
 }

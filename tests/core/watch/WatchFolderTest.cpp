@@ -956,8 +956,14 @@ TEST_P (WatchFolderCoreRenewedMount, AFileSeenThroughARenewedMountIsProcessedOnc
     ASSERT_TRUE (writeWav (take, 0x1, rate, 16, (juce::int64) (300.0 * rate), sine (rate, 997.0, GetParam().peakDb)));
     ASSERT_TRUE (take.copyFileTo (served.getChildFile ("take.wav")));
 
+    // The path's view, not the watch folder's (which reads through the folder it holds).
     const auto dropped = share.getMountPoint().getChildFile ("take.wav");
-    const auto before = FileVersion::of (dropped);
+    const auto versionAtPath = [&dropped]
+    {
+        struct stat status;
+        return ::stat (dropped.getFullPathName().toRawUTF8(), &status) == 0 ? std::optional<FileVersion> (FileVersion::of (status)) : std::nullopt;
+    };
+    const auto before = versionAtPath();
     ASSERT_TRUE (before.has_value());
 
     io.setWatchfolderInputDir (share.getMountPoint());
@@ -968,7 +974,7 @@ TEST_P (WatchFolderCoreRenewedMount, AFileSeenThroughARenewedMountIsProcessedOnc
 
     test_support::TestFileSystemMount renewed (served, share.getMountPoint());
     ASSERT_EQ (renewed.mount (1000000), juce::String());
-    const auto after = FileVersion::of (dropped);
+    const auto after = versionAtPath();
     ASSERT_TRUE (after.has_value());
     ASSERT_NE (after->device, before->device) << "the renewed mount is a new device";
     ASSERT_NE (after->inode, before->inode);
@@ -1117,6 +1123,32 @@ TEST_P (WatchFolderCoreBlockedOutput, InputsStayAreToldOnceAndAreRetriedUntilThe
     watchFolder->setRetryIntervalMs (300);
     core.setWatchfolderEnabled (true);
 
+    // A file at the output folder's path is no folder to use: nothing is read from the input
+    // until a folder is there, told once; then every file goes through.
+    if (!GetParam().readOnlyFolder)
+    {
+        const auto toldWaiting = [this]
+        {
+            int n = 0;
+
+            for (const auto& message : sink.messages)
+                n += message.message.startsWith ("The watch folder takes no files") ? 1 : 0;
+
+            return n;
+        };
+
+        ASSERT_TRUE (waitFor ([&]
+                              { return toldWaiting() > 0; }));
+        keepRunningFor (10 * testRescanIntervalMs);
+        EXPECT_EQ (toldWaiting(), 1);
+        EXPECT_EQ (runs.runsStarted, 0);
+        EXPECT_TRUE (droppedGood.hasIdenticalContentTo (good));
+        ASSERT_TRUE (unblock());
+        ASSERT_TRUE (waitFor ([&]
+                              { return !droppedGood.exists() && !droppedLoud.exists() && settled(); }));
+        return;
+    }
+
     // The first run and two retries, each failing for the same cause.
     ASSERT_TRUE (waitFor ([this]
                           { return runs.runsStarted >= 3 && settled(); }));
@@ -1243,8 +1275,8 @@ TEST_F (WatchFolderCore, ATryThatFailedOutsideTheInputLeavesNothingAndTheRetryKe
 
 //==============================================================================
 // The watch output taken away during a run (its share unmounted, or the folder renamed) is
-// missing: it is not made again, the takes wait in the input, told once, and go to the
-// folder once it is back.
+// missing: it is not made again, nothing is read from the input meanwhile, that is told once,
+// and the takes go to the folder once it is back.
 struct TakenAwayCase
 {
     const char* name;
@@ -1304,21 +1336,27 @@ TEST_P (WatchFolderCoreTakenAway, TheOutputIsNotMadeAgainAndTheTakesWaitUntilItI
     ASSERT_TRUE (watchOutput.getChildFile ("first_Compliant.wav").existsAsFile());
 
     ASSERT_TRUE (takeAway());
-    const int runsBefore = runs.runsStarted;
     const auto second = drop (makeTone ("second.wav", -23.0f));
+    const auto missing = ConfiguredFolders::missingText (IOProvider::watchOutputFolderLabel, watchOutput);
+
+    const auto told = [&]
+    {
+        int n = 0;
+
+        for (const auto& message : sink.messages)
+            n += message.message.contains (missing) ? 1 : 0;
+
+        return n;
+    };
+
+    // Nothing is read from the input while its output is missing: told once, and waited for.
     ASSERT_TRUE (waitFor ([&]
-                          { return runs.runsStarted >= runsBefore + 3 && settled(); }));
+                          { return told() > 0; }));
+    keepRunningFor (10 * testRescanIntervalMs);
 
     EXPECT_TRUE (second.existsAsFile()) << "kept for the retry";
     EXPECT_FALSE (watchOutput.exists()) << "made again";
-
-    const auto missing = ConfiguredFolders::missingText (IOProvider::watchOutputFolderLabel, watchOutput);
-    int told = 0;
-
-    for (const auto& message : sink.messages)
-        told += message.message.startsWith ("second.wav was not processed") && message.message.contains (missing) ? 1 : 0;
-
-    EXPECT_EQ (told, 1) << (sink.messages.empty() ? juce::String() : sink.messages.back().message);
+    EXPECT_EQ (told(), 1) << (sink.messages.empty() ? juce::String() : sink.messages.back().message);
 
     ASSERT_TRUE (bringBack());
     ASSERT_TRUE (waitFor ([&]
@@ -1333,6 +1371,66 @@ INSTANTIATE_TEST_SUITE_P (Cases, WatchFolderCoreTakenAway,
                           ::testing::Values (TakenAwayCase{"FolderRenamedAway", false},
                                              TakenAwayCase{"ShareUnmounted", true}),
                           [] (const ::testing::TestParamInfo<TakenAwayCase>& param)
+                          { return std::string (param.param.name); });
+
+//==============================================================================
+// The input folder reached through a link of the program's own user (or root's: the tests run
+// as either) is watched through it; an input folder its owner renames and makes again is the
+// folder watched from then on, and the one renamed away is read no more.
+struct InputPathCase
+{
+    const char* name;
+    bool ownLink; // else the folder is renamed and made again during the run
+};
+
+void PrintTo (const InputPathCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WatchFolderCoreInputPath : public WatchFolderCore,
+                                 public ::testing::WithParamInterface<InputPathCase>
+{
+};
+
+TEST_P (WatchFolderCoreInputPath, IsWatchedAsToday)
+{
+    const auto real = temp.file ("real-in");
+    ASSERT_TRUE (real.createDirectory());
+
+    if (GetParam().ownLink)
+    {
+        const auto link = temp.file ("in-link");
+        ASSERT_EQ (::symlink (real.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        io.setWatchfolderInputDir (link);
+    }
+
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (watchFolder->isWatching());
+    const auto into = GetParam().ownLink ? real : input;
+    ASSERT_TRUE (makeTone ("first.wav", -23.0f).copyFileTo (into.getChildFile ("first.wav")));
+    ASSERT_TRUE (waitFor ([&]
+                          { return output.getChildFile ("first_Compliant.wav").existsAsFile() && filesIn (into).isEmpty() && settled(); }));
+
+    if (GetParam().ownLink)
+        return;
+
+    const auto old = temp.file ("in-old");
+    ASSERT_TRUE (input.moveFileTo (old));
+    ASSERT_TRUE (input.createDirectory());
+    ASSERT_TRUE (makeTone ("left.wav", -23.0f).copyFileTo (old.getChildFile ("left.wav")));
+    drop (makeTone ("second.wav", -23.0f));
+    ASSERT_TRUE (waitFor ([&]
+                          { return output.getChildFile ("second_Compliant.wav").existsAsFile() && inputEmptyAndSettled(); }));
+    ASSERT_TRUE (waitForListings (2));
+    EXPECT_TRUE (old.getChildFile ("left.wav").existsAsFile()) << "the folder renamed away was read";
+    EXPECT_FALSE (output.getChildFile ("left_Compliant.wav").exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, WatchFolderCoreInputPath,
+                          ::testing::Values (InputPathCase{"OwnLink", true},
+                                             InputPathCase{"RenamedAndMadeAgain", false}),
+                          [] (const ::testing::TestParamInfo<InputPathCase>& param)
                           { return std::string (param.param.name); });
 
 //==============================================================================

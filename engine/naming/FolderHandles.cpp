@@ -1,0 +1,147 @@
+#include "engine/naming/FolderHandles.h"
+
+#include "engine/naming/ConfiguredFolders.h"
+#include "engine/naming/FileTransfer.h"
+#include "engine/naming/FolderResolver.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+std::mutex registerLock;
+std::vector<std::weak_ptr<const FolderHandles::Handle>> registered; // under registerLock
+} // namespace
+
+FolderHandles::Handle::~Handle()
+{
+    if (fd >= 0)
+        ::close (fd);
+}
+
+std::shared_ptr<const FolderHandles::Handle> FolderHandles::hold (const juce::File& folder, int fd)
+{
+    auto handle = std::make_shared<const Handle> (folder, fd);
+    const std::lock_guard<std::mutex> held (registerLock);
+    registered.erase (std::remove_if (registered.begin(), registered.end(), [&folder] (const std::weak_ptr<const Handle>& entry)
+                                      {
+                                          const auto known = entry.lock();
+                                          return known == nullptr || known->folder == folder; }),
+                      registered.end());
+    registered.push_back (handle);
+    return handle;
+}
+
+std::shared_ptr<const FolderHandles::Handle> FolderHandles::of (const juce::File& folder)
+{
+    const std::lock_guard<std::mutex> held (registerLock);
+
+    for (const auto& entry : registered)
+        if (auto known = entry.lock(); known != nullptr && known->folder == folder)
+            return known;
+
+    return nullptr;
+}
+
+int FolderHandles::enterOrMake (int parent, const juce::String& name, const juce::File& path, juce::Result& result)
+{
+    const auto* raw = name.toRawUTF8();
+
+    // Another worker may make it at this moment: what is there is looked at when opened.
+    const auto madeError = ::mkdirat (parent, raw, 0777) == 0 ? 0 : errno;
+    int fd;
+
+    do
+        fd = ::openat (parent, raw, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+
+    const auto openError = errno;
+    struct stat status;
+
+    // O_PATH with O_NOFOLLOW opens a link itself: only a folder may come back.
+    if (fd >= 0 && (::fstat (fd, &status) != 0 || !S_ISDIR (status.st_mode)))
+    {
+        ::close (fd);
+        result = juce::Result::fail (path.getFullPathName() + (S_ISLNK (status.st_mode) ? " is a link, not a folder" : " is a file, not a folder"));
+        return -1;
+    }
+
+    if (fd < 0 && (openError == ENOTDIR || openError == ELOOP))
+    {
+        const bool isLink = ::fstatat (parent, raw, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (status.st_mode);
+        result = juce::Result::fail (path.getFullPathName() + (isLink ? " is a link, not a folder" : " is a file, not a folder"));
+        return -1;
+    }
+
+    if (fd < 0)
+    {
+        result = juce::Result::fail (path.getFullPathName() + ": " + FileTransfer::describeError (madeError != 0 && madeError != EEXIST ? madeError : openError));
+        return -1;
+    }
+
+    // A folder another user made there is used only while this process may write it.
+    const auto reached = "/proc/self/fd/" + std::to_string (fd);
+
+    if (status.st_uid != ::geteuid() && ::faccessat (AT_FDCWD, reached.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && errno != ENOENT)
+    {
+        ::close (fd);
+        result = juce::Result::fail (path.getFullPathName() + " belongs to " + ConfiguredFolders::userNameOf (status.st_uid) + " and may not be written by " + ConfiguredFolders::userNameOf (::geteuid()));
+        return -1;
+    }
+
+    result = juce::Result::ok();
+    return fd;
+}
+
+bool FolderHandles::reachBelowHeld (const juce::File& folder, int& fd, juce::Result& result, bool makeMissing)
+{
+    juce::StringArray levels;
+    auto held = of (folder);
+
+    for (auto level = folder; held == nullptr && level.getParentDirectory() != level;)
+    {
+        levels.insert (0, level.getFileName());
+        level = level.getParentDirectory();
+        held = of (level);
+    }
+
+    if (held == nullptr)
+        return false;
+
+    fd = -1;
+
+    if (!FolderResolver::stillLeadsTo (held->folder, held->fd))
+    {
+        result = juce::Result::fail (held->folder.getFullPathName() + " is not the folder it was: it was renamed or replaced, or a link is in its place");
+        return true;
+    }
+
+    auto current = ::fcntl (held->fd, F_DUPFD_CLOEXEC, 0);
+    auto path = held->folder;
+    result = current >= 0 ? juce::Result::ok() : juce::Result::fail (held->folder.getFullPathName() + ": " + FileTransfer::describeError (errno));
+
+    for (const auto& name : levels)
+    {
+        if (current < 0)
+            break;
+
+        path = path.getChildFile (name);
+        const auto next = makeMissing ? enterOrMake (current, name, path, result) : ::openat (current, name.toRawUTF8(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+        if (next < 0 && !makeMissing)
+            result = juce::Result::fail (path.getFullPathName() + ": " + FileTransfer::describeError (errno));
+
+        ::close (current);
+        current = next;
+    }
+
+    fd = current;
+    return true;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+/** Folders held open for a run (the watch folder's input and output), so that what lies in
+    them is reached through the handle held, never by a path another user of a shared folder
+    can turn into a link to elsewhere. Each folder is registered under its configured path;
+    code that meets a file of such a folder (an input's open, its deletion, a report below the
+    output) asks for the handle and names the file relative to it.
+
+    Thread: any; one lock over the register, never held across file-system work. */
+class FolderHandles
+{
+public:
+    /** An open folder (O_PATH | O_DIRECTORY), closed when the last user lets it go. */
+    struct Handle
+    {
+        Handle (const juce::File& folderToName, int descriptor) noexcept
+            : folder (folderToName)
+            , fd (descriptor)
+        {
+        }
+        ~Handle();
+
+        const juce::File folder; ///< the configured path it was opened from
+        const int fd;
+
+        JUCE_DECLARE_NON_COPYABLE (Handle)
+    };
+
+    /** Registers fd (which the handle owns from now) as the folder's, replacing an earlier
+        registration of the same path. The registration lasts while the returned handle does. */
+    static std::shared_ptr<const Handle> hold (const juce::File& folder, int fd);
+
+    /** The handle registered for exactly that folder; null when none is. */
+    static std::shared_ptr<const Handle> of (const juce::File& folder);
+
+    /** The handle of the registered folder that file lies directly in; null when none. */
+    static std::shared_ptr<const Handle> holding (const juce::File& file) { return of (file.getParentDirectory()); }
+
+    /** Opens folder where it is, or lies below, a folder held for the run: once the held
+        folder's configured path still leads to it (FolderResolver::stillLeadsTo; else it
+        counts as missing), each level below is entered, and made where missing when
+        makeMissing says so (enterOrMake), never through a link.
+        @param fd  the handle (the caller's to close), or -1 with result set to the failure
+        @returns false when no folder held holds it (fd and result are left as they were). */
+    static bool reachBelowHeld (const juce::File& folder, int& fd, juce::Result& result, bool makeMissing = true);
+
+    /** Opens the folder name in the folder open as parent, made where missing (mkdirat),
+        without following a link at its name (O_PATH | O_NOFOLLOW): a link or a file there
+        fails, "<path> is a link, not a folder". One another user made is used only while this
+        process may write it. @param path  its path, for messages
+        @returns the handle (the caller's to close), or -1 with result set. */
+    static int enterOrMake (int parent, const juce::String& name, const juce::File& path, juce::Result& result);
+};
