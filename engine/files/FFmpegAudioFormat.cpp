@@ -581,7 +581,7 @@ public:
                 return -1;
             }
 
-            if (const int kept = keepGranuleSpan (out, numFrames); kept > 0)
+            if (const int kept = keepAudioSpan (out, numFrames); kept > 0)
                 return kept;
         }
     }
@@ -701,8 +701,12 @@ private:
             }
 
             errorsInARow = 0;
+            const int read = readPacket();
 
-            if (av_read_frame (format, packet) < 0)
+            if (read < 0)
+                return fault.isEmpty() ? failForDamage() : -1;
+
+            if (read == 0)
             {
                 // The end of the file, or of what the demuxer can read: drain the decoder.
                 flushing = true;
@@ -710,26 +714,10 @@ private:
                 continue;
             }
 
+            if (read == 2)
+                continue;
+
             const auto position = (juce::int64)packet->pos;
-
-            if (chain.has_value())
-            {
-                const auto checked = chain->check (position, packet->data, packet->size, packet->stream_index == streamIndex);
-
-                if (checked.verdict != PacketChainCheck::Verdict::decode)
-                {
-                    av_packet_unref (packet);
-
-                    if (checked.verdict == PacketChainCheck::Verdict::damaged)
-                        return failForDamage();
-
-                    continue;
-                }
-
-                // Only the frame: a tag before it or bytes after the last one are no audio.
-                packet->data += checked.audioOffset;
-                packet->size = checked.audioBytes;
-            }
 
             if (packet->stream_index != streamIndex)
             {
@@ -757,6 +745,60 @@ private:
                 previousPacket = -1; // no distance is measured across a damaged packet
             }
         }
+    }
+
+    /** Reads the next packet to decode into packet: a frame the chain check read from the
+        file, or the demuxer's next packet, checked, less bytes that are no audio.
+        @returns 1 for a packet, 2 for one left out (no audio, or frames read from the file
+        in its place), 0 at the end of what the demuxer reads, -1 at damage (or, with fault
+        set, when no packet can be made). */
+    int readPacket()
+    {
+        if (auto fileFrame = chain.has_value() ? chain->takeFileFrame() : std::nullopt)
+        {
+            if (av_new_packet (packet, (int)fileFrame->bytes.getSize()) < 0)
+            {
+                fault = "out of memory";
+                return -1;
+            }
+
+            std::memcpy (packet->data, fileFrame->bytes.getData(), fileFrame->bytes.getSize());
+            packet->pos = fileFrame->position;
+            packet->stream_index = streamIndex;
+            return 1;
+        }
+
+        if (av_read_frame (format, packet) < 0)
+            return 0;
+
+        if (!chain.has_value())
+            return 1;
+
+        const auto checked = chain->check ((juce::int64)packet->pos, packet->data, packet->size, packet->stream_index == streamIndex);
+
+        if (!ownSpanStarted)
+            if (const auto span = chain->getOwnAudioSpan())
+                beginOwnSpan (*span);
+
+        if (checked.verdict != PacketChainCheck::Verdict::decode)
+        {
+            av_packet_unref (packet);
+            return checked.verdict == PacketChainCheck::Verdict::damaged ? -1 : 2;
+        }
+
+        // Only the frame: bytes after the last one are no audio.
+        packet->data += checked.audioOffset;
+        packet->size = checked.audioBytes;
+        return 1;
+    }
+
+    /** Keeps only the span of an MP3's decoded samples that are audio, where the chain
+        check (not FFmpeg) took its length header: LAME's delay and padding left out. */
+    void beginOwnSpan (const PacketChainCheck::AudioSpan& span)
+    {
+        ownSpanStarted = true;
+        framesToSkip = span.skipFrames;
+        framesToKeep = span.keepFrames >= 0 ? span.keepFrames : std::numeric_limits<juce::int64>::max();
     }
 
     /** Keeps the position of a packet the decoder took, and how far apart its packets lie
@@ -866,22 +908,27 @@ private:
         framesToKeep = known ? granuleSpan->links[(size_t)link].lengthFrames : std::numeric_limits<juce::int64>::max();
     }
 
-    /** Leaves out of the numFrames decoded into out those outside the granule span of
-        their link, moving the rest to the front. @returns the frames kept. Decoding goes
-        on past the span's end, so that what follows it is checked as any stream's end is. */
-    int keepGranuleSpan (juce::AudioBuffer<float>& out, int numFrames)
+    /** Leaves out of the numFrames decoded into out those outside the span of audio (the
+        granule span of their Ogg link, or an MP3's own span), moving the rest to the front.
+        @returns the frames kept. Decoding goes on past the span's end, so that what follows
+        it is checked as any stream's end is. */
+    int keepAudioSpan (juce::AudioBuffer<float>& out, int numFrames)
     {
-        if (!granuleSpan.has_value())
+        if (granuleSpan.has_value())
+        {
+            if (frameLink != spanLink)
+                beginLinkSpan (frameLink);
+
+            // A Vorbis decoder hands out nothing for a link's first audio packet, as the span
+            // counts it; FFmpeg's, started afresh for a later link, hands out half a block of
+            // no audio of the link.
+            if (frameStartsLink)
+                return 0;
+        }
+        else if (!ownSpanStarted)
+        {
             return numFrames;
-
-        if (frameLink != spanLink)
-            beginLinkSpan (frameLink);
-
-        // A Vorbis decoder hands out nothing for a link's first audio packet, as the span
-        // counts it; FFmpeg's, started afresh for a later link, hands out half a block of
-        // no audio of the link.
-        if (frameStartsLink)
-            return 0;
+        }
 
         const auto skipped = (int)juce::jmin ((juce::int64)numFrames, framesToSkip);
         const auto kept = (int)juce::jmin ((juce::int64) (numFrames - skipped), framesToKeep);
@@ -928,6 +975,7 @@ private:
     juce::int64 framesToSkip = 0;             // decoded frames of that link still to leave out before its span
     juce::int64 framesToKeep = 0;             // frames of its span not handed out yet
     int sentLink = 0;                         // the link of the last packet sent to the decoder
+    bool ownSpanStarted = false;              // MP3: framesToSkip and framesToKeep are its own span
     bool linkAudioPending = true;             // no audio packet of that link was sent yet
     bool sentStartsLink = false;              // the last packet sent was its link's first audio packet
     int frameLink = 0;                        // the link of the frame received last
