@@ -624,6 +624,9 @@ private:
         const bool tagsFollow = tagged < endOfWrittenData (stream, total);
         stream.setPosition (position);
         chain.emplace (mp3 ? PacketChainCheck::Container::mp3 : PacketChainCheck::Container::asf, stream, audioEnd, tagsFollow);
+
+        if (const auto span = chain->getOwnAudioSpan())
+            beginOwnSpan (*span);
     }
 
     /** A decoding error: damage, but for a last frame broken off by the end of the file. */
@@ -776,9 +779,9 @@ private:
 
         const auto checked = chain->check ((juce::int64)packet->pos, packet->data, packet->size, packet->stream_index == streamIndex);
 
-        if (!ownSpanStarted)
-            if (const auto span = chain->getOwnAudioSpan())
-                beginOwnSpan (*span);
+        // The span is kept here, not by FFmpeg's trimming of the packets it marks.
+        if (ownSpanStarted)
+            av_packet_free_side_data (packet);
 
         if (checked.verdict != PacketChainCheck::Verdict::decode)
         {
@@ -792,8 +795,8 @@ private:
         return 1;
     }
 
-    /** Keeps only the span of an MP3's decoded samples that are audio, where the chain
-        check (not FFmpeg) took its length header: LAME's delay and padding left out. */
+    /** Keeps only the span of an MP3's decoded samples that are audio (see
+        PacketChainCheck::getOwnAudioSpan): LAME's delay and padding left out. */
     void beginOwnSpan (const PacketChainCheck::AudioSpan& span)
     {
         ownSpanStarted = true;

@@ -304,10 +304,7 @@ PacketChainCheck::Packet PacketChainCheck::checkMp3 (juce::int64 position, const
     lastEnd = position + numBytes;
 
     if (isLengthHeaderAt (position))
-    {
-        lengthHeaderLeftOut = true;
         return leftOut;
-    }
 
     return countFrame() ? Packet{Verdict::decode, 0, (int)frameEnd} : damaged;
 }
@@ -355,8 +352,9 @@ bool PacketChainCheck::followFileTo (juce::int64 end)
         lastEnd += frame->numBytes;
 
         if (isLengthHeader)
-            lengthHeaderLeftOut = true;
-        else if (countFrame())
+            continue;
+
+        if (countFrame())
             fileFrames.push_back (std::move (read));
         else
             return false;
@@ -396,7 +394,7 @@ std::optional<PacketChainCheck::FileFrame> PacketChainCheck::takeFileFrame()
 
 std::optional<PacketChainCheck::AudioSpan> PacketChainCheck::getOwnAudioSpan() const noexcept
 {
-    if (!lengthHeaderLeftOut || lengthHeader.encoderDelay < 0)
+    if (container != Container::mp3 || !following || lengthHeader.found != Mp3LengthHeader::Found::header || lengthHeader.encoderDelay < 0)
         return std::nullopt;
 
     return AudioSpan{lengthHeader.encoderDelay + decoderDelayFrames, lengthHeader.decodedFrames()};

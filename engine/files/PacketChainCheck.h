@@ -115,10 +115,11 @@ public:
         juce::int64 keepFrames = 0; ///< the audio after them, LAME's padding left out (-1: all)
     };
 
-    /** Where the check, not the demuxer, took an MP3's Xing/Info frame as its length header
-        (bytes before the first frame keep FFmpeg from seeing it): the span of audio its LAME
-        tag gives, which FFmpeg would keep of a file without them. Nothing where the demuxer
-        took it, or the header has no LAME tag. */
+    /** The span of audio an MP3's LAME tag gives (its delay and padding left out, as FFmpeg
+        keeps of a clean file), for the decoder to keep itself: FFmpeg places it by its own
+        packets' times, which neither a length header it did not see (bytes before the first
+        frame) nor a false sync inside a tag between frames leaves right. Nothing without a
+        LAME tag. */
     std::optional<AudioSpan> getOwnAudioSpan() const noexcept;
 
 private:
@@ -151,7 +152,6 @@ private:
     bool started = false;             // the first packet was checked
     bool damagedStart = false;        // a frame of the stream lies before the first one
     bool crcsWritten = true;          // some protected frame's CRC holds, or none was seen
-    bool lengthHeaderLeftOut = false; // the check left the length header's frame out
     std::deque<FileFrame> fileFrames; // read from the file, waiting to be decoded
 
     // ASF
