@@ -103,7 +103,7 @@ void PacketChainCheck::readMp3Head()
     }
 
     juce::HeapBlock<juce::uint8> head (mp3HeadBytes);
-    const auto available = (juce::int64)juce::jlimit (0, mp3HeadBytes, (int)juce::jmin ((juce::int64)mp3HeadBytes, fileBytes - tagEnd));
+    const auto available = juce::jlimit ((juce::int64)0, (juce::int64)mp3HeadBytes, fileBytes - tagEnd);
 
     if (available > 0 && !readBytesAt (stream, tagEnd, head.get(), (int)available))
         return;
@@ -121,7 +121,10 @@ void PacketChainCheck::readMp3Head()
     lengthHeader.frameStart += tagEnd;
     firstFrame = lengthHeader.frameStart;
     audioStart = lengthHeader.found == Mp3LengthHeader::Found::header ? firstFrame + lengthHeader.headerFrameBytes : firstFrame;
-    judgeCrcs (head.get() + firstFrame - tagEnd, available - (firstFrame - tagEnd));
+    judgeCrcs (first, available - (firstFrame - tagEnd));
+
+    // The length header's frame, which the demuxer may take for itself, is checked here.
+    damagedStart = damagedStart || (crcsWritten && Mp3LengthHeader::failsCrc (first, available - (firstFrame - tagEnd)));
 }
 
 void PacketChainCheck::judgeCrcs (const juce::uint8* frames, juce::int64 available)
@@ -242,6 +245,13 @@ PacketChainCheck::Packet PacketChainCheck::checkMp3 (juce::int64 position, const
     if (!started)
     {
         started = true;
+
+        // Frames beyond the head searched: the stream starts with the demuxer's first.
+        if (!streamFrame.has_value())
+        {
+            streamFrame = numBytes >= 4 ? Mp3LengthHeader::parseFrame (data) : std::nullopt;
+            firstFrame = audioStart = position;
+        }
 
         // A stream the check cannot follow: free format, Layer I or II.
         if (!streamFrame.has_value() || streamFrame->layer != 3)
