@@ -7,8 +7,8 @@
 #include "engine/files/ContainerLength.h"
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/FileProbe.h"
-#include "support/Mp3Frames.h"
 #include "support/CompressedFixtures.h"
+#include "support/Mp3Frames.h"
 #include "tests/engine/support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
@@ -383,18 +383,6 @@ TEST_F (Mp3Damage, TagsAfterTheCountedBytesProveItWholeAndFramesDecideACut)
     EXPECT_EQ (dynamic_cast<const FFmpegAudioFormatReader&> (*cut).getPromisedLength(), wholeRead.frames);
 }
 
-/** Runs the lame tool (no shell), at most 60 s. @returns true when it exited with 0. */
-bool runLame (const juce::StringArray& arguments)
-{
-    juce::StringArray command{"lame", "--quiet"};
-    command.addArray (arguments);
-    juce::ChildProcess process;
-    if (!process.start (command, juce::ChildProcess::wantStdOut))
-        return false;
-    process.readAllProcessOutput(); // drains the pipe so that the tool never blocks on it
-    return process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
-}
-
 /** Every sample a file decodes to, and how the read ended. */
 struct Decoded
 {
@@ -482,11 +470,13 @@ protected:
         const auto source = folder->file ("source.wav");
         ASSERT_TRUE (fixtures::encodeWithFfmpeg (source, 2, 44100, 6 * 44100, {"-c:a", "pcm_s16le"}));
 
-        const auto make = [&] (const char* name, juce::StringArray arguments)
+        const auto make = [&] (const char* name, const juce::StringArray& options)
         {
             const auto file = folder->file (juce::String ("plain-") + name + ".mp3");
+            juce::StringArray arguments{"lame", "--quiet"};
+            arguments.addArray (options);
             arguments.addArray ({source.getFullPathName(), file.getFullPathName()});
-            ASSERT_TRUE (runLame (arguments)) << name;
+            ASSERT_TRUE (fixtures::runTool (arguments)) << name;
             ASSERT_TRUE (file.loadFileAsData (plains[name]));
         };
         make ("mpeg1", {"-b", "128"});
@@ -525,8 +515,8 @@ protected:
         const auto* h = static_cast<const juce::uint8*> (plain.getData()) + frameStarts (plain)[0];
         const bool mpeg1 = ((h[1] >> 3) & 3) == 3;
         const double rate = (mpeg1 ? 44100.0 : ((h[1] >> 3) & 3) == 2 ? 22050.0
-                                                                       : ((h[2] >> 2) & 3) == 2 ? 8000.0
-                                                                                                : 11025.0);
+                                           : ((h[2] >> 2) & 3) == 2   ? 8000.0
+                                                                      : 11025.0);
         return 1 + (size_t)(seconds * rate / (mpeg1 ? 1152.0 : 576.0));
     }
 
@@ -558,6 +548,7 @@ TEST_F (Mp3Streams, AFrameOfOtherChannelsOrFailingItsCrcIsDamageAtItsTime)
         {"mpeg1 with CRCs", 2.5, true},
         {"mpeg1 with CRCs", 4.5, true},
         {"mpeg2 with CRCs", 1.5, true},
+        {"mpeg1 with CRCs", -1.0, true}, // the Info frame
     };
 
     for (const auto& damage : damages)
@@ -569,7 +560,7 @@ TEST_F (Mp3Streams, AFrameOfOtherChannelsOrFailingItsCrcIsDamageAtItsTime)
         ASSERT_TRUE (clean.failure.isEmpty() && !clean.cut) << clean.failure;
 
         const auto frames = frameStarts (plain);
-        const auto frame = frames[frameAtTime (plain, damage.seconds)];
+        const auto frame = frames[damage.seconds < 0 ? 0 : frameAtTime (plain, damage.seconds)];
         auto bytes = plain;
         auto* b = static_cast<juce::uint8*> (bytes.getData()) + frame;
 
@@ -585,7 +576,7 @@ TEST_F (Mp3Streams, AFrameOfOtherChannelsOrFailingItsCrcIsDamageAtItsTime)
         }
 
         const auto read = readAll (write (name, bytes));
-        EXPECT_EQ (read.failure, "damaged data at 00:00:0" + juce::String ((int)damage.seconds)) << read.frames;
+        EXPECT_EQ (read.failure, "damaged data at 00:00:0" + juce::String (juce::jmax (0, (int)damage.seconds))) << read.frames;
     }
 }
 
@@ -609,6 +600,12 @@ TEST_F (Mp3Streams, ValidStreamsReadWholeWithTheirFilesSamples)
             valids.push_back ({"plain " + name, name.toRawUTF8(), bytes});
 
     valids.push_back ({"stereo and joint stereo alternating", "stereo frames", interleaved (plains["stereo frames"], plains["joint frames"])});
+
+    // An encoder that writes every CRC wrong: they are taken as not written.
+    auto wrongCrcs = plains["mpeg1 with CRCs"];
+    for (const auto frame : frameStarts (wrongCrcs))
+        static_cast<juce::uint8*> (wrongCrcs.getData())[frame + 4] ^= 0x5a;
+    valids.push_back ({"every CRC wrong", "mpeg1 with CRCs", wrongCrcs});
 
     for (const auto* plainName : {"mpeg1", "mpeg1 without Info"})
     {
