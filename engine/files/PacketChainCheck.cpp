@@ -22,8 +22,8 @@ constexpr int maxAsfHeaderObjects = 256;
 constexpr juce::int64 asfDataObjectHeaderBytes = 50;
 
 /** The bytes read from the head of an MP3 after its ID3v2 tags: where its first frame is
-    looked for, and the frames after the last place searched (the largest frame is 2,881
-    bytes: Layer I, MPEG-2, 256 kbit/s at 8 kHz... doubled here for the frame it leads to). */
+    looked for, and room after the last place searched for a frame and the header it leads
+    to (the largest frame is 2,881 bytes: Layer II, MPEG-2.5, 160 kbit/s at 8 kHz). */
 constexpr int mp3HeadBytes = (int)Mp3LengthHeader::searchBytes + 8192;
 
 /** The samples an MP3 decoder hands out before the first it decodes of the audio: 528 of

@@ -59,8 +59,8 @@ public:
         damaged   ///< damage lies before it or inside it
     };
 
-    /** A packet's verdict, and which of its bytes are the frame to decode (an MP3 packet
-        may begin with an ID3v2 tag, and the last may end in bytes that hold no frame). */
+    /** A packet's verdict, and which of its bytes are the frame to decode (the last MP3
+        packet may end in bytes that hold no frame). */
     struct Packet
     {
         Verdict verdict = Verdict::decode;
