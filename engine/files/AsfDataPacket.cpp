@@ -7,7 +7,11 @@ namespace
 class FieldReader
 {
 public:
-    FieldReader (const juce::uint8* bytes, int size) : data (bytes), numBytes (size) {}
+    FieldReader (const juce::uint8* bytes, int size)
+        : data (bytes)
+        , numBytes (size)
+    {
+    }
 
     static int bytesOfType (int lengthType) noexcept { return lengthType == 3 ? 4 : lengthType; }
 

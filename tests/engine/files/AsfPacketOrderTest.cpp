@@ -171,17 +171,13 @@ TEST (AsfPacketOrder, PacketHeadersOfEveryLayoutParse)
 
     const Case cases[] = {
         // Error correction (2 bytes); byte, byte and dword fields; two payloads with word lengths.
-        {"multiple payloads", PacketBytes{}.add (0x82, 1).add (0, 2).add (0x09, 1).add (0x5d, 1).add (10, 1).add (1234, 4).add (50, 2)
-                                  .add (0x82, 1).add (2, 1).add (7, 1).add (0, 4).add (0, 1).add (3, 2).add (0, 3)
-                                  .add (0x01, 1).add (1, 1).add (0, 4).add (0, 1).add (2, 2).add (0, 2),
+        {"multiple payloads", PacketBytes{}.add (0x82, 1).add (0, 2).add (0x09, 1).add (0x5d, 1).add (10, 1).add (1234, 4).add (50, 2).add (0x82, 1).add (2, 1).add (7, 1).add (0, 4).add (0, 1).add (3, 2).add (0, 3).add (0x01, 1).add (1, 1).add (0, 4).add (0, 1).add (2, 2).add (0, 2),
          std::vector<std::pair<int, juce::uint32>>{{2, 7}, {1, 1}}, 1234},
         // No error correction; a packet length of word size leaving padding; a single payload.
-        {"single payload, packet length", PacketBytes{}.add (0x40, 1).add (0x5d, 1).add (40, 2).add (9, 4).add (1, 2)
-                                              .add (0x03, 1).add (200, 1).add (16, 4).add (8, 1).add (0, 8),
+        {"single payload, packet length", PacketBytes{}.add (0x40, 1).add (0x5d, 1).add (40, 2).add (9, 4).add (1, 2).add (0x03, 1).add (200, 1).add (16, 4).add (8, 1).add (0, 8),
          std::vector<std::pair<int, juce::uint32>>{{3, 200}}, 9},
         // A compressed payload: one byte of replicated data, then sub-payloads.
-        {"compressed payload", PacketBytes{}.add (0x01, 1).add (0x5d, 1).add (77, 4).add (0, 2).add (0x81, 1)
-                                   .add (0x01, 1).add (12, 1).add (0, 4).add (1, 1).add (5, 1).add (6, 2).add (2, 1).add (0, 2).add (2, 1).add (0, 2),
+        {"compressed payload", PacketBytes{}.add (0x01, 1).add (0x5d, 1).add (77, 4).add (0, 2).add (0x81, 1).add (0x01, 1).add (12, 1).add (0, 4).add (1, 1).add (5, 1).add (6, 2).add (2, 1).add (0, 2).add (2, 1).add (0, 2),
          std::vector<std::pair<int, juce::uint32>>{{1, 12}}, 77},
         // A word object number field: numbers past 255.
         {"word object numbers", PacketBytes{}.add (0x00, 1).add (0x6d, 1).add (5, 4).add (0, 2).add (0x01, 1).add (700, 2).add (0, 4).add (0, 1),
