@@ -83,8 +83,7 @@ juce::int64 apeTagEndingAt (const TrailingTags::ReadAt& readAt, juce::int64 floo
     if (withHeader)
     {
         juce::uint8 header[apeFooterBytes];
-        const bool proved = readAt (start, header, (int)apeFooterBytes) && std::memcmp (header, "APETAGEX", 8) == 0
-                            && std::memcmp (header + 8, footer + 8, 8) == 0; // version and size
+        const bool proved = readAt (start, header, (int)apeFooterBytes) && std::memcmp (header, "APETAGEX", 8) == 0 && std::memcmp (header + 8, footer + 8, 8) == 0; // version and size
         return proved ? total : 0;
     }
 
@@ -128,8 +127,7 @@ juce::int64 appendedId3v2EndingAt (const TrailingTags::ReadAt& readAt, juce::int
         return 0;
 
     juce::uint8 header[id3v2HeaderBytes];
-    const bool proved = readAt (end - total, header, (int)id3v2HeaderBytes) && std::memcmp (header, "ID3", 3) == 0
-                        && std::memcmp (header + 6, footer + 6, 4) == 0;
+    const bool proved = readAt (end - total, header, (int)id3v2HeaderBytes) && std::memcmp (header, "ID3", 3) == 0 && std::memcmp (header + 6, footer + 6, 4) == 0;
     return proved ? total : 0;
 }
 } // namespace

@@ -344,3 +344,43 @@ TEST (OggPages, WholeFilesStayWholeAndCutOnesAreCut)
         EXPECT_GT (read.frames, 0);
     }
 }
+
+namespace ogg_damage_test
+{
+// A chain whose links differ in rate or channel count cannot be read as one stream: the
+// read fails where the second link begins, naming the change.
+TEST (OggChains, LinksOfAnotherRateOrChannelCountFailTheReadNamingTheChange)
+{
+    TempFolder temp;
+    const auto low = encodeVorbis (temp, "low", 3.0, {"-ar", "11025"});
+    const auto high = encodeVorbis (temp, "high", 2.0, {"-ar", "32000"});
+    const auto mono = encodeVorbis (temp, "mono", 3.0, {"-ac", "1"});
+    const auto stereo = encodeVorbis (temp, "stereo", 2.0, {});
+
+    const std::pair<juce::MemoryBlock, const char*> cases[] = {
+        {ogg_pages::chain ({low, high}), "the sample rate changes from 11025 Hz to 32000 Hz at 00:00:03"},
+        {ogg_pages::chain ({mono, stereo}), "the channel count changes from 1 to 2 at 00:00:03"},
+        {ogg_pages::chain ({low, low}), ""}, // the clean twin: links alike
+    };
+
+    for (const auto& [bytes, failure] : cases)
+    {
+        SCOPED_TRACE (failure);
+        const auto file = temp.file ("chain.ogg");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        FFmpegAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+        const auto& decoding = dynamic_cast<const FFmpegAudioFormatReader&> (*reader);
+        juce::AudioBuffer<float> block ((int)reader->numChannels, 4096);
+
+        for (juce::int64 at = 0; !decoding.hasFoundEnd() && at < 10000000; at += 4096)
+            if (!reader->read (&block, 0, 4096, at, true, true))
+                break;
+
+        EXPECT_EQ (decoding.getFailure(), failure);
+        EXPECT_EQ (decoding.hasFoundEnd(), juce::String (failure).isEmpty());
+    }
+}
+} // namespace ogg_damage_test

@@ -3,10 +3,10 @@
 // the frames. An MP3 or FLAC followed by a proved APEv2 tag of any size proves itself whole
 // and reads whole, and a false APEv2 footer after an MP3 drops none of its frames.
 
+#include "engine/files/TrailingTags.h"
 #include "engine/files/ContainerLength.h"
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/OpenedAudioFileSource.h"
-#include "engine/files/TrailingTags.h"
 #include "support/CompressedFixtures.h"
 #include "tests/engine/support/AudioFixtures.h"
 
@@ -172,7 +172,7 @@ void writeWithApeTag (const juce::File& file, const Bytes& audio, size_t tagByte
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE (fd, 0);
     EXPECT_EQ (::pwrite (fd, head.getData(), head.getSize(), 0), (ssize_t)head.getSize());
-    EXPECT_EQ (::pwrite (fd, footer.getData(), footer.getSize(), (off_t) (head.getSize() + valueBytes)), (ssize_t)footer.getSize());
+    EXPECT_EQ (::pwrite (fd, footer.getData(), footer.getSize(), (off_t)(head.getSize() + valueBytes)), (ssize_t)footer.getSize());
     ::close (fd);
 }
 
