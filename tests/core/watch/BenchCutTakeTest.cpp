@@ -8,7 +8,9 @@
 // where its last page does not end its stream.
 
 #include "core/support/WorkerFixtures.h"
+#include "core/watch/InputFolderLock.h"
 #include "support/CompressedFixtures.h"
+#include "support/MessageLoopWaits.h"
 #include "support/OtherUsers.h"
 
 #include <gtest/gtest.h>
@@ -238,7 +240,7 @@ class BenchTaggedTake : public BenchCutTake
 };
 
 // An MP3 and a FLAC file followed by an APEv2 tag (a cover picture) of 1, 20 and 60 MiB,
-// copied in by another user: the tag is proved at its start and the frames before it prove
+// copied in by another user while the program watches: the tag is proved at its start and the frames before it prove
 // the file whole, so each is taken at once (well before the 60 s a take that cannot prove
 // itself whole waits) and read whole.
 TEST_F (BenchTaggedTake, IsTakenAtOnceWhateverTheTagsSize)
@@ -289,9 +291,6 @@ TEST_F (BenchTaggedTake, IsTakenAtOnceWhateverTheTagsSize)
             ::close (fd);
             ASSERT_EQ (::chmod (staged.getFullPathName().toRawUTF8(), 0644), 0);
 
-            const auto hidden = input.getChildFile ("." + name + ".part");
-            ASSERT_EQ (users::run (writer, {"cp", staged.getFullPathName().toStdString(), hidden.getFullPathName().toStdString()}), 0);
-            ASSERT_EQ (users::run (writer, {"mv", hidden.getFullPathName().toStdString(), input.getChildFile (name).getFullPathName().toStdString()}), 0);
             names.add (name);
         }
     }
@@ -301,6 +300,16 @@ TEST_F (BenchTaggedTake, IsTakenAtOnceWhateverTheTagsSize)
                            output.getFullPathName().toStdString(), "--seconds", "20"},
                           {"HOME=" + home.getFullPathName().toStdString(), "TMPDIR=" + home.getFullPathName().toStdString()});
     bench.closeInput();
+
+    // Copied in once the program watches its input, which then sees each copy closed.
+    ASSERT_TRUE (test_support::pumpUntil ([this]
+                                          { return input.getChildFile (InputFolderLock::lockFileName).exists(); },
+                                          20000))
+        << bench.output();
+
+    for (const auto& name : names)
+        ASSERT_EQ (users::run (writer, {"cp", temp.file (name).getFullPathName().toStdString(), input.getChildFile (name).getFullPathName().toStdString()}), 0);
+
     ASSERT_EQ (bench.wait (120 * 1000), 0) << bench.output();
 
     for (const auto& name : names)

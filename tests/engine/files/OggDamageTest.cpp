@@ -366,21 +366,13 @@ TEST (OggChains, LinksOfAnotherRateOrChannelCountFailTheReadNamingTheChange)
     for (const auto& [bytes, failure] : cases)
     {
         SCOPED_TRACE (failure);
-        const auto file = temp.file ("chain.ogg");
-        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        const auto read = readThroughReader (bytes);
+        EXPECT_EQ (read.failure, failure);
 
-        FFmpegAudioFormat format;
-        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
-        ASSERT_NE (reader, nullptr);
-        const auto& decoding = dynamic_cast<const FFmpegAudioFormatReader&> (*reader);
-        juce::AudioBuffer<float> block ((int)reader->numChannels, 4096);
-
-        for (juce::int64 at = 0; !decoding.hasFoundEnd() && at < 10000000; at += 4096)
-            if (!reader->read (&block, 0, 4096, at, true, true))
-                break;
-
-        EXPECT_EQ (decoding.getFailure(), failure);
-        EXPECT_EQ (decoding.hasFoundEnd(), juce::String (failure).isEmpty());
+        if (read.failure.isEmpty())
+        {
+            EXPECT_EQ (read.frames, 2 * 3 * 11025);
+        }
     }
 }
 } // namespace ogg_damage_test
