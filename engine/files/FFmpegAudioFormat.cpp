@@ -6,6 +6,7 @@
 #include "engine/files/OggVorbisSpan.h"
 #include "engine/files/PacketChainCheck.h"
 #include "engine/files/TrackedFileInputStream.h"
+#include "engine/files/TrailingTags.h"
 
 #include <array>
 #include <cstring>
@@ -199,49 +200,6 @@ juce::int64 endOfAsfData (juce::InputStream& stream, juce::int64 total)
     return dataSize > 0 && dataSize <= total - headerSize ? headerSize + dataSize : total;
 }
 
-/** The size of the tag that ends at end: ID3v1, APEv2 (with or without its header),
-    Lyrics3v2 or an appended ID3v2 (with its footer); 0 when none does. */
-juce::int64 sizeOfTagEndingAt (juce::InputStream& stream, juce::int64 end)
-{
-    constexpr juce::int64 id3v1Bytes = 128, apeFooterBytes = 32, id3v2FooterBytes = 10, lyricsEndBytes = 15;
-    juce::uint8 footer[apeFooterBytes];
-
-    if (end >= id3v1Bytes && readAt (stream, end - id3v1Bytes, footer, 3) && std::memcmp (footer, "TAG", 3) == 0)
-        return id3v1Bytes;
-
-    // Lyrics3v2: "LYRICSBEGIN", its fields, six digits of their size, "LYRICS200".
-    if (end >= lyricsEndBytes && readAt (stream, end - lyricsEndBytes, footer, (int)lyricsEndBytes) && std::memcmp (footer + 6, "LYRICS200", 9) == 0)
-    {
-        juce::int64 size = 0;
-        for (int i = 0; i < 6 && size >= 0; ++i)
-            size = juce::isPositiveAndBelow (footer[i] - '0', 10) ? size * 10 + (footer[i] - '0') : -1;
-
-        juce::uint8 begin[11];
-        const auto start = end - lyricsEndBytes - size;
-        return size >= 11 && start >= 0 && readAt (stream, start, begin, 11) && std::memcmp (begin, "LYRICSBEGIN", 11) == 0 ? size + lyricsEndBytes : 0;
-    }
-
-    if (end >= apeFooterBytes && readAt (stream, end - apeFooterBytes, footer, (int)apeFooterBytes) && std::memcmp (footer, "APETAGEX", 8) == 0)
-    {
-        // The size counts the items and the footer; bit 31 of the flags: a header precedes them.
-        const auto withHeader = (littleEndian (footer + 20, 4) & 0x80000000) != 0;
-        const auto size = littleEndian (footer + 12, 4) + (withHeader ? apeFooterBytes : 0);
-        return size >= apeFooterBytes && size <= end ? size : 0;
-    }
-
-    if (end >= id3v2FooterBytes && readAt (stream, end - id3v2FooterBytes, footer, (int)id3v2FooterBytes) && std::memcmp (footer, "3DI", 3) == 0)
-    {
-        // Four 7-bit bytes of the size of the frames, without header and footer.
-        juce::int64 size = 0;
-        for (int i = 6; i < 10; ++i)
-            size = (size << 7) | (footer[i] & 0x7F);
-        size += 2 * id3v2FooterBytes;
-        return size <= end ? size : 0;
-    }
-
-    return 0;
-}
-
 /** The end of the Ogg page that starts at position (an Ogg demuxer's packets are placed at
     their page), or position itself when no whole page header starts there. */
 juce::int64 endOfOggPageAt (juce::InputStream& stream, juce::int64 position)
@@ -319,16 +277,11 @@ bool holdsOnlyValidOrCutOggPages (juce::InputStream& stream, juce::int64 positio
 }
 
 /** Where the data of the stream ends before the tags it may end with: an ASF file's index,
-    the ID3v1, APEv2 and appended ID3v2 tags of an MP3 or FLAC file. Reads the stream;
-    leaves its position anywhere. */
+    the tags after an MP3 or FLAC file's frames (TrailingTags). Reads the stream; leaves its
+    position anywhere. */
 juce::int64 endOfTaggedData (juce::InputStream& stream)
 {
-    auto end = endOfAsfData (stream, stream.getTotalLength());
-
-    for (auto tag = sizeOfTagEndingAt (stream, end); tag > 0; tag = sizeOfTagEndingAt (stream, end))
-        end -= tag;
-
-    return end;
+    return TrailingTags::findStart (stream, 0, endOfAsfData (stream, stream.getTotalLength()));
 }
 
 /** Where the bytes written before end stop: before zero bytes at the very end (space that a

@@ -12,6 +12,20 @@ constexpr juce::uint8 asfDataGuid[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xC
 constexpr juce::uint8 asfFilePropertiesGuid[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
                                                    0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
 
+/** The GUIDs of a stream properties object and of the audio stream type it may give. */
+constexpr juce::uint8 asfStreamPropertiesGuid[16] = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11,
+                                                     0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+constexpr juce::uint8 asfAudioMediaGuid[16] = {0x40, 0x9E, 0x69, 0xF8, 0x4D, 0x5B, 0xCF, 0x11,
+                                               0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B};
+
+/** Where a stream properties object holds its stream type and its flags (whose low 7 bits
+    are the stream number): after the object header, the type and error correction GUIDs,
+    the time offset and two data lengths. */
+constexpr juce::int64 asfStreamTypeOffset = 24, asfStreamFlagsOffset = 72;
+
+/** The largest data packet whose header is read (the format's packets are a few kilobytes). */
+constexpr juce::int64 maxAsfPacketBytesRead = 1 << 20;
+
 /** Where the file properties object holds the smallest and largest data packet size. */
 constexpr juce::int64 asfMinPacketSizeOffset = 92;
 
@@ -69,6 +83,23 @@ bool holdsStreamFrame (const juce::uint8* head, juce::int64 to, const Mp3LengthH
     }
 
     return false;
+}
+
+/** Whether an ASF payload comes after the stream's payload before it: a later media object
+    (its number, which wraps, less than half the number space ahead) or a later part of
+    the same one. Without object numbers nothing can be told. */
+bool comesAfter (const AsfDataPacket::Payload& before, const AsfDataPacket::Payload& after)
+{
+    if (after.objectNumberBytes == 0 || after.objectNumberBytes != before.objectNumberBytes)
+        return true;
+
+    const auto mask = after.objectNumberBytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * after.objectNumberBytes)) - 1;
+    const auto step = (after.objectNumber - before.objectNumber) & mask;
+
+    if (step == 0)
+        return after.offsetBytes == 0 || after.offset > before.offset;
+
+    return step <= mask / 2;
 }
 } // namespace
 
@@ -179,6 +210,10 @@ void PacketChainCheck::readAsfHead()
             if (const auto smallest = readLittleEndian (sizes, 4); smallest == readLittleEndian (sizes + 4, 4))
                 packetBytes = smallest;
 
+        juce::uint8 type[16];
+        if (std::memcmp (object, asfStreamPropertiesGuid, 16) == 0 && readBytesAt (stream, at + asfStreamTypeOffset, type, 16) && std::memcmp (type, asfAudioMediaGuid, 16) == 0 && readBytesAt (stream, at + asfStreamFlagsOffset, sizes, 2))
+            audioStreams.set (sizes[0] & 0x7F);
+
         if (objectBytes < 24 || objectBytes > objectsEnd - at)
             break;
 
@@ -191,9 +226,14 @@ void PacketChainCheck::readAsfHead()
         return;
     }
 
+    // Payloads of every stream are checked where the header names no audio stream.
+    if (audioStreams.none())
+        audioStreams.set();
+
     // A size of 0 marks a broadcast file, whose data runs to the end.
     const auto dataBytes = readLittleEndian (object + 16, 8);
     dataStart = headerBytes + asfDataObjectHeaderBytes;
+    nextPacketRead = packetBytes <= maxAsfPacketBytesRead ? dataStart : -1;
     // A size past the file's end stays past it, however large.
     declaredDataEnd = dataBytes <= 0 ? -1 : dataBytes > fileBytes - headerBytes ? fileBytes + 1
                                                                                 : headerBytes + dataBytes;
@@ -229,9 +269,66 @@ PacketChainCheck::Verdict PacketChainCheck::checkAsf (juce::int64 position)
     if (lastPacket < 0 ? position > dataStart : position - lastPacket > packetBytes)
         return Verdict::damaged;
 
+    if (!asfPacketsInOrder (position))
+        return Verdict::damaged;
+
     lastPacket = juce::jmax (lastPacket, position);
     lastEnd = lastPacket + packetBytes;
     return Verdict::decode;
+}
+
+bool PacketChainCheck::asfPacketsInOrder (juce::int64 upTo)
+{
+    const auto dataEnd = juce::jmin (declaredDataEnd > 0 ? declaredDataEnd : audioEnd, fileBytes);
+    juce::HeapBlock<juce::uint8> packet;
+
+    // The packets up to the one the demuxer's packet lies in, each read once.
+    for (; nextPacketRead >= 0 && nextPacketRead <= upTo && nextPacketRead <= dataEnd - packetBytes; nextPacketRead += packetBytes)
+    {
+        if (packet == nullptr)
+            packet.malloc ((size_t)packetBytes);
+
+        if (!readBytesAt (stream, nextPacketRead, packet.get(), (int)packetBytes) || !asfPacketInOrder (packet.get()))
+            return false;
+    }
+
+    return true;
+}
+
+bool PacketChainCheck::asfPacketInOrder (const juce::uint8* data)
+{
+    const auto packet = AsfDataPacket::parse (data, (int)packetBytes);
+
+    if (!packet.has_value())
+    {
+        // Packets laid out in a way the check does not read from the first on are not
+        // followed; one that fails among packets that parse is damaged.
+        if (!packetsParsed)
+            nextPacketRead = -1;
+
+        return !packetsParsed;
+    }
+
+    packetsParsed = true;
+
+    if (lastSendMs.has_value() && packet->sendTimeMs < *lastSendMs)
+        return false;
+
+    lastSendMs = packet->sendTimeMs;
+
+    for (const auto& payload : packet->payloads)
+    {
+        if (!audioStreams[(size_t)payload.streamNumber])
+            continue;
+
+        auto& before = lastPayloads[(size_t)payload.streamNumber];
+        if (before.has_value() && !comesAfter (*before, payload))
+            return false;
+
+        before = payload;
+    }
+
+    return true;
 }
 
 PacketChainCheck::Packet PacketChainCheck::checkMp3 (juce::int64 position, const juce::uint8* data, int numBytes)

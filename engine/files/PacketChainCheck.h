@@ -1,9 +1,12 @@
 #pragma once
 
+#include "engine/files/AsfDataPacket.h"
 #include "engine/files/Mp3LengthHeader.h"
 
 #include <juce_core/juce_core.h>
 
+#include <array>
+#include <bitset>
 #include <deque>
 #include <optional>
 
@@ -30,7 +33,11 @@
 
     ASF: its data packets have one size (the file properties' smallest and largest), follow each other from the data
     object's start and fill it to its end: a packet skipped, or a data object that runs past
-    the end of the file (a copy broken off), is damage.
+    the end of the file (a copy broken off), is damage. Each data packet's header is read
+    from the file (the demuxer gives no send time): a send time lower than the packet's
+    before, and a payload of an audio stream that does not come after the one before it in
+    the stream (its media object number goes back, or stays with an offset not past the
+    one before: a packet repeated or moved back), are damage.
 
     A stream the check cannot follow (free-format or Layer I/II MP3, ASF packets of
     varying size) is taken as it is. Thread: one thread at a time; reads the stream only in
@@ -132,6 +139,8 @@ private:
     bool failsCheck (juce::int64 position, const juce::uint8* frame, juce::int64 numBytes) const;
     bool isLengthHeaderAt (juce::int64 position) const noexcept;
     bool countFrame() noexcept;
+    bool asfPacketsInOrder (juce::int64 upTo);
+    bool asfPacketInOrder (const juce::uint8* data);
 
     const Container container;
     juce::InputStream& stream;
@@ -159,4 +168,9 @@ private:
     juce::int64 dataStart = -1;
     juce::int64 declaredDataEnd = -1;
     juce::int64 lastPacket = -1;
+    std::bitset<128> audioStreams;                                       // the stream numbers of the audio streams (all when none is declared)
+    juce::int64 nextPacketRead = -1;                                     // the data packet whose header is read next
+    bool packetsParsed = false;                                          // a packet's header parsed: the packets are ones the check reads
+    std::optional<juce::uint32> lastSendMs;                              // the send time of the packet read last
+    std::array<std::optional<AsfDataPacket::Payload>, 128> lastPayloads; // per stream number
 };

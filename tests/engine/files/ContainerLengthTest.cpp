@@ -278,8 +278,8 @@ TEST (ContainerLength, AVbriHeaderProvesAnMp3WholeOrCut)
 
 // A FLAC file's frames end before the tags a tagger appends: an APEv2 tag (a cover picture
 // makes it megabytes), with an ID3v1 tag after it or not, leaves a whole file whole and a
-// cut one cut, up to 16 MiB; past that the tag is not read, and the file proves nothing.
-TEST (ContainerLength, AFlacFileEndingInAnApeTagOfUpTo16MiBIsJudgedByItsFrames)
+// cut one cut, whatever its size.
+TEST (ContainerLength, AFlacFileEndingInAnApeTagOfAnySizeIsJudgedByItsFrames)
 {
     TempFolder temp;
     const auto wav = temp.file ("source.wav");
@@ -334,7 +334,7 @@ TEST (ContainerLength, AFlacFileEndingInAnApeTagOfUpTo16MiBIsJudgedByItsFrames)
         {"whole, 6 MB tag", whole.getSize(), 6000000, false, Verdict::provenWhole},
         {"whole, 6 MB tag and ID3v1", whole.getSize(), 6000000, true, Verdict::provenWhole},
         {"whole, 16 MiB tag", whole.getSize(), 16 * 1024 * 1024 - 200, true, Verdict::provenWhole},
-        {"whole, 17 MiB tag", whole.getSize(), 17 * 1024 * 1024, false, Verdict::provesNothing},
+        {"whole, 17 MiB tag", whole.getSize(), 17 * 1024 * 1024, false, Verdict::provenWhole},
         {"cut, 6 MB tag", whole.getSize() * 9 / 10, 6000000, false, Verdict::promisesMore},
     };
 
