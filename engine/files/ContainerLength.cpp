@@ -309,7 +309,9 @@ Judgement mp3Length (const Bytes& head, std::uint64_t fileSize, std::uint64_t st
         return judgement;
 
     const auto bytes = (std::uint64_t)header.numBytes;
-    const auto held = tagsStart > start ? tagsStart - start : 0;
+    // The header counts bytes from its own frame on, past any junk before it.
+    const auto firstFrame = (std::uint64_t)juce::jmax ((juce::int64)start, header.frameStart);
+    const auto held = tagsStart > firstFrame ? tagsStart - firstFrame : 0;
 
     // The counted bytes end where the tags after the audio begin. Where the header counts
     // frames, they decide whether the file is cut (the reader counts them): a byte count

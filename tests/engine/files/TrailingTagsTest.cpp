@@ -224,12 +224,7 @@ TEST (TrailingTags, AnMp3OrFlacFollowedByAnApeTagOfAnySizeIsWholeAndReadsWhole)
             const auto read = readThrough (file);
             EXPECT_TRUE (read.second.isEmpty()) << read.second;
 
-            // FFmpeg's demuxer trusts no Info header that counts far fewer bytes than the
-            // file holds, and then leaves LAME's padding at the end (less than a frame).
-            if (juce::String (encoding.name) == "mp3")
-                EXPECT_NEAR ((double)read.first, (double)clean.first, 1152.0);
-            else
-                EXPECT_EQ (read.first, clean.first);
+            EXPECT_EQ (read.first, clean.first);
         }
 
         // A false footer after the frames, its size reaching into them: no tag, and no frame
