@@ -915,6 +915,7 @@ ContainerLayout ContainerLayoutBuilder::readAiff()
                     return fail ("its COMM chunk is cut short");
 
                 layout.stated.promisedFrames = (juce::int64)bigEndian32 (bytesOf (format) + 2);
+                layout.bitsPerSample = (int)juce::ByteOrder::bigEndianShort (bytesOf (format) + 6);
                 layout.stated.sampleRate = extendedToDouble (bytesOf (format) + 8);
             }
         }

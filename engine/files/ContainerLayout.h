@@ -69,8 +69,8 @@ public:
     /** True when the file has a format chunk but no audio chunk. */
     bool holdsNoAudioData() const noexcept { return noAudioData; }
 
-    /** The bits per sample of a WAV file's PCM or float format chunk; 0 for an AIFF file
-        or where there is none. */
+    /** The bits per sample of a WAV file's PCM or float format chunk, or of an AIFF file's
+        COMM chunk (its sample size: 64 for AIFF-C "fl64"); 0 where there is none. */
     int getBitsPerSample() const noexcept { return bitsPerSample; }
 
     /** Where the file's sizes and counts disagree with the bytes it holds (a chunk cut by

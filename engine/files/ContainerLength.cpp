@@ -4,6 +4,7 @@
 #include "engine/files/FlacFrameHeader.h"
 #include "engine/files/InputFileOpen.h"
 #include "engine/files/Mp3LengthHeader.h"
+#include "engine/files/TrailingTags.h"
 
 #include <ogg/ogg.h>
 
@@ -19,7 +20,6 @@ namespace
 {
 constexpr std::uint64_t headBytes = 64 * 1024;
 constexpr std::uint64_t tailBytes = 256 * 1024;
-constexpr std::uint64_t maxFlacApeTagBytes = 16 * 1024 * 1024; // a tag holding a cover picture
 constexpr std::uint64_t maxHeadBytes = 64 * 1024 * 1024;
 constexpr int maxChunks = 4096; // a chunk walk through garbage ends early
 
@@ -150,53 +150,9 @@ Judgement chunkedLength (const Bytes& head, std::uint64_t fileSize, ContainerLay
     return judgement;
 }
 
-/** Where the audio frames of a FLAC file end within its tail: before an ID3v1 tag and an
-    APEv2 tag that end the file. */
-std::uint64_t flacFramesEnd (const Bytes& tail, std::uint64_t firstAudio)
-{
-    auto end = tail.size;
-
-    if (end >= 128 + firstAudio && std::memcmp (tail.data + end - 128, "TAG", 3) == 0)
-        end -= 128;
-
-    // APEv2's footer: "APETAGEX", version, the tag's size without its header, items, flags.
-    if (end >= 32 + firstAudio && std::memcmp (tail.data + end - 32, "APETAGEX", 8) == 0)
-    {
-        const auto size = tail.le (end - 20, 4);
-        const auto withHeader = size + ((tail.le (end - 12, 4) & 0x80000000u) != 0 ? 32 : 0);
-
-        if (withHeader <= end - firstAudio)
-            end -= withHeader;
-    }
-
-    return end;
-}
-
-/** How many bytes from a FLAC file's end its rules want to see: the usual tail, and the
-    APEv2 tag of up to 16 MiB (with an ID3v1 tag after it or not) that ends the file. */
-std::uint64_t flacTailBytes (const Bytes& tail)
-{
-    auto end = tail.size;
-    std::uint64_t tags = 0;
-
-    if (end >= 128 && std::memcmp (tail.data + end - 128, "TAG", 3) == 0)
-    {
-        end -= 128;
-        tags += 128;
-    }
-
-    if (end >= 32 && std::memcmp (tail.data + end - 32, "APETAGEX", 8) == 0)
-    {
-        const auto withHeader = tail.le (end - 20, 4) + ((tail.le (end - 12, 4) & 0x80000000u) != 0 ? 32 : 0);
-
-        if (withHeader <= maxFlacApeTagBytes)
-            tags += withHeader;
-    }
-
-    return tags + tailBytes;
-}
-
-Judgement flacLength (const Bytes& head, const Bytes& tail, std::uint64_t fileSize, std::uint64_t start)
+/** A FLAC file's length; tail holds the bytes that end where its tags begin (tailStart is
+    the file offset of its first byte). */
+Judgement flacLength (const Bytes& head, const Bytes& tail, std::uint64_t tailStart, std::uint64_t fileSize, std::uint64_t start)
 {
     Judgement judgement;
     std::uint64_t offset = start + 4;
@@ -243,9 +199,8 @@ Judgement flacLength (const Bytes& head, const Bytes& tail, std::uint64_t fileSi
     if (offset >= fileSize)
         return promisesMore(); // no frame at all
 
-    const auto tailStart = fileSize - tail.size;
     const auto firstAudio = offset > tailStart ? offset - tailStart : 0;
-    const auto framesEnd = flacFramesEnd (tail, firstAudio);
+    const auto framesEnd = tail.size;
 
     const auto headerAt = [&tail, framesEnd] (std::uint64_t at)
     {
@@ -322,57 +277,8 @@ Judgement flacLength (const Bytes& head, const Bytes& tail, std::uint64_t fileSi
     return judgement;
 }
 
-/** Where an MP3's frames end within its tail, before the tags that may follow them, in
-    any order: ID3v1, APEv2 (with or without its header) and Lyrics3v2. */
-std::uint64_t mp3DataEnd (const Bytes& tail, std::uint64_t firstByte)
-{
-    auto end = tail.size;
-
-    for (int i = 0; i < 8; ++i)
-    {
-        if (end >= 128 + firstByte && std::memcmp (tail.data + end - 128, "TAG", 3) == 0)
-        {
-            end -= 128;
-            continue;
-        }
-
-        if (end >= 32 + firstByte && std::memcmp (tail.data + end - 32, "APETAGEX", 8) == 0)
-        {
-            const auto size = tail.le (end - 20, 4) + ((tail.le (end - 12, 4) & 0x80000000u) != 0 ? 32 : 0);
-
-            if (size < 32 || size > end - firstByte)
-                break;
-
-            end -= size;
-            continue;
-        }
-
-        // Lyrics3v2: "LYRICSBEGIN", its fields, six digits of their size, "LYRICS200".
-        if (end >= 15 + firstByte && std::memcmp (tail.data + end - 9, "LYRICS200", 9) == 0)
-        {
-            std::uint64_t size = 0;
-            bool digits = true;
-
-            for (auto at = end - 15; at < end - 9; ++at)
-            {
-                digits = digits && tail.data[at] >= '0' && tail.data[at] <= '9';
-                size = size * 10 + (std::uint64_t) (tail.data[at] - '0');
-            }
-
-            if (!digits || size < 11 || size + 15 > end - firstByte || std::memcmp (tail.data + end - 15 - size, "LYRICSBEGIN", 11) != 0)
-                break;
-
-            end -= size + 15;
-            continue;
-        }
-
-        break;
-    }
-
-    return end;
-}
-
-Judgement mp3Length (const Bytes& head, std::uint64_t fileSize, std::uint64_t start, const Bytes& tail)
+/** An MP3's length; its frames end at tagsStart, where the tags after them begin. */
+Judgement mp3Length (const Bytes& head, std::uint64_t fileSize, std::uint64_t start, std::uint64_t tagsStart)
 {
     Judgement judgement;
 
@@ -403,9 +309,9 @@ Judgement mp3Length (const Bytes& head, std::uint64_t fileSize, std::uint64_t st
         return judgement;
 
     const auto bytes = (std::uint64_t)header.numBytes;
-    const auto tailStart = fileSize - tail.size;
-    const auto firstByte = start > tailStart ? start - tailStart : 0;
-    const auto held = tailStart + mp3DataEnd (tail, firstByte) - start;
+    // The header counts bytes from its own frame on, past any junk before it.
+    const auto firstFrame = (std::uint64_t)juce::jmax ((juce::int64)start, header.frameStart);
+    const auto held = tagsStart > firstFrame ? tagsStart - firstFrame : 0;
 
     // The counted bytes end where the tags after the audio begin. Where the header counts
     // frames, they decide whether the file is cut (the reader counts them): a byte count
@@ -512,12 +418,10 @@ std::uint64_t bytesToJudge (const Bytes& head, std::uint64_t fileSize)
 
     return juce::jmin (wanted, fileSize, maxHeadBytes);
 }
-} // namespace
-
-ContainerLength::Judgement ContainerLength::judge (const juce::MemoryBlock& headBlock, const juce::MemoryBlock& tailBlock, std::uint64_t fileSize)
+/** Judges a file by its first bytes and the tail that ends at tailEnd: the file's end for
+    Ogg, where its tags begin (tagsStart, TrailingTags) or later for the rest. */
+Judgement judgeBytes (const Bytes& head, const Bytes& tail, std::uint64_t tailEnd, std::uint64_t tagsStart, std::uint64_t fileSize)
 {
-    const Bytes head{static_cast<const std::uint8_t*> (headBlock.getData()), headBlock.getSize()};
-    const Bytes tail{static_cast<const std::uint8_t*> (tailBlock.getData()), tailBlock.getSize()};
     Judgement judgement;
 
     if (head.size == 0)
@@ -556,9 +460,33 @@ ContainerLength::Judgement ContainerLength::judge (const juce::MemoryBlock& head
     }
 
     if (head.is (tagSize, "fLaC"))
-        return flacLength (head, tail, fileSize, tagSize);
+    {
+        // The frames end where the tags begin, which the tail reaches.
+        const auto tailStart = tailEnd - tail.size;
+        const Bytes frames{tail.data, tagsStart >= tailStart && tagsStart <= tailEnd ? tagsStart - tailStart : 0};
+        return flacLength (head, frames, tailStart, fileSize, tagSize);
+    }
 
-    return mp3Length (head, fileSize, tagSize, tail);
+    return mp3Length (head, fileSize, tagSize, tagsStart);
+}
+
+} // namespace
+
+ContainerLength::Judgement ContainerLength::judge (const juce::MemoryBlock& headBlock, const juce::MemoryBlock& tailBlock, std::uint64_t fileSize)
+{
+    const Bytes head{static_cast<const std::uint8_t*> (headBlock.getData()), headBlock.getSize()};
+    const Bytes tail{static_cast<const std::uint8_t*> (tailBlock.getData()), tailBlock.getSize()};
+
+    // Tags found in the tail only: one that reaches before it proves nothing here.
+    const auto tailStart = (juce::int64) (fileSize - juce::jmin (fileSize, tail.size));
+    const auto tagsStart = TrailingTags::findStart ([&tail, tailStart] (juce::int64 at, void* destination, int numBytes)
+                                                    {
+                                                        if (at < tailStart || !tail.has ((std::uint64_t) (at - tailStart), (std::uint64_t)numBytes))
+                                                            return false;
+                                                        std::memcpy (destination, tail.data + (at - tailStart), (size_t)numBytes);
+                                                        return true; },
+                                                    tailStart, (juce::int64)fileSize);
+    return judgeBytes (head, tail, fileSize, (std::uint64_t)tagsStart, fileSize);
 }
 
 ContainerLength::Judgement ContainerLength::judge (const juce::File& file)
@@ -584,7 +512,6 @@ ContainerLength::Judgement ContainerLength::judge (const juce::File& file)
     if (S_ISREG (status.st_mode))
     {
         const auto size = (std::uint64_t)status.st_size;
-        const auto tailSize = juce::jmin (size, tailBytes);
         auto head = readAt (0, juce::jmin (size, headBytes));
 
         // A tag or metadata larger than the first read: read as far as the rules look.
@@ -598,21 +525,17 @@ ContainerLength::Judgement ContainerLength::judge (const juce::File& file)
             head = readAt (0, wanted);
         }
 
-        auto tail = readAt (size - tailSize, tailSize);
-        auto tailWanted = tailSize;
-
-        // A FLAC file's frames end before the tags it ends with, which may outgrow the tail.
-        if (const Bytes headBytes{static_cast<const std::uint8_t*> (head.getData()), head.getSize()}; headBytes.is (id3v2Size (headBytes, 0), "fLaC") && tail.getSize() == tailSize)
-        {
-            tailWanted = juce::jmin (size, flacTailBytes ({static_cast<const std::uint8_t*> (tail.getData()), tail.getSize()}));
-
-            if (tailWanted > tailSize)
-                tail = readAt (size - tailWanted, tailWanted);
-        }
+        // The tail ends where the tags after the frames begin (an Ogg file's at its end),
+        // whatever their size: each is followed from its footer and proved at its start.
+        const Bytes headView{static_cast<const std::uint8_t*> (head.getData()), head.getSize()};
+        const auto tagsStart = (std::uint64_t)TrailingTags::findStart (fd, 0, (juce::int64)size);
+        const auto tailEnd = headView.is (0, "OggS") ? size : tagsStart;
+        const auto tailWanted = juce::jmin (tailEnd, tailBytes);
+        const auto tail = readAt (tailEnd - tailWanted, tailWanted);
 
         // A file that shrank between fstat and the reads proves nothing now.
         if (tail.getSize() == tailWanted)
-            judgement = judge (head, tail, size);
+            judgement = judgeBytes (headView, {static_cast<const std::uint8_t*> (tail.getData()), tail.getSize()}, tailEnd, tagsStart, size);
     }
 
     return judgement;

@@ -15,12 +15,11 @@
       more: the pad byte an odd data chunk at the end lacks), and the data chunk fits
       inside them (ContainerLayout's chunk walk);
     - AIFF, AIFC: the FORM size is the bytes held after it, and the SSND chunk fits;
-    - FLAC: STREAMINFO's total samples end with the last frame in the file's last 256 KiB
-      before its tags (FlacFrameHeader; the frames before it give a fixed block's size),
-      whose CRC-16 holds where the file ends or where a tag (ID3v1, an APEv2 tag of up to
-      16 MiB, ID3v2) or zeros follow;
-    - MP3: its Xing, Info or VBRI header counts exactly the bytes after the ID3v2 tag (ID3v1,
-      APEv2 and Lyrics3v2 tags may follow them) (Mp3LengthHeader);
+    - FLAC: STREAMINFO's total samples end with the last frame in the 256 KiB before the
+      tags after its frames (TrailingTags: proved tags of any size; the frames before it
+      give a fixed block's size), whose CRC-16 holds where the tags begin or zeros follow;
+    - MP3: its Xing, Info or VBRI header counts exactly the bytes after the ID3v2 tag, up to
+      the tags after its frames (TrailingTags) (Mp3LengthHeader);
     - Ogg: the file ends with a whole page (libogg checks it) that ends its stream.
     Promises more than it holds:
     - WAV, RF64, BW64: the data chunk runs past the end, or the RIFF size runs past it by
@@ -62,13 +61,13 @@ struct ContainerLength
     };
 
     /** Judges the file at the path's bytes. Opens it read-only with O_NONBLOCK (a FIFO never
-        blocks) and reads a few kilobytes from its start and up to 256 KiB from its end (for a
-        FLAC file, also the APEv2 tag of up to 16 MiB it ends with).
+        blocks) and reads a few kilobytes from its start, the footers and starts of the tags
+        at its end, and up to 256 KiB before them (before the end, for Ogg).
         A file that cannot be opened, is not a regular file or shrank while read proves nothing. */
     static Judgement judge (const juce::File& file);
 
     /** The same for bytes already read: the file's first bytes (64 KiB, or past its ID3v2 tag
-        and FLAC metadata where they are longer), its last bytes (up to 256 KiB and the tags
-        after a FLAC file's frames, ending at fileSize) and its size in bytes. */
+        and FLAC metadata where they are longer), its last bytes (ending at fileSize; tags
+        count only where they lie whole in them) and its size in bytes. */
     static Judgement judge (const juce::MemoryBlock& head, const juce::MemoryBlock& tail, std::uint64_t fileSize);
 };

@@ -6,6 +6,7 @@
 #include "engine/files/OggVorbisSpan.h"
 #include "engine/files/PacketChainCheck.h"
 #include "engine/files/TrackedFileInputStream.h"
+#include "engine/files/TrailingTags.h"
 
 #include <array>
 #include <cstring>
@@ -199,49 +200,6 @@ juce::int64 endOfAsfData (juce::InputStream& stream, juce::int64 total)
     return dataSize > 0 && dataSize <= total - headerSize ? headerSize + dataSize : total;
 }
 
-/** The size of the tag that ends at end: ID3v1, APEv2 (with or without its header),
-    Lyrics3v2 or an appended ID3v2 (with its footer); 0 when none does. */
-juce::int64 sizeOfTagEndingAt (juce::InputStream& stream, juce::int64 end)
-{
-    constexpr juce::int64 id3v1Bytes = 128, apeFooterBytes = 32, id3v2FooterBytes = 10, lyricsEndBytes = 15;
-    juce::uint8 footer[apeFooterBytes];
-
-    if (end >= id3v1Bytes && readAt (stream, end - id3v1Bytes, footer, 3) && std::memcmp (footer, "TAG", 3) == 0)
-        return id3v1Bytes;
-
-    // Lyrics3v2: "LYRICSBEGIN", its fields, six digits of their size, "LYRICS200".
-    if (end >= lyricsEndBytes && readAt (stream, end - lyricsEndBytes, footer, (int)lyricsEndBytes) && std::memcmp (footer + 6, "LYRICS200", 9) == 0)
-    {
-        juce::int64 size = 0;
-        for (int i = 0; i < 6 && size >= 0; ++i)
-            size = juce::isPositiveAndBelow (footer[i] - '0', 10) ? size * 10 + (footer[i] - '0') : -1;
-
-        juce::uint8 begin[11];
-        const auto start = end - lyricsEndBytes - size;
-        return size >= 11 && start >= 0 && readAt (stream, start, begin, 11) && std::memcmp (begin, "LYRICSBEGIN", 11) == 0 ? size + lyricsEndBytes : 0;
-    }
-
-    if (end >= apeFooterBytes && readAt (stream, end - apeFooterBytes, footer, (int)apeFooterBytes) && std::memcmp (footer, "APETAGEX", 8) == 0)
-    {
-        // The size counts the items and the footer; bit 31 of the flags: a header precedes them.
-        const auto withHeader = (littleEndian (footer + 20, 4) & 0x80000000) != 0;
-        const auto size = littleEndian (footer + 12, 4) + (withHeader ? apeFooterBytes : 0);
-        return size >= apeFooterBytes && size <= end ? size : 0;
-    }
-
-    if (end >= id3v2FooterBytes && readAt (stream, end - id3v2FooterBytes, footer, (int)id3v2FooterBytes) && std::memcmp (footer, "3DI", 3) == 0)
-    {
-        // Four 7-bit bytes of the size of the frames, without header and footer.
-        juce::int64 size = 0;
-        for (int i = 6; i < 10; ++i)
-            size = (size << 7) | (footer[i] & 0x7F);
-        size += 2 * id3v2FooterBytes;
-        return size <= end ? size : 0;
-    }
-
-    return 0;
-}
-
 /** The end of the Ogg page that starts at position (an Ogg demuxer's packets are placed at
     their page), or position itself when no whole page header starts there. */
 juce::int64 endOfOggPageAt (juce::InputStream& stream, juce::int64 position)
@@ -319,16 +277,11 @@ bool holdsOnlyValidOrCutOggPages (juce::InputStream& stream, juce::int64 positio
 }
 
 /** Where the data of the stream ends before the tags it may end with: an ASF file's index,
-    the ID3v1, APEv2 and appended ID3v2 tags of an MP3 or FLAC file. Reads the stream;
-    leaves its position anywhere. */
+    the tags after an MP3 or FLAC file's frames (TrailingTags). Reads the stream; leaves its
+    position anywhere. */
 juce::int64 endOfTaggedData (juce::InputStream& stream)
 {
-    auto end = endOfAsfData (stream, stream.getTotalLength());
-
-    for (auto tag = sizeOfTagEndingAt (stream, end); tag > 0; tag = sizeOfTagEndingAt (stream, end))
-        end -= tag;
-
-    return end;
+    return TrailingTags::findStart (stream, 0, endOfAsfData (stream, stream.getTotalLength()));
 }
 
 /** Where the bytes written before end stop: before zero bytes at the very end (space that a
@@ -581,7 +534,7 @@ public:
                 return -1;
             }
 
-            if (const int kept = keepGranuleSpan (out, numFrames); kept > 0)
+            if (const int kept = keepAudioSpan (out, numFrames); kept > 0)
                 return kept;
         }
     }
@@ -624,6 +577,9 @@ private:
         const bool tagsFollow = tagged < endOfWrittenData (stream, total);
         stream.setPosition (position);
         chain.emplace (mp3 ? PacketChainCheck::Container::mp3 : PacketChainCheck::Container::asf, stream, audioEnd, tagsFollow);
+
+        if (const auto span = chain->getOwnAudioSpan())
+            beginOwnSpan (*span);
     }
 
     /** A decoding error: damage, but for a last frame broken off by the end of the file. */
@@ -701,8 +657,12 @@ private:
             }
 
             errorsInARow = 0;
+            const int read = readPacket();
 
-            if (av_read_frame (format, packet) < 0)
+            if (read < 0)
+                return fault.isEmpty() ? failForDamage() : -1;
+
+            if (read == 0)
             {
                 // The end of the file, or of what the demuxer can read: drain the decoder.
                 flushing = true;
@@ -710,26 +670,10 @@ private:
                 continue;
             }
 
+            if (read == 2)
+                continue;
+
             const auto position = (juce::int64)packet->pos;
-
-            if (chain.has_value())
-            {
-                const auto checked = chain->check (position, packet->data, packet->size, packet->stream_index == streamIndex);
-
-                if (checked.verdict != PacketChainCheck::Verdict::decode)
-                {
-                    av_packet_unref (packet);
-
-                    if (checked.verdict == PacketChainCheck::Verdict::damaged)
-                        return failForDamage();
-
-                    continue;
-                }
-
-                // Only the frame: a tag before it or bytes after the last one are no audio.
-                packet->data += checked.audioOffset;
-                packet->size = checked.audioBytes;
-            }
 
             if (packet->stream_index != streamIndex)
             {
@@ -757,6 +701,60 @@ private:
                 previousPacket = -1; // no distance is measured across a damaged packet
             }
         }
+    }
+
+    /** Reads the next packet to decode into packet: a frame the chain check read from the
+        file, or the demuxer's next packet, checked, less bytes that are no audio.
+        @returns 1 for a packet, 2 for one left out (no audio, or frames read from the file
+        in its place), 0 at the end of what the demuxer reads, -1 at damage (or, with fault
+        set, when no packet can be made). */
+    int readPacket()
+    {
+        if (auto fileFrame = chain.has_value() ? chain->takeFileFrame() : std::nullopt)
+        {
+            if (av_new_packet (packet, (int)fileFrame->bytes.getSize()) < 0)
+            {
+                fault = "out of memory";
+                return -1;
+            }
+
+            std::memcpy (packet->data, fileFrame->bytes.getData(), fileFrame->bytes.getSize());
+            packet->pos = fileFrame->position;
+            packet->stream_index = streamIndex;
+            return 1;
+        }
+
+        if (av_read_frame (format, packet) < 0)
+            return 0;
+
+        if (!chain.has_value())
+            return 1;
+
+        const auto checked = chain->check ((juce::int64)packet->pos, packet->data, packet->size, packet->stream_index == streamIndex);
+
+        // The span is kept here, not by FFmpeg's trimming of the packets it marks.
+        if (ownSpanStarted)
+            av_packet_free_side_data (packet);
+
+        if (checked.verdict != PacketChainCheck::Verdict::decode)
+        {
+            av_packet_unref (packet);
+            return checked.verdict == PacketChainCheck::Verdict::damaged ? -1 : 2;
+        }
+
+        // Only the frame: bytes after the last one are no audio.
+        packet->data += checked.audioOffset;
+        packet->size = checked.audioBytes;
+        return 1;
+    }
+
+    /** Keeps only the span of an MP3's decoded samples that are audio (see
+        PacketChainCheck::getOwnAudioSpan): LAME's delay and padding left out. */
+    void beginOwnSpan (const PacketChainCheck::AudioSpan& span)
+    {
+        ownSpanStarted = true;
+        framesToSkip = span.skipFrames;
+        framesToKeep = span.keepFrames >= 0 ? span.keepFrames : std::numeric_limits<juce::int64>::max();
     }
 
     /** Keeps the position of a packet the decoder took, and how far apart its packets lie
@@ -866,22 +864,27 @@ private:
         framesToKeep = known ? granuleSpan->links[(size_t)link].lengthFrames : std::numeric_limits<juce::int64>::max();
     }
 
-    /** Leaves out of the numFrames decoded into out those outside the granule span of
-        their link, moving the rest to the front. @returns the frames kept. Decoding goes
-        on past the span's end, so that what follows it is checked as any stream's end is. */
-    int keepGranuleSpan (juce::AudioBuffer<float>& out, int numFrames)
+    /** Leaves out of the numFrames decoded into out those outside the span of audio (the
+        granule span of their Ogg link, or an MP3's own span), moving the rest to the front.
+        @returns the frames kept. Decoding goes on past the span's end, so that what follows
+        it is checked as any stream's end is. */
+    int keepAudioSpan (juce::AudioBuffer<float>& out, int numFrames)
     {
-        if (!granuleSpan.has_value())
+        if (granuleSpan.has_value())
+        {
+            if (frameLink != spanLink)
+                beginLinkSpan (frameLink);
+
+            // A Vorbis decoder hands out nothing for a link's first audio packet, as the span
+            // counts it; FFmpeg's, started afresh for a later link, hands out half a block of
+            // no audio of the link.
+            if (frameStartsLink)
+                return 0;
+        }
+        else if (!ownSpanStarted)
+        {
             return numFrames;
-
-        if (frameLink != spanLink)
-            beginLinkSpan (frameLink);
-
-        // A Vorbis decoder hands out nothing for a link's first audio packet, as the span
-        // counts it; FFmpeg's, started afresh for a later link, hands out half a block of
-        // no audio of the link.
-        if (frameStartsLink)
-            return 0;
+        }
 
         const auto skipped = (int)juce::jmin ((juce::int64)numFrames, framesToSkip);
         const auto kept = (int)juce::jmin ((juce::int64) (numFrames - skipped), framesToKeep);
@@ -928,6 +931,7 @@ private:
     juce::int64 framesToSkip = 0;             // decoded frames of that link still to leave out before its span
     juce::int64 framesToKeep = 0;             // frames of its span not handed out yet
     int sentLink = 0;                         // the link of the last packet sent to the decoder
+    bool ownSpanStarted = false;              // MP3: framesToSkip and framesToKeep are its own span
     bool linkAudioPending = true;             // no audio packet of that link was sent yet
     bool sentStartsLink = false;              // the last packet sent was its link's first audio packet
     int frameLink = 0;                        // the link of the frame received last

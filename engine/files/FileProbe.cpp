@@ -158,8 +158,10 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
         const auto layout = asked != nullptr ? ContainerLayout::readFile (file, *held) : std::nullopt;
         const bool empty = layout.has_value() && layout->holdsNoAudioData();
 
-        // JUCE opens no WAV file of more than 32 bits: its bit depth is what is refused.
-        if (layout.has_value() && format->getFormatName().contains ("WAV") && isUnsupportedWavBitDepth (layout->getBitsPerSample()))
+        // JUCE opens no WAV or AIFF file of more than 32 bits (64-bit float, AIFF-C "fl64"):
+        // its bit depth is what is refused.
+        const bool chunked = format->getFormatName().contains ("WAV") || format->getFormatName().contains ("AIFF");
+        if (layout.has_value() && chunked && isUnsupportedWavBitDepth (layout->getBitsPerSample()))
             return refuse (FileProbeError::unsupportedBitDepth, file, fileName + " " + juce::String (layout->getBitsPerSample()) + "Bit");
 
         const auto* decoding = dynamic_cast<const FFmpegAudioFormat*> (format);

@@ -17,6 +17,18 @@ juce::int64 xingOffset (const Mp3LengthHeader::Frame& frame) noexcept
 
 /** VBRI always sits 32 bytes after the frame header. */
 constexpr juce::int64 vbriOffset = 4 + 32;
+
+/** Whether the frame at bytes + at leads to another frame of its stream, or to the end
+    of the bytes (nothing there says otherwise). */
+bool leadsToItsStream (const juce::uint8* bytes, juce::int64 available, juce::int64 at, const Mp3LengthHeader::Frame& frame) noexcept
+{
+    const auto next = at + frame.numBytes;
+    if (next + 4 > available)
+        return true;
+
+    const auto following = Mp3LengthHeader::parseFrame (bytes + next);
+    return following.has_value() && following->sameStreamAs (frame);
+}
 } // namespace
 
 juce::int64 Mp3LengthHeader::id3v2Size (const juce::uint8* bytes, juce::int64 available) noexcept
@@ -38,28 +50,73 @@ std::optional<Mp3LengthHeader::Frame> Mp3LengthHeader::parseFrame (const juce::u
         return std::nullopt;
 
     Frame frame;
-    frame.version = (h[1] >> 3) & 3;    // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
-    const auto layer = (h[1] >> 1) & 3; // 1: Layer III
+    frame.version = (h[1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    frame.layer = 4 - ((h[1] >> 1) & 3);
+    frame.protectedByCrc = (h[1] & 1) == 0;
     const auto bitRateIndex = h[2] >> 4;
     frame.rateIndex = (h[2] >> 2) & 3;
+    frame.channelMode = h[3] >> 6;
 
-    if (frame.version == 1 || layer != 1 || bitRateIndex == 15 || bitRateIndex == 0 || frame.rateIndex == 3)
+    if (frame.version == 1 || frame.layer == 4 || bitRateIndex == 15 || bitRateIndex == 0 || frame.rateIndex == 3)
         return std::nullopt;
 
-    static constexpr int mpeg1Kbps[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-    static constexpr int mpeg2Kbps[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    // kbit/s by bit rate code: MPEG-1 Layers I, II, III, then MPEG-2 and 2.5 Layer I, Layers II and III.
+    static constexpr int kbps[5][15] = {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+                                        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+                                        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+                                        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+                                        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
     static constexpr int mpeg1Rates[3] = {44100, 48000, 32000};
 
     const bool mpeg1 = frame.version == 3;
     const int sampleRate = mpeg1Rates[frame.rateIndex] >> (mpeg1 ? 0 : frame.version == 2 ? 1
                                                                                           : 2);
-    const int bitRate = 1000 * (mpeg1 ? mpeg1Kbps : mpeg2Kbps)[bitRateIndex];
-    const bool mono = (h[3] >> 6) == 3;
+    const int table = mpeg1 ? frame.layer - 1 : (frame.layer == 1 ? 3 : 4);
+    const auto bitRate = (juce::int64)1000 * kbps[table][bitRateIndex];
+    const int padding = (h[2] >> 1) & 1;
+    const bool mono = frame.channelMode == 3;
 
-    frame.samples = mpeg1 ? 1152 : 576;
-    frame.numBytes = (mpeg1 ? 144 : 72) * bitRate / sampleRate + ((h[2] >> 1) & 1);
-    frame.sideInfoBytes = (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+    if (frame.layer == 1)
+    {
+        // Slots of 4 bytes: 12 x bit rate / sample rate of them (11172-3 2.4.3.1).
+        frame.samples = 384;
+        frame.numBytes = (12 * bitRate / sampleRate + padding) * 4;
+        return frame;
+    }
+
+    // Layer III of MPEG-2 and 2.5 codes half as many samples per frame as MPEG-1.
+    const bool halfFrame = frame.layer == 3 && !mpeg1;
+    frame.samples = halfFrame ? 576 : 1152;
+    frame.numBytes = (halfFrame ? 72 : 144) * bitRate / sampleRate + padding;
+    frame.sideInfoBytes = frame.layer != 3 ? 0 : (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
     return frame;
+}
+
+bool Mp3LengthHeader::failsCrc (const juce::uint8* bytes, juce::int64 available) noexcept
+{
+    const auto frame = available >= 4 ? parseFrame (bytes) : std::nullopt;
+
+    if (!frame || !frame->protectedByCrc || frame->layer != 3)
+        return false;
+
+    const auto sideInfoEnd = 6 + frame->sideInfoBytes;
+    if (available < sideInfoEnd)
+        return true;
+
+    juce::uint32 crc = 0xffff;
+    const auto add = [&crc] (juce::uint8 byte)
+    {
+        crc ^= (juce::uint32)byte << 8;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) != 0 ? (crc << 1) ^ 0x8005 : crc << 1;
+    };
+
+    add (bytes[2]);
+    add (bytes[3]);
+    for (auto i = (juce::int64)6; i < sideInfoEnd; ++i)
+        add (bytes[i]);
+
+    return (crc & 0xffff) != ((juce::uint32)bytes[4] << 8 | bytes[5]);
 }
 
 bool Mp3LengthHeader::holdsLengthHeader (const juce::uint8* bytes, juce::int64 available) noexcept
@@ -68,7 +125,7 @@ bool Mp3LengthHeader::holdsLengthHeader (const juce::uint8* bytes, juce::int64 a
         return false;
 
     const auto frame = parseFrame (bytes);
-    if (!frame)
+    if (!frame || frame->layer != 3)
         return false;
 
     const auto xing = xingOffset (*frame);
@@ -80,12 +137,11 @@ Mp3LengthHeader Mp3LengthHeader::read (const juce::uint8* bytes, juce::int64 ava
 {
     Mp3LengthHeader result;
 
-    for (auto at = start; at + 4 <= available && at < start + 4096; ++at)
+    for (auto at = start; at + 4 <= available && at < start + searchBytes; ++at)
     {
-        const auto* h = bytes + at;
-        const auto frame = parseFrame (h);
+        const auto frame = parseFrame (bytes + at);
 
-        if (!frame)
+        if (!frame || frame->layer != 3 || !leadsToItsStream (bytes, available, at, *frame))
             continue;
 
         // The rates of MPEG-1, halved for MPEG-2, quartered for MPEG-2.5.

@@ -21,18 +21,28 @@ struct Mp3LengthHeader
         cutInHeader, ///< the bytes end before the frame's header could be read: a copy stopped there
     };
 
-    /** The fields of one Layer III frame header (ISO/IEC 11172-3 2.4.2.3, 13818-3). */
+    /** The fields of one MPEG audio frame header (ISO/IEC 11172-3 2.4.2.3, 13818-3). */
     struct Frame
     {
         int version = 0;               ///< 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+        int layer = 3;                 ///< 1, 2 or 3
         int rateIndex = 0;             ///< the sample rate's code within the version
+        int channelMode = 0;           ///< 0: stereo, 1: joint stereo, 2: dual channel, 3: mono
+        bool protectedByCrc = false;   ///< a CRC-16 follows the header
         juce::int64 numBytes = 0;      ///< the frame's size, its header and padding byte included
-        juce::int64 sideInfoBytes = 0; ///< the side information after the header (a CRC before it not counted, as readers of Xing headers do)
-        juce::int64 samples = 0;       ///< samples per channel (1152 or 576)
+        juce::int64 sideInfoBytes = 0; ///< Layer III: the side information (a CRC before it not counted, as readers of Xing headers do); 0 for Layers I and II
+        juce::int64 samples = 0;       ///< samples per channel (384, 1152 or 576)
 
-        /** Whether a frame of the other header can belong to the same stream (same version and rate). */
-        bool sameStreamAs (const Frame& other) const noexcept { return version == other.version && rateIndex == other.rateIndex; }
+        /** Whether a frame of the other header can belong to the same stream (same version, layer and rate). */
+        bool sameStreamAs (const Frame& other) const noexcept { return version == other.version && layer == other.layer && rateIndex == other.rateIndex; }
+
+        /** Whether it can follow the other frame in one stream: the same stream and as many
+            channels (stereo, joint stereo and dual channel may alternate). */
+        bool continues (const Frame& other) const noexcept { return sameStreamAs (other) && (channelMode == 3) == (other.channelMode == 3); }
     };
+
+    /** How far from the end of the ID3v2 tags the first frame is looked for (bytes). */
+    static constexpr juce::int64 searchBytes = 65536;
 
     Found found = Found::noFrame;
     juce::int64 frameStart = -1;      ///< where the first frame begins
@@ -47,8 +57,10 @@ struct Mp3LengthHeader
     /** The samples (per channel) the header's frame count gives; -1 when it gives none. */
     juce::int64 promisedFrames() const noexcept { return numFrames >= 0 ? numFrames * frameSamples : -1; }
 
-    /** Reads the header from the bytes from start (the end of the ID3v2 tag) on; the first
-        frame header is looked for within 4 KiB of start. bytes holds available bytes. */
+    /** Reads the header from the bytes from start (the end of the ID3v2 tag) on. The first
+        frame is the first Layer III frame within searchBytes of start that leads to another
+        frame of its stream, or to the end of the bytes (false headers in junk before it lead
+        nowhere). bytes holds available bytes. */
     static Mp3LengthHeader read (const juce::uint8* bytes, juce::int64 available, juce::int64 start) noexcept;
 
     /** The samples the header's frame count gives less LAME's delay and padding, what a
@@ -58,9 +70,15 @@ struct Mp3LengthHeader
         return numFrames >= 0 ? numFrames * frameSamples - juce::jmax ((juce::int64)0, encoderDelay) - juce::jmax ((juce::int64)0, encoderPadding) : -1;
     }
 
-    /** The frame whose header's four bytes start at bytes; nothing when they are no Layer III
-        header of known size (a free-format frame has none). */
+    /** The frame whose header's four bytes start at bytes; nothing when they are no MPEG
+        audio header of known size (a free-format frame has none). */
     static std::optional<Frame> parseFrame (const juce::uint8* bytes) noexcept;
+
+    /** Whether the frame at bytes (available bytes from its header on) carries a CRC-16
+        that its bytes fail: the check of ISO/IEC 11172-3 2.4.3.1 (polynomial 0x8005, start
+        0xFFFF) over header bytes 2 and 3 and the side information. Only Layer III frames
+        are checked (the protected bits of Layers I and II depend on their allocation). */
+    static bool failsCrc (const juce::uint8* bytes, juce::int64 available) noexcept;
 
     /** Whether the frame at bytes (available bytes from its header on) holds a Xing, Info or
         VBRI header where it belongs. */

@@ -1,5 +1,6 @@
 #include "engine/files/OggPageCheck.h"
 
+#include "engine/files/TrailingTags.h"
 #include "engine/files/VorbisLink.h"
 
 #include <ogg/ogg.h>
@@ -11,7 +12,6 @@ namespace
 {
 constexpr int walkStepBytes = 65536;
 constexpr int oggHeaderBytes = 27;
-constexpr juce::int64 id3v1TagBytes = 128, apeTagFooterBytes = 32;
 
 bool isVorbisIdentification (const ogg_page& page)
 {
@@ -45,28 +45,6 @@ juce::int64 endOfNonZeroBytes (juce::InputStream& stream, juce::int64 start, juc
     return end;
 }
 
-/** Where the tags that end the bytes from start to end begin, as taggers append them: an
-    APEv2 tag, an ID3v1 tag, or both in that order; end where there are none. */
-juce::int64 startOfTags (juce::InputStream& stream, juce::int64 start, juce::int64 end)
-{
-    juce::uint8 footer[apeTagFooterBytes];
-
-    if (end - start >= id3v1TagBytes && readStreamAt (stream, end - id3v1TagBytes, footer, 3) && std::memcmp (footer, "TAG", 3) == 0)
-        end -= id3v1TagBytes;
-
-    if (end - start >= apeTagFooterBytes && readStreamAt (stream, end - apeTagFooterBytes, footer, (int)apeTagFooterBytes) && std::memcmp (footer, "APETAGEX", 8) == 0)
-    {
-        // The size counts the items and the footer; bit 31 of the flags: a header precedes them.
-        const auto field = [&footer] (int at)
-        { return (juce::int64)footer[at] | (juce::int64)footer[at + 1] << 8 | (juce::int64)footer[at + 2] << 16 | (juce::int64)footer[at + 3] << 24; };
-        const auto size = field (12) + ((field (20) & 0x80000000) != 0 ? apeTagFooterBytes : 0);
-
-        if (size <= end - start)
-            end -= size;
-    }
-
-    return end;
-}
 } // namespace
 
 struct OggPageCheck::Sync
@@ -236,10 +214,10 @@ void OggPageCheck::finish (juce::InputStream& stream)
 
     // Tags, and zeros (space a copy never wrote, or a tag's padding), end the file.
     const auto total = stream.getTotalLength();
-    auto written = startOfTags (stream, lastPageEnd, total);
+    auto written = TrailingTags::findStart (stream, lastPageEnd, total);
 
     if (written == total)
-        written = startOfTags (stream, lastPageEnd, endOfNonZeroBytes (stream, lastPageEnd, total));
+        written = TrailingTags::findStart (stream, lastPageEnd, endOfNonZeroBytes (stream, lastPageEnd, total));
 
     written = endOfNonZeroBytes (stream, lastPageEnd, written);
     bool pageBrokenOff = false;

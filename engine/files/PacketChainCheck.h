@@ -1,32 +1,48 @@
 #pragma once
 
+#include "engine/files/AsfDataPacket.h"
 #include "engine/files/Mp3LengthHeader.h"
 
 #include <juce_core/juce_core.h>
 
+#include <array>
+#include <bitset>
+#include <deque>
 #include <optional>
 
 /** Checks that the packets a demuxer hands out of an MP3 or ASF file cover its audio data
     without a gap: data a demuxer skips or sweeps into a packet on its way to the next frame
     it can read (a resync) is damage, though FFmpeg's decoder may never complain of it.
 
-    MP3 (ISO/IEC 11172-3, 13818-3): each packet is one Layer III frame of the stream's
-    version and rate, as long as its header says, starting where the one before ended; an
-    ID3v2 tag may lie between them. Bytes before the first frame are no damage unless they
-    hold a frame of the stream (the file starts with one, or one leads to the next), or the
-    first frame holds a Xing/Info/VBRI header and the audio does not start right after it.
-    Bytes after the audio data (tags, zeros) are no damage; a last frame broken off by the
-    end of the file makes the file cut. A second Xing/Info/VBRI frame in the stream, and
-    more frames than the first one counts, are damage; fewer are a cut where the file ends
-    after the last frame, and damage where tags follow it (the file's end is whole).
+    MP3 (ISO/IEC 11172-3, 13818-3): the stream's first frame is the first Layer III frame
+    after the ID3v2 tags that leads to another frame of its version, layer and rate; bytes
+    before it are no damage unless they hold a frame of the stream (they start with one, or
+    one leads to the next). Each frame starts where the one before ended, is as long as its
+    header says, agrees with the first in version, layer, rate and mono or two channels
+    (stereo, joint and dual channel may alternate), and passes its CRC-16 where its header
+    says it has one, unless no protected frame among the first 64 KiB passes it (an encoder
+    that writes them wrong). Where the packets leave that chain (after an ID3v2 tag between
+    frames, a false sync inside it may lead the demuxer astray), the frames are read from
+    the file, the packets over them left out: a tag is followed by its size to a frame, or
+    is damage. A Xing/Info/VBRI first frame holds no audio, and is left out wherever the
+    demuxer hands it out. Bytes after the audio data (tags, zeros) are no damage; a last
+    frame broken off by the end of the file makes the file cut. A second Xing/Info/VBRI
+    frame in the stream, and more frames than the first one counts, are damage; fewer are a
+    cut where the file ends after the last frame, and damage where tags follow it (the
+    file's end is whole).
 
     ASF: its data packets have one size (the file properties' smallest and largest), follow each other from the data
     object's start and fill it to its end: a packet skipped, or a data object that runs past
-    the end of the file (a copy broken off), is damage.
+    the end of the file (a copy broken off), is damage. Each data packet's header is read
+    from the file (the demuxer gives no send time): a send time lower than the packet's
+    before, and a payload of an audio stream that does not come after the one before it in
+    the stream (its media object number goes back, or stays with an offset not past the
+    one before: a packet repeated or moved back), are damage.
 
     A stream the check cannot follow (free-format or Layer I/II MP3, ASF packets of
     varying size) is taken as it is. Thread: one thread at a time; reads the stream only in
-    the constructor and check(), and leaves its position as it was. */
+    the constructor and check(), and leaves its position as it was after every read (the
+    demuxer reads it too). */
 class PacketChainCheck
 {
 public:
@@ -50,8 +66,8 @@ public:
         damaged   ///< damage lies before it or inside it
     };
 
-    /** A packet's verdict, and which of its bytes are the frame to decode (an MP3 packet
-        may begin with an ID3v2 tag, and the last may end in bytes that hold no frame). */
+    /** A packet's verdict, and which of its bytes are the frame to decode (the last MP3
+        packet may end in bytes that hold no frame). */
     struct Packet
     {
         Verdict verdict = Verdict::decode;
@@ -86,14 +102,45 @@ public:
         decodes of a whole file); 0 when it gives no frame count. */
     juce::int64 getPromisedFrames() const noexcept;
 
+    /** An MP3 frame the check read from the file in place of the demuxer's packets (after
+        a tag between frames, whatever it holds, the packets no longer hold the frames),
+        at position in the file; checked, to be decoded next. */
+    struct FileFrame
+    {
+        juce::int64 position = 0;
+        juce::MemoryBlock bytes;
+    };
+
+    /** The next frame read from the file, before any later packet of the demuxer; nothing
+        while none waits. check() adds them where it leaves a packet out. */
+    std::optional<FileFrame> takeFileFrame();
+
+    /** Which of the decoded samples are audio (frames per channel). */
+    struct AudioSpan
+    {
+        juce::int64 skipFrames = 0; ///< the samples decoded first that are no audio
+        juce::int64 keepFrames = 0; ///< the audio after them, LAME's padding left out (-1: all)
+    };
+
+    /** The span of audio an MP3's LAME tag gives (its delay and padding left out, as FFmpeg
+        keeps of a clean file), for the decoder to keep itself: FFmpeg places it by its own
+        packets' times, which neither a length header it did not see (bytes before the first
+        frame) nor a false sync inside a tag between frames leaves right. Nothing without a
+        LAME tag. */
+    std::optional<AudioSpan> getOwnAudioSpan() const noexcept;
+
 private:
     Packet checkMp3 (juce::int64 position, const juce::uint8* data, int numBytes);
     Verdict checkAsf (juce::int64 position);
     void readMp3Head();
     void readAsfHead();
-    bool holdsOnlyId3v2Tags (juce::int64 from, juce::int64 to);
-    bool holdsStreamFrame (juce::int64 from, juce::int64 to, const Mp3LengthHeader::Frame& first);
-    std::optional<Mp3LengthHeader::Frame> frameAt (juce::int64 position);
+    void judgeCrcs (const juce::uint8* frames, juce::int64 available);
+    bool followFileTo (juce::int64 end);
+    bool failsCheck (juce::int64 position, const juce::uint8* frame, juce::int64 numBytes) const;
+    bool isLengthHeaderAt (juce::int64 position) const noexcept;
+    bool countFrame() noexcept;
+    bool asfPacketsInOrder (juce::int64 upTo);
+    bool asfPacketInOrder (const juce::uint8* data);
 
     const Container container;
     juce::InputStream& stream;
@@ -107,13 +154,23 @@ private:
     // MP3
     Mp3LengthHeader lengthHeader;
     juce::int64 tagEnd = 0;     // after the ID3v2 tags at the start
-    juce::int64 audioStart = 0; // after them and the Xing/Info/VBRI frame
+    juce::int64 firstFrame = 0; // the stream's first frame, after bytes that hold none
+    juce::int64 audioStart = 0; // after it where it is the Xing/Info/VBRI frame
     std::optional<Mp3LengthHeader::Frame> streamFrame;
     juce::int64 framesSeen = 0;
+    bool started = false;             // the first packet was checked
+    bool damagedStart = false;        // a frame of the stream lies before the first one
+    bool crcsWritten = true;          // some protected frame's CRC holds, or none was seen
+    std::deque<FileFrame> fileFrames; // read from the file, waiting to be decoded
 
     // ASF
     juce::int64 packetBytes = 0;
     juce::int64 dataStart = -1;
     juce::int64 declaredDataEnd = -1;
     juce::int64 lastPacket = -1;
+    std::bitset<128> audioStreams;                                       // the stream numbers of the audio streams (all when none is declared)
+    juce::int64 nextPacketRead = -1;                                     // the data packet whose header is read next
+    bool packetsParsed = false;                                          // a packet's header parsed: the packets are ones the check reads
+    std::optional<juce::uint32> lastSendMs;                              // the send time of the packet read last
+    std::array<std::optional<AsfDataPacket::Payload>, 128> lastPayloads; // per stream number
 };

@@ -13,10 +13,11 @@
 // without an error, one cut is read as cut (or fails), one of whole pages is never judged
 // cut, and the valid files the damage starts from, alone and chained, read whole.
 // Float WAV and AIFF-C files (32 and 64 bits) get NaNs, infinities, denormals and huge values
-// in place of samples (FloatSampleDamage.h); each is read through the file source (to its end
-// with finite samples, or failed at the first NaN or infinity, naming its time), then scanned
-// and normalised by a Core (MeasuredJobs.h): every job ends with finite values or with an
-// error naming a time. Names that are not UTF-8 (NameMaker.h) are given as PATHs to the
+// in place of samples (FloatSampleDamage.h); each 32-bit one is read through the file source
+// (to its end with finite samples, or failed at the first NaN or infinity, naming its time),
+// then scanned and normalised by a Core (MeasuredJobs.h): every job ends with finite values
+// or with an error naming a time. A 64-bit one is refused for its bit depth, by the probe
+// and by the Core's import, and nothing of it is measured. Names that are not UTF-8 (NameMaker.h) are given as PATHs to the
 // window's import and to sonorell-bench, met in imported folders and in the watch folder's
 // input (NameCases.h): each is refused by its bytes and left as it was, the valid files
 // among them are processed, and nothing is written but outputs. Valid WAV, FLAC and MP3
@@ -193,6 +194,7 @@ struct ReadOutcome
     double sampleRate = 0.0;
     juce::int64 lengthInSamples = 0; ///< as probed
     juce::String refusal;            ///< the probe's detail, when it refused the file
+    int refusalCode = 0;             ///< the probe's code, when it refused the file
 };
 
 /** A FLAC file is read as libFLAC finds its frames: where one fails and frames follow, or
@@ -266,6 +268,7 @@ ReadOutcome readAudio (const juce::File& file)
         // A refusal carries one of the probe's codes.
         EXPECT_TRUE (opened.error.code == 3 || opened.error.code == 5 || opened.error.code == 6) << opened.error.code;
         outcome.refusal = opened.error.detail;
+        outcome.refusalCode = opened.error.code;
         return outcome;
     }
 
@@ -323,16 +326,17 @@ ReadOutcome readAudio (const juce::File& file)
 
 /** A file whose float samples were damaged (its structure kept) is read as the program
     reads it: a 32-bit file to its end with every sample finite, or failed at the first NaN
-    or infinity naming its time. A 64-bit one may be refused. */
+    or infinity naming its time. A 64-bit one is refused for its bit depth, unread. */
 void expectFloatSamplesRead (const ReadOutcome& read, const FloatSamples& layout, const FloatSampleSummary& samples)
 {
-    if (layout.bytesPerSample == 4)
+    if (layout.bytesPerSample == 8)
     {
-        ASSERT_TRUE (read.opened) << "a file of 32-bit float samples was refused";
+        EXPECT_FALSE (read.opened) << "a file of 64-bit float samples was read";
+        EXPECT_EQ (read.refusalCode, (int)FileProbeError::unsupportedBitDepth) << read.refusal;
+        return;
     }
 
-    if (!read.opened)
-        return;
+    ASSERT_TRUE (read.opened) << "a file of 32-bit float samples was refused: " << read.refusal;
 
     EXPECT_TRUE (read.allFinite) << "a sample that is not finite was handed on";
 
@@ -642,7 +646,7 @@ TEST_P (DamagedInputs, EndAsRefusalsOrShortStreamsNeverAsCrashes)
                 const auto samples = summariseFloatSamples (bytes);
                 ASSERT_TRUE (layout.has_value() && samples.has_value()) << "the damage lost the samples";
                 expectFloatSamplesRead (read, *layout, *samples);
-                measured->scanAndNormalise (input, samples);
+                measured->scanAndNormalise (input, samples, layout->bytesPerSample);
                 break;
             }
             case InputKind::pathNames:

@@ -5,7 +5,8 @@
 // frame, a front cut at a frame boundary) is called damaged or cut.
 //
 // MP3: from the first frame after the Xing/Info frame, each Layer III header's size leads
-// to the next header or to an ID3v2 tag; the chain reaches the tags at the end (ID3v1,
+// to the next header of the stream (its version, layer, rate and mono or not) or to an
+// ID3v2 tag; the chain reaches the tags at the end (ID3v1,
 // APEv2, Lyrics3v2) or zeros after the last frame, with no second Xing/Info frame, and
 // holds as many frames as the Xing/Info header counts. WMA: every ASF data packet the data
 // object counts is held, each starting with its own first byte.
@@ -116,7 +117,7 @@ bool mp3StructureHolds (const Bytes& b, size_t firstFrame, long countedFrames)
         }
 
         const auto size = at + 4 <= end ? test_support::layer3FrameSize (b.data() + at) : 0;
-        if (size == 0 || at + size > end || holdsXingOrInfo (b, at))
+        if (size == 0 || at + size > end || holdsXingOrInfo (b, at) || !test_support::continuesStream (b.data() + at, b.data() + firstFrame))
             return false;
 
         at += size;
@@ -330,14 +331,12 @@ Damage damage (const Seed& seed, std::mt19937& random)
         }
         case 10:
         {
-            if (seed.countedFrames >= 0)
-                return damage (seed, random); // junk before the first frame: the frame with the header comes first
-
+            // Before the Xing/Info frame where there is one: it is still the length header.
             d.what = "valid: junk before the first frame";
             Bytes junk (1 + below (2048));
             for (auto& byte : junk)
                 byte = (juce::uint8)below (0xff); // never a sync byte
-            insert (seed.firstFrame, junk);
+            insert (seed.countedFrames >= 0 ? id3v2Size (b, 0) : seed.firstFrame, junk);
             return d;
         }
         default:

@@ -48,9 +48,16 @@ struct MeasuredJobs::Batch
         core.setDocumentOpener (nullptr);
     }
 
-    void run (const juce::File& input, const std::optional<FloatSampleSummary>& samples)
+    void run (const juce::File& input, const std::optional<FloatSampleSummary>& samples, int bytesPerSample)
     {
         const auto error = core.importFiles (input, false);
+
+        if (bytesPerSample == 8)
+        {
+            EXPECT_TRUE (error.isError() && error.getCode() == 5) << "a file of 64-bit float samples was taken: " << error.getDescription();
+            EXPECT_EQ (core.getJobList().getJobByInputFile (input), nullptr) << "nothing of it is measured";
+            return;
+        }
 
         if (error.isError())
         {
@@ -162,8 +169,8 @@ MeasuredJobs::MeasuredJobs (const juce::File& outputFolder)
 
 MeasuredJobs::~MeasuredJobs() = default;
 
-void MeasuredJobs::scanAndNormalise (const juce::File& input, const std::optional<FloatSampleSummary>& samples)
+void MeasuredJobs::scanAndNormalise (const juce::File& input, const std::optional<FloatSampleSummary>& samples, int bytesPerSample)
 {
-    batch->run (input, samples);
+    batch->run (input, samples, bytesPerSample);
 }
 } // namespace fuzz

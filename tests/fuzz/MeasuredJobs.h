@@ -25,8 +25,10 @@ public:
 
     /** Imports the file; when it is taken, scans and normalises it and checks the job.
         @param samples  what the file's samples hold (as summariseFloatSamples reads them),
-                        none when it holds no float samples */
-    void scanAndNormalise (const juce::File& input, const std::optional<FloatSampleSummary>& samples);
+                        none when it holds no float samples
+        @param bytesPerSample  of its float samples: a file of 8 must be refused for its bit
+                        depth, nothing of it measured */
+    void scanAndNormalise (const juce::File& input, const std::optional<FloatSampleSummary>& samples, int bytesPerSample);
 
 private:
     struct Batch;

@@ -1,6 +1,7 @@
 #include "Mp3StructureDamage.h"
 
 #include "EncodedLayouts.h"
+#include "support/Mp3Frames.h"
 
 #include <vector>
 
@@ -14,34 +15,6 @@ namespace mp3_damage
         size_t offset;
         size_t size;
     };
-
-    /** The size in bytes of the Layer III frame whose header starts at header (ISO/IEC
-        11172-3 and 13818-3: 144 (MPEG-1) or 72 (MPEG-2 and 2.5) x bit rate / sample rate,
-        plus the padding byte); 0 when the four bytes are no valid Layer III header. */
-    size_t layer3FrameSize (const juce::uint8* header)
-    {
-        if (header[0] != 0xFF || (header[1] & 0xE0) != 0xE0)
-            return 0;
-
-        const int version = (header[1] >> 3) & 3; // 0 MPEG-2.5, 1 reserved, 2 MPEG-2, 3 MPEG-1
-        const int layer = (header[1] >> 1) & 3;   // 1 is Layer III
-        const int bitRateIndex = header[2] >> 4;
-        const int rateIndex = (header[2] >> 2) & 3;
-        const int padding = (header[2] >> 1) & 1;
-
-        if (version == 1 || layer != 1 || bitRateIndex == 0 || bitRateIndex == 15 || rateIndex == 3)
-            return 0;
-
-        static constexpr int mpeg1KbitPerSecond[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-        static constexpr int mpeg2KbitPerSecond[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-        static constexpr int mpeg1Rates[3] = {44100, 48000, 32000};
-
-        const bool mpeg1 = version == 3;
-        const int sampleRate = mpeg1Rates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1
-                                                                                  : 2);
-        const int bitRate = 1000 * (mpeg1 ? mpeg1KbitPerSecond : mpeg2KbitPerSecond)[bitRateIndex];
-        return (size_t)((mpeg1 ? 144 : 72) * bitRate / sampleRate + padding);
-    }
 
     /** The end of an ID3v2 tag at the start of the file (0 when there is none). */
     size_t endOfLeadingId3 (const juce::MemoryBlock& bytes)
@@ -68,7 +41,7 @@ namespace mp3_damage
 
         for (auto offset = endOfLeadingId3 (bytes); offset + 4 <= bytes.getSize();)
         {
-            const auto size = layer3FrameSize (data + offset);
+            const auto size = test_support::layer3FrameSize (data + offset);
             if (size < 4 || offset + size > bytes.getSize())
                 break;
 

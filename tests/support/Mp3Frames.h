@@ -28,4 +28,14 @@ inline size_t layer3FrameSize (const juce::uint8* h)
                                                                    : 2);
     return (size_t)((mpeg1 ? 144 : 72) * 1000 * (mpeg1 ? kbps1 : kbps2)[bitRateIndex] / rate + ((h[2] >> 1) & 1));
 }
+
+/** Whether the Layer III header at h belongs to the stream whose first header is at first:
+    the same version, layer and sample rate, and mono where that is (stereo, joint stereo
+    and dual channel may alternate). Both hold 4 bytes. */
+inline bool continuesStream (const juce::uint8* h, const juce::uint8* first)
+{
+    const auto mono = [] (const juce::uint8* x)
+    { return (x[3] >> 6) == 3; };
+    return (h[1] & 0x1e) == (first[1] & 0x1e) && (h[2] & 0x0c) == (first[2] & 0x0c) && mono (h) == mono (first);
+}
 } // namespace test_support

@@ -9,13 +9,16 @@
 // per profile.
 
 #include "core/support/WorkerFixtures.h"
+#include "core/watch/InputFolderLock.h"
 #include "support/CompressedFixtures.h"
+#include "support/MessageLoopWaits.h"
 #include "support/OtherUsers.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -327,3 +330,96 @@ INSTANTIATE_TEST_SUITE_P (Takes, BenchCutTake,
                                              CutCase{"Ogg", ".ogg", 0.6, "the file ends at 00:00:01, before the end its header gives"}),
                           [] (const ::testing::TestParamInfo<CutCase>& param)
                           { return std::string (param.param.name); });
+
+class BenchTaggedTake : public BenchCutTake
+{
+};
+
+// An MP3 and a FLAC file followed by an APEv2 tag (a cover picture) of 1, 20 and 60 MiB,
+// copied in by another user while the program watches: the tag is proved at its start and the frames before it prove
+// the file whole, so each is taken at once (well before the 60 s a take that cannot prove
+// itself whole waits) and read whole.
+TEST_F (BenchTaggedTake, IsTakenAtOnceWhateverTheTagsSize)
+{
+    const auto wav = temp.file ("tone.wav");
+    ASSERT_TRUE (writeWav (wav, 0x3, rate, 24, (juce::int64) (4.0 * rate), sine (rate, 997.0, -10.0f)));
+    juce::StringArray names;
+
+    for (const auto* extension : {".flac", ".mp3"})
+    {
+        const auto encoded = temp.file (juce::String ("tone") + extension);
+        ASSERT_TRUE (compressed_fixtures::runFfmpeg ({"-i", wav.getFullPathName(), "-c:a", juce::String (extension) == ".flac" ? "flac" : "libmp3lame", encoded.getFullPathName()}));
+        juce::MemoryBlock audio;
+        ASSERT_TRUE (encoded.loadFileAsData (audio));
+
+        for (const int mebibytes : {1, 20, 60})
+        {
+            // The item's value is left a hole: a large tag costs no writing, and cp keeps it one.
+            const auto valueBytes = (size_t)mebibytes << 20;
+            const char key[] = "Cover Art (Front)";
+            const auto size = (int)(8 + sizeof (key) + valueBytes + 32);
+            juce::MemoryOutputStream head, footer;
+            head.write (audio.getData(), audio.getSize());
+
+            for (auto* out : {&head, &footer})
+            {
+                out->write ("APETAGEX", 8);
+                out->writeInt (2000);
+                out->writeInt (size);
+                out->writeInt (1);
+                out->writeInt ((int)(0x80000000u | (out == &head ? 0x20000000u : 0u)));
+                out->writeInt64 (0);
+
+                if (out == &head)
+                {
+                    out->writeInt ((int)valueBytes);
+                    out->writeInt (2); // binary
+                    out->write (key, sizeof (key));
+                }
+            }
+
+            const auto name = "take-" + juce::String (mebibytes) + extension;
+            const auto staged = temp.file (name);
+            const int fd = ::open (staged.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE (fd, 0);
+            EXPECT_EQ (::pwrite (fd, head.getData(), head.getDataSize(), 0), (ssize_t)head.getDataSize());
+            EXPECT_EQ (::pwrite (fd, footer.getData(), footer.getDataSize(), (off_t)(head.getDataSize() + valueBytes)), (ssize_t)footer.getDataSize());
+            ::close (fd);
+            ASSERT_EQ (::chmod (staged.getFullPathName().toRawUTF8(), 0644), 0);
+
+            names.add (name);
+        }
+    }
+
+    users::Process bench (program,
+                          {SONORELL_BENCH_PROGRAM, "--mode", "scan", "--watch", input.getFullPathName().toStdString(),
+                           output.getFullPathName().toStdString(), "--seconds", "20"},
+                          {"HOME=" + home.getFullPathName().toStdString(), "TMPDIR=" + home.getFullPathName().toStdString()});
+    bench.closeInput();
+
+    // Copied in once the program watches its input, which then sees each copy closed.
+    ASSERT_TRUE (test_support::pumpUntil ([this]
+                                          { return input.getChildFile (InputFolderLock::lockFileName).exists(); },
+                                          20000))
+        << bench.output();
+
+    for (const auto& name : names)
+        ASSERT_EQ (users::run (writer, {"cp", temp.file (name).getFullPathName().toStdString(), input.getChildFile (name).getFullPathName().toStdString()}), 0);
+
+    ASSERT_EQ (bench.wait (120 * 1000), 0) << bench.output();
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name);
+        juce::StringArray jobLines;
+
+        for (const auto& line : juce::StringArray::fromLines (bench.output()))
+            if (line.startsWithChar ('{') && juce::JSON::parse (line)["file"].toString().endsWith ("/" + name))
+                jobLines.add (line);
+
+        ASSERT_EQ (jobLines.size(), 1) << bench.output();
+        const auto job = juce::JSON::parse (jobLines[0]);
+        EXPECT_TRUE (job["error"].isVoid() || job["error"].toString().isEmpty()) << jobLines[0];
+        EXPECT_NEAR ((double)job["durationSeconds"], 4.0, 0.05) << jobLines[0];
+    }
+}

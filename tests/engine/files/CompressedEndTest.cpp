@@ -145,7 +145,10 @@ TEST_P (CompressedEnd, EndsCleanlyWhereTheAudioEndsOrFailsNamingTheTime)
             continue;
         }
 
-        const auto reference = compressed_fixtures::decodeWithFfmpeg (file, 2);
+        // FFmpeg's command line keeps an MP3's padding where tags follow its frames: the
+        // reference is then the file without them.
+        const bool tagged = juce::String (c.name) == "tagsAfterTheAudio";
+        const auto reference = compressed_fixtures::decodeWithFfmpeg (tagged ? original : file, 2);
         ASSERT_GT (reference.getNumSamples(), 0);
         EXPECT_TRUE (source.getResult().wasOk()) << source.getResult().getErrorMessage();
 

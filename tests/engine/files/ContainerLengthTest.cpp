@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 // Files as a copy leaves them when it stalls: the first part of a finished file, whose
 // container already says how long the whole is. Each is made whole by the test (JUCE's
 // writer, ffmpeg), then cut.
@@ -25,6 +27,7 @@ struct LengthCase
     Verdict whole;                     // the verdict on the whole file
     Verdict cut;                       // on a cut past its first 12 bytes
     double lengthToleranceSeconds;     // of the header's length; negative where it gives none
+    int junkBeforeAudio = 0;           // bytes of junk put between the ID3v2 tag and the first frame
 };
 
 // An MP3's Xing/Info frame count covers the encoder's delay and the last frame's padding,
@@ -50,7 +53,28 @@ protected:
         arguments.addArray (GetParam().ffmpegArguments);
         arguments.add (target.getFullPathName());
         EXPECT_TRUE (compressed_fixtures::runFfmpeg (arguments));
+
+        if (GetParam().junkBeforeAudio > 0)
+            insertJunkAfterId3v2 (target, GetParam().junkBeforeAudio);
+
         return target;
+    }
+
+    /** Junk (no 0xFF byte, so no false frame sync) after the file's ID3v2 tag, before its first frame. */
+    static void insertJunkAfterId3v2 (const juce::File& file, int junkBytes)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+        ASSERT_EQ (std::memcmp (data, "ID3", 3), 0);
+        const auto tagBytes = 10 + ((data[6] & 0x7F) << 21 | (data[7] & 0x7F) << 14 | (data[8] & 0x7F) << 7 | (data[9] & 0x7F));
+
+        juce::MemoryBlock junk ((size_t)junkBytes);
+        for (int i = 0; i < junkBytes; ++i)
+            static_cast<juce::uint8*> (junk.getData())[i] = (juce::uint8) ((i * 37) & 0x7F);
+
+        bytes.insert (junk.getData(), junk.getSize(), (size_t)tagBytes);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
     }
 
     void expectLength (const ContainerLength::Judgement& judgement, const juce::String& what)
@@ -117,6 +141,8 @@ INSTANTIATE_TEST_SUITE_P (Formats, ContainerLengthCases,
                                              // Tags longer than the first read (as a cover picture makes them).
                                              LengthCase{"Mp3LongTag", ".mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-metadata", "comment=" + juce::String::repeatedString ("x", 100000)}, Verdict::provenWhole, Verdict::promisesMore, mp3Padding},
                                              LengthCase{"FlacLongComment", ".flac", {"-c:a", "flac", "-metadata", "comment=" + juce::String::repeatedString ("x", 100000)}, Verdict::provenWhole, Verdict::promisesMore, exact},
+                                             // Junk before the Info frame: its byte count starts at its own frame.
+                                             LengthCase{"Mp3JunkBeforeInfo", ".mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}, Verdict::provenWhole, Verdict::promisesMore, mp3Padding, 417},
                                              LengthCase{"Mp3WithoutXing", ".mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"}, Verdict::provesNothing, Verdict::provesNothing, -1.0},
                                              LengthCase{"Ogg", ".ogg", {"-c:a", "libvorbis"}, Verdict::provenWhole, Verdict::promisesMore, -1.0},
                                              LengthCase{"Opus", ".opus", {"-c:a", "libopus"}, Verdict::provenWhole, Verdict::promisesMore, -1.0}),
@@ -278,8 +304,8 @@ TEST (ContainerLength, AVbriHeaderProvesAnMp3WholeOrCut)
 
 // A FLAC file's frames end before the tags a tagger appends: an APEv2 tag (a cover picture
 // makes it megabytes), with an ID3v1 tag after it or not, leaves a whole file whole and a
-// cut one cut, up to 16 MiB; past that the tag is not read, and the file proves nothing.
-TEST (ContainerLength, AFlacFileEndingInAnApeTagOfUpTo16MiBIsJudgedByItsFrames)
+// cut one cut, whatever its size.
+TEST (ContainerLength, AFlacFileEndingInAnApeTagOfAnySizeIsJudgedByItsFrames)
 {
     TempFolder temp;
     const auto wav = temp.file ("source.wav");
@@ -334,7 +360,7 @@ TEST (ContainerLength, AFlacFileEndingInAnApeTagOfUpTo16MiBIsJudgedByItsFrames)
         {"whole, 6 MB tag", whole.getSize(), 6000000, false, Verdict::provenWhole},
         {"whole, 6 MB tag and ID3v1", whole.getSize(), 6000000, true, Verdict::provenWhole},
         {"whole, 16 MiB tag", whole.getSize(), 16 * 1024 * 1024 - 200, true, Verdict::provenWhole},
-        {"whole, 17 MiB tag", whole.getSize(), 17 * 1024 * 1024, false, Verdict::provesNothing},
+        {"whole, 17 MiB tag", whole.getSize(), 17 * 1024 * 1024, false, Verdict::provenWhole},
         {"cut, 6 MB tag", whole.getSize() * 9 / 10, 6000000, false, Verdict::promisesMore},
     };
 

@@ -193,11 +193,10 @@ juce::int64 decodedLength (const TempFolder& temp, const juce::String& name, con
     return reader != nullptr ? trueLength (*reader) : -1;
 }
 
-// A damaged MP3 frame can decode with other channels or another rate than the stream
-// announced. Frames that convert exactly (mono in a stereo stream) are copied to every
-// channel; a frame of another rate cannot go on the stream: the read that reaches it fails
-// and names the time.
-TEST (FFmpegAudioFormat, FramesThatDifferFromTheStreamAreConvertedOrFailTheRead)
+// Frames joined on that differ from the stream (mono frames in a stereo stream, frames of
+// another rate) are no frames of it: the read that reaches them fails and names the time,
+// and never decodes them.
+TEST (FFmpegAudioFormat, FramesThatDifferFromTheStreamFailTheRead)
 {
     TempFolder temp;
     // FFmpeg describes a short stream by its last frames, so the part that changes comes
@@ -210,53 +209,22 @@ TEST (FFmpegAudioFormat, FramesThatDifferFromTheStreamAreConvertedOrFailTheRead)
     ASSERT_GT (stereo48k.getSize(), 0u);
 
     const auto stereoLength = decodedLength (temp, "stereo", stereo);
-    const auto monoLength = decodedLength (temp, "mono", mono);
     ASSERT_GT (stereoLength, 0);
-    ASSERT_GT (monoLength, 0);
 
-    auto openJoined = [&temp] (std::initializer_list<const juce::MemoryBlock*> parts)
+    for (const auto& [name, other] : {std::pair ("mono frames inside stereo", &mono), std::pair ("rate change", &stereo48k)})
     {
+        SCOPED_TRACE (name);
         juce::MemoryBlock joined;
-        for (const auto* part : parts)
+        for (const auto* part : {&stereo, other, &stereo})
             joined.append (part->getData(), part->getSize());
         const auto file = temp.file ("joined.mp3");
         file.replaceWithData (joined.getData(), joined.getSize());
-        return openWithFfmpeg (file);
-    };
-
-    {
-        SCOPED_TRACE ("mono frames inside stereo");
-        auto reader = openJoined ({&stereo, &mono, &stereo});
+        auto reader = openWithFfmpeg (file);
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->numChannels, 2u);
         EXPECT_EQ (reader->sampleRate, 44100.0);
-
-        // The encoder's delay and padding stay in each part (no Xing header), so the
-        // joined stream is as long as its parts decoded alone.
-        const auto length = trueLength (*reader);
-        EXPECT_EQ (length, 2 * stereoLength + monoLength);
-
-        juce::AudioBuffer<float> everything;
-        ASSERT_EQ (readToTheEnd (*reader, everything), reader->lengthInSamples);
-
-        double monoEnergy = 0.0;
-        for (auto i = stereoLength; i < stereoLength + monoLength; ++i)
-        {
-            ASSERT_EQ (everything.getSample (0, (int)i), everything.getSample (1, (int)i)) << i;
-            monoEnergy += std::pow (everything.getSample (0, (int)i), 2.0);
-        }
-        EXPECT_GT (monoEnergy, 1.0) << "the mono part was decoded, not left silent";
-    }
-
-    {
-        SCOPED_TRACE ("rate change");
-        auto reader = openJoined ({&stereo, &stereo48k});
-        ASSERT_NE (reader, nullptr);
-        EXPECT_EQ (reader->sampleRate, 44100.0);
         const auto& decoding = dynamic_cast<const FFmpegAudioFormatReader&> (*reader);
 
-        // FFmpeg's MP3 decoder hands out the frame at a rate change still under the old
-        // rate (its output overlaps the previous frame): the fault lies within one frame.
         juce::AudioBuffer<float> block (2, 1152);
         juce::int64 position = 0;
         while (reader->read (&block, 0, 1152, position, true, true) && !decoding.hasFoundEnd())
@@ -265,17 +233,18 @@ TEST (FFmpegAudioFormat, FramesThatDifferFromTheStreamAreConvertedOrFailTheRead)
         EXPECT_FALSE (decoding.hasFoundEnd());
         EXPECT_GE (position, stereoLength - 1152);
         EXPECT_LE (position, stereoLength + 1152);
-        EXPECT_EQ (decoding.getFailure(), "the sample rate changes from 44100 Hz to 48000 Hz at 00:00:03");
+        EXPECT_EQ (decoding.getFailure(), "damaged data at 00:00:03");
 
         // Every later read that reaches it fails the same way, also after a restart.
         EXPECT_FALSE (reader->read (&block, 0, 1152, 0, true, true) && reader->read (&block, 0, 1152, position, true, true));
-        EXPECT_EQ (decoding.getFailure(), "the sample rate changes from 44100 Hz to 48000 Hz at 00:00:03");
+        EXPECT_EQ (decoding.getFailure(), "damaged data at 00:00:03");
     }
 }
 
-// Regression: a 3-second stereo MP3 with 36 damaged bytes, one of whose frames decodes as
-// mono, once took the whole program down while a worker read it.
-TEST (FFmpegAudioFormat, DamagedMp3WithAMonoFrameReadsToItsEnd)
+// Regression: a 3-second stereo MP3 with 36 damaged bytes, one of whose frames (the ninth)
+// decodes as mono, once took the whole program down while a worker read it. The mono
+// frame is no frame of the stream: every read that reaches it fails there.
+TEST (FFmpegAudioFormat, DamagedMp3WithAMonoFrameFailsWhereItLies)
 {
     const juce::File file (juce::String (SONORELL_TEST_DATA_DIR) + "/corrupt-frame.mp3");
     ASSERT_TRUE (file.existsAsFile());
@@ -283,27 +252,15 @@ TEST (FFmpegAudioFormat, DamagedMp3WithAMonoFrameReadsToItsEnd)
     auto probed = probeAudioFile (file);
     ASSERT_FALSE (probed.failed()) << probed.error.fileText;
     ASSERT_EQ (probed.reader->numChannels, 2u);
-    // 3 s at 44.1 kHz, give or take the encoder's delay and padding (a few frames of 1152).
-    EXPECT_NEAR ((double)probed.reader->lengthInSamples, 3.0 * 44100.0, 5.0 * 1152.0);
+    const auto& decoding = dynamic_cast<const FFmpegAudioFormatReader&> (*probed.reader);
 
-    // It reads to its end, the frames FFmpeg's own decode of the file gives.
-    TempFolder temp;
-    const auto copy = temp.file ("corrupt-frame.mp3");
-    ASSERT_TRUE (file.copyFileTo (copy));
-    const auto reference = compressed_fixtures::decodeWithFfmpeg (copy, 2);
-    ASSERT_GT (reference.getNumSamples(), 0);
-
-    juce::AudioBuffer<float> everything;
-    const auto firstPass = readToTheEnd (*probed.reader, everything);
-    EXPECT_EQ (firstPass, reference.getNumSamples());
-    EXPECT_EQ (probed.reader->lengthInSamples, firstPass);
-
-    // Reading it again from the start (a second pass of a job) gives the same samples.
-    juce::AudioBuffer<float> again;
-    ASSERT_EQ (readToTheEnd (*probed.reader, again), firstPass);
-    for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ (juce::FloatVectorOperations::findMaximum (everything.getReadPointer (ch), everything.getNumSamples()),
-                   juce::FloatVectorOperations::findMaximum (again.getReadPointer (ch), again.getNumSamples()));
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        juce::AudioBuffer<float> everything;
+        EXPECT_LE (readToTheEnd (*probed.reader, everything), 9 * 1152);
+        EXPECT_FALSE (decoding.hasFoundEnd());
+        EXPECT_EQ (decoding.getFailure(), "damaged data at 00:00:00");
+    }
 }
 
 // Regression: a 4 KB FLAC file whose damaged stream information announces 8 channels at

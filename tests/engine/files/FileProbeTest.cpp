@@ -215,6 +215,12 @@ const RefusalCase refusalCases[] = {
     {"SixtyFourBitFloatWav", "take.wav", [] (auto& f)
      { return fixtures::runTool ({"sox", "-n", "-r", "48000", "-c", "2", "-e", "floating-point", "-b", "64", f.getFullPathName(), "synth", "0.1", "sine", "440"}); },
      5, "take.wav 64Bit"},
+    {"SixtyFourBitFloatAifc", "take.aiff", [] (auto& f)
+     {
+          const auto made = f.getSiblingFile ("made.aifc");
+          return fixtures::runTool ({"sox", "-n", "-r", "48000", "-c", "2", "-e", "floating-point", "-b", "64", made.getFullPathName(), "synth", "0.1", "sine", "440"})
+                 && made.moveFileTo (f); },
+     5, "take.aiff 64Bit"},
     {"TenChannelWav", "take.wav", [] (auto& f)
      { return fixtures::writeRawWav (f, rawWav (0xFFFE, 10, 16, 0x3FF)); },
      6, "take.wav 10"},

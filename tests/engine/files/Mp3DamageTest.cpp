@@ -1,11 +1,13 @@
 // Damage inside an MP3 or WMA stream fails the read ("damaged data at ..."), an MP3 whose
 // last frame is broken off, or short of its header's frame count with nothing after it,
 // ends cut, and the bytes a valid file may hold around its frames (tags, junk before the
-// first frame, a tag between frames) are neither.
+// first frame, a tag between frames) are neither. A frame that is no frame of its stream
+// (its channels changed) or fails its CRC is damage at its time.
 
 #include "engine/files/ContainerLength.h"
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/FileProbe.h"
+#include "support/CompressedFixtures.h"
 #include "support/Mp3Frames.h"
 #include "tests/engine/support/AudioFixtures.h"
 
@@ -379,5 +381,304 @@ TEST_F (Mp3Damage, TagsAfterTheCountedBytesProveItWholeAndFramesDecideACut)
     std::unique_ptr<juce::AudioFormatReader> cut (format.createReaderFor (write ("cut", slice (plain, 0, frames[frames.size() / 2]), ".mp3").createInputStream().release(), true));
     ASSERT_NE (cut, nullptr);
     EXPECT_EQ (dynamic_cast<const FFmpegAudioFormatReader&> (*cut).getPromisedLength(), wholeRead.frames);
+}
+
+/** Every sample a file decodes to, and how the read ended. */
+struct Decoded
+{
+    juce::String failure;
+    juce::AudioBuffer<float> samples;
+};
+
+Decoded decodeAll (const juce::File& file)
+{
+    FFmpegAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {"not opened", {}};
+
+    const auto& decoding = dynamic_cast<const FFmpegAudioFormatReader&> (*reader);
+    Decoded decoded;
+    juce::AudioBuffer<float> block ((int)reader->numChannels, 4096);
+
+    for (juce::int64 at = 0; !decoding.hasFoundEnd() && at < 100000000; at += 4096)
+    {
+        if (!reader->read (&block, 0, 4096, at, true, true))
+            return {decoding.getFailure(), {}};
+
+        const auto count = (int)juce::jmin ((juce::int64)4096, reader->lengthInSamples - at);
+        decoded.samples.setSize (block.getNumChannels(), (int)at + juce::jmax (0, count), true);
+        for (int ch = 0; ch < block.getNumChannels() && count > 0; ++ch)
+            decoded.samples.copyFrom (ch, (int)at, block, ch, 0, count);
+    }
+
+    return decoded;
+}
+
+/** The bytes with every frame at index % 2 == 1 taken from other (encoded alike, so that
+    both hold as many frames). */
+Bytes interleaved (const Bytes& bytes, const Bytes& other)
+{
+    const auto frames = frameStarts (bytes), otherFrames = frameStarts (other);
+    Bytes joined;
+    for (size_t i = 0; i < frames.size() && i < otherFrames.size(); ++i)
+    {
+        const auto& from = i % 2 == 0 ? bytes : other;
+        const auto& starts = i % 2 == 0 ? frames : otherFrames;
+        joined.append (static_cast<const char*> (from.getData()) + starts[i], (i + 1 < starts.size() ? starts[i + 1] : from.getSize()) - starts[i]);
+    }
+    return joined;
+}
+
+/** An ID3v2.3 tag holding one frame of the given id and body. */
+Bytes id3v2Holding (const char* frameId, const Bytes& body)
+{
+    juce::MemoryOutputStream frame;
+    frame.write (frameId, 4);
+    frame.writeIntBigEndian ((int)body.getSize());
+    frame.writeShort (0);
+    frame.write (body.getData(), body.getSize());
+
+    auto tag = id3v2 (frame.getDataSize());
+    tag.copyFrom (frame.getData(), 10, frame.getDataSize());
+    return tag;
+}
+
+/** Bytes before a first frame: zeros, or seeded noise of every byte value with a frame sync
+    of the stream (FF FB 90 64) planted every kilobyte or so, away from both ends. */
+Bytes leadingBytes (size_t count, bool junk)
+{
+    Bytes bytes (count, true);
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+    juce::Random random ((juce::int64)count);
+
+    for (size_t i = 0; junk && i < count; ++i)
+        b[i] = (juce::uint8)random.nextInt (256);
+
+    for (size_t at = 100; junk && at + 2048 < count; at += 900 + (size_t)random.nextInt (200))
+        std::memcpy (b + at, "\xff\xfb\x90\x64", 4);
+
+    return bytes;
+}
+
+class Mp3Streams : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = std::make_unique<TempFolder>();
+        const auto source = folder->file ("source.wav");
+        ASSERT_TRUE (fixtures::encodeWithFfmpeg (source, 2, 44100, 6 * 44100, {"-c:a", "pcm_s16le"}));
+
+        const auto make = [&] (const char* name, const juce::StringArray& options)
+        {
+            const auto file = folder->file (juce::String ("plain-") + name + ".mp3");
+            juce::StringArray arguments{"lame", "--quiet"};
+            arguments.addArray (options);
+            arguments.addArray ({source.getFullPathName(), file.getFullPathName()});
+            ASSERT_TRUE (fixtures::runTool (arguments)) << name;
+            ASSERT_TRUE (file.loadFileAsData (plains[name]));
+        };
+        make ("mpeg1", {"-b", "128"});
+        make ("mpeg1 without Info", {"-t", "-b", "128"});
+        make ("mpeg2", {"--resample", "22.05", "-b", "64"});
+        make ("mpeg2.5 8 kHz", {"--resample", "8", "-b", "16"});
+        make ("mpeg2.5 11.025 kHz", {"--resample", "11.025", "-b", "24"});
+        make ("mono", {"-m", "m", "-b", "64"});
+        make ("dual channel", {"-m", "d", "-b", "128"});
+        make ("stereo frames", {"--nores", "-m", "s", "-t", "-b", "128"});
+        make ("joint frames", {"--nores", "-m", "j", "-t", "-b", "128"});
+        make ("mpeg1 with CRCs", {"-p", "-b", "128"});
+        make ("mpeg2 with CRCs", {"-p", "--resample", "22.05", "-b", "64"});
+
+        const auto ffmpegs = folder->file ("plain-ffmpeg.mp3");
+        ASSERT_TRUE (compressed_fixtures::runFfmpeg ({"-i", source.getFullPathName(), "-c:a", "libmp3lame", "-b:a", "128k", ffmpegs.getFullPathName()}));
+        ASSERT_TRUE (ffmpegs.loadFileAsData (plains["ffmpeg"]));
+    }
+
+    static void TearDownTestSuite()
+    {
+        plains.clear();
+        folder.reset();
+    }
+
+    static juce::File write (const juce::String& name, const Bytes& bytes)
+    {
+        const auto file = folder->file (name.replaceCharacters (" ,.", "___") + ".mp3");
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    }
+
+    /** The index of the frame that holds the time (seconds), counting a length header's frame. */
+    static size_t frameAtTime (const Bytes& plain, double seconds)
+    {
+        const auto* h = static_cast<const juce::uint8*> (plain.getData()) + frameStarts (plain)[0];
+        const bool mpeg1 = ((h[1] >> 3) & 3) == 3;
+        const double rate = (mpeg1 ? 44100.0 : ((h[1] >> 3) & 3) == 2 ? 22050.0
+                                           : ((h[2] >> 2) & 3) == 2   ? 8000.0
+                                                                      : 11025.0);
+        return 1 + (size_t)(seconds * rate / (mpeg1 ? 1152.0 : 576.0));
+    }
+
+    static inline std::unique_ptr<TempFolder> folder;
+    static inline std::map<juce::String, Bytes> plains;
+};
+
+// One frame's channel mode set to mono (the same frame length), at several places, and a
+// side-information byte of a frame that carries a CRC flipped: each fails the read at the
+// frame's time, beside its clean twin that reads whole.
+TEST_F (Mp3Streams, AFrameOfOtherChannelsOrFailingItsCrcIsDamageAtItsTime)
+{
+    struct Damage
+    {
+        const char* plain;
+        double seconds;
+        bool crc; // a side-information byte flipped, else the channel mode set to mono
+    };
+
+    const Damage damages[] = {
+        {"mpeg1", 0.5, false},
+        {"mpeg1", 2.5, false},
+        {"mpeg1", 4.5, false},
+        {"mpeg2", 0.5, false},
+        {"mpeg2", 2.5, false},
+        {"mpeg2", 4.5, false},
+        {"mpeg2.5 11.025 kHz", 1.5, false},
+        {"mpeg2.5 11.025 kHz", 3.5, false},
+        {"mpeg1 with CRCs", 2.5, true},
+        {"mpeg1 with CRCs", 4.5, true},
+        {"mpeg2 with CRCs", 1.5, true},
+        {"mpeg1 with CRCs", -1.0, true}, // the Info frame
+    };
+
+    for (const auto& damage : damages)
+    {
+        const auto name = juce::String (damage.plain) + " at " + juce::String (damage.seconds) + (damage.crc ? " crc" : " mono");
+        SCOPED_TRACE (name);
+        const auto& plain = plains[damage.plain];
+        const auto clean = readAll (write (juce::String ("clean ") + damage.plain, plain));
+        ASSERT_TRUE (clean.failure.isEmpty() && !clean.cut) << clean.failure;
+
+        const auto frames = frameStarts (plain);
+        const auto frame = frames[damage.seconds < 0 ? 0 : frameAtTime (plain, damage.seconds)];
+        auto bytes = plain;
+        auto* b = static_cast<juce::uint8*> (bytes.getData()) + frame;
+
+        if (damage.crc)
+        {
+            ASSERT_EQ (b[1] & 1, 0) << "a CRC follows the header";
+            b[6 + 5] ^= 0x10;
+        }
+        else
+        {
+            ASSERT_NE (b[3] >> 6, 3);
+            b[3] |= 0xc0;
+        }
+
+        const auto read = readAll (write (name, bytes));
+        EXPECT_EQ (read.failure, "damaged data at 00:00:0" + juce::String (juce::jmax (0, (int)damage.seconds))) << read.frames;
+    }
+}
+
+// Valid streams read whole, as long as the file they are made from: frames that change
+// between stereo, joint stereo and dual channel, low MPEG-2.5 rates, mono, CRCs, a Xing
+// frame of FFmpeg's; zeros or junk before the first frame (up to the 64 KiB a reader
+// searches, with a length header or not, after an ID3v2 tag or not), with the same
+// samples; ID3v2 tags between frames holding false frame syncs or a picture.
+TEST_F (Mp3Streams, ValidStreamsReadWholeWithTheirFilesSamples)
+{
+    struct Valid
+    {
+        juce::String name;
+        const char* plain;
+        Bytes bytes;
+    };
+
+    std::vector<Valid> valids;
+    for (const auto& [name, bytes] : plains)
+        if (name != "joint frames")
+            valids.push_back ({"plain " + name, name.toRawUTF8(), bytes});
+
+    valids.push_back ({"stereo and joint stereo alternating", "stereo frames", interleaved (plains["stereo frames"], plains["joint frames"])});
+
+    // An encoder that writes every CRC wrong: they are taken as not written.
+    auto wrongCrcs = plains["mpeg1 with CRCs"];
+    for (const auto frame : frameStarts (wrongCrcs))
+        static_cast<juce::uint8*> (wrongCrcs.getData())[frame + 4] ^= 0x5a;
+    valids.push_back ({"every CRC wrong", "mpeg1 with CRCs", wrongCrcs});
+
+    for (const auto* plainName : {"mpeg1", "mpeg1 without Info"})
+    {
+        const auto& plain = plains[plainName];
+        for (const auto count : {1, 417, 4096, 60000})
+            for (const bool junk : {false, true})
+                valids.push_back ({juce::String (count) + (junk ? " junk " : " zeros ") + plainName, plainName, join ({leadingBytes ((size_t)count, junk), plain})});
+
+        valids.push_back ({juce::String ("tag and junk ") + plainName, plainName, join ({id3v2 (500), leadingBytes (4096, true), plain})});
+    }
+
+    const auto& plain = plains["mpeg1"];
+    const auto frames = frameStarts (plain);
+    const auto between = [&] (const Bytes& tag)
+    { return join ({slice (plain, 0, frames[frames.size() / 2]), tag, slice (plain, frames[frames.size() / 2], plain.getSize())}); };
+
+    Bytes comment ("\x00eng\x00", 5);
+    comment.append ("\xff\xfb\x90\x00", 4);
+    comment.append ("a comment after a false sync", 28);
+    valids.push_back ({"tag with a false sync between frames", "mpeg1", between (id3v2Holding ("COMM", comment))});
+
+    Bytes endsInSync ("\x00eng\x00", 5);
+    endsInSync.append ("\xff\xfb\x90\x00", 4);
+    valids.push_back ({"tag ending in a false sync between frames", "mpeg1", between (id3v2Holding ("COMM", endsInSync))});
+
+    const auto jpeg = folder->file ("picture.jpg");
+    Bytes picture;
+    ASSERT_TRUE (compressed_fixtures::runFfmpeg ({"-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1", jpeg.getFullPathName()}));
+    ASSERT_TRUE (jpeg.loadFileAsData (picture));
+    Bytes apic ("\x00image/jpeg\x00\x03\x00", 14);
+    apic.append (picture.getData(), picture.getSize());
+    valids.push_back ({"tag with a picture between frames", "mpeg1", between (id3v2Holding ("APIC", apic))});
+
+    std::map<juce::String, Decoded> cleans;
+
+    for (const auto& valid : valids)
+    {
+        SCOPED_TRACE (valid.name);
+        if (cleans.count (valid.plain) == 0)
+            cleans[valid.plain] = decodeAll (write (juce::String ("clean ") + valid.plain, plains[valid.plain]));
+
+        const auto& clean = cleans[valid.plain];
+        ASSERT_TRUE (clean.failure.isEmpty()) << clean.failure;
+        ASSERT_GT (clean.samples.getNumSamples(), 0);
+
+        const auto read = readAll (write (valid.name, valid.bytes));
+        EXPECT_TRUE (read.failure.isEmpty()) << read.failure;
+        EXPECT_FALSE (read.cut);
+        EXPECT_EQ (read.frames, clean.samples.getNumSamples());
+
+        // Bytes in front change nothing of the audio: the same samples.
+        if (valid.name.contains ("zeros") || valid.name.contains ("junk"))
+        {
+            const auto decoded = decodeAll (write (valid.name, valid.bytes));
+            ASSERT_EQ (decoded.samples.getNumSamples(), clean.samples.getNumSamples());
+            for (int ch = 0; ch < clean.samples.getNumChannels(); ++ch)
+                EXPECT_EQ (std::memcmp (decoded.samples.getReadPointer (ch), clean.samples.getReadPointer (ch), sizeof (float) * (size_t)clean.samples.getNumSamples()), 0) << ch;
+        }
+    }
+}
+
+// A tag between frames whose size leads to no frame (one byte short of the next) is damage,
+// as the same tag with its size right is not.
+TEST_F (Mp3Streams, ATagBetweenFramesThatLeadsToNoFrameIsDamage)
+{
+    const auto& plain = plains["mpeg1"];
+    const auto frames = frameStarts (plain);
+    const auto at = frames[frameAtTime (plain, 2.5)];
+    Bytes comment ("\x00eng\x00", 5);
+    comment.append ("\xff\xfb\x90\x00 text", 9);
+    const auto tag = id3v2Holding ("COMM", comment);
+
+    EXPECT_EQ (readAll (write ("tag right", join ({slice (plain, 0, at), tag, slice (plain, at, plain.getSize())}))).failure, "");
+    EXPECT_EQ (readAll (write ("tag short", join ({slice (plain, 0, at), tag, Bytes ("x", 1), slice (plain, at, plain.getSize())}))).failure, "damaged data at 00:00:02");
 }
 } // namespace mp3_damage_test

@@ -344,3 +344,35 @@ TEST (OggPages, WholeFilesStayWholeAndCutOnesAreCut)
         EXPECT_GT (read.frames, 0);
     }
 }
+
+namespace ogg_damage_test
+{
+// A chain whose links differ in rate or channel count cannot be read as one stream: the
+// read fails where the second link begins, naming the change.
+TEST (OggChains, LinksOfAnotherRateOrChannelCountFailTheReadNamingTheChange)
+{
+    TempFolder temp;
+    const auto low = encodeVorbis (temp, "low", 3.0, {"-ar", "11025"});
+    const auto high = encodeVorbis (temp, "high", 2.0, {"-ar", "32000"});
+    const auto mono = encodeVorbis (temp, "mono", 3.0, {"-ac", "1"});
+    const auto stereo = encodeVorbis (temp, "stereo", 2.0, {});
+
+    const std::pair<juce::MemoryBlock, const char*> cases[] = {
+        {ogg_pages::chain ({low, high}), "the sample rate changes from 11025 Hz to 32000 Hz at 00:00:03"},
+        {ogg_pages::chain ({mono, stereo}), "the channel count changes from 1 to 2 at 00:00:03"},
+        {ogg_pages::chain ({low, low}), ""}, // the clean twin: links alike
+    };
+
+    for (const auto& [bytes, failure] : cases)
+    {
+        SCOPED_TRACE (failure);
+        const auto read = readThroughReader (bytes);
+        EXPECT_EQ (read.failure, failure);
+
+        if (read.failure.isEmpty())
+        {
+            EXPECT_EQ (read.frames, 2 * 3 * 11025);
+        }
+    }
+}
+} // namespace ogg_damage_test
