@@ -411,6 +411,10 @@ private:
     void openTimeSpan();
     void closeTimeSpan();
     void refreshTimeEstimate();
+    std::vector<JobList::JobPtr> jobsToLookAtForRun (int runFlag, bool normalize);
+    bool queueJob (ProcessingJob& job);
+    void addToEstimate (const ProcessingJob& job, bool normalize);
+    void forgetQueuedJob (const ProcessingJob& job);
     void publishTimeEstimate();
     void startWatchFolderIfEnabled();
     void startWatchFolder();
@@ -430,7 +434,21 @@ private:
     ForwardingOpener documentOpener;
     SystemDocumentOpener systemOpener;
 
-    juce::Array<ProcessingJob*, juce::CriticalSection> processingQueue;
+    // The jobs of the runs, each once, in no order (only the estimate and its count read
+    // them): a removal finds its job at once. Under queueLock.
+    juce::CriticalSection queueLock;
+    std::unordered_set<ProcessingJob*> processingQueue;
+
+    // Where startProcessing last left the job list's change journal: a run already going
+    // that is given more jobs looks only at those that changed or came since.
+    struct QueuedUpTo
+    {
+        std::uint64_t journalCursor = 0;
+        int runFlag = 0; // the run it was left for; 0 after a stop
+        bool normalize = false;
+    };
+
+    QueuedUpTo queuedUpTo; // message thread only
     std::vector<ProcessingTimeSpan> processingTimeSpans;      // message thread only
     std::shared_ptr<const ProcessingProfile> profileSnapshot; // message thread only
     IOProvider* ioProvider = nullptr;
