@@ -448,7 +448,7 @@ private:
         bool normalize = false;
     };
 
-    QueuedUpTo queuedUpTo; // message thread only
+    QueuedUpTo queuedUpTo;                                    // message thread only
     std::vector<ProcessingTimeSpan> processingTimeSpans;      // message thread only
     std::shared_ptr<const ProcessingProfile> profileSnapshot; // message thread only
     IOProvider* ioProvider = nullptr;

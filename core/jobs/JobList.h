@@ -213,8 +213,8 @@ private:
     mutable std::recursive_mutex mutex;
     std::vector<bool> usedIds;
     size_t lowestFreeIdHint = 0; // every id below it is in use
-    std::vector<JobPtr> jobs; // list order; a removed job's slot stays empty until compact()
-    size_t numVacant = 0;     // empty slots in jobs, never the last one
+    std::vector<JobPtr> jobs;    // list order; a removed job's slot stays empty until compact()
+    size_t numVacant = 0;        // empty slots in jobs, never the last one
     juce::Array<int> idsInWork;
     std::deque<JobPtr> removedJobs;
 
