@@ -143,7 +143,10 @@ public:
 
     //==============================================================================
     /** Starts a user batch (true) or a watch-folder run (false): code 0 at once, queues the
-        jobs to process in the current mode (each job once), opens a time span, code 2. */
+        jobs to process in the current mode (each job once), opens a time span, code 2. A
+        run already going (the watch folder's, given each group of files it takes in) looks
+        only at the jobs listed or changed since it was last started, unless more changed
+        than the job list's change journal holds. */
     void startProcessing (bool startedByUser);
 
     /** Ends the user batch or the watch-folder run: removes its jobs from the queue; when
