@@ -258,40 +258,24 @@ void Core::startProcessing (bool startedByUser)
         threadStartFailureTold = false;
     }
 
-    processingFlags |= startedByUser ? userBatchRunning : watchfolderRunActive;
+    const int runFlag = startedByUser ? userBatchRunning : watchfolderRunActive;
+    processingFlags |= runFlag;
+    const bool normalize = isProcessingWithNormalizing();
 
-    const auto jobs = jobList.getJobsToProcess (isProcessingWithNormalizing());
-
-    // A failed job keeps its failure until it is reset, so the run passes over every job
-    // that failed before it, whatever its state, and its summary entry says so instead of
-    // repeating the earlier run's time and reason.
-    for (const auto& job : jobList.getSharedJobs())
+    for (const auto& job : jobsToLookAtForRun (runFlag, normalize))
+    {
+        // A failed job keeps its failure until it is reset, so the run passes over every job
+        // that failed before it, whatever its state, and its summary entry says so instead of
+        // repeating the earlier run's time and reason.
         if (job->hasErrorsOccured() && (startedByUser || job->isWatchFolderJob()) && !isHeldByWorker (*job))
             job->setPassedOverForEarlierFailure();
 
-    {
-        const juce::ScopedLock queueLock (processingQueue.getLock());
-
-        // Each job once, so that a restart does not count it twice in the estimate. A set
-        // answers "already queued?" for thousands of jobs without a quadratic search; an
-        // empty queue takes the batch's jobs, each listed once, as they are.
-        processingQueue.ensureStorageAllocated (processingQueue.size() + jobs.size());
-
-        if (processingQueue.isEmpty())
-        {
-            processingQueue.addArray (jobs);
-        }
-        else
-        {
-            std::unordered_set<ProcessingJob*> queued (processingQueue.begin(), processingQueue.end());
-
-            for (auto* job : jobs)
-                if (queued.insert (job).second)
-                    processingQueue.add (job);
-        }
+        // Each job once, so that a restart does not count it twice in the estimate.
+        if (JobList::isToProcess (*job, normalize) && queueJob (*job))
+            addToEstimate (*job, normalize);
     }
 
-    updateTimeEstimate();
+    refreshTimeEstimate();
     openTimeSpan();
     notifyListeners (processingStateChanged);
     postEarlyTick();
@@ -309,11 +293,13 @@ void Core::stopProcessing (bool startedByUser)
     processingFlags &= ~(startedByUser ? userBatchRunning : watchfolderRunActive);
 
     {
-        const juce::ScopedLock queueLock (processingQueue.getLock());
+        const juce::ScopedLock queued (queueLock);
 
-        processingQueue.removeIf ([startedByUser] (ProcessingJob* job)
-                                  { return job->isWatchFolderJob() != startedByUser; });
+        for (auto it = processingQueue.begin(); it != processingQueue.end();)
+            it = (*it)->isWatchFolderJob() != startedByUser ? processingQueue.erase (it) : std::next (it);
     }
+
+    queuedUpTo.runFlag = 0;
 
     estimateNeedsFullPass = true;
 
@@ -347,7 +333,8 @@ void Core::setProcessingWithNormalizing (bool normalize)
 
 int Core::getNumQueuedJobs() const
 {
-    return processingQueue.size();
+    const juce::ScopedLock queued (queueLock);
+    return (int)processingQueue.size();
 }
 
 namespace
@@ -385,7 +372,7 @@ void Core::updateTimeEstimate()
     estimateTotal = 0.0;
 
     {
-        const juce::ScopedLock queueLock (processingQueue.getLock());
+        const juce::ScopedLock queued (queueLock);
 
         for (auto* job : processingQueue)
         {
@@ -406,6 +393,85 @@ void Core::updateTimeEstimate()
     }
 
     publishTimeEstimate();
+}
+
+std::vector<JobList::JobPtr> Core::jobsToLookAtForRun (int runFlag, bool normalize)
+{
+    // A run given more jobs (each group the watch folder takes in) looks only at the jobs
+    // listed or changed since it was last given some; a new run, or one whose changes the
+    // journal no longer holds, looks at every job.
+    const auto& journal = jobList.getStateChangeJournal();
+    auto cursor = queuedUpTo.journalCursor;
+    std::vector<int> changedIds;
+    const bool sameRun = queuedUpTo.runFlag == runFlag && queuedUpTo.normalize == normalize;
+
+    if (!sameRun || !journal.collectSince (cursor, changedIds))
+    {
+        // Taken first: a change while the jobs are read is looked at next time.
+        queuedUpTo = {journal.getPosition(), runFlag, normalize};
+        return jobList.getSharedJobs();
+    }
+
+    queuedUpTo.journalCursor = cursor;
+    std::sort (changedIds.begin(), changedIds.end());
+    changedIds.erase (std::unique (changedIds.begin(), changedIds.end()), changedIds.end());
+    std::vector<JobList::JobPtr> jobs;
+    jobs.reserve (changedIds.size());
+
+    for (int id : changedIds)
+        if (auto job = jobList.getSharedJobById (id))
+            jobs.push_back (std::move (job));
+
+    return jobs;
+}
+
+bool Core::queueJob (ProcessingJob& job)
+{
+    const juce::ScopedLock queued (queueLock);
+    return processingQueue.insert (&job).second;
+}
+
+void Core::addToEstimate (const ProcessingJob& job, bool normalize)
+{
+    const int id = job.getJobId();
+
+    if (id < 0)
+        return;
+
+    if ((size_t)id >= estimateShares.size())
+        estimateShares.resize ((size_t)id + 1);
+
+    auto& share = estimateShares[(size_t)id];
+    const auto [done, total] = estimateShareOf (job, normalize);
+    estimateDone += done - share.done;
+    estimateTotal += total - share.total;
+    share = {done, total, true};
+}
+
+void Core::forgetQueuedJob (const ProcessingJob& job)
+{
+    {
+        const juce::ScopedLock queued (queueLock);
+
+        if (processingQueue.erase (const_cast<ProcessingJob*> (&job)) == 0)
+            return;
+    }
+
+    // Its share leaves the estimate; the other jobs' shares stand.
+    const int id = job.getJobId();
+
+    if (id >= 0 && (size_t)id < estimateShares.size() && estimateShares[(size_t)id].queued)
+    {
+        auto& share = estimateShares[(size_t)id];
+        estimateDone -= share.done;
+        estimateTotal -= share.total;
+        share = {};
+        jobsInMotion.erase (id);
+    }
+    else
+    {
+        estimateNeedsFullPass = true;
+    }
 }
 
 void Core::refreshTimeEstimate()
@@ -1145,8 +1211,7 @@ bool Core::removeJob (int jobId)
     if (!isProcessingActive() && job->getState() != 0)
         processingTimeSpans.clear();
 
-    processingQueue.removeAllInstancesOf (job);
-    estimateNeedsFullPass = true;
+    forgetQueuedJob (*job);
     jobList.removeJob (jobId);
     startTimer (tickIntervalMs);
     notifyListeners (jobListChanged, !fromWatchFolder);

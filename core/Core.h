@@ -143,7 +143,10 @@ public:
 
     //==============================================================================
     /** Starts a user batch (true) or a watch-folder run (false): code 0 at once, queues the
-        jobs to process in the current mode (each job once), opens a time span, code 2. */
+        jobs to process in the current mode (each job once), opens a time span, code 2. A
+        run already going (the watch folder's, given each group of files it takes in) looks
+        only at the jobs listed or changed since it was last started, unless more changed
+        than the job list's change journal holds. */
     void startProcessing (bool startedByUser);
 
     /** Ends the user batch or the watch-folder run: removes its jobs from the queue; when
@@ -411,6 +414,10 @@ private:
     void openTimeSpan();
     void closeTimeSpan();
     void refreshTimeEstimate();
+    std::vector<JobList::JobPtr> jobsToLookAtForRun (int runFlag, bool normalize);
+    bool queueJob (ProcessingJob& job);
+    void addToEstimate (const ProcessingJob& job, bool normalize);
+    void forgetQueuedJob (const ProcessingJob& job);
     void publishTimeEstimate();
     void startWatchFolderIfEnabled();
     void startWatchFolder();
@@ -430,7 +437,21 @@ private:
     ForwardingOpener documentOpener;
     SystemDocumentOpener systemOpener;
 
-    juce::Array<ProcessingJob*, juce::CriticalSection> processingQueue;
+    // The jobs of the runs, each once, in no order (only the estimate and its count read
+    // them): a removal finds its job at once. Under queueLock.
+    juce::CriticalSection queueLock;
+    std::unordered_set<ProcessingJob*> processingQueue;
+
+    // Where startProcessing last left the job list's change journal: a run already going
+    // that is given more jobs looks only at those that changed or came since.
+    struct QueuedUpTo
+    {
+        std::uint64_t journalCursor = 0;
+        int runFlag = 0; // the run it was left for; 0 after a stop
+        bool normalize = false;
+    };
+
+    QueuedUpTo queuedUpTo;                                    // message thread only
     std::vector<ProcessingTimeSpan> processingTimeSpans;      // message thread only
     std::shared_ptr<const ProcessingProfile> profileSnapshot; // message thread only
     IOProvider* ioProvider = nullptr;

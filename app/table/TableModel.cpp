@@ -146,7 +146,7 @@ void TableModel::setClock (Clock clockToUse)
 
 bool TableModel::isWithinBatchSortInterval() const
 {
-    return core->isProcessingActive() && hasSorted && clock() - lastSortMs < batchSortIntervalMs;
+    return core->isProcessingActive() && hasSorted && clock() - lastSortMs < batchSortWaitMs;
 }
 
 void TableModel::resortAfterStateChange()
@@ -612,6 +612,10 @@ void TableModel::sortRows (int key, bool ascending, bool force, bool notify)
             }
         }
     }
+
+    // A long list takes long to sort: a batch's sorts then come further apart, so that they
+    // take the same small share of the message thread however many rows there are.
+    batchSortWaitMs = juce::jmax (batchSortIntervalMs, sortTimeToWaitRatio * (clock() - lastSortMs));
 
     setProperty (tableShouldUpdateOnce, true, notify);
 }

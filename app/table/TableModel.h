@@ -100,8 +100,11 @@ public:
         from a pass over every job, and jobs change many times a second then. */
     static constexpr double batchSummaryIntervalMs = 250.0;
 
-    /** Shortest time between two re-sorts by status while a batch runs (milliseconds). */
+    /** Shortest time between two re-sorts by status while a batch runs (milliseconds); a
+        sort that took longer than a twentieth of it is followed by a longer wait, twenty
+        times its own time. */
     static constexpr double batchSortIntervalMs = 200.0;
+    static constexpr double sortTimeToWaitRatio = 20.0;
 
     /** Interval of the tick that carries out a pending re-sort (milliseconds). */
     static constexpr int pendingSortTickMs = 50;
@@ -341,7 +344,8 @@ private:
     mutable std::uint64_t footerJournalCursor = 0;
     mutable bool footerCountsValid = false;
 
-    double lastSortMs = 0.0; ///< clock time of the last sort
+    double lastSortMs = 0.0;                      ///< clock time of the last sort
+    double batchSortWaitMs = batchSortIntervalMs; ///< from the last sort to the next one in a batch
     bool hasSorted = false;
     bool sortPending = false;
 

@@ -754,8 +754,9 @@ int runTableBench (const ScratchFolder& scratch, int numJobs)
     const auto longestCoreCall = bench.core.getLongestMessageThreadCall();
     std::cerr << "longest Core call on the message thread: " << longestCoreCall.longestCall << " "
               << longestCoreCall.longestMs << " ms\n";
+    const int numAnalysed = bench.core.getJobListSummary().numAnalysed;
     std::cerr << table.ticks.values.size() << " ticks (" << table.ticksWithoutPaint << " found the window still painting), " << bench.core.getNumCpus() << " cores, "
-              << bench.core.getJobListSummary().numAnalysed << " jobs analysed\n";
+              << numAnalysed << " jobs analysed\n";
 
     JsonLine()
         .add ("jobs", numJobs)
@@ -765,6 +766,7 @@ int runTableBench (const ScratchFolder& scratch, int numJobs)
         .add ("rssGrowthMb", rssGrowthMb)
         .add ("tickMsMean", table.ticks.mean())
         .add ("tickMsMax", table.ticks.max())
+        .add ("tickMsPerJobEnd", table.ticks.mean() * (double)table.ticks.values.size() / juce::jmax (1, numAnalysed))
         .add ("stallMsMax", probe.getLongestLatenessMs())
         .add ("batchSeconds", batchSeconds)
         .print();

@@ -8,11 +8,17 @@
 namespace
 {
 std::atomic<int> currentIntervalMs{IntegrityCheck::intervalMs};
+std::atomic<int> currentJobsPerPass{IntegrityCheck::jobsPerPass};
 } // namespace
 
 void IntegrityCheck::setIntervalMs (int milliseconds) noexcept
 {
     currentIntervalMs = juce::jmax (1, milliseconds);
+}
+
+void IntegrityCheck::setJobsPerPass (int count) noexcept
+{
+    currentJobsPerPass = juce::jmax (1, count);
 }
 
 int IntegrityCheck::getIntervalMs() noexcept
@@ -57,10 +63,13 @@ void IntegrityCheck::checkJobs()
 {
     auto& jobList = core.getJobList();
 
-    for (const auto& job : jobList.getSharedJobs())
+    for (const auto& job : jobList.getSharedJobsFrom (nextJobId, (size_t)currentJobsPerPass.load()))
     {
         if (threadShouldExit() || core.isProcessingActive())
+        {
+            nextJobId = job->getJobId(); // not checked yet
             return;
+        }
 
         if (job->isRunning())
         {

@@ -6,6 +6,8 @@ namespace
 {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
+constexpr size_t minVacantToCompact = 64;
+
 constexpr int busyStateBits = JobState::scanning | JobState::normalizing | JobState::writingReport;
 
 bool isEligible (const ProcessingJob& job, bool scanMode)
@@ -94,9 +96,10 @@ int JobList::addJob (std::unique_ptr<ProcessingJob> job)
     job->setJobId (id);
     job->setListCounters (counters);
     job->setOriginalOrder (id);
+    counters->stateChanges.note (id); // a reader of the journal sees the job come
     job->setImportTime (juce::Time::getCurrentTime().toMilliseconds());
     jobs.push_back (JobPtr (std::move (job)));
-    indexJob (jobs.back());
+    indexJob (jobs.back(), jobs.size() - 1);
     outputNumbering.add (*jobs.back(), keepsItsNumbers);
     inProcessingOrder = staysInOrder && counters->orderWrites.load() == writesBefore + 1;
 
@@ -114,16 +117,30 @@ void JobList::removeJob (int jobId)
     if (listed == nullptr)
         return;
 
-    const auto found = std::find_if (jobs.begin(), jobs.end(), [listed] (const JobPtr& j)
-                                     { return j.get() == listed; });
-    jassert (found != jobs.end());
+    // The slot stays empty until enough are: a removal then costs the same however long the
+    // list, and the positions after it (and the searches' starts) stay as they are.
+    const auto position = positionById[(size_t)jobId];
+    jassert (position < jobs.size() && jobs[position].get() == listed);
 
     unindexJob (*listed);
     outputNumbering.remove (*listed);
     counters->stateChanges.note (jobId); // a reader of the journal sees the job gone
-    removedJobs.push_back (std::move (*found));
-    jobs.erase (found);
-    restartSearches();
+    removedJobs.push_back (std::move (jobs[position]));
+    ++numVacant;
+
+    while (!jobs.empty() && jobs.back() == nullptr)
+    {
+        jobs.pop_back();
+        --numVacant;
+    }
+
+    // The jobs before a search's start are still settled; it must not point past the end.
+    scanSearch.start = std::min (scanSearch.start, jobs.size());
+    normaliseSearch.start = std::min (normaliseSearch.start, jobs.size());
+
+    if (numVacant > minVacantToCompact && numVacant * 4 > jobs.size())
+        compact();
+
     purgeRemovedJobs();
 }
 
@@ -139,7 +156,7 @@ bool JobList::purgeRemovedJobs()
             break;
 
         releaseId (first->getJobId());
-        removedJobs.erase (removedJobs.begin());
+        removedJobs.pop_front();
     }
 
     return removedJobs.empty();
@@ -180,7 +197,7 @@ ProcessingJob* JobList::getJobByInputFile (juce::File file) const
     // Several jobs name the file (possible only through addJob): the first in list order.
     for (auto& job : jobs)
         for (auto it = range.first; it != range.second; ++it)
-            if (it->second == job.get())
+            if (job != nullptr && it->second == job.get())
                 return job.get();
 
     return nullptr;
@@ -232,7 +249,7 @@ ProcessingJob* JobList::findJobToJoin (const juce::File& monoFile, const StreamI
 
     // Several jobs would take it: the first in list order.
     for (auto& job : jobs)
-        if (std::find (candidates.begin(), candidates.end(), job.get()) != candidates.end())
+        if (job != nullptr && std::find (candidates.begin(), candidates.end(), job.get()) != candidates.end())
             return job.get();
 
     return nullptr;
@@ -242,10 +259,11 @@ juce::Array<ProcessingJob*> JobList::getJobs() const
 {
     const Lock guard (mutex);
     juce::Array<ProcessingJob*> result;
-    result.ensureStorageAllocated ((int)jobs.size());
+    result.ensureStorageAllocated ((int)(jobs.size() - numVacant));
 
     for (auto& job : jobs)
-        result.add (job.get());
+        if (job != nullptr)
+            result.add (job.get());
 
     return result;
 }
@@ -253,13 +271,34 @@ juce::Array<ProcessingJob*> JobList::getJobs() const
 std::vector<JobList::JobPtr> JobList::getSharedJobs() const
 {
     const Lock guard (mutex);
-    return jobs;
+    std::vector<JobPtr> result;
+    result.reserve (jobs.size() - numVacant);
+    std::copy_if (jobs.begin(), jobs.end(), std::back_inserter (result), [] (const JobPtr& job)
+                  { return job != nullptr; });
+    return result;
+}
+
+std::vector<JobList::JobPtr> JobList::getSharedJobsFrom (int& nextId, size_t maxJobs) const
+{
+    const Lock guard (mutex);
+    std::vector<JobPtr> result;
+    result.reserve (std::min (maxJobs, jobs.size()));
+    auto id = (size_t)std::max (0, nextId);
+    // Removed jobs leave their ids empty: the ids looked at are bounded too.
+    const auto lastId = std::min (listedById.size(), id + 4 * maxJobs);
+
+    for (; id < lastId && result.size() < maxJobs; ++id)
+        if (listedById[id] != nullptr)
+            result.push_back (listedById[id]);
+
+    nextId = id < listedById.size() ? (int)id : 0;
+    return result;
 }
 
 int JobList::getNumJobs() const
 {
     const Lock guard (mutex);
-    return (int)jobs.size();
+    return (int)(jobs.size() - numVacant);
 }
 
 //==============================================================================
@@ -270,13 +309,17 @@ juce::Array<ProcessingJob*> JobList::getJobsToProcess (bool normaliseMode) const
 
     for (auto& job : jobs)
     {
-        const int state = job->getState();
-
-        if (state == 0 || (normaliseMode && (state & JobState::analyzed) != 0))
+        if (job != nullptr && isToProcess (*job, normaliseMode))
             result.add (job.get());
     }
 
     return result;
+}
+
+bool JobList::isToProcess (const ProcessingJob& job, bool normaliseMode)
+{
+    const int state = job.getState();
+    return state == 0 || (normaliseMode && (state & JobState::analyzed) != 0);
 }
 
 ProcessingJob* JobList::getNextJob (bool scanMode, bool watchOnly)
@@ -297,6 +340,14 @@ ProcessingJob* JobList::getNextJob (bool scanMode, bool watchOnly)
     for (size_t i = std::min (search.start, jobs.size()); i < jobs.size(); ++i)
     {
         auto& job = jobs[i];
+
+        if (job == nullptr)
+        {
+            if (leadingSettled)
+                search.start = i + 1;
+
+            continue;
+        }
 
         if (leadingSettled && JobState::isSettled (job->getState(), scanMode) && !job->isHandedOut())
             search.start = i + 1;
@@ -373,15 +424,17 @@ void JobList::resetJobsNotInWork()
     const Lock guard (mutex);
 
     for (auto& job : jobs)
-        if (!isBeingWorkedOn (*job))
+        if (job != nullptr && !isBeingWorkedOn (*job))
             job->reset();
 }
 
 void JobList::sortJobs (const JobSorter& sorter)
 {
     const Lock guard (mutex);
+    compact();
     std::stable_sort (jobs.begin(), jobs.end(), [&sorter] (const JobPtr& a, const JobPtr& b)
                       { return sorter.compareElements (a.get(), b.get()) < 0; });
+    notePositions();
     inProcessingOrder = false;
     restartSearches();
 }
@@ -394,14 +447,18 @@ void JobList::updateOutputNumbering (const OutputNumbering::Context& context)
 }
 
 //==============================================================================
-void JobList::indexJob (const JobPtr& job)
+void JobList::indexJob (const JobPtr& job, size_t position)
 {
     const auto id = (size_t)job->getJobId();
 
     if (id >= listedById.size())
+    {
         listedById.resize (id + 1);
+        positionById.resize (id + 1);
+    }
 
     listedById[id] = job;
+    positionById[id] = position;
     indexInputFiles (*job);
     indexForJoining (*job);
 }
@@ -472,11 +529,38 @@ void JobList::keepProcessingOrder()
     if (inProcessingOrder && orderWrites == orderWritesSeen)
         return;
 
+    compact();
+
     if (jobs.size() > 1 && !isInProcessingOrder())
         sortJobs (JobSorter{JobSorter::processingOrder, true});
 
     inProcessingOrder = true;
     orderWritesSeen = orderWrites;
+}
+
+void JobList::compact()
+{
+    if (numVacant == 0)
+        return;
+
+    // A search's start moves down by the empty slots before it.
+    const auto liveBefore = [this] (size_t end)
+    {
+        return (size_t)std::count_if (jobs.begin(), jobs.begin() + (std::ptrdiff_t)std::min (end, jobs.size()), [] (const JobPtr& job)
+                                      { return job != nullptr; });
+    };
+
+    scanSearch.start = liveBefore (scanSearch.start);
+    normaliseSearch.start = liveBefore (normaliseSearch.start);
+    jobs.erase (std::remove (jobs.begin(), jobs.end(), nullptr), jobs.end());
+    numVacant = 0;
+    notePositions();
+}
+
+void JobList::notePositions()
+{
+    for (size_t i = 0; i < jobs.size(); ++i)
+        positionById[(size_t)jobs[i]->getJobId()] = i;
 }
 
 void JobList::restartSearches()
@@ -533,7 +617,7 @@ bool JobList::hasPendingJobs (bool watchFolderJobs) const
     const Lock guard (mutex);
 
     for (auto& job : jobs)
-        if (job->isWatchFolderJob() == watchFolderJobs && !isFinishedForItsMode (*job) && !job->hasErrorsOccured() && job->isInputPresent())
+        if (job != nullptr && job->isWatchFolderJob() == watchFolderJobs && !isFinishedForItsMode (*job) && !job->hasErrorsOccured() && job->isInputPresent())
             return true;
 
     return false;

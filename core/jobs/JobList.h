@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -109,7 +110,8 @@ public:
         const std::lock_guard<std::recursive_mutex> guard (mutex);
 
         for (const auto& job : jobs)
-            fn (static_cast<const ProcessingJob&> (*job));
+            if (job != nullptr)
+                fn (static_cast<const ProcessingJob&> (*job));
     }
 
     /** Copies of the job pointers in list order. */
@@ -118,10 +120,18 @@ public:
 
     int getNumJobs() const;
 
+    /** Up to maxJobs listed jobs in id order, from the id nextId on, looking at no more than
+        a few times that many ids; nextId becomes the id to go on from (0 after the last id).
+        Lets a periodic reader go round a long list a bounded slice at a time. */
+    std::vector<JobPtr> getSharedJobsFrom (int& nextId, size_t maxJobs) const;
+
     //==============================================================================
     /** The jobs of a new batch, in list order: state 0, and in normalise mode also every
         job with analyzed set. */
     juce::Array<ProcessingJob*> getJobsToProcess (bool normaliseMode) const;
+
+    /** Whether a new batch takes the job (see getJobsToProcess). */
+    static bool isToProcess (const ProcessingJob& job, bool normaliseMode);
 
     /** Sorts the list by processing order (ascending originalOrder, stable; the list keeps
         that order) and returns the first eligible job, recording its id as in work. A list
@@ -185,7 +195,7 @@ private:
 
     int allocateId();
     void releaseId (int id);
-    void indexJob (const JobPtr& job);
+    void indexJob (const JobPtr& job, size_t position);
     void unindexJob (const ProcessingJob& job);
     void indexInputFiles (ProcessingJob& job);
     void unindexInputFiles (const ProcessingJob& job);
@@ -193,6 +203,8 @@ private:
     void unindexForJoining (const ProcessingJob& job);
     bool isInProcessingOrder() const;
     void keepProcessingOrder();
+    void compact();
+    void notePositions();
     void restartSearches();
     bool isInWorkLocked (int jobId) const;
     bool isBeingWorkedOn (const ProcessingJob& job) const;
@@ -201,9 +213,10 @@ private:
     mutable std::recursive_mutex mutex;
     std::vector<bool> usedIds;
     size_t lowestFreeIdHint = 0; // every id below it is in use
-    std::vector<JobPtr> jobs;
+    std::vector<JobPtr> jobs;    // list order; a removed job's slot stays empty until compact()
+    size_t numVacant = 0;        // empty slots in jobs, never the last one
     juce::Array<int> idsInWork;
-    std::vector<JobPtr> removedJobs;
+    std::deque<JobPtr> removedJobs;
 
     // What getNextJob may take from its last call: whether the list is in processing order,
     // and per mode where the search for the next job starts. See getNextJob.
@@ -222,6 +235,7 @@ private:
     // each id (null where none), and the listed jobs under each input path they were last
     // indexed with. Both change only together with the list, under its lock.
     std::vector<JobPtr> listedById;
+    std::vector<size_t> positionById; // where in jobs each listed job is
     std::unordered_multimap<juce::String, ProcessingJob*, PathHash> jobsByInputFile;
     std::unordered_map<const ProcessingJob*, juce::StringArray> indexedInputFiles;
 

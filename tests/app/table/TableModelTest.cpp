@@ -3,6 +3,7 @@
 #include "support/TableFixture.h"
 
 #include <random>
+#include <utility>
 
 using table_test::TableFixture;
 
@@ -319,6 +320,7 @@ protected:
     }
 
     double now = 1000.0;
+    double msPerClockRead = 0.0;
     int highestState = 0;
 };
 
@@ -355,6 +357,30 @@ TEST_F (TableModelBatchSort, BurstSortsAtMostOncePerIntervalAndTheLastStateInThe
     now += TableModel::batchSortIntervalMs;
     waitForPendingSort();
     EXPECT_FALSE (model->isSortPending());
+    EXPECT_TRUE (rowsAreSorted());
+
+    core->stopProcessing (true);
+}
+
+TEST_F (TableModelBatchSort, ASlowSortIsFollowedByALongerWait)
+{
+    // A long list takes long to sort: here every reading of the clock during the sort moves
+    // it on, so the sort seems to take 25 ms, and the next one waits 20 times as long.
+    core->startProcessing (true);
+    model->setClock ([this]
+                     { return std::exchange (now, now + msPerClockRead); });
+    msPerClockRead = 25.0;
+    model->sortRows (JobSorter::processingStatus, true, true, false);
+    msPerClockRead = 0.0;
+
+    now += 2 * TableModel::batchSortIntervalMs;
+    changeFirstRowsState();
+    model->coreChanged (Core::jobStatesChanged);
+    EXPECT_TRUE (model->isSortPending()) << "past the shortest interval, not past the longer wait";
+    EXPECT_FALSE (rowsAreSorted());
+
+    now += 25.0 * TableModel::sortTimeToWaitRatio;
+    waitForPendingSort();
     EXPECT_TRUE (rowsAreSorted());
 
     core->stopProcessing (true);

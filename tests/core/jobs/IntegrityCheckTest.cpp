@@ -32,7 +32,11 @@ protected:
     // The thread looks every 2 s in the program; here every 20 ms, so that a change is seen
     // at once. The waits stay bounded by the program's interval: one interval plus one pass.
     CoreIntegrityCheckTest() { IntegrityCheck::setIntervalMs (testIntervalMs); }
-    ~CoreIntegrityCheckTest() override { IntegrityCheck::setIntervalMs (IntegrityCheck::intervalMs); }
+    ~CoreIntegrityCheckTest() override
+    {
+        IntegrityCheck::setIntervalMs (IntegrityCheck::intervalMs);
+        IntegrityCheck::setJobsPerPass (IntegrityCheck::jobsPerPass);
+    }
 
     static constexpr int testIntervalMs = 20;
     static constexpr int noticeTimeoutMs = 2 * IntegrityCheck::intervalMs + 1000;
@@ -155,6 +159,44 @@ TEST_F (CoreIntegrityCheckTest, PassesFollowTheRecordOfTheInputs)
         ASSERT_NE (job, nullptr);
         EXPECT_EQ (job->isInputPresent(), testCase.expectPresent) << testCase.name;
         EXPECT_EQ (job->hasStateBit (JobState::inputModified), testCase.expectModified) << testCase.name;
+    }
+}
+
+TEST_F (CoreIntegrityCheckTest, EachPassLooksAtASliceAndARoundReachesEveryJob)
+{
+    makeCore (false);
+    IntegrityCheck::setJobsPerPass (2);
+    IntegrityCheck check (*core);
+    juce::StringArray names;
+
+    for (int i = 0; i < 7; ++i)
+    {
+        names.add ("t" + juce::String (i) + ".wav");
+        importTone (names[i]);
+    }
+
+    // Removed jobs leave their ids empty: a slice passes over them.
+    for (const auto* name : {"t1.wav", "t2.wav"})
+    {
+        core->removeJob (core->getJobList().getJobByInputFile (file (name))->getJobId());
+        names.removeString (name);
+    }
+
+    for (const auto& name : names)
+        ASSERT_TRUE (file (name).deleteFile());
+
+    const auto numMissing = [&]
+    {
+        int missing = 0;
+        core->getJobList().forEachJob ([&missing] (const ProcessingJob& job)
+                                       { missing += job.isInputPresent() ? 0 : 1; });
+        return missing;
+    };
+
+    for (int expected : {2, 4, 5, 5})
+    {
+        check.checkJobs();
+        EXPECT_EQ (numMissing(), expected);
     }
 }
 

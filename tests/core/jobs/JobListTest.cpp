@@ -840,3 +840,65 @@ TEST (JobList, AnInputAddedLaterMovesTheJobWhoseNameItIs)
     EXPECT_EQ (numberOf (first), 1);
     EXPECT_EQ (numberOf (running), 1);
 }
+
+TEST (JobList, ALongListMatchesAPlainListAcrossRemovalsByIdAndTakes)
+{
+    // Hundreds of jobs, so that the slots removals leave are gathered up now and then, with
+    // workers taking jobs between: the list's order, its lookups by id and the next job
+    // stay what a plain list gives.
+    std::mt19937 random (7607); // fixed seed
+    JobList list;
+    std::vector<ProcessingJob*> plain; // list order
+
+    const auto expectSameAsPlain = [&] (const std::string& step)
+    {
+        const auto jobs = list.getJobs();
+        ASSERT_EQ (std::vector<ProcessingJob*> (jobs.begin(), jobs.end()), plain) << step;
+        ASSERT_EQ (list.getNumJobs(), (int)plain.size()) << step;
+
+        for (auto* job : plain)
+            ASSERT_EQ (list.getJobById (job->getJobId()), job) << step;
+    };
+
+    for (int step = 0; step < 3000; ++step)
+    {
+        const auto stepText = "step " + std::to_string (step);
+        const auto choice = random() % 10;
+
+        if (choice < 5 || plain.size() < 50)
+        {
+            const int id = list.addJob (makeJob ("/m/" + juce::String (step) + ".wav"));
+            plain.push_back (list.getJobById (id));
+        }
+        else if (choice < 8)
+        {
+            auto* job = plain[random() % plain.size()];
+            const int id = job->getJobId();
+            list.releaseFromWork (id);
+            job->setHandedOut (false);
+            list.removeJob (id);
+            plain.erase (std::find (plain.begin(), plain.end(), job));
+            ASSERT_EQ (list.getJobById (id), nullptr) << stepText;
+        }
+        else
+        {
+            std::stable_sort (plain.begin(), plain.end(), [] (ProcessingJob* a, ProcessingJob* b)
+                              { return a->getOriginalOrder() < b->getOriginalOrder(); });
+            const auto expected = std::find_if (plain.begin(), plain.end(), [&list] (ProcessingJob* job)
+                                                { return job->getState() == 0 && !list.isInWork (job->getJobId()); });
+            auto* next = list.getNextJob (true, false);
+            ASSERT_EQ (next, expected == plain.end() ? nullptr : *expected) << stepText;
+
+            if (next != nullptr)
+            {
+                next->setState (JobState::analyzed);
+                list.releaseFromWork (next->getJobId());
+            }
+        }
+
+        expectSameAsPlain (stepText);
+
+        if (testing::Test::HasFailure())
+            return;
+    }
+}
