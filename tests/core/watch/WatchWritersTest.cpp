@@ -920,7 +920,9 @@ TEST (WatchFolderPrograms, FilesRefusedWhileNoDescriptorIsLeftAreTriedAgainAndPr
     EXPECT_TRUE (filesIn (output, true, "*(*").isEmpty()) << "a file was processed twice";
     EXPECT_FALSE (told.contains ("code 3")) << told;
     EXPECT_FALSE (told.contains ("until it changes")) << told;
-    EXPECT_TRUE (told.contains ("tried again")) << told;
+    // The system's refusal meets either a file's open (the file is tried again) or the walk
+    // to the input folder that each reading makes (the folder is listed again once it can be).
+    EXPECT_TRUE (told.contains ("tried again") || told.contains ("can be listed again")) << told;
 #endif
 }
 

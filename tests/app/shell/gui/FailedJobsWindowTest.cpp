@@ -449,7 +449,8 @@ TEST_F (FailedJobsWindowTest, AReportThatCouldNotBeWrittenIsNamedInTheDetailsLin
     // ... and its details line, open on the output side, names its file and, in red below
     // the loudness columns, the reports that could not be written.
     const auto reportError = jobOf (tone).getReportError();
-    EXPECT_TRUE (reportError.startsWith ("Input and output reports not written: Not a directory (")) << reportError;
+    EXPECT_TRUE (reportError.startsWith ("Input and output reports not written: " + scratch.getChildFile ("blocker").getFullPathName() + " is a file, not a folder ("))
+        << reportError;
     ASSERT_FALSE (model().getBoolProperty (TableModel::showInputValues));
     pressKeys ({"Control_L", "equal"});
     ASSERT_TRUE (waitFor ([this, row]
