@@ -12,6 +12,7 @@
 #include "engine/naming/AudioFileLocationSet.h"
 #include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/ControlCharacters.h"
+#include "engine/naming/FolderHandles.h"
 #include "engine/naming/PathBytes.h"
 #include "engine/naming/PlacedFiles.h"
 
@@ -1116,7 +1117,7 @@ ImportError Core::importFiles (const juce::File& file, bool notify, int targetJo
     if (!PathBytes::isUtf8 (file.getFullPathName()))
         return ImportError::fromProbe (FileProbeError::forNameNotUtf8 (file.getFullPathName()));
 
-    if (file.getFullPathName().isEmpty() || !file.exists())
+    if (file.getFullPathName().isEmpty() || !FolderHandles::exists (file))
         return ImportError (ImportError::fileDoesNotExist, file);
 
     if (!isSupportedFileType (file))

@@ -1,12 +1,14 @@
 #include "core/jobs/FileImport.h"
 
+#include "engine/naming/FolderHandles.h"
+
 #include <algorithm>
 
 namespace FileImport
 {
 bool hasSupportedExtension (const juce::File& file, const juce::String& patternList)
 {
-    if (file.isDirectory())
+    if (FolderHandles::isFolder (file))
         return false;
 
     const auto name = file.getFileName();

@@ -1,5 +1,7 @@
 #include "core/jobs/OutputNameClaims.h"
 
+#include "engine/naming/FolderHandles.h"
+
 #include <algorithm>
 #include <mutex>
 #include <unordered_set>
@@ -31,7 +33,10 @@ ClaimRegister& claimRegister()
 bool somethingIsAt (const juce::String& path)
 {
     struct stat info;
-    return ::lstat (path.toRawUTF8(), &info) == 0;
+    if (!juce::File::isAbsolutePath (path))
+        return ::lstat (path.toRawUTF8(), &info) == 0;
+
+    return FolderHandles::statusOf (juce::File (path), info, false);
 }
 } // namespace
 

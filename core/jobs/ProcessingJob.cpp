@@ -3,6 +3,7 @@
 #include "engine/files/FileInfo.h"
 #include "engine/files/FileProbe.h"
 #include "engine/naming/ConfiguredFolders.h"
+#include "engine/naming/FolderHandles.h"
 
 #include <array>
 #include <cmath>
@@ -894,7 +895,9 @@ ProcessingJob::InputCheck ProcessingJob::checkInputFiles() const
 
     for (const auto& path : inputs)
     {
-        if (!juce::File::isAbsolutePath (path) || !juce::File (path).existsAsFile())
+        struct stat status;
+
+        if (!juce::File::isAbsolutePath (path) || !FolderHandles::statusOf (juce::File (path), status) || S_ISDIR (status.st_mode))
         {
             check.changed = true;
             continue;
@@ -910,7 +913,7 @@ ProcessingJob::InputCheck ProcessingJob::checkInputFiles() const
 
         if (recorded == bill->files.end())
             check.changed = true;
-        else if (recorded->modTime != file.getLastModificationTime().toMilliseconds())
+        else if (recorded->modTime != static_cast<juce::int64> (status.st_mtime) * 1000)
             check.modified = true;
     }
 

@@ -349,7 +349,11 @@ juce::Array<juce::int64> fileSizesOf (const juce::StringArray& paths, const Held
         else if (held != nullptr)
             sizes.add (held->sizeOf (juce::File (path)));
         else
-            sizes.add (juce::File (path).existsAsFile() ? juce::File (path).getSize() : -1);
+        {
+            struct stat status;
+            const bool isFile = FolderHandles::statusOf (juce::File (path), status) && !S_ISDIR (status.st_mode);
+            sizes.add (isFile ? static_cast<juce::int64> (status.st_size) : -1);
+        }
     }
 
     return sizes;

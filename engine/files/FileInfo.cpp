@@ -1,6 +1,7 @@
 #include "engine/files/FileInfo.h"
 
 #include "engine/files/AnalyzeBill.h"
+#include "engine/naming/FolderHandles.h"
 
 #include <cmath>
 
@@ -23,7 +24,9 @@ FileInfo FileInfo::of (const juce::File& fileToRecord)
 {
     FileInfo info;
     info.file = fileToRecord;
-    info.modTime = fileToRecord.existsAsFile() ? fileToRecord.getLastModificationTime().toMilliseconds() : 0;
+    struct stat status;
+    const bool isFile = FolderHandles::statusOf (fileToRecord, status) && !S_ISDIR (status.st_mode);
+    info.modTime = isFile ? static_cast<juce::int64> (status.st_mtime) * 1000 : 0;
     return info;
 }
 

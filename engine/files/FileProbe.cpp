@@ -7,6 +7,7 @@
 #include "engine/files/InputFileOpen.h"
 #include "engine/files/TrackedFileInputStream.h"
 #include "engine/naming/FileTransfer.h"
+#include "engine/naming/FolderHandles.h"
 #include "engine/naming/IOProvider.h"
 #include "engine/naming/PathBytes.h"
 
@@ -117,7 +118,7 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
 
     // Opening a FIFO blocks until a writer comes, a device may never end: only regular
     // files are opened.
-    if (file.exists() && !isRegularFile (file))
+    if (FolderHandles::exists (file) && !isRegularFile (file))
         return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, notARegularFile);
 
     if (auto* decoding = dynamic_cast<FFmpegAudioFormat*> (format))
@@ -274,7 +275,9 @@ bool isUtf8Text (const char* text, size_t numBytes)
 bool isRegularFile (const juce::File& file)
 {
     struct stat status;
-    return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode);
+    // A link in a held folder is looked at, not followed (only the watch input holds its
+    // files so): its open judges what it leads to, and opens without waiting on a FIFO.
+    return FolderHandles::statusOf (file, status) && (S_ISREG (status.st_mode) || S_ISLNK (status.st_mode));
 }
 
 juce::Array<juce::File> expandFilesAndFolders (const juce::Array<juce::File>& files, std::vector<FileProbeError>* refused)
@@ -289,11 +292,11 @@ juce::Array<juce::File> expandFilesAndFolders (const juce::Array<juce::File>& fi
             if (refused != nullptr)
                 refused->push_back (FileProbeError::forNameNotUtf8 (file.getFullPathName()));
         }
-        else if (file.isDirectory())
+        else if (FolderHandles::isFolder (file))
         {
             walk.addFilesOf (file, expanded);
         }
-        else if (file.existsAsFile() && !file.isHidden())
+        else if (FolderHandles::existsAsFile (file) && !file.isHidden())
         {
             expanded.add (file);
         }

@@ -69,7 +69,8 @@ bool isSupportedChannelLayout (const StreamInfo& info);
 bool isUtf8Text (const char* text, size_t numBytes);
 
 /** Whether the path names a regular file (following links): not a folder, FIFO, device
-    or socket. Thread: any. Asks the file system; opens nothing. */
+    or socket. A link directly in a held folder (FolderHandles) is not followed and counts as
+    one: opening it judges it. Thread: any. Asks the file system; opens nothing. */
 bool isRegularFile (const juce::File& file);
 
 /** Expands dropped or chosen paths into files: a folder gives its files as FolderWalk walks

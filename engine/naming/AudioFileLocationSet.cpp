@@ -4,6 +4,7 @@
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/FileGroupingRule.h"
 #include "engine/naming/FileTransfer.h"
+#include "engine/naming/FolderHandles.h"
 #include "engine/naming/HeldFolders.h"
 #include "engine/naming/PathBytes.h"
 #include "engine/naming/PlacedFiles.h"
@@ -37,9 +38,13 @@ juce::String withExtension (const juce::String& path, const juce::String& extens
 }
 
 // The path with "..", "." and symbolic links resolved as far as it exists; empty when it
-// cannot be resolved.
+// cannot be resolved. In or below a held folder, the held folder's own path (nothing below it
+// is followed).
 juce::String resolvedPath (const juce::File& file)
 {
+    if (const auto held = FolderHandles::resolvedBelowHeld (file))
+        return held->getFullPathName();
+
     std::error_code error;
     const auto canonical = std::filesystem::weakly_canonical (file.getFullPathName().toStdString(), error);
     return error ? juce::String() : juce::String (canonical.string());
@@ -216,7 +221,7 @@ juce::Result checkPlacement (const juce::File& source, const juce::File& target,
     if (target == juce::File())
         return juce::Result::fail ("no output path");
 
-    if (!source.existsAsFile())
+    if (!FolderHandles::existsAsFile (source))
         return juce::Result::fail (source.getFileName() + " does not exist");
 
     auto made = folder.open (target.getParentDirectory());

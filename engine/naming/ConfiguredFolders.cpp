@@ -1,6 +1,7 @@
 #include "engine/naming/ConfiguredFolders.h"
 
 #include "engine/naming/FileTransfer.h"
+#include "engine/naming/FolderHandles.h"
 #include "engine/naming/FolderResolver.h"
 
 #include <cerrno>
@@ -87,20 +88,10 @@ int makeAndOpen (const juce::File& folder, juce::Result& result)
     return opened.fd;
 }
 
-/** Whether this process may make and remove files in the folder open as fd (its effective
-    ids, as the placement would use them). */
-bool mayWriteInto (int fd)
-{
-    const auto reached = "/proc/self/fd/" + std::to_string (fd);
-    // Without /proc the placement itself tells.
-    return ::faccessat (AT_FDCWD, reached.c_str(), W_OK | X_OK, AT_EACCESS) == 0 || errno == ENOENT;
-}
-
 /** Enters folder, which lies in (or is) configured, one level at a time from configured's
-    handle (configuredFd, this call's to close), each level made where missing (mkdirat) and
-    opened with O_NOFOLLOW: a link at a level's name, whatever it points to, is never followed
-    (another user of a shared folder may have put it there) and fails with "<path> is a link,
-    not a folder".
+    handle (configuredFd, this call's to close), each level made where missing and entered as
+    FolderHandles::enterOrMake does: a link at a level's name, whatever it points to, is never
+    followed (another user of a shared folder may have put it there).
     @param fd  when given, receives folder's handle (the caller's to close) on success
     @returns ok, or why a level could not be made or entered. */
 juce::Result enterBelow (int configuredFd, const juce::File& configured, const juce::File& folder, int* fd)
@@ -112,55 +103,17 @@ juce::Result enterBelow (int configuredFd, const juce::File& configured, const j
         levels.insert (0, level.getFileName());
 
     auto path = configured;
+    auto result = juce::Result::ok();
 
     for (const auto& name : levels)
     {
         path = path.getChildFile (name);
-        const auto* raw = name.toRawUTF8();
-
-        // Another worker may make it at this moment: EEXIST is no failure, what is there is
-        // looked at when it is opened.
-        const auto madeError = ::mkdirat (current, raw, 0777) == 0 ? 0 : errno;
-        int next;
-
-        do
-            next = ::openat (current, raw, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        while (next < 0 && errno == EINTR);
-
-        auto openError = errno;
-        struct stat opened;
-
-        // O_PATH never follows the link O_NOFOLLOW names: only a folder may come back.
-        if (next >= 0 && (::fstat (next, &opened) != 0 || !S_ISDIR (opened.st_mode)))
-        {
-            ::close (next);
-            next = -1;
-            openError = ENOTDIR;
-        }
-
-        // A folder another user made there is used only while this program may write it.
-        if (next >= 0 && opened.st_uid != ::geteuid() && !mayWriteInto (next))
-        {
-            ::close (next);
-            ::close (current);
-            return juce::Result::fail (path.getFullPathName() + " belongs to " + ConfiguredFolders::userNameOf (opened.st_uid) + " and may not be written by " + ConfiguredFolders::userNameOf (::geteuid()));
-        }
-
-        struct stat status;
-        const bool isLink = next < 0 && (openError == ELOOP || (::fstatat (current, raw, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (status.st_mode)));
+        const auto next = FolderHandles::enterOrMake (current, name, path, result);
         ::close (current);
         current = next;
 
-        if (current >= 0)
-            continue;
-
-        if (isLink)
-            return juce::Result::fail (path.getFullPathName() + " is a link, not a folder");
-
-        if (openError == ENOTDIR)
-            return juce::Result::fail (path.getFullPathName() + " is a file, not a folder");
-
-        return juce::Result::fail (path.getFullPathName() + ": " + FileTransfer::describeError (madeError != 0 && madeError != EEXIST ? madeError : openError));
+        if (current < 0)
+            return result;
     }
 
     if (fd != nullptr)

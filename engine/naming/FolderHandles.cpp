@@ -50,6 +50,67 @@ std::shared_ptr<const FolderHandles::Handle> FolderHandles::of (const juce::File
     return nullptr;
 }
 
+bool FolderHandles::statusOf (const juce::File& file, struct stat& status, bool followLinkElsewhere)
+{
+    if (const auto held = holding (file))
+        return ::fstatat (held->fd, file.getFileName().toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+
+    int fd = -1;
+    auto result = juce::Result::ok();
+
+    if (reachBelowHeld (file.getParentDirectory(), fd, result, false))
+    {
+        const bool found = fd >= 0 && ::fstatat (fd, file.getFileName().toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+        const auto error = fd >= 0 ? errno : ENOENT;
+
+        if (fd >= 0)
+            ::close (fd);
+
+        errno = found ? 0 : error;
+        return found;
+    }
+
+    const auto* path = file.getFullPathName().toRawUTF8();
+    return (followLinkElsewhere ? ::stat (path, &status) : ::lstat (path, &status)) == 0;
+}
+
+std::optional<juce::File> FolderHandles::resolvedBelowHeld (const juce::File& file)
+{
+    for (auto level = file;; level = level.getParentDirectory())
+    {
+        if (const auto held = of (level))
+        {
+            const auto present = juce::File ("/proc/self/fd/" + juce::String (held->fd)).getLinkedTarget();
+
+            if (present.getFullPathName().startsWith ("/proc/"))
+                return std::nullopt;
+
+            return level == file ? present : present.getChildFile (file.getRelativePathFrom (level));
+        }
+
+        if (level.getParentDirectory() == level)
+            return std::nullopt;
+    }
+}
+
+bool FolderHandles::exists (const juce::File& file)
+{
+    struct stat status;
+    return file != juce::File() && statusOf (file, status);
+}
+
+bool FolderHandles::isFolder (const juce::File& file)
+{
+    struct stat status;
+    return file != juce::File() && statusOf (file, status) && S_ISDIR (status.st_mode);
+}
+
+bool FolderHandles::existsAsFile (const juce::File& file)
+{
+    struct stat status;
+    return file != juce::File() && statusOf (file, status) && !S_ISDIR (status.st_mode);
+}
+
 int FolderHandles::enterOrMake (int parent, const juce::String& name, const juce::File& path, juce::Result& result)
 {
     const auto* raw = name.toRawUTF8();

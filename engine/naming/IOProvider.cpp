@@ -1,6 +1,7 @@
 #include "engine/naming/IOProvider.h"
 
 #include "engine/naming/ConfiguredFolders.h"
+#include "engine/naming/FolderHandles.h"
 
 #include <mutex>
 
@@ -268,7 +269,7 @@ void IOProvider::notifyListeners()
 //==============================================================================
 void IOProvider::updateRootDir (const juce::File& file)
 {
-    const auto folder = file.isDirectory() ? file : file.getParentDirectory();
+    const auto folder = FolderHandles::isFolder (file) ? file : file.getParentDirectory();
 
     const std::lock_guard<std::mutex> lock (settingsLock);
     auto& rootDir = settings().rootDir;

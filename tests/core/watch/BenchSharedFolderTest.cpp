@@ -941,8 +941,9 @@ TEST_P (WatchFoldersInAShare, AWatchOutputReplacedByALinkAfterThePlacementIsNotW
 }
 
 // Traced through a watch run, from the moment its folders are held (its lock file is taken right
-// after they are opened), no call that opens, makes, moves, removes or links a file, changes its
-// times, mode, owner or attributes, or watches it, names a path inside the watch input or output:
+// after they are opened), no call that opens, looks at, makes, moves, removes or links a file,
+// reads a link, changes its times, mode, owner or attributes, or watches it, names a path inside
+// the watch input or output:
 // each goes through the folders held.
 TEST_P (WatchFoldersInAShare, NoCallNamesAPathInsideTheWatchedFoldersOnceTheyAreHeld)
 {
@@ -968,7 +969,9 @@ TEST_P (WatchFoldersInAShare, NoCallNamesAPathInsideTheWatchedFoldersOnceTheyAre
     static const juce::StringArray checked{"open(", "openat(", "openat2(", "creat(", "mkdir(", "mkdirat(", "rename(", "renameat(", "renameat2(", "unlink(",
                                            "unlinkat(", "rmdir(", "link(", "linkat(", "symlink(", "symlinkat(", "utimensat(", "utimes(", "chmod(",
                                            "fchmodat(", "chown(", "lchown(", "fchownat(", "inotify_add_watch(", "setxattr(", "lsetxattr(",
-                                           "removexattr(", "lremovexattr(", "truncate("};
+                                           "removexattr(", "lremovexattr(", "truncate(", "stat(", "lstat(", "newfstatat(", "statx(",
+                                           "access(", "faccessat(", "faccessat2(", "readlink(", "readlinkat(", "getxattr(",
+                                           "lgetxattr(", "listxattr(", "llistxattr("};
     bool held = false;
     int looked = 0;
 
