@@ -85,7 +85,8 @@ private:
 
 juce::File usableFolderOr (const juce::File& folder, const juce::File& fallback)
 {
-    if (folder == juce::File() || folder.existsAsFile())
+    // Looked at through a held folder where it lies in one (non_compliant in the watch output).
+    if (folder == juce::File() || FolderHandles::existsAsFile (folder))
         return fallback;
 
     return folder;
