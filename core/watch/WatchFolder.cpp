@@ -467,7 +467,16 @@ void WatchFolder::judgeUnderCurrentProfile()
 {
     auto& settings = core.getDSPSettings();
     const juce::ScopedLock held (settings.getLock());
-    KeptInputs::judgeUnder (KeptInputs::judgementOf (settings.getCurrentProfile(), core.isProcessingWithNormalizing()));
+    const auto now = KeptInputs::judgementOf (settings.getCurrentProfile(), core.isProcessingWithNormalizing());
+    KeptInputs::judgeUnder (now);
+
+    // Another profile or mode judges anew what the last one judged without an output: the
+    // takes offered so far are offered again, as at a start (the import still refuses a take
+    // whose job is listed, and the record still holds the takes kept for other causes).
+    if (judgement.isNotEmpty() && now != judgement)
+        offeredFiles.clear();
+
+    judgement = now;
 }
 
 void WatchFolder::lookAt (const WatchScanner::Scan& scan)

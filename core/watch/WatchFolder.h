@@ -221,6 +221,7 @@ private:
     std::vector<Entry> toOffer;            // ready files of the last listing, not yet offered
     size_t nextToOffer = 0;
     std::map<juce::String, Entry> offeredFiles; // by full path: the version last offered
+    juce::String judgement;                     // the profile and mode the watch judges under
     std::map<juce::String, Failure> failures;   // by full path
     std::set<std::string> namesNotUtf8Told;     // paths' bytes: the files left out and named
     std::map<juce::String, Entry> leftTold;     // by full path: the version told as left or moved

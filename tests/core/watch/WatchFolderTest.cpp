@@ -22,6 +22,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -246,6 +247,46 @@ TEST_F (WatchFolderCore, ScanModeSortsFilesByComplianceAndMovesUnreadableOnes)
     // The file moved away is told; the processed ones are not.
     ASSERT_EQ (sink.messages.size(), 1u);
     EXPECT_EQ (sink.messages[0].message, "notes.txt was moved to \"Unreadable\": unsupported file type");
+}
+
+// A take judged without an output ("Scan & Normalize" of silence) stays, told once, and is
+// judged again only once the profile changes, also while the watch runs.
+TEST_F (WatchFolderCore, ATakeJudgedWithoutAnOutputIsJudgedAgainWhenTheProfileChanges)
+{
+    drop (makeTone ("silent.wav", -1000.0f)); // every sample rounds to zero
+    const auto told = [this]
+    {
+        return (int)std::count_if (sink.messages.begin(), sink.messages.end(), [] (const DialogMessage& m)
+                                   { return m.message.startsWith ("silent.wav: ") && m.message.contains ("is not processed again until it changes"); });
+    };
+
+    const auto allTold = [this]
+    {
+        juce::String text;
+
+        for (const auto& m : sink.messages)
+            text << m.message << "\n";
+
+        return text;
+    };
+
+    core.setProcessingWithNormalizing (true);
+    core.setWatchfolderEnabled (true);
+    ASSERT_TRUE (waitFor ([&]
+                          { return told() == 1 && settled(); }))
+        << allTold();
+    ASSERT_TRUE (waitForListings (3));
+    EXPECT_EQ (runs.runsStarted, 1);
+    EXPECT_EQ (told(), 1);
+
+    auto& settings = core.getDSPSettings();
+    ASSERT_TRUE (settings.setCurrentProfile (settings.getCurrentProfileName() == "ATSC 85" ? "EBU R128 (2011)" : "ATSC 85"));
+    ASSERT_TRUE (waitFor ([&]
+                          { return told() == 2 && settled(); }));
+    ASSERT_TRUE (waitForListings (3));
+    EXPECT_EQ (runs.runsStarted, 2);
+    EXPECT_EQ (told(), 2);
+    EXPECT_TRUE (input.getChildFile ("silent.wav").existsAsFile());
 }
 
 TEST_F (WatchFolderCore, UnreadableFileAloneStartsNoRun)
