@@ -37,7 +37,9 @@ echo "== address and undefined-behaviour sanitizers"
 # ending processes under the sanitizer.
 SONORELL_TARGETS="$asan_tests" scripts/build.sh build-asan "${sanitizer_build[@]}" -DSONORELL_SANITIZE=address,undefined \
     -DSONORELL_TEST_SHARDS=8
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+# A damaged input's case counts as hung past SONORELL_FUZZ_SLOW_SECONDS (10 s by default);
+# a case that starts a job core takes longer than that under this sanitizer.
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" SONORELL_FUZZ_SLOW_SECONDS=40 \
     ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --label-exclude 'gui|crash'
 
 echo "== thread sanitizer (threading tests)"

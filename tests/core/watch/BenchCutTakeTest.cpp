@@ -393,11 +393,13 @@ TEST_F (BenchTaggedTake, IsTakenAtOnceWhateverTheTagsSize)
 
     users::Process bench (program,
                           {SONORELL_BENCH_PROGRAM, "--mode", "scan", "--watch", input.getFullPathName().toStdString(),
-                           output.getFullPathName().toStdString(), "--seconds", "20"},
+                           output.getFullPathName().toStdString(), "--seconds", "40"},
                           {"HOME=" + home.getFullPathName().toStdString(), "TMPDIR=" + home.getFullPathName().toStdString()});
     bench.closeInput();
 
-    // Copied in once the program watches its input, which then sees each copy closed.
+    // 40 s: well inside the 60 s that a take which cannot prove itself whole waits, with room
+    // for the sanitizer lanes. Copied in once the program watches its input, which then sees
+    // each copy closed.
     ASSERT_TRUE (test_support::pumpUntil ([this]
                                           { return input.getChildFile (InputFolderLock::lockFileName).exists(); },
                                           20000))
