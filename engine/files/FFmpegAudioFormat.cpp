@@ -706,7 +706,7 @@ private:
     /** Reads the next packet to decode into packet: a frame the chain check read from the
         file, or the demuxer's next packet, checked, less bytes that are no audio.
         @returns 1 for a packet, 2 for one left out (no audio, or frames read from the file
-        in its place), 0 at the end of what the demuxer reads, -1 at damage (or, with fault
+        in its place), 0 at the end of the audio, -1 at damage (or, with fault
         set, when no packet can be made). */
     int readPacket()
     {
@@ -723,6 +723,9 @@ private:
             packet->stream_index = streamIndex;
             return 1;
         }
+
+        if (chain.has_value() && chain->followedToTheEnd())
+            return 0;
 
         if (av_read_frame (format, packet) < 0)
             return 0;

@@ -98,6 +98,11 @@ public:
         there is the end of a file broken off, not damage. */
     bool lastPacketEndsTheData() const noexcept { return container == Container::mp3 && lastEnd >= audioEnd; }
 
+    /** Whether the MP3's frames have been followed to the end of its audio data: all the
+        demuxer could hand out after them lies in the tags, which it would search byte by
+        byte for frames (a tag with a large picture took seconds). */
+    bool followedToTheEnd() const noexcept { return following && lastPacketEndsTheData(); }
+
     /** The samples the MP3's header counts, less LAME's delay and padding (what FFmpeg
         decodes of a whole file); 0 when it gives no frame count. */
     juce::int64 getPromisedFrames() const noexcept;

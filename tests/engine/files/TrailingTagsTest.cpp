@@ -198,6 +198,13 @@ std::pair<juce::int64, juce::String> readThrough (const juce::File& file)
     return {frames, source.getResult().failed() ? source.getResult().getErrorMessage() : juce::String()};
 }
 
+/** The bytes this process has read from files so far (the kernel's count of read calls). */
+juce::int64 bytesReadSoFar()
+{
+    const auto counts = juce::File ("/proc/self/io").loadFileAsString();
+    return counts.fromFirstOccurrenceOf ("rchar:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim().getLargeIntValue();
+}
+
 TEST (TrailingTags, AnMp3OrFlacFollowedByAnApeTagOfAnySizeIsWholeAndReadsWhole)
 {
     fixtures::TempFolder temp;
@@ -221,8 +228,13 @@ TEST (TrailingTags, AnMp3OrFlacFollowedByAnApeTagOfAnySizeIsWholeAndReadsWhole)
             writeWithApeTag (file, plain, mebibytes << 20);
 
             EXPECT_EQ (ContainerLength::judge (file).verdict, ContainerLength::Verdict::provenWhole);
+            const auto before = bytesReadSoFar();
             const auto read = readThrough (file);
             EXPECT_TRUE (read.second.isEmpty()) << read.second;
+
+            // The tag is proved from its ends, never read through: FFmpeg's MP3 demuxer,
+            // left to go on after the last frame, searched all of it for frames.
+            EXPECT_LT (bytesReadSoFar() - before, (juce::int64)plain.getSize() + (1 << 19));
 
             EXPECT_EQ (read.first, clean.first);
         }
