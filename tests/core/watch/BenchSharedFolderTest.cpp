@@ -799,7 +799,9 @@ TEST_P (WatchFoldersInAShare, AWatchInputReplacedByAPlantedLinkIsNotFollowed)
     const auto before = snapshot (secret);
     const auto away = share.getChildFile ("IN.away");
 
-    users::Process bench (program, {SONORELL_BENCH_PROGRAM, "--mode", "scan", "--watch", input.getFullPathName().toStdString(), output.getFullPathName().toStdString(), "--seconds", "20"},
+    // 30 s: the link stands for some 10 s of it, and the take is processed after; room left
+    // for a start and a job under a sanitizer on a loaded machine.
+    users::Process bench (program, {SONORELL_BENCH_PROGRAM, "--mode", "scan", "--watch", input.getFullPathName().toStdString(), output.getFullPathName().toStdString(), "--seconds", "30"},
                           {"HOME=" + home.getFullPathName().toStdString(), "TMPDIR=" + shared.getFullPathName().toStdString()});
     bench.closeInput();
     ASSERT_TRUE (waitFor ([this]
