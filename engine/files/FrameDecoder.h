@@ -41,6 +41,10 @@ public:
     /** What stopped decoding, to be followed by its time; empty while nothing did. */
     virtual const juce::String& getFault() const noexcept = 0;
 
+    /** Where in the stream (frames) what stopped decoding lies, where the decoder learnt it
+        only later (a CRC judged over the frames after it); -1: where decoding stopped. */
+    virtual juce::int64 getFaultFrame() const { return -1; }
+
     /** Whether data that did not decode was passed over since the last call, and forgets it. */
     virtual bool takeDamageSeen() noexcept = 0;
 
