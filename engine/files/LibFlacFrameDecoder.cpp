@@ -223,12 +223,34 @@ bool LibFlacFrameDecoder::endsInDamage (juce::InputStream& stream, juce::int64 p
 
         const auto state = FLAC__stream_decoder_get_state (judge.decoder);
 
+        // No frame after the last: what is there must be a frame broken off by the end (a
+        // cut); any other bytes (garbage, a tag whose size proves nothing) are damage.
         if (state == FLAC__STREAM_DECODER_END_OF_STREAM)
-            return false;
+            return !beginsBrokenOffFrame (stream, position, judge.framesEnd());
 
         if (!processed || state == FLAC__STREAM_DECODER_ABORTED)
             return true;
     }
+}
+
+bool LibFlacFrameDecoder::beginsBrokenOffFrame (juce::InputStream& stream, juce::int64 position, juce::int64 end)
+{
+    // The longest frame header: sync and codes (4 bytes), a coded number of up to seven,
+    // a block size and a sample rate of up to two each, the CRC-8.
+    constexpr int longestHeader = 16;
+    juce::uint8 header[longestHeader] = {};
+    const auto available = (int)juce::jlimit ((juce::int64)0, (juce::int64)longestHeader, end - position);
+
+    if (available == 0)
+        return true;
+
+    if (!stream.setPosition (position) || stream.read (header, available) != available)
+        return false;
+
+    // A whole header whose CRC-8 holds begins a frame; fewer bytes than the longest header,
+    // beginning with the sync code, may be one broken off inside its header.
+    const bool sync = header[0] == 0xff && (available < 2 || (header[1] & 0xfe) == 0xf8);
+    return sync && (FlacFrameHeader::parse (header, available).has_value() || available < longestHeader);
 }
 
 bool LibFlacFrameDecoder::openMetadata()
