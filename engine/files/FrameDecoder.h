@@ -3,8 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 /** A decoder of one compressed stream, frame by frame, from the start of its file: what
-    FFmpegAudioFormatReader reads through (FFmpeg's demuxers and decoders, or libFLAC for
-    FLAC files FFmpeg cannot cut into frames).
+    FFmpegAudioFormatReader reads through (FFmpeg's Ogg demuxer and Vorbis decoder, the
+    program's own MP3 and ASF demuxing feeding FFmpeg's decoders, or libFLAC for FLAC).
 
     The stream is what its first decoded frame holds (channels, rate), fixed by open().
     Thread: one thread at a time. */

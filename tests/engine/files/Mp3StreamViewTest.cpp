@@ -5,6 +5,7 @@
 // Layer II frames read whole with the samples of the same file without them; a file whose
 // first frame is not found is refused saying so. Every case beside its clean twin.
 
+#include "engine/files/ContainerLength.h"
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/FileProbe.h"
 #include "support/CompressedFixtures.h"
@@ -167,17 +168,19 @@ TEST_F (Mp3StreamView, EachStreamIsTheFramesItsWalkFindsBesideItsCleanTwin)
     const auto protectedFrames = frames ("protected");
 
     // The protection bit cleared in one frame of a protected stream: no CRC to fail, still
-    // not a frame of its stream.
-    for (const double seconds : {1.5, 3.5, 5.5})
-        cases.push_back ({"protection cleared at " + juce::String (seconds), "protected",
-                          withByte (protectedBytes, protectedFrames[frameAt ("protected", seconds)] + 1, 0xff, 0x01), Expect::damaged,
-                          "00:00:0" + juce::String ((int)seconds)});
+    // not a frame of its stream. The protection bit set in one frame of an unprotected
+    // stream, within its first 72 KiB. (Frames of 24 ms counted from the Info frame, 1,105
+    // samples of delay left out: frames the last build decoded as noise among them.)
+    const std::pair<size_t, const char*> cleared[] = {{64, "00:00:01"}, {95, "00:00:02"}, {145, "00:00:03"}, {226, "00:00:05"}};
+    const std::pair<size_t, const char*> set[] = {{20, "00:00:00"}, {57, "00:00:01"}, {77, "00:00:01"}};
 
-    // The protection bit set in one frame of an unprotected stream, within its first 72 KiB.
-    for (const double seconds : {0.5, 1.2})
-        cases.push_back ({"protection set at " + juce::String (seconds), "unprotected",
-                          withByte (plains["unprotected"], frames ("unprotected")[frameAt ("unprotected", seconds)] + 1, 0xfe, 0), Expect::damaged,
-                          "00:00:0" + juce::String ((int)seconds)});
+    for (const auto& [frame, time] : cleared)
+        cases.push_back ({"protection cleared in frame " + juce::String ((int)frame), "protected",
+                          withByte (protectedBytes, protectedFrames[frame] + 1, 0xff, 0x01), Expect::damaged, time});
+
+    for (const auto& [frame, time] : set)
+        cases.push_back ({"protection set in frame " + juce::String ((int)frame), "unprotected",
+                          withByte (plains["unprotected"], frames ("unprotected")[frame] + 1, 0xfe, 0), Expect::damaged, time});
 
     // CRCs that hold and fail in one stream: damaged at the first that fails, known where
     // one holds; every audio CRC wrong (the Info frame's right) is an encoder's habit.
@@ -233,7 +236,7 @@ TEST_F (Mp3StreamView, EachStreamIsTheFramesItsWalkFindsBesideItsCleanTwin)
         cases.push_back ({"a 200 kB tag after the Info frame", "unprotected", join ({slice (bytes, 0, at), id3v2 (200000), slice (bytes, at, bytes.getSize())}), Expect::whole, {}});
 
         const auto& low = plains["vbr 12 kHz"];
-        const auto sixth = frames ("vbr 12 kHz")[7];
+        const auto sixth = frames ("vbr 12 kHz")[6];
         cases.push_back ({"a 200 kB tag after frame 6 at 12 kHz", "vbr 12 kHz", join ({slice (low, 0, sixth), id3v2 (200000), slice (low, sixth, low.getSize())}), Expect::whole, {}});
     }
 
@@ -281,6 +284,9 @@ TEST_F (Mp3StreamView, EachStreamIsTheFramesItsWalkFindsBesideItsCleanTwin)
         EXPECT_FALSE (read.cut);
         EXPECT_EQ (read.samples.getNumSamples(), cleans[c.plain].samples.getNumSamples());
         EXPECT_TRUE (sameSamples (read.samples, cleans[c.plain].samples));
+
+        // The whole-or-cut proof finds the stream where the reader does.
+        EXPECT_NE (ContainerLength::judge (file).verdict, ContainerLength::Verdict::promisesMore);
     }
 }
 

@@ -220,8 +220,8 @@ TEST (TrailingTags, AnMp3OrFlacFollowedByAnApeTagOfAnySizeIsWholeAndReadsWhole)
             const auto read = readThrough (file);
             EXPECT_TRUE (read.second.isEmpty()) << read.second;
 
-            // The tag is proved from its ends, never read through: FFmpeg's MP3 demuxer,
-            // left to go on after the last frame, searched all of it for frames.
+            // The tag is proved from its ends, never read through: the reading ends with the
+            // last frame (a demuxer left to go on after it searched all of it for frames).
             EXPECT_LT (bytesReadSoFar() - before, (juce::int64)plain.getSize() + (1 << 19));
 
             EXPECT_EQ (read.first, clean.first);
