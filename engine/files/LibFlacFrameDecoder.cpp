@@ -195,7 +195,7 @@ bool LibFlacFrameDecoder::open()
     return true;
 }
 
-bool LibFlacFrameDecoder::endsInDamage (juce::InputStream& stream, juce::int64 position, FlacDataEnds ends)
+bool LibFlacFrameDecoder::endsInDamage (juce::InputStream& stream, juce::int64 position, FlacDataEnds ends, bool afterAFrame)
 {
     // Up to where the bytes written end: a frame cut short by the zero bytes after it then
     // ends early, as a frame broken off does, and fails no check.
@@ -224,9 +224,10 @@ bool LibFlacFrameDecoder::endsInDamage (juce::InputStream& stream, juce::int64 p
         const auto state = FLAC__stream_decoder_get_state (judge.decoder);
 
         // No frame after the last: what is there must be a frame broken off by the end (a
-        // cut); any other bytes (garbage, a tag whose size proves nothing) are damage.
+        // cut); any other bytes (garbage, a tag whose size proves nothing) are damage. Before
+        // any frame, such bytes are a stream of no frame.
         if (state == FLAC__STREAM_DECODER_END_OF_STREAM)
-            return !beginsBrokenOffFrame (stream, position, judge.framesEnd());
+            return afterAFrame && !beginsBrokenOffFrame (stream, position, judge.framesEnd());
 
         if (!processed || state == FLAC__STREAM_DECODER_ABORTED)
             return true;
@@ -341,7 +342,7 @@ int LibFlacFrameDecoder::decodeFrame()
         {
             // Bytes passed over after the last frame (or the metadata): a frame broken off
             // or a trailer, or a frame that failed. Judged once.
-            if (std::exchange (skippedSinceFrame, 0) > 0 && (lastFrameEnd < 0 || endsInDamage (stream, lastFrameEnd, ends)))
+            if (std::exchange (skippedSinceFrame, 0) > 0 && (lastFrameEnd < 0 || endsInDamage (stream, lastFrameEnd, ends, nextFirstSample >= 0)))
             {
                 fault = "damaged data";
                 return -1;

@@ -48,9 +48,10 @@ public:
         copy that stopped cut a frame short, they do not make it fail), a frame whose header
         parses but that fails its CRC-16 or does not parse, any frame that decodes after
         bytes passed over, and bytes that begin no frame broken off (beginsBrokenOffFrame)
-        are damage. Reads the stream's header again; leaves its position anywhere.
+        after a frame (afterAFrame; before the first they are a stream of no frame) are
+        damage. Reads the stream's header again; leaves its position anywhere.
         Thread: the caller's. */
-    static bool endsInDamage (juce::InputStream& stream, juce::int64 position, FlacDataEnds ends);
+    static bool endsInDamage (juce::InputStream& stream, juce::int64 position, FlacDataEnds ends, bool afterAFrame);
 
     /** Whether the bytes from position to end begin a frame broken off by end: a header
         whose CRC-8 holds, or the first bytes of one (its sync code) cut inside it; true for
