@@ -61,10 +61,11 @@ std::optional<AsfDataPacket> AsfDataPacket::parse (const juce::uint8* data, int 
     FieldReader fields (data, numBytes);
 
     // Error correction data: flagged by the top bit of the first byte, its length in the low
-    // four; its own length type (bits 5-6) has only the value 0.
+    // four; its own length type (bits 5-6) has only the value 0, and no opaque data (bit 4)
+    // is defined.
     if ((data[0] & 0x80) != 0)
     {
-        if ((data[0] & 0x60) != 0)
+        if ((data[0] & 0x70) != 0)
             return std::nullopt;
 
         fields.skip (1 + (data[0] & 0x0F));
@@ -106,11 +107,25 @@ std::optional<AsfDataPacket> AsfDataPacket::parse (const juce::uint8* data, int 
         payload.offset = fields.read (payload.offsetBytes);
 
         // Replicated data of one byte marks a compressed payload (its sub-payloads lie in the
-        // payload's data, which is sized the same way).
-        fields.skip (fields.readOfType (properties & 3));
+        // payload's data, which is sized the same way); of eight or more, the object's size
+        // and presentation time come first.
+        const auto replicatedBytes = (juce::int64)fields.readOfType (properties & 3);
+        payload.compressed = replicatedBytes == 1;
+
+        if (replicatedBytes >= 8)
+        {
+            payload.objectBytes = fields.read (4);
+            fields.skip (replicatedBytes - 4);
+        }
+        else
+        {
+            fields.skip (replicatedBytes);
+        }
 
         const auto dataBytes = multiple ? (juce::int64)fields.readOfType (payloadFlags >> 6 & 3)
                                         : payloadsEnd - fields.position();
+        payload.dataStart = fields.position();
+        payload.dataBytes = (int)juce::jlimit ((juce::int64)0, (juce::int64)numBytes, dataBytes);
         fields.skip (dataBytes);
         packet.payloads.push_back (payload);
     }

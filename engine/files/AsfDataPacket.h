@@ -13,14 +13,19 @@
 struct AsfDataPacket
 {
     /** Where one payload lies in the stream: its media object and its offset into it (for a
-        compressed payload, the presentation time the offset field holds instead). */
+        compressed payload, the presentation time the offset field holds instead), and where
+        its data lies in the packet. */
     struct Payload
     {
         int streamNumber = 0;
         juce::uint32 objectNumber = 0;
         int objectNumberBytes = 0; ///< the field's size (0 to 4): the numbers wrap at 2^(8 bytes)
         juce::uint32 offset = 0;
-        int offsetBytes = 0; ///< 0 when the packets give no offset
+        int offsetBytes = 0;          ///< 0 when the packets give no offset
+        juce::int64 objectBytes = -1; ///< the media object's size its replicated data gives; -1 where it gives none
+        bool compressed = false;      ///< its data is sub-payloads, each a byte of size and a whole media object
+        int dataStart = 0;            ///< where its data begins in the packet
+        int dataBytes = 0;
     };
 
     juce::uint32 sendTimeMs = 0;

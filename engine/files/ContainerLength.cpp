@@ -277,21 +277,43 @@ Judgement flacLength (const Bytes& head, const Bytes& tail, std::uint64_t tailSt
     return judgement;
 }
 
-/** An MP3's length; its frames end at tagsStart, where the tags after them begin. */
-Judgement mp3Length (const Bytes& head, std::uint64_t fileSize, std::uint64_t start, std::uint64_t tagsStart)
+/** An MP3's length, its bytes read through readAt: its stream is found as the reader finds
+    it (Mp3LengthHeader::find, however far that reads), after the ID3v2 tags at its start;
+    its frames end at tagsStart, where the tags after them begin. */
+Judgement mp3Length (const TrailingTags::ReadAt& readAt, std::uint64_t fileSize, std::uint64_t tagsStart)
 {
     Judgement judgement;
+    std::uint64_t start = 0;
+
+    for (int i = 0; i < 16 && fileSize - start >= 10; ++i)
+    {
+        juce::uint8 tag[10];
+        const auto size = readAt ((juce::int64)start, tag, 10) ? (std::uint64_t)Mp3LengthHeader::id3v2Size (tag, 10) : 0;
+
+        if (size == 0)
+            break;
+
+        // A tag that runs past the end: the copy stopped inside it.
+        if (size > fileSize - start)
+        {
+            judgement.verdict = Verdict::promisesMore;
+            return judgement;
+        }
+
+        start += size;
+    }
 
     // A tag with no frame after it, or with the first bytes of one.
     if (start > 0 && fileSize - start < 4)
     {
-        if (fileSize == start || (head.has (start, 1) && head.data[start] == 0xff))
+        juce::uint8 first = 0;
+        if (fileSize == start || (readAt ((juce::int64)start, &first, 1) && first == 0xff))
             judgement.verdict = Verdict::promisesMore;
 
         return judgement;
     }
 
-    const auto header = Mp3LengthHeader::read (head.data, (juce::int64)head.size, (juce::int64)start);
+    const auto header = Mp3LengthHeader::find (readAt, (juce::int64)start, (juce::int64)juce::jmax (start, tagsStart));
 
     if (header.found == Mp3LengthHeader::Found::cutInHeader)
     {
@@ -310,7 +332,7 @@ Judgement mp3Length (const Bytes& head, std::uint64_t fileSize, std::uint64_t st
 
     const auto bytes = (std::uint64_t)header.numBytes;
     // The header counts bytes from its own frame on, past any junk before it.
-    const auto firstFrame = (std::uint64_t)juce::jmax ((juce::int64)start, header.frameStart);
+    const auto firstFrame = (std::uint64_t)header.frameStart;
     const auto held = tagsStart > firstFrame ? tagsStart - firstFrame : 0;
 
     // The counted bytes end where the tags after the audio begin. Where the header counts
@@ -386,14 +408,19 @@ std::uint64_t id3v2Size (const Bytes& head, std::uint64_t offset)
     return offset < head.size ? (std::uint64_t)Mp3LengthHeader::id3v2Size (head.data + offset, (juce::int64) (head.size - offset)) : 0;
 }
 
-/** How many bytes from the start the rules want to see: past an ID3v2 tag and FLAC's
-    metadata (a picture there can be megabytes), a few kilobytes. */
+/** How many bytes from the start the rules want to see: a FLAC file's metadata (a picture
+    there can be megabytes, and an ID3v2 tag before it), a few kilobytes past it. The other
+    containers ask for what they need themselves, or need no more than the first read. */
 std::uint64_t bytesToJudge (const Bytes& head, std::uint64_t fileSize)
 {
     const auto start = id3v2Size (head, 0);
-    auto wanted = start + 8192;
+    auto wanted = (std::uint64_t)head.size;
 
-    if (head.is (start, "fLaC"))
+    if (start > 0 && start + 4 > head.size)
+    {
+        wanted = start + 8192; // where a FLAC file's "fLaC" would be
+    }
+    else if (head.is (start, "fLaC"))
     {
         auto offset = start + 4;
 
@@ -419,8 +446,10 @@ std::uint64_t bytesToJudge (const Bytes& head, std::uint64_t fileSize)
     return juce::jmin (wanted, fileSize, maxHeadBytes);
 }
 /** Judges a file by its first bytes and the tail that ends at tailEnd: the file's end for
-    Ogg, where its tags begin (tagsStart, TrailingTags) or later for the rest. */
-Judgement judgeBytes (const Bytes& head, const Bytes& tail, std::uint64_t tailEnd, std::uint64_t tagsStart, std::uint64_t fileSize)
+    Ogg, where its tags begin (tagsStart, TrailingTags) or later for the rest. An MP3 is read
+    through readFile, as far as its stream's search reads. */
+Judgement judgeBytes (const Bytes& head, const Bytes& tail, std::uint64_t tailEnd, std::uint64_t tagsStart, std::uint64_t fileSize,
+                      const TrailingTags::ReadAt& readFile)
 {
     Judgement judgement;
 
@@ -467,7 +496,7 @@ Judgement judgeBytes (const Bytes& head, const Bytes& tail, std::uint64_t tailEn
         return flacLength (head, frames, tailStart, fileSize, tagSize);
     }
 
-    return mp3Length (head, fileSize, tagSize, tagsStart);
+    return mp3Length (readFile, fileSize, tagsStart);
 }
 
 } // namespace
@@ -479,14 +508,24 @@ ContainerLength::Judgement ContainerLength::judge (const juce::MemoryBlock& head
 
     // Tags found in the tail only: one that reaches before it proves nothing here.
     const auto tailStart = (juce::int64) (fileSize - juce::jmin (fileSize, tail.size));
-    const auto tagsStart = TrailingTags::findStart ([&tail, tailStart] (juce::int64 at, void* destination, int numBytes)
-                                                    {
-                                                        if (at < tailStart || !tail.has ((std::uint64_t) (at - tailStart), (std::uint64_t)numBytes))
-                                                            return false;
-                                                        std::memcpy (destination, tail.data + (at - tailStart), (size_t)numBytes);
-                                                        return true; },
-                                                    tailStart, (juce::int64)fileSize);
-    return judgeBytes (head, tail, fileSize, (std::uint64_t)tagsStart, fileSize);
+    const auto readTail = [&tail, tailStart] (juce::int64 at, void* destination, int numBytes)
+    {
+        if (at < tailStart || !tail.has ((std::uint64_t) (at - tailStart), (std::uint64_t)numBytes))
+            return false;
+        std::memcpy (destination, tail.data + (at - tailStart), (size_t)numBytes);
+        return true;
+    };
+    const auto readHeadOrTail = [&head, &readTail] (juce::int64 at, void* destination, int numBytes)
+    {
+        if (at >= 0 && head.has ((std::uint64_t)at, (std::uint64_t)numBytes))
+        {
+            std::memcpy (destination, head.data + at, (size_t)numBytes);
+            return true;
+        }
+        return readTail (at, destination, numBytes);
+    };
+    const auto tagsStart = TrailingTags::findStart (readTail, tailStart, (juce::int64)fileSize);
+    return judgeBytes (head, tail, fileSize, (std::uint64_t)tagsStart, fileSize, readHeadOrTail);
 }
 
 ContainerLength::Judgement ContainerLength::judge (const juce::File& file)
@@ -514,8 +553,13 @@ ContainerLength::Judgement ContainerLength::judge (const juce::File& file)
         const auto size = (std::uint64_t)status.st_size;
         auto head = readAt (0, juce::jmin (size, headBytes));
 
-        // A tag or metadata larger than the first read: read as far as the rules look.
-        for (int i = 0; i < 8; ++i)
+        // A FLAC file's metadata (after an ID3v2 tag or not) larger than the first read:
+        // read as far as the rules look. An MP3's stream is looked for where it lies.
+        const auto tagBytes = id3v2Size ({static_cast<const std::uint8_t*> (head.getData()), head.getSize()}, 0);
+        const auto marker = tagBytes > 0 && tagBytes + 4 > head.getSize() ? readAt (tagBytes, 4) : juce::MemoryBlock();
+        const bool flacAfterTag = marker.getSize() == 4 && std::memcmp (marker.getData(), "fLaC", 4) == 0;
+
+        for (int i = 0; i < 8 && (flacAfterTag || tagBytes + 4 <= head.getSize()); ++i)
         {
             const auto wanted = bytesToJudge ({static_cast<const std::uint8_t*> (head.getData()), head.getSize()}, size);
 
@@ -533,9 +577,12 @@ ContainerLength::Judgement ContainerLength::judge (const juce::File& file)
         const auto tailWanted = juce::jmin (tailEnd, tailBytes);
         const auto tail = readAt (tailEnd - tailWanted, tailWanted);
 
+        const auto readFile = [fd] (juce::int64 at, void* destination, int numBytes)
+        { return at >= 0 && numBytes >= 0 && ::pread (fd, destination, (size_t)numBytes, (off_t)at) == (ssize_t)numBytes; };
+
         // A file that shrank between fstat and the reads proves nothing now.
         if (tail.getSize() == tailWanted)
-            judgement = judgeBytes (headView, {static_cast<const std::uint8_t*> (tail.getData()), tail.getSize()}, tailEnd, tagsStart, size);
+            judgement = judgeBytes (headView, {static_cast<const std::uint8_t*> (tail.getData()), tail.getSize()}, tailEnd, tagsStart, size, readFile);
     }
 
     return judgement;

@@ -18,8 +18,9 @@
     - FLAC: STREAMINFO's total samples end with the last frame in the 256 KiB before the
       tags after its frames (TrailingTags: proved tags of any size; the frames before it
       give a fixed block's size), whose CRC-16 holds where the tags begin or zeros follow;
-    - MP3: its Xing, Info or VBRI header counts exactly the bytes after the ID3v2 tag, up to
-      the tags after its frames (TrailingTags) (Mp3LengthHeader);
+    - MP3: its Xing, Info or VBRI header counts exactly the bytes from its own frame up to the
+      tags after its frames (TrailingTags), the stream found as its reader finds it, after the
+      ID3v2 tags at its start (Mp3LengthHeader::find, reading as far as that search reads);
     - Ogg: the file ends with a whole page (libogg checks it) that ends its stream.
     Promises more than it holds:
     - WAV, RF64, BW64: the data chunk runs past the end, or the RIFF size runs past it by
@@ -61,13 +62,15 @@ struct ContainerLength
     };
 
     /** Judges the file at the path's bytes. Opens it read-only with O_NONBLOCK (a FIFO never
-        blocks) and reads a few kilobytes from its start, the footers and starts of the tags
-        at its end, and up to 256 KiB before them (before the end, for Ogg).
+        blocks) and reads a few kilobytes from its start (an MP3's, as far as the search for
+        its stream reads), the footers and starts of the tags at its end, and up to 256 KiB
+        before them (before the end, for Ogg).
         A file that cannot be opened, is not a regular file or shrank while read proves nothing. */
     static Judgement judge (const juce::File& file);
 
     /** The same for bytes already read: the file's first bytes (64 KiB, or past its ID3v2 tag
         and FLAC metadata where they are longer), its last bytes (ending at fileSize; tags
-        count only where they lie whole in them) and its size in bytes. */
+        count only where they lie whole in them) and its size in bytes. An MP3's stream is
+        looked for in the bytes they hold. */
     static Judgement judge (const juce::MemoryBlock& head, const juce::MemoryBlock& tail, std::uint64_t fileSize);
 };

@@ -1,10 +1,13 @@
 #include "engine/files/FFmpegAudioFormat.h"
 
+#include "engine/files/AsfFrameDecoder.h"
+#include "engine/files/AsfHeader.h"
+#include "engine/files/FFmpegPacketDecoder.h"
 #include "engine/files/FileProbe.h"
 #include "engine/files/LibFlacFrameDecoder.h"
+#include "engine/files/Mp3FrameDecoder.h"
 #include "engine/files/OggPageCheck.h"
 #include "engine/files/OggVorbisSpan.h"
-#include "engine/files/PacketChainCheck.h"
 #include "engine/files/TrackedFileInputStream.h"
 #include "engine/files/TrailingTags.h"
 
@@ -32,20 +35,13 @@ namespace
 {
 constexpr int ioBufferBytes = 32768;
 
-const FFmpegAudioFormatReader::Kind windowsMediaKind{"mp3,asf", nullptr, true, false, false, false};
+// MP3 and WMA are demuxed by the program's own parsers, which feed FFmpeg's decoders.
+const FFmpegAudioFormatReader::Kind windowsMediaKind{nullptr, nullptr, true, false, false, false};
 const FFmpegAudioFormatReader::Kind oggVorbisKind{"ogg", "vorbis", false, true, true, true};
 const FFmpegAudioFormatReader::Kind flacKind{"flac", nullptr, true, false, false, false};
 
-/** Bytes the end of the data may lie beyond the last decoded packet, besides two packets
-    (or pages) of the stream: the small trailers some tools leave. */
-constexpr juce::int64 trailingSlackBytes = 4096;
-
 /** What decoding fails with where the file's own bytes hold damage (followed by its time). */
 const char* const damagedData = "damaged data";
-
-/** Consecutive decoding errors after which a decoder that hands out neither a frame nor
-    "send more" is taken as needing the next packet. */
-constexpr int maxErrorsInARow = 16;
 
 int readFromStream (void* opaque, uint8_t* buffer, int size)
 {
@@ -70,78 +66,6 @@ int64_t seekInStream (void* opaque, int64_t offset, int whence)
     return stream->setPosition (target) ? stream->getPosition() : -1;
 }
 
-/** Converts one channel of a decoded frame (any of FFmpeg's PCM sample formats) to float. */
-template <typename Sample>
-void convertChannel (const uint8_t* data, int stride, int numFrames, float scale, float offset, float* dest)
-{
-    const auto* src = reinterpret_cast<const Sample*> (data);
-    for (int i = 0; i < numFrames; ++i)
-        dest[i] = (float)((double)src[(size_t)i * (size_t)stride] * scale + offset);
-}
-
-/** Converts a decoded frame to planar float with the stream's channel count.
-    A frame holding the stream's channels is converted as it is. A mono frame in a stream
-    of more channels (a damaged MP3 frame can decode as mono) is exact on every channel,
-    so it is copied to all of them when copiesMono is set. Any other frame, an unknown
-    sample format or a frame whose data is smaller than its sample count says is refused,
-    so nothing is read past the decoder's buffers.
-    @returns false when the frame is refused (out's samples are then undefined). */
-bool convertFrame (const AVFrame& frame, int streamChannels, bool copiesMono, juce::AudioBuffer<float>& out)
-{
-    const int frameChannels = frame.ch_layout.nb_channels;
-    const int numFrames = frame.nb_samples;
-    const auto format = (AVSampleFormat)frame.format;
-    const bool channelsFit = frameChannels == streamChannels || (copiesMono && frameChannels == 1);
-
-    if (numFrames < 0 || streamChannels <= 0 || frame.extended_data == nullptr || !channelsFit || format <= AV_SAMPLE_FMT_NONE || format >= AV_SAMPLE_FMT_NB)
-        return false;
-
-    const bool planar = av_sample_fmt_is_planar (format) != 0;
-    const int stride = planar ? 1 : frameChannels;
-    const auto bytesPerPlane = (juce::int64)numFrames * stride * av_get_bytes_per_sample (format);
-
-    if (frame.linesize[0] < bytesPerPlane)
-        return false;
-
-    for (int ch = 0; ch < (planar ? frameChannels : 1); ++ch)
-        if (frame.extended_data[ch] == nullptr)
-            return false;
-
-    out.setSize (streamChannels, numFrames, false, false, true);
-
-    for (int ch = 0; ch < frameChannels; ++ch)
-    {
-        const uint8_t* data = planar ? frame.extended_data[ch]
-                                     : frame.extended_data[0] + (size_t)ch * (size_t)av_get_bytes_per_sample (format);
-        auto* dest = out.getWritePointer (ch);
-
-        switch (av_get_packed_sample_fmt (format))
-        {
-            case AV_SAMPLE_FMT_FLT:
-                convertChannel<float> (data, stride, numFrames, 1.0f, 0.0f, dest);
-                break;
-            case AV_SAMPLE_FMT_DBL:
-                convertChannel<double> (data, stride, numFrames, 1.0f, 0.0f, dest);
-                break;
-            case AV_SAMPLE_FMT_S16:
-                convertChannel<int16_t> (data, stride, numFrames, 1.0f / 32768.0f, 0.0f, dest);
-                break;
-            case AV_SAMPLE_FMT_S32:
-                convertChannel<int32_t> (data, stride, numFrames, (float)(1.0 / 2147483648.0), 0.0f, dest);
-                break;
-            case AV_SAMPLE_FMT_U8:
-                convertChannel<uint8_t> (data, stride, numFrames, 1.0f / 128.0f, -1.0f, dest);
-                break;
-            default:
-                return false;
-        }
-    }
-
-    for (int ch = frameChannels; ch < streamChannels; ++ch)
-        out.copyFrom (ch, 0, out, 0, 0, numFrames);
-
-    return true;
-}
 /** Whether a tag's text is UTF-8 that JUCE's strings hold safely (isUtf8Text): a tag
     that is not is left out. */
 bool isUtf8 (const char* text)
@@ -167,37 +91,6 @@ constexpr std::pair<const char*, const char*> vorbisCommentNames[] = {
 bool readAt (juce::InputStream& stream, juce::int64 position, void* destination, int numBytes)
 {
     return position >= 0 && stream.setPosition (position) && stream.read (destination, numBytes) == numBytes;
-}
-
-juce::int64 littleEndian (const juce::uint8* bytes, int numBytes)
-{
-    juce::uint64 value = 0;
-    for (int i = numBytes; --i >= 0;)
-        value = (value << 8) | bytes[i];
-    return (juce::int64) (value & 0x7FFFFFFFFFFFFFFFull);
-}
-
-/** The end of the ASF data object, where an index may follow the packets; total when the
-    stream is no ASF file or its header gives no usable size. */
-juce::int64 endOfAsfData (juce::InputStream& stream, juce::int64 total)
-{
-    static constexpr juce::uint8 headerObject[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
-                                                     0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-    static constexpr juce::uint8 dataObject[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
-                                                   0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-    juce::uint8 object[24];
-
-    if (!readAt (stream, 0, object, 24) || std::memcmp (object, headerObject, 16) != 0)
-        return total;
-
-    const auto headerSize = littleEndian (object + 16, 8);
-
-    if (headerSize <= 0 || headerSize >= total || !readAt (stream, headerSize, object, 24) || std::memcmp (object, dataObject, 16) != 0)
-        return total;
-
-    // A size of 0 marks a broadcast file, whose data runs to the end.
-    const auto dataSize = littleEndian (object + 16, 8);
-    return dataSize > 0 && dataSize <= total - headerSize ? headerSize + dataSize : total;
 }
 
 /** The end of the Ogg page that starts at position (an Ogg demuxer's packets are placed at
@@ -267,7 +160,7 @@ bool holdsOnlyValidOrCutOggPages (juce::InputStream& stream, juce::int64 positio
         const auto size = (int)(pageEnd - position);
         const bool continued = (page[5] & 1) != 0, empty = page[26] == 0;
 
-        if (!(continued || empty) || !readAt (stream, position, page.get(), size) || oggPageChecksum (page.get(), (size_t)size) != (juce::uint32)littleEndian (page.get() + 22, 4))
+        if (!(continued || empty) || !readAt (stream, position, page.get(), size) || oggPageChecksum (page.get(), (size_t)size) != juce::ByteOrder::littleEndianInt (page.get() + 22))
             return false;
 
         position = pageEnd;
@@ -276,12 +169,11 @@ bool holdsOnlyValidOrCutOggPages (juce::InputStream& stream, juce::int64 positio
     return true;
 }
 
-/** Where the data of the stream ends before the tags it may end with: an ASF file's index,
-    the tags after an MP3 or FLAC file's frames (TrailingTags). Reads the stream; leaves its
-    position anywhere. */
+/** Where the data of the stream ends before the tags it may end with (TrailingTags). Reads
+    the stream; leaves its position anywhere. */
 juce::int64 endOfTaggedData (juce::InputStream& stream)
 {
-    return TrailingTags::findStart (stream, 0, endOfAsfData (stream, stream.getTotalLength()));
+    return TrailingTags::findStart (stream, 0, stream.getTotalLength());
 }
 
 /** Where the bytes written before end stop: before zero bytes at the very end (space that a
@@ -311,12 +203,23 @@ juce::int64 endOfWrittenData (juce::InputStream& stream, juce::int64 end)
     return end;
 }
 
-/** Where the audio data of the stream ends: before an ASF file's index, before the tags an
-    MP3 file may end with, and before zero bytes at the very end. Reads the stream; leaves
-    its position anywhere. */
+/** Where the audio data of the stream ends: before the tags it may end with and zero bytes
+    at the very end. Reads the stream; leaves its position anywhere. */
 juce::int64 endOfAudioData (juce::InputStream& stream)
 {
     return endOfWrittenData (stream, endOfTaggedData (stream));
+}
+
+/** The decoder of a file the program demuxes itself: an ASF file (WMA) by its header
+    object's GUID, any other as MPEG audio (MP3). */
+std::unique_ptr<FrameDecoder> makeOwnDemuxingDecoder (juce::InputStream& stream)
+{
+    juce::uint8 start[16] = {};
+
+    if (readAt (stream, 0, start, 16) && AsfHeader::beginsAsf (start))
+        return std::make_unique<AsfFrameDecoder> (stream);
+
+    return std::make_unique<Mp3FrameDecoder> (stream);
 }
 
 /** Where a FLAC file's frames may lie (before its tags) and where its written bytes end. */
@@ -387,8 +290,6 @@ public:
 
         if (avformat_find_stream_info (format, nullptr) < 0)
             return false;
-
-        startChainCheck();
 
         // Two audio streams at once (an Ogg file multiplexes them, of any codec) are not one
         // stream's audio: reading the first would lose the other without a word.
@@ -519,7 +420,7 @@ public:
             const int numFrames = frame->nb_samples;
             const int frameChannels = frame->ch_layout.nb_channels;
             const int frameRate = frame->sample_rate;
-            const bool converted = frameRate == sampleRate && convertFrame (*frame, numChannels, kind.copiesMonoFrames, out);
+            const bool converted = frameRate == sampleRate && FFmpegPacketDecoder::convert (*frame, numChannels, kind.copiesMonoFrames, out);
             av_frame_unref (frame);
 
             if (!converted)
@@ -542,13 +443,6 @@ public:
     /** What stopped decoding, to be followed by its time; empty while nothing did. */
     const juce::String& getFault() const noexcept override { return fault; }
 
-    /** An MP3's header's frame count less LAME's delay and padding (see PacketChainCheck). */
-    juce::int64 getPromisedLength() const override { return chain.has_value() ? chain->getPromisedFrames() : 0; }
-
-    /** Whether decoding ended at an MP3's last frame broken off, or short of its frame count
-        where the file ends after its last frame (see PacketChainCheck). */
-    bool endsCut() const override { return cut; }
-
     /** Never: data that does not decode fails decoding instead of being passed over. */
     bool takeDamageSeen() noexcept override { return false; }
 
@@ -559,31 +453,6 @@ private:
         fault = damagedData;
         return -1;
     }
-
-    /** Checks the packets of an MP3 or ASF file from now on (PacketChainCheck). Leaves the
-        stream's position as it was, which FFmpeg's reading goes on from. */
-    void startChainCheck()
-    {
-        const auto* demuxer = format->iformat != nullptr ? format->iformat->name : "";
-        const bool mp3 = std::strcmp (demuxer, "mp3") == 0, asf = std::strcmp (demuxer, "asf") == 0;
-
-        if (!mp3 && !asf)
-            return;
-
-        const auto position = stream.getPosition();
-        const auto total = stream.getTotalLength();
-        const auto tagged = endOfTaggedData (stream);
-        const auto audioEnd = endOfWrittenData (stream, tagged);
-        const bool tagsFollow = tagged < endOfWrittenData (stream, total);
-        stream.setPosition (position);
-        chain.emplace (mp3 ? PacketChainCheck::Container::mp3 : PacketChainCheck::Container::asf, stream, audioEnd, tagsFollow);
-
-        if (const auto span = chain->getOwnAudioSpan())
-            beginOwnSpan (*span);
-    }
-
-    /** A decoding error: damage, but for a last frame broken off by the end of the file. */
-    bool isDamage() const { return !(chain.has_value() && chain->lastPacketEndsTheData()); }
 
     /** The audio streams the container's headers declare (streams of other kinds, video or
         text, are not counted). */
@@ -620,15 +489,13 @@ private:
     }
 
     /** Demuxes and decodes until the decoder hands out a frame (into frame). A packet that
-        does not decode, or that the chain check finds damage before or in, fails decoding
-        ("damaged data"), but for an MP3's last frame broken off by the end of the file,
-        which is dropped.
+        does not decode fails decoding ("damaged data").
         @returns 1 for a frame, 0 at the end of the stream, -1 at damage or when the data
         after the last decoded frame never decodes up to the end of the file (fault is then
         set). */
     int receiveFrame()
     {
-        for (int errorsInARow = 0;;)
+        for (;;)
         {
             const int received = avcodec_receive_frame (codec, frame);
 
@@ -638,31 +505,16 @@ private:
                 frameLink = sentLink;
                 frameStartsLink = sentStartsLink;
                 soundEnd = juce::jmax (soundEnd, lastSentPosition);
-                failedSinceSound = 0;
                 return 1;
             }
 
             if (flushing)
                 return endOfData();
 
-            // An error stands for the packet that did not decode: damage, unless it is the
-            // broken-off end, after which the decoder is asked again, a few times at most.
             if (received != AVERROR (EAGAIN))
-            {
-                if (isDamage())
-                    return failForDamage();
+                return failForDamage();
 
-                if (++errorsInARow < maxErrorsInARow)
-                    continue;
-            }
-
-            errorsInARow = 0;
-            const int read = readPacket();
-
-            if (read < 0)
-                return fault.isEmpty() ? failForDamage() : -1;
-
-            if (read == 0)
+            if (av_read_frame (format, packet) < 0)
             {
                 // The end of the file, or of what the demuxer can read: drain the decoder.
                 flushing = true;
@@ -670,15 +522,12 @@ private:
                 continue;
             }
 
-            if (read == 2)
-                continue;
-
             const auto position = (juce::int64)packet->pos;
 
             if (packet->stream_index != streamIndex)
             {
                 // Another stream's data is no damage of this one.
-                soundEnd = juce::jmax (soundEnd, (juce::int64)position);
+                soundEnd = juce::jmax (soundEnd, position);
                 av_packet_unref (packet);
                 continue;
             }
@@ -689,132 +538,35 @@ private:
             const bool sent = avcodec_send_packet (codec, packet) >= 0;
             av_packet_unref (packet);
 
-            if (sent && position >= 0)
-                notePacket (position);
-
             if (!sent)
-            {
-                if (isDamage())
-                    return failForDamage();
+                return failForDamage();
 
-                ++failedSinceSound;
-                previousPacket = -1; // no distance is measured across a damaged packet
-            }
+            if (position >= 0)
+                lastSentPosition = position;
         }
-    }
-
-    /** Reads the next packet to decode into packet: a frame the chain check read from the
-        file, or the demuxer's next packet, checked, less bytes that are no audio.
-        @returns 1 for a packet, 2 for one left out (no audio, or frames read from the file
-        in its place), 0 at the end of the audio, -1 at damage (or, with fault
-        set, when no packet can be made). */
-    int readPacket()
-    {
-        if (auto fileFrame = chain.has_value() ? chain->takeFileFrame() : std::nullopt)
-        {
-            if (av_new_packet (packet, (int)fileFrame->bytes.getSize()) < 0)
-            {
-                fault = "out of memory";
-                return -1;
-            }
-
-            std::memcpy (packet->data, fileFrame->bytes.getData(), fileFrame->bytes.getSize());
-            packet->pos = fileFrame->position;
-            packet->stream_index = streamIndex;
-            return 1;
-        }
-
-        if (chain.has_value() && chain->followedToTheEnd())
-            return 0;
-
-        if (av_read_frame (format, packet) < 0)
-            return 0;
-
-        if (!chain.has_value())
-            return 1;
-
-        const auto checked = chain->check ((juce::int64)packet->pos, packet->data, packet->size, packet->stream_index == streamIndex);
-
-        // The span is kept here, not by FFmpeg's trimming of the packets it marks.
-        if (ownSpanStarted)
-            av_packet_free_side_data (packet);
-
-        if (checked.verdict != PacketChainCheck::Verdict::decode)
-        {
-            av_packet_unref (packet);
-            return checked.verdict == PacketChainCheck::Verdict::damaged ? -1 : 2;
-        }
-
-        // Only the frame: bytes after the last one are no audio.
-        packet->data += checked.audioOffset;
-        packet->size = checked.audioBytes;
-        return 1;
-    }
-
-    /** Keeps only the span of an MP3's decoded samples that are audio (see
-        PacketChainCheck::getOwnAudioSpan): LAME's delay and padding left out. */
-    void beginOwnSpan (const PacketChainCheck::AudioSpan& span)
-    {
-        ownSpanStarted = true;
-        framesToSkip = span.skipFrames;
-        framesToKeep = span.keepFrames >= 0 ? span.keepFrames : std::numeric_limits<juce::int64>::max();
-    }
-
-    /** Keeps the position of a packet the decoder took, and how far apart its packets lie
-        (its frames; its pages or packets of packets for Ogg and ASF) when no damaged one lay
-        between. The last packet's own size says nothing: a parser may have swept all the
-        damage after it into it. */
-    void notePacket (juce::int64 position)
-    {
-        if (previousPacket >= 0 && position > previousPacket)
-            largestStep = juce::jmax (largestStep, position - previousPacket);
-
-        previousPacket = position;
-        lastSentPosition = position;
     }
 
     /** The stream has ended: cleanly, or in damage when more undecoded data follows the
-        last decoded packet than a cut packet or the container's trailers explain (see
-        endsInDamage). */
+        last decoded packet than a page broken off (see endsInDamage). */
     int endOfData()
     {
         if (soundEnd < 0)
             return 0; // nothing decoded: there is nothing to compare
 
-        // A container whose packets were followed knows its end.
-        if (chain.has_value() && chain->follows())
-        {
-            const auto end = chain->finish();
-            cut = end == PacketChainCheck::End::cut;
-            return end == PacketChainCheck::End::damaged ? failForDamage() : 0;
-        }
-
         const auto position = stream.getPosition();
         const bool damaged = endsInDamage();
         stream.setPosition (position);
 
-        if (!damaged)
-            return 0;
-
-        fault = "no frame decodes after damaged data";
-        return -1;
+        return damaged ? failForDamage() : 0;
     }
 
-    /** Whether the data after the last decoded packet holds damage. In Ogg, what follows the
-        last page that decoded must be nothing or one page cut short. In other containers it
-        may be no more than twice the largest step between packets, and a little. */
+    /** Whether the data after the last decoded page holds damage: Ogg pages carry their
+        lengths and checksums, and a file broken off leaves one page cut short, which the
+        demuxer leaves out; nothing that fails to decode. */
     bool endsInDamage()
     {
-        // Ogg pages carry their lengths and checksums: a file broken off leaves one page cut
-        // short, which the demuxer leaves out; nothing that fails to decode.
-        if (const auto pageEnd = endOfOggPageAt (stream, soundEnd); pageEnd > soundEnd)
-            return failedSinceSound > 0 || !holdsOnlyValidOrCutOggPages (stream, pageEnd, endOfAudioData (stream));
-
-        if (largestStep <= 0)
-            return false; // no positions known
-
-        const auto allowed = 2 * largestStep + trailingSlackBytes;
-        return stream.getTotalLength() - soundEnd > allowed && endOfAudioData (stream) - soundEnd > allowed;
+        const auto pageEnd = endOfOggPageAt (stream, soundEnd);
+        return pageEnd > soundEnd && !holdsOnlyValidOrCutOggPages (stream, pageEnd, endOfAudioData (stream));
     }
 
     /** Reads the stream's granule span (see OggVorbisSpan) and, when it has one, lets the
@@ -867,27 +619,22 @@ private:
         framesToKeep = known ? granuleSpan->links[(size_t)link].lengthFrames : std::numeric_limits<juce::int64>::max();
     }
 
-    /** Leaves out of the numFrames decoded into out those outside the span of audio (the
-        granule span of their Ogg link, or an MP3's own span), moving the rest to the front.
-        @returns the frames kept. Decoding goes on past the span's end, so that what follows
-        it is checked as any stream's end is. */
+    /** Leaves out of the numFrames decoded into out those outside the granule span of
+        their Ogg link, moving the rest to the front. @returns the frames kept. Decoding goes
+        on past the span's end, so that what follows it is checked as any stream's end is. */
     int keepAudioSpan (juce::AudioBuffer<float>& out, int numFrames)
     {
-        if (granuleSpan.has_value())
-        {
-            if (frameLink != spanLink)
-                beginLinkSpan (frameLink);
-
-            // A Vorbis decoder hands out nothing for a link's first audio packet, as the span
-            // counts it; FFmpeg's, started afresh for a later link, hands out half a block of
-            // no audio of the link.
-            if (frameStartsLink)
-                return 0;
-        }
-        else if (!ownSpanStarted)
-        {
+        if (!granuleSpan.has_value())
             return numFrames;
-        }
+
+        if (frameLink != spanLink)
+            beginLinkSpan (frameLink);
+
+        // A Vorbis decoder hands out nothing for a link's first audio packet, as the span
+        // counts it; FFmpeg's, started afresh for a later link, hands out half a block of
+        // no audio of the link.
+        if (frameStartsLink)
+            return 0;
 
         const auto skipped = (int)juce::jmin ((juce::int64)numFrames, framesToSkip);
         const auto kept = (int)juce::jmin ((juce::int64) (numFrames - skipped), framesToKeep);
@@ -918,23 +665,17 @@ private:
     int firstFrameLength = 0;
     bool flushing = false;
     juce::String fault;
-    std::optional<PacketChainCheck> chain; // MP3 and ASF: their packets' places
-    bool cut = false;                      // decoding ended in a cut (PacketChainCheck::End::cut)
 
     // Where in the file the decoded data lies (bytes): what follows the last decoded
     // packet at the end is either a cut packet and trailers, or damage.
     juce::int64 lastSentPosition = -1; // the last packet the decoder took
-    juce::int64 previousPacket = -1;   // the one before, unless a damaged one came between
     juce::int64 soundEnd = -1;         // the last packet known to hold sound
-    juce::int64 largestStep = 0;       // the largest distance between packets
-    int failedSinceSound = 0;          // packets that did not decode since the last frame
 
     std::optional<OggVorbisSpan> granuleSpan; // Ogg Vorbis: the frames its granule positions span
     int spanLink = 0;                         // the link whose span framesToSkip and framesToKeep are
     juce::int64 framesToSkip = 0;             // decoded frames of that link still to leave out before its span
     juce::int64 framesToKeep = 0;             // frames of its span not handed out yet
     int sentLink = 0;                         // the link of the last packet sent to the decoder
-    bool ownSpanStarted = false;              // MP3: framesToSkip and framesToKeep are its own span
     bool linkAudioPending = true;             // no audio packet of that link was sent yet
     bool sentStartsLink = false;              // the last packet sent was its link's first audio packet
     int frameLink = 0;                        // the link of the frame received last
@@ -969,6 +710,8 @@ bool FFmpegAudioFormatReader::restartDecoder()
 
     if (decodesWithLibFlac)
         fresh = std::make_unique<LibFlacFrameDecoder> (*input, flacDataEnds (*input));
+    else if (kind.demuxers == nullptr)
+        fresh = makeOwnDemuxingDecoder (*input);
     else
         fresh = std::make_unique<Decoder> (*input, kind);
 
@@ -1078,7 +821,11 @@ bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDest
                 clearRest();
 
                 if (decoder != nullptr && decoder->getFault().isNotEmpty())
-                    return fail (decoder->getFault(), pendingStart);
+                {
+                    // Damage known only later lies where the decoder says, before here.
+                    const auto faultFrame = decoder->getFaultFrame();
+                    return fail (decoder->getFault(), faultFrame >= 0 ? juce::jmin (faultFrame, pendingStart) : pendingStart);
+                }
 
                 return noteEndOfDecoding();
             }

@@ -10,7 +10,7 @@
 
 class OggPageCheck;
 
-/** Reads MP3 and WMA files, and Ogg Vorbis files, through FFmpeg's libraries (read only;
+/** Reads MP3 and WMA files, and Ogg Vorbis files, through FFmpeg's decoders (read only;
     there is no writer).
 
     For MP3 and WMA it stands where a Windows build uses the system's media reader, and
@@ -20,8 +20,11 @@ class OggPageCheck;
     "Ogg-Vorbis file", extension ".ogg", 16 bits per sample, JUCE's metadata names for the
     Vorbis comments), so that tables, reports and stored sessions read the same.
 
-    Only the "mp3" and "asf" demuxers (or "ogg", with the Vorbis decoder alone) are ever
-    tried, so a file of another container never reaches FFmpeg's other parsers.
+    MP3 and WMA files are demuxed by the program's own parsers (Mp3FrameDecoder,
+    AsfFrameDecoder: an ASF file by its header's GUID, any other as MPEG audio), which hand
+    FFmpeg's decoders their frames and media objects; FFmpeg's demuxers and format probes
+    decide nothing for them. Of FFmpeg's demuxers only "ogg" is tried (with the Vorbis
+    decoder alone), so a file of another container never reaches FFmpeg's other parsers.
 
     Thread: a format object may be shared; each reader belongs to one thread at a time. */
 class FFmpegAudioFormat : public juce::AudioFormat
@@ -101,25 +104,22 @@ private:
     buffer.
 
     In MP3, WMA and Ogg Vorbis, data that does not decode fails the read there ("damaged
-    data at 00:00:10"), and so does, in MP3 and WMA, data the demuxer passes over on its
-    way to the next packet it can read (PacketChainCheck: a gap between packets, an MP3
-    frame of another stream or with bytes after it, a second Xing/Info header, more frames
-    than the header counts, ASF packets missing or a data object cut). Bytes before an
-    MP3's first frame that hold none, an ID3v2 tag between frames, and the tags after the
-    audio (ID3v1, APEv2, Lyrics3v2) are no damage. The end of the data ends the stream
-    cleanly when what follows the last decoded frame is no more than a cut packet, the
-    container's trailing tags or index, or zero bytes (the unwritten rest of a broken-off
-    copy); an MP3 whose last frame is broken off ends cut (endsCut).
+    data at 00:00:10"), and so does what the program's own demuxing of MP3 and WMA finds
+    (Mp3FrameWalk: a frame of another stream, bytes that are no frame, a CRC that fails;
+    AsfFrameDecoder: packets or media objects missing, repeated or out of order, a data
+    object cut), at the time of the frame it lies in. An MP3 whose last frame is broken off,
+    or short of its length header's frame count with nothing after it, ends cut (endsCut).
 
     The stream is what its first decoded frame holds (channels, rate). Every later frame is
-    checked against it; a mono frame in a stream of more channels (a damaged MP3 frame) is
-    copied to every channel where the reader's kind allows it (MP3, WMA, FLAC).
+    checked against it; a mono frame in a stream of more channels is copied to every
+    channel where the reader's kind allows it (WMA, FLAC).
 
     A FLAC file is decoded through libFLAC (LibFlacFrameDecoder), every frame it decodes
     (blocks longer than the stream information's largest among them), none without its
     checks: a frame that fails its CRC-8 or CRC-16 or does not parse, or sync lost and found
     again, fails the read there ("damaged data at 00:00:03"); a last frame broken off by the
-    end of the file, and bytes after it that hold no frame, end the stream cleanly.
+    end of the file ends the stream cleanly, and bytes after the last frame that are no
+    frame, no proved tag and no zeros are damage.
 
     An Ogg file's pages are checked as decoding reads them (OggPageCheck): damage among
     them (a checksum that fails, a page lost, a link without its end) fails the read that
@@ -140,7 +140,7 @@ public:
     /** What a reader accepts. */
     struct Kind
     {
-        const char* demuxers;           ///< static comma-separated list of the FFmpeg demuxers tried
+        const char* demuxers;           ///< static comma-separated list of the FFmpeg demuxers tried; nullptr: the program's own demuxing (MP3, ASF)
         const char* codec;              ///< the only codec accepted (FFmpeg's name), or nullptr for any
         bool copiesMonoFrames;          ///< a mono frame in a stream of more channels is copied to each
         bool namesVorbisCommentsAsJuce; ///< metadata under the names JUCE's Ogg reader uses

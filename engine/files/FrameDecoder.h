@@ -3,8 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 /** A decoder of one compressed stream, frame by frame, from the start of its file: what
-    FFmpegAudioFormatReader reads through (FFmpeg's demuxers and decoders, or libFLAC for
-    FLAC files FFmpeg cannot cut into frames).
+    FFmpegAudioFormatReader reads through (FFmpeg's Ogg demuxer and Vorbis decoder, the
+    program's own MP3 and ASF demuxing feeding FFmpeg's decoders, or libFLAC for FLAC).
 
     The stream is what its first decoded frame holds (channels, rate), fixed by open().
     Thread: one thread at a time. */
@@ -40,6 +40,10 @@ public:
 
     /** What stopped decoding, to be followed by its time; empty while nothing did. */
     virtual const juce::String& getFault() const noexcept = 0;
+
+    /** Where in the stream (frames) what stopped decoding lies, where the decoder learnt it
+        only later (a CRC judged over the frames after it); -1: where decoding stopped. */
+    virtual juce::int64 getFaultFrame() const { return -1; }
 
     /** Whether data that did not decode was passed over since the last call, and forgets it. */
     virtual bool takeDamageSeen() noexcept = 0;

@@ -195,7 +195,7 @@ bool LibFlacFrameDecoder::open()
     return true;
 }
 
-bool LibFlacFrameDecoder::endsInDamage (juce::InputStream& stream, juce::int64 position, FlacDataEnds ends)
+bool LibFlacFrameDecoder::endsInDamage (juce::InputStream& stream, juce::int64 position, FlacDataEnds ends, bool afterAFrame)
 {
     // Up to where the bytes written end: a frame cut short by the zero bytes after it then
     // ends early, as a frame broken off does, and fails no check.
@@ -223,12 +223,35 @@ bool LibFlacFrameDecoder::endsInDamage (juce::InputStream& stream, juce::int64 p
 
         const auto state = FLAC__stream_decoder_get_state (judge.decoder);
 
+        // No frame after the last: what is there must be a frame broken off by the end (a
+        // cut); any other bytes (garbage, a tag whose size proves nothing) are damage. Before
+        // any frame, such bytes are a stream of no frame.
         if (state == FLAC__STREAM_DECODER_END_OF_STREAM)
-            return false;
+            return afterAFrame && !beginsBrokenOffFrame (stream, position, judge.framesEnd());
 
         if (!processed || state == FLAC__STREAM_DECODER_ABORTED)
             return true;
     }
+}
+
+bool LibFlacFrameDecoder::beginsBrokenOffFrame (juce::InputStream& stream, juce::int64 position, juce::int64 end)
+{
+    // The longest frame header: sync and codes (4 bytes), a coded number of up to seven,
+    // a block size and a sample rate of up to two each, the CRC-8.
+    constexpr int longestHeader = 16;
+    juce::uint8 header[longestHeader] = {};
+    const auto available = (int)juce::jlimit ((juce::int64)0, (juce::int64)longestHeader, end - position);
+
+    if (available == 0)
+        return true;
+
+    if (!stream.setPosition (position) || stream.read (header, available) != available)
+        return false;
+
+    // A whole header whose CRC-8 holds begins a frame; fewer bytes than the longest header,
+    // beginning with the sync code, may be one broken off inside its header.
+    const bool sync = header[0] == 0xff && (available < 2 || (header[1] & 0xfe) == 0xf8);
+    return sync && (FlacFrameHeader::parse (header, available).has_value() || available < longestHeader);
 }
 
 bool LibFlacFrameDecoder::openMetadata()
@@ -319,7 +342,7 @@ int LibFlacFrameDecoder::decodeFrame()
         {
             // Bytes passed over after the last frame (or the metadata): a frame broken off
             // or a trailer, or a frame that failed. Judged once.
-            if (std::exchange (skippedSinceFrame, 0) > 0 && (lastFrameEnd < 0 || endsInDamage (stream, lastFrameEnd, ends)))
+            if (std::exchange (skippedSinceFrame, 0) > 0 && (lastFrameEnd < 0 || endsInDamage (stream, lastFrameEnd, ends, nextFirstSample >= 0)))
             {
                 fault = "damaged data";
                 return -1;

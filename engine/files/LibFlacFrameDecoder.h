@@ -25,10 +25,11 @@ struct FlacDataEnds
     fails its CRC-8 among it) is damage at the frame found; a frame that does not start
     where the one before ended (frames lost between them) is damage where the one before
     ended, whatever the stream information's total says. Decoding fails there ("damaged
-    data"). A last frame broken off by the end of the data, and bytes after the last frame
-    that hold no frame (a tag, zero bytes left by a copy that stopped, bytes like a sync code
-    whose header fails its CRC-8), end the stream cleanly: a cut (endsInDamage). The MD5
-    signature is not checked.
+    data"). A last frame broken off by the end of the data, and zero bytes after the last
+    frame (left by a copy that stopped), end the stream cleanly (a cut where the stream
+    information's total is not reached); any other bytes after the last frame (garbage, a
+    tag whose size proves nothing, a header that fails its CRC-8) are damage
+    (endsInDamage). The MD5 signature is not checked.
 
     The layout is FLAC's default for the channel count, or the one a
     WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment declares. Thread: one thread at a time. */
@@ -43,13 +44,19 @@ public:
     bool open() override;
 
     /** Whether the data after position (where the last frame that decoded ends) holds
-        damage rather than a frame broken off or bytes that hold no frame: decoded up to
-        writtenEnd (the zero bytes of a copy that stopped cut a frame short, they do not
-        make it fail), a frame whose header parses but that fails its CRC-16 or does not
-        parse, or any frame that decodes after bytes passed over, is damage; a header that
-        fails its CRC-8 is no frame. Reads the stream's header again; leaves its position
-        anywhere. Thread: the caller's. */
-    static bool endsInDamage (juce::InputStream& stream, juce::int64 position, FlacDataEnds ends);
+        damage rather than a frame broken off: decoded up to writtenEnd (the zero bytes of a
+        copy that stopped cut a frame short, they do not make it fail), a frame whose header
+        parses but that fails its CRC-16 or does not parse, any frame that decodes after
+        bytes passed over, and bytes that begin no frame broken off (beginsBrokenOffFrame)
+        after a frame (afterAFrame; before the first they are a stream of no frame) are
+        damage. Reads the stream's header again; leaves its position anywhere.
+        Thread: the caller's. */
+    static bool endsInDamage (juce::InputStream& stream, juce::int64 position, FlacDataEnds ends, bool afterAFrame);
+
+    /** Whether the bytes from position to end begin a frame broken off by end: a header
+        whose CRC-8 holds, or the first bytes of one (its sync code) cut inside it; true for
+        no bytes. Leaves the stream's position anywhere. Thread: the caller's. */
+    static bool beginsBrokenOffFrame (juce::InputStream& stream, juce::int64 position, juce::int64 end);
 
     int getNumChannels() const override { return numChannels; }
     int getSampleRate() const override { return sampleRate; }

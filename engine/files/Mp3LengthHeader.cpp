@@ -1,6 +1,7 @@
 #include "engine/files/Mp3LengthHeader.h"
 
 #include <cstring>
+#include <map>
 
 namespace
 {
@@ -18,16 +19,120 @@ juce::int64 xingOffset (const Mp3LengthHeader::Frame& frame) noexcept
 /** VBRI always sits 32 bytes after the frame header. */
 constexpr juce::int64 vbriOffset = 4 + 32;
 
-/** Whether the frame at bytes + at leads to another frame of its stream, or to the end
-    of the bytes (nothing there says otherwise). */
-bool leadsToItsStream (const juce::uint8* bytes, juce::int64 available, juce::int64 at, const Mp3LengthHeader::Frame& frame) noexcept
-{
-    const auto next = at + frame.numBytes;
-    if (next + 4 > available)
-        return true;
+/** The bytes read at once from the start of the search: the bytes searched and room for the
+    frames of a run that begins near their end (the largest frame is 2,881 bytes: Layer II,
+    MPEG-2.5, 160 kbit/s at 8 kHz). */
+constexpr int searchHeadBytes = (int)Mp3LengthHeader::searchBytes + 16384;
 
-    const auto following = Mp3LengthHeader::parseFrame (bytes + next);
-    return following.has_value() && following->sameStreamAs (frame);
+/** The largest frame of any layer, version and rate (Layer I at 448 kbit/s and 32 kHz is
+    1,680 bytes; Layer II or III at 160 kbit/s and 8 kHz, 2,881), with room. */
+constexpr int maxFrameBytes = 4096;
+
+/** The ID3v2 tags a run of frames may pass over in a row (a tagger writes one). */
+constexpr int maxTagsInARow = 16;
+
+/** The zero bytes at most that may end a stream of fewer frames than a run. */
+constexpr juce::int64 maxZerosAfterAShortStream = 65536;
+
+/** Where the ID3v2 tags at position end (position itself without one); -1 where one runs
+    past end. */
+juce::int64 skipId3v2Tags (const Mp3LengthHeader::ReadAt& readAt, juce::int64 position, juce::int64 end)
+{
+    for (int i = 0; i < maxTagsInARow && end - position >= 10; ++i)
+    {
+        juce::uint8 header[10];
+        const auto size = readAt (position, header, 10) ? Mp3LengthHeader::id3v2Size (header, 10) : 0;
+
+        if (size <= 0)
+            break;
+
+        if (size > end - position)
+            return -1;
+
+        position += size;
+    }
+
+    return position;
+}
+
+/** Whether the bytes from position to end are zeros (and not too many to look at). */
+bool onlyZerosUpTo (const Mp3LengthHeader::ReadAt& readAt, juce::int64 position, juce::int64 end)
+{
+    if (position >= end)
+        return position == end;
+
+    if (end - position > maxZerosAfterAShortStream)
+        return false;
+
+    juce::HeapBlock<juce::uint8> bytes ((size_t)juce::jmax ((juce::int64)1, end - position));
+    const auto count = (int)(end - position);
+
+    if (!readAt (position, bytes.get(), count))
+        return false;
+
+    for (int i = 0; i < count; ++i)
+        if (bytes[i] != 0)
+            return false;
+
+    return true;
+}
+
+/** Whether a run of frames that continue first begins at position: framesInARun of them
+    (counting those before, already), ID3v2 tags between them passed over, or every frame up
+    to end (zeros there, or a last frame broken off by end, ending it). */
+bool runBeginsAt (const Mp3LengthHeader::ReadAt& readAt, const Mp3LengthHeader::Frame& first, juce::int64 position, juce::int64 end, int counted)
+{
+    for (bool atFirst = true; counted < Mp3LengthHeader::framesInARun; atFirst = false)
+    {
+        if (!atFirst)
+            position = skipId3v2Tags (readAt, position, end);
+
+        if (position < 0)
+            return false;
+
+        if (end - position < 4)
+            return !atFirst && (position == end || onlyZerosUpTo (readAt, position, end));
+
+        juce::uint8 header[4];
+        const auto frame = readAt (position, header, 4) ? Mp3LengthHeader::parseFrame (header) : std::nullopt;
+
+        if (!frame || !frame->continues (first))
+            return !atFirst && onlyZerosUpTo (readAt, position, end);
+
+        if (frame->numBytes > end - position)
+            return true; // the last frame, broken off
+
+        position += frame->numBytes;
+        ++counted;
+    }
+
+    return true;
+}
+
+/** Whether the bytes from start to the stream's first frame (all in head, which begins at
+    start) begin with a frame of the stream, or hold one that leads into the first frame. */
+bool startsDamaged (const juce::uint8* head, juce::int64 start, const Mp3LengthHeader& found)
+{
+    const auto& stream = *found.streamFrame;
+
+    for (auto at = start; at + 4 <= found.frameStart; ++at)
+    {
+        const auto* h = head + (at - start);
+        const auto frame = h[0] == 0xff ? Mp3LengthHeader::parseFrame (h) : std::nullopt;
+
+        if (frame && frame->sameStreamAs (stream) && frame->sameChannelsAs (stream) && (at == start || at + frame->numBytes == found.frameStart))
+            return true;
+    }
+
+    return false;
+}
+
+/** A key for the fields of a free-format header (bit rate index 0, which gives no size),
+    or -1 when the bytes hold none. */
+int freeFormatKey (const juce::uint8* h) noexcept
+{
+    const bool header = h[0] == 0xff && (h[1] & 0xe0) == 0xe0 && ((h[1] >> 3) & 3) != 1 && ((h[1] >> 1) & 3) != 0 && (h[2] >> 4) == 0 && ((h[2] >> 2) & 3) != 3;
+    return header ? (int)h[1] << 8 | (h[2] & 0x0c) << 4 | (h[3] >> 6) : -1;
 }
 } // namespace
 
@@ -133,93 +238,189 @@ bool Mp3LengthHeader::holdsLengthHeader (const juce::uint8* bytes, juce::int64 a
     return xingFound || (vbriOffset + 4 <= available && std::memcmp (bytes + vbriOffset, "VBRI", 4) == 0);
 }
 
-Mp3LengthHeader Mp3LengthHeader::read (const juce::uint8* bytes, juce::int64 available, juce::int64 start) noexcept
+Mp3LengthHeader Mp3LengthHeader::readFrom (const juce::uint8* bytes, juce::int64 available, juce::int64 position) noexcept
+{
+    Mp3LengthHeader result;
+    const auto frame = available >= 4 ? parseFrame (bytes) : std::nullopt;
+
+    if (!frame)
+        return result;
+
+    // The rates of MPEG-1, halved for MPEG-2, quartered for MPEG-2.5.
+    static const double mpeg1Rates[] = {44100.0, 48000.0, 32000.0};
+    result.frameStart = position;
+    result.sampleRate = mpeg1Rates[frame->rateIndex] / (frame->version == 3 ? 1.0 : frame->version == 2 ? 2.0
+                                                                                                        : 4.0);
+    result.frameSamples = frame->samples;
+    result.found = Found::noHeader;
+
+    // Xing, Info and VBRI are written in Layer III frames only.
+    if (frame->layer != 3)
+        return result;
+
+    // A header lies inside its frame (a frame too small holds none); the bytes may end
+    // before its place (a copy that stopped).
+    const auto xing = xingOffset (*frame);
+    const bool xingFits = xing + 16 <= frame->numBytes, vbriFits = vbriOffset + 18 <= frame->numBytes;
+
+    if ((xingFits && xing + 4 > available) || (vbriFits && vbriOffset + 4 > available))
+    {
+        result.found = Found::cutInHeader;
+        return result;
+    }
+
+    if (vbriFits && std::memcmp (bytes + vbriOffset, "VBRI", 4) == 0)
+    {
+        // VBRI: version, delay, quality (2 bytes each), then the bytes and frames.
+        if (vbriOffset + 18 > available)
+        {
+            result.found = Found::cutInHeader;
+            return result;
+        }
+
+        result.found = Found::header;
+        result.headerFrameBytes = frame->numBytes;
+        result.numBytes = bigEndian32 (bytes + vbriOffset + 10);
+        result.numFrames = bigEndian32 (bytes + vbriOffset + 14);
+        return result;
+    }
+
+    if (!xingFits || (std::memcmp (bytes + xing, "Xing", 4) != 0 && std::memcmp (bytes + xing, "Info", 4) != 0))
+        return result;
+
+    if (xing + 16 > available)
+    {
+        result.found = Found::cutInHeader;
+        return result;
+    }
+
+    // Xing/Info: flags, then the frames (flag 1), the bytes (flag 2), a table of contents
+    // (flag 4) and a quality (flag 8) where present; LAME's tag follows them.
+    result.found = Found::header;
+    result.headerFrameBytes = frame->numBytes;
+    const auto flags = bigEndian32 (bytes + xing + 4);
+    auto field = xing + 8;
+
+    if ((flags & 1) != 0)
+    {
+        result.numFrames = bigEndian32 (bytes + field);
+        field += 4;
+    }
+
+    if ((flags & 2) != 0)
+    {
+        result.numBytes = bigEndian32 (bytes + field);
+        field += 4;
+    }
+
+    field += ((flags & 4) != 0 ? 100 : 0) + ((flags & 8) != 0 ? 4 : 0);
+
+    // LAME's tag (also written by FFmpeg as "Lavf"/"Lavc"): its encoder's name, then
+    // 12 bits of delay and 12 of padding 21 bytes on, as FFmpeg's reader takes them.
+    if (field + 24 <= available && field + 24 <= frame->numBytes && (std::memcmp (bytes + field, "LAME", 4) == 0 || std::memcmp (bytes + field, "Lavf", 4) == 0 || std::memcmp (bytes + field, "Lavc", 4) == 0))
+    {
+        const auto* delays = bytes + field + 21;
+        result.encoderDelay = (juce::int64)delays[0] << 4 | delays[1] >> 4;
+        result.encoderPadding = (juce::int64) (delays[1] & 0x0f) << 8 | delays[2];
+    }
+
+    return result;
+}
+
+Mp3LengthHeader Mp3LengthHeader::find (const ReadAt& readAt, juce::int64 start, juce::int64 end)
 {
     Mp3LengthHeader result;
 
-    for (auto at = start; at + 4 <= available && at < start + searchBytes; ++at)
-    {
-        const auto frame = parseFrame (bytes + at);
+    if (start < 0 || end - start < 4)
+        return result;
 
-        if (!frame || frame->layer != 3 || !leadsToItsStream (bytes, available, at, *frame))
+    // The bytes searched are read once; the frames of a run beyond them as they are met.
+    const auto headBytes = (int)juce::jmin ((juce::int64)searchHeadBytes, end - start);
+    juce::HeapBlock<juce::uint8> head ((size_t)headBytes);
+
+    if (!readAt (start, head.get(), headBytes))
+        return result;
+
+    const ReadAt read = [&] (juce::int64 position, void* destination, int numBytes)
+    {
+        if (numBytes < 0)
+            return false;
+
+        if (position >= start && position + numBytes <= start + headBytes)
+        {
+            std::memcpy (destination, head.get() + (position - start), (size_t)numBytes);
+            return true;
+        }
+
+        return readAt (position, destination, numBytes);
+    };
+
+    std::map<int, int> freeFormatHeaders;
+    juce::uint8 frameBytes[maxFrameBytes];
+
+    for (auto at = start; at + 4 <= end && at < start + searchBytes; ++at)
+    {
+        const auto* h = head.get() + (at - start);
+
+        if (h[0] != 0xff)
             continue;
 
-        // The rates of MPEG-1, halved for MPEG-2, quartered for MPEG-2.5.
-        static const double mpeg1Rates[] = {44100.0, 48000.0, 32000.0};
-        result.frameStart = at;
-        result.sampleRate = mpeg1Rates[frame->rateIndex] / (frame->version == 3 ? 1.0 : frame->version == 2 ? 2.0
-                                                                                                            : 4.0);
-        result.frameSamples = frame->samples;
+        const auto frame = parseFrame (h);
 
-        const auto xing = at + xingOffset (*frame);
-        const auto vbri = at + vbriOffset;
-
-        if (xing + 4 > available || vbri + 4 > available)
+        if (!frame)
         {
-            result.found = Found::cutInHeader;
-            return result;
+            if (const auto key = freeFormatKey (h); key >= 0)
+                ++freeFormatHeaders[key];
+
+            continue;
         }
 
-        if (std::memcmp (bytes + vbri, "VBRI", 4) == 0)
+        const auto held = (int)juce::jmin (frame->numBytes, end - at);
+
+        if (!read (at, frameBytes, held))
+            continue;
+
+        auto header = readFrom (frameBytes, held, at);
+
+        if (header.found == Found::cutInHeader)
         {
-            // VBRI: version, delay, quality (2 bytes each), then the bytes and frames.
-            if (vbri + 18 > available)
+            // The bytes end inside the first frame, before the place of its header.
+            header.audioStart = at;
+            header.streamFrame = frame;
+            return header;
+        }
+
+        if (header.found == Found::header)
+        {
+            // The length header's frame holds no audio: the run begins after it (and tags).
+            // A header frame broken off by the end is all the stream holds.
+            const auto next = at + frame->numBytes >= end ? end : skipId3v2Tags (read, at + frame->numBytes, end);
+            juce::uint8 audioHeader[4] = {};
+            const auto audio = next >= 0 && end - next >= 4 && read (next, audioHeader, 4) ? parseFrame (audioHeader) : std::nullopt;
+            const bool endsHere = next >= 0 && (next == end || onlyZerosUpTo (read, next, end));
+
+            if (endsHere || (audio && audio->sameStreamAs (*frame) && audio->sameChannelsAs (*frame) && runBeginsAt (read, *audio, next, end, 0)))
             {
-                result.found = Found::cutInHeader;
-                return result;
+                header.audioStart = next;
+                header.streamFrame = audio ? audio : frame;
+                header.damagedStart = startsDamaged (head.get(), start, header);
+                return header;
             }
 
-            result.found = Found::header;
-            result.headerFrameBytes = frame->numBytes;
-            result.numBytes = bigEndian32 (bytes + vbri + 10);
-            result.numFrames = bigEndian32 (bytes + vbri + 14);
-            return result;
+            continue;
         }
 
-        if (std::memcmp (bytes + xing, "Xing", 4) != 0 && std::memcmp (bytes + xing, "Info", 4) != 0)
+        if (runBeginsAt (read, *frame, at, end, 0))
         {
-            result.found = Found::noHeader;
-            return result;
+            header.audioStart = at;
+            header.streamFrame = frame;
+            header.damagedStart = startsDamaged (head.get(), start, header);
+            return header;
         }
-
-        if (xing + 16 > available)
-        {
-            result.found = Found::cutInHeader;
-            return result;
-        }
-
-        // Xing/Info: flags, then the frames (flag 1), the bytes (flag 2), a table of contents
-        // (flag 4) and a quality (flag 8) where present; LAME's tag follows them.
-        result.found = Found::header;
-        result.headerFrameBytes = frame->numBytes;
-        const auto flags = bigEndian32 (bytes + xing + 4);
-        auto field = xing + 8;
-
-        if ((flags & 1) != 0)
-        {
-            result.numFrames = bigEndian32 (bytes + field);
-            field += 4;
-        }
-
-        if ((flags & 2) != 0)
-        {
-            result.numBytes = bigEndian32 (bytes + field);
-            field += 4;
-        }
-
-        field += ((flags & 4) != 0 ? 100 : 0) + ((flags & 8) != 0 ? 4 : 0);
-
-        // LAME's tag (also written by FFmpeg as "Lavf"/"Lavc"): its encoder's name, then
-        // 12 bits of delay and 12 of padding 21 bytes on, as FFmpeg's reader takes them.
-        if (field + 24 <= available && field + 24 <= at + frame->numBytes && (std::memcmp (bytes + field, "LAME", 4) == 0 || std::memcmp (bytes + field, "Lavf", 4) == 0 || std::memcmp (bytes + field, "Lavc", 4) == 0))
-        {
-            const auto* delays = bytes + field + 21;
-            result.encoderDelay = (juce::int64)delays[0] << 4 | delays[1] >> 4;
-            result.encoderPadding = (juce::int64) (delays[1] & 0x0f) << 8 | delays[2];
-        }
-
-        return result;
     }
+
+    for (const auto& entry : freeFormatHeaders)
+        result.freeFormat = result.freeFormat || entry.second >= framesInARun;
 
     return result;
 }

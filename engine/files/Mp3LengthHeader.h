@@ -2,23 +2,28 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <optional>
 
-/** The length an MP3 file states: the first Layer III frame after its ID3v2 tag and the
-    header that frame may carry, Xing or Info (LAME's, at the end of the side information)
-    or VBRI (Fraunhofer's, 32 bytes after the frame header), with the frames and bytes of
-    the stream they count (ISO/IEC 11172-3 and 13818-3 for the frame header).
+/** Where an MPEG audio stream begins and the length it states: its first frame after the
+    ID3v2 tags and the header that frame may carry, Xing or Info (LAME's, at the end of the
+    side information) or VBRI (Fraunhofer's, 32 bytes after the frame header), with the
+    frames and bytes of the stream they count (ISO/IEC 11172-3 and 13818-3 for the frame
+    header).
 
-    Thread: a plain value; its functions read only the bytes given. */
+    Thread: a plain value; its functions read only the bytes given or asked for. */
 struct Mp3LengthHeader
 {
+    /** Reads numBytes at position into destination; false when they cannot all be read. */
+    using ReadAt = std::function<bool (juce::int64 position, void* destination, int numBytes)>;
+
     /** What the first bytes of a file say. */
     enum class Found
     {
-        noFrame,     ///< no Layer III frame header among the first bytes after the tag
-        noHeader,    ///< a frame without a Xing, Info or VBRI header
-        header,      ///< a frame with one
-        cutInHeader, ///< the bytes end before the frame's header could be read: a copy stopped there
+        noFrame,     ///< no frame that begins a stream within searchBytes after the tags
+        noHeader,    ///< a stream whose first frame holds no Xing, Info or VBRI header
+        header,      ///< a stream that begins with a frame holding one
+        cutInHeader, ///< the bytes end before the first frame's header could be read: a copy stopped there
     };
 
     /** The fields of one MPEG audio frame header (ISO/IEC 11172-3 2.4.2.3, 13818-3). */
@@ -36,18 +41,30 @@ struct Mp3LengthHeader
         /** Whether a frame of the other header can belong to the same stream (same version, layer and rate). */
         bool sameStreamAs (const Frame& other) const noexcept { return version == other.version && layer == other.layer && rateIndex == other.rateIndex; }
 
-        /** Whether it can follow the other frame in one stream: the same stream and as many
-            channels (stereo, joint stereo and dual channel may alternate). */
-        bool continues (const Frame& other) const noexcept { return sameStreamAs (other) && (channelMode == 3) == (other.channelMode == 3); }
+        /** Whether it holds as many channels as the other (stereo, joint stereo and dual
+            channel may alternate). */
+        bool sameChannelsAs (const Frame& other) const noexcept { return (channelMode == 3) == (other.channelMode == 3); }
+
+        /** Whether it can follow the other frame in one stream: the same version, layer,
+            rate and channels, and the same protection (a CRC after both headers or none). */
+        bool continues (const Frame& other) const noexcept { return sameStreamAs (other) && sameChannelsAs (other) && protectedByCrc == other.protectedByCrc; }
     };
 
     /** How far from the end of the ID3v2 tags the first frame is looked for (bytes). */
     static constexpr juce::int64 searchBytes = 65536;
 
+    /** The frames that begin a stream: its first frame (after a length header's frame) and
+        those after it, ID3v2 tags between them passed over, all continuing it. */
+    static constexpr int framesInARun = 4;
+
     Found found = Found::noFrame;
-    juce::int64 frameStart = -1;      ///< where the first frame begins
+    juce::int64 frameStart = -1;      ///< where the first frame begins (the length header's, where there is one)
+    juce::int64 audioStart = -1;      ///< where the first frame of audio begins (after a length header's frame and tags)
+    std::optional<Frame> streamFrame; ///< that frame's header: every frame of the stream continues it
+    bool freeFormat = false;          ///< no stream found, but free-format frames (which carry no size) where it was looked for
+    bool damagedStart = false;        ///< the bytes before the first frame begin with a frame of the stream, or hold one that leads into the first frame: frames damaged, not junk
     double sampleRate = 0.0;          ///< Hz
-    juce::int64 frameSamples = 0;     ///< samples per frame (1152 for MPEG-1, 576 for MPEG-2 and 2.5)
+    juce::int64 frameSamples = 0;     ///< samples per frame and channel (384 for Layer I, 576 for Layer III of MPEG-2 and 2.5, else 1152)
     juce::int64 numFrames = -1;       ///< frames the header counts; -1 when it counts none
     juce::int64 numBytes = -1;        ///< bytes of the stream the header counts (from its first frame); -1 when none
     juce::int64 headerFrameBytes = 0; ///< the size of the frame holding the header (found == header)
@@ -57,11 +74,27 @@ struct Mp3LengthHeader
     /** The samples (per channel) the header's frame count gives; -1 when it gives none. */
     juce::int64 promisedFrames() const noexcept { return numFrames >= 0 ? numFrames * frameSamples : -1; }
 
-    /** Reads the header from the bytes from start (the end of the ID3v2 tag) on. The first
-        frame is the first Layer III frame within searchBytes of start that leads to another
-        frame of its stream, or to the end of the bytes (false headers in junk before it lead
-        nowhere). bytes holds available bytes. */
-    static Mp3LengthHeader read (const juce::uint8* bytes, juce::int64 available, juce::int64 start) noexcept;
+    /** Finds the stream that begins after the ID3v2 tags (at start) and reads its length
+        header, reading what it needs through readAt, never at end or after it (where the
+        tags after the frames begin).
+
+        The stream's first frame begins within searchBytes after start and begins a run of
+        framesInARun frames that each continue it (ID3v2 tags between them passed over),
+        which may reach past those bytes; in a stream of fewer frames the run is every frame
+        up to end (or up to zeros there, or a last frame broken off by end). A frame that
+        holds a Xing, Info or VBRI header is the length header where it is followed by such
+        a run whose frames are of its version, layer, rate and channels (its protection may
+        differ); it is not counted in the run. False headers in junk lead to no run.
+
+        Bytes before the first frame are junk, unless they begin with a frame of the stream
+        (the audio itself begins there) or hold one that leads into the first frame: then
+        frames of the stream were damaged there (damagedStart). */
+    static Mp3LengthHeader find (const ReadAt& readAt, juce::int64 start, juce::int64 end);
+
+    /** The length header the frame at bytes holds (available bytes from its header on),
+        with frameStart and the fields of the counts set; found is header, noHeader or
+        cutInHeader (the bytes end before the place of its header). */
+    static Mp3LengthHeader readFrom (const juce::uint8* bytes, juce::int64 available, juce::int64 position) noexcept;
 
     /** The samples the header's frame count gives less LAME's delay and padding, what a
         decoder that removes them hands out; -1 when no frame count is given. */

@@ -1,5 +1,7 @@
 #include "engine/files/TrailingTags.h"
 
+#include "engine/files/FileProbe.h"
+
 #include <cstring>
 
 #include <unistd.h>
@@ -159,6 +161,107 @@ juce::int64 TrailingTags::findStart (const ReadAt& readAt, juce::int64 floor, ju
     }
 
     return end;
+}
+
+namespace
+{
+/** An ID3v1 field: ISO-8859-1 up to its first zero byte, trailing spaces left out. */
+juce::String id3v1Field (const juce::uint8* bytes, int numBytes)
+{
+    juce::String text;
+    for (int i = 0; i < numBytes && bytes[i] != 0; ++i)
+        text += juce::String::charToString ((juce::juce_wchar)bytes[i]);
+    return text.trimEnd();
+}
+
+void readId3v1 (const juce::uint8* tag, std::vector<std::pair<juce::String, juce::String>>& texts)
+{
+    const std::pair<const char*, juce::String> fields[] = {
+        {"title", id3v1Field (tag + 3, 30)},
+        {"artist", id3v1Field (tag + 33, 30)},
+        {"album", id3v1Field (tag + 63, 30)},
+        {"date", id3v1Field (tag + 93, 4)},
+        {"comment", id3v1Field (tag + 97, 30)},
+        // ID3v1.1: a zero byte, then the track number, ends the comment.
+        {"track", tag[125] == 0 && tag[126] != 0 ? juce::String ((int)tag[126]) : juce::String()},
+    };
+
+    for (const auto& [key, value] : fields)
+        if (value.isNotEmpty())
+            texts.emplace_back (key, value);
+}
+
+/** The text items of the APEv2 tag from start (its first item) to its footer. */
+void readApeItems (const TrailingTags::ReadAt& readAt, juce::int64 at, juce::int64 footer, juce::int64 count, std::vector<std::pair<juce::String, juce::String>>& texts)
+{
+    for (juce::int64 i = 0; i < juce::jmin (count, maxApeItems) && footer - at >= 10; ++i)
+    {
+        juce::uint8 item[8 + 256] = {};
+        const auto available = (int)juce::jmin ((juce::int64)sizeof (item), footer - at);
+
+        if (!readAt (at, item, available))
+            return;
+
+        int keyEnd = 8;
+        while (keyEnd < available && item[keyEnd] >= 0x20 && item[keyEnd] <= 0x7E)
+            ++keyEnd;
+
+        if (keyEnd == 8 || keyEnd >= available || item[keyEnd] != 0)
+            return;
+
+        const auto valueBytes = (juce::int64)readLittle32 (item);
+        const auto valueStart = at + keyEnd + 1;
+
+        if (valueBytes > footer - valueStart)
+            return;
+
+        // Text items only (flag bits 1-2 zero): binary ones hold pictures.
+        if (((readLittle32 (item + 4) >> 1) & 3) == 0 && valueBytes > 0 && valueBytes <= (1 << 20))
+        {
+            juce::HeapBlock<char> value ((size_t)valueBytes);
+
+            // A list of values is separated by zero bytes: the first is taken, as FFmpeg does.
+            if (readAt (valueStart, value.get(), (int)valueBytes))
+            {
+                const auto length = ::strnlen (value.get(), (size_t)valueBytes);
+
+                if (length > 0 && isUtf8Text (value.get(), length))
+                    texts.emplace_back (juce::String (reinterpret_cast<const char*> (item + 8), (size_t)(keyEnd - 8)), juce::String::fromUTF8 (value.get(), (int)length));
+            }
+        }
+
+        at = valueStart + valueBytes;
+    }
+}
+} // namespace
+
+TrailingTags::Texts TrailingTags::readTexts (const ReadAt& readAt, juce::int64 floor, juce::int64 end)
+{
+    Texts texts;
+    floor = juce::jmax ((juce::int64)0, floor);
+
+    for (int i = 0; i < maxTags && end > floor; ++i)
+    {
+        const auto size = sizeOfTagEndingAt (readAt, floor, end);
+        if (size <= 0)
+            break;
+
+        juce::uint8 tag[id3v1Bytes];
+
+        if (size == id3v1Bytes && readAt (end - id3v1Bytes, tag, (int)id3v1Bytes) && std::memcmp (tag, "TAG", 3) == 0)
+        {
+            readId3v1 (tag, texts.id3v1);
+        }
+        else if (readAt (end - apeFooterBytes, tag, (int)apeFooterBytes) && std::memcmp (tag, "APETAGEX", 8) == 0)
+        {
+            const bool withHeader = (readLittle32 (tag + 20) & apeHasHeader) != 0;
+            readApeItems (readAt, end - size + (withHeader ? apeFooterBytes : 0), end - apeFooterBytes, readLittle32 (tag + 16), texts.ape);
+        }
+
+        end -= size;
+    }
+
+    return texts;
 }
 
 juce::int64 TrailingTags::findStart (juce::InputStream& stream, juce::int64 floor, juce::int64 end)

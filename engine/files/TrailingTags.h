@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 /** The tags taggers append after a file's audio, in any order: ID3v1, APEv2 (with or
     without its header), Lyrics3v2 and an ID3v2 tag with its footer. Each is found from its
@@ -30,4 +32,17 @@ struct TrailingTags
 
     /** The size of the proved tag that ends at end (at or after floor); 0 when none does. */
     static juce::int64 sizeOfTagEndingAt (const ReadAt& readAt, juce::int64 floor, juce::int64 end);
+
+    /** The texts of the proved tags that end the bytes before end, under FFmpeg's names:
+        an ID3v1 tag's fields ("title", "artist", "album", "date", "comment", "track"; its
+        ISO-8859-1 text as UTF-8, trailing spaces left out) and an APEv2 tag's text items
+        under their keys (binary items, such as pictures, left out; a value that is not
+        well-formed UTF-8 too). */
+    struct Texts
+    {
+        std::vector<std::pair<juce::String, juce::String>> id3v1;
+        std::vector<std::pair<juce::String, juce::String>> ape;
+    };
+
+    static Texts readTexts (const ReadAt& readAt, juce::int64 floor, juce::int64 end);
 };

@@ -9,7 +9,9 @@
 // ID3v2 tag; the chain reaches the tags at the end (ID3v1,
 // APEv2, Lyrics3v2) or zeros after the last frame, with no second Xing/Info frame, and
 // holds as many frames as the Xing/Info header counts. WMA: every ASF data packet the data
-// object counts is held, each starting with its own first byte.
+// object counts is held, each starting with its own first byte, in its order (a packet
+// removed with the counts made to fit, packets swapped and a media object's number changed
+// break it).
 //
 // Environment: SONORELL_FUZZ_SEED (default 1), SONORELL_FRAMED_FUZZ_CASES cases per seed
 // file (default 250). A failure names the seed file, the case and the damage.
@@ -139,6 +141,7 @@ struct Seed
     size_t packetBytes = 0;     // ASF: the data packets' size
     size_t dataStart = 0;       // ASF: the first data packet
     size_t numPackets = 0;      // ASF: the data packets the data object counts
+    size_t fileProperties = 0;  // ASF: where the file properties object begins
 };
 
 Seed describeMp3 (const juce::String& name, Bytes bytes)
@@ -176,6 +179,7 @@ Seed describeAsf (const juce::String& name, Bytes bytes)
     {
         if (std::memcmp (seed.bytes.data() + at, fileProperties, 16) == 0)
         {
+            seed.fileProperties = at;
             seed.numPackets = (size_t)littleEndian (seed.bytes, at + 56, 8);
             seed.packetBytes = (size_t)littleEndian (seed.bytes, at + 92, 4);
         }
@@ -214,13 +218,61 @@ Damage damage (const Seed& seed, std::mt19937& random)
             return false;
         };
 
-        switch (below (3))
+        const auto putLittleEndian = [&d] (size_t at, juce::uint64 value)
+        {
+            for (int i = 0; i < 8; ++i)
+                d.bytes[at + (size_t)i] = (juce::uint8) (value >> (8 * i));
+        };
+        const auto packet = [&seed] (size_t n)
+        { return seed.dataStart + n * seed.packetBytes; };
+
+        switch (below (6))
         {
             case 0:
                 d.what = "cut at " + juce::String ((juce::int64)from);
                 d.bytes.resize (from);
                 d.broken = true;
                 break;
+            case 3:
+            {
+                // A packet removed, every count made to fit: the data object's size and
+                // count, the file properties' size and count. (Without the first or the last
+                // the file would begin or end there: nothing tells.)
+                const auto n = 1 + below (seed.numPackets - 2);
+                d.what = "packet " + juce::String ((int)n) + " removed, the counts made to fit";
+                d.bytes.erase (d.bytes.begin() + (long)packet (n), d.bytes.begin() + (long)packet (n + 1));
+                const auto dataObject = seed.dataStart - 50;
+                putLittleEndian (dataObject + 16, littleEndian (d.bytes, dataObject + 16, 8) - seed.packetBytes);
+                putLittleEndian (dataObject + 40, seed.numPackets - 1);
+                putLittleEndian (seed.fileProperties + 40, littleEndian (d.bytes, seed.fileProperties + 40, 8) - seed.packetBytes);
+                putLittleEndian (seed.fileProperties + 56, littleEndian (d.bytes, seed.fileProperties + 56, 8) - 1);
+                d.broken = true;
+                break;
+            }
+            case 4:
+            {
+                // Two packets swapped.
+                const auto n = below (seed.numPackets - 1);
+                const auto m = n + 1 + below (seed.numPackets - n - 1);
+                d.what = "packets " + juce::String ((int)n) + " and " + juce::String ((int)m) + " swapped";
+                std::swap_ranges (d.bytes.begin() + (long)packet (n), d.bytes.begin() + (long)packet (n + 1), d.bytes.begin() + (long)packet (m));
+                d.broken = true;
+                break;
+            }
+            case 5:
+            {
+                // The media object number of a packet's first payload changed (ffmpeg's
+                // packets: two bytes of error correction, their length fields, send time and
+                // duration, the payload flags, the stream number, then the number).
+                const auto at = packet (below (seed.numPackets));
+                static constexpr size_t fieldBytes[] = {0, 1, 2, 4};
+                const auto lengthTypes = b[at + 3];
+                const auto number = at + 3 + 2 + fieldBytes[lengthTypes >> 5 & 3] + fieldBytes[lengthTypes >> 1 & 3] + fieldBytes[lengthTypes >> 3 & 3] + 6 + 1 + 1;
+                d.what = "object number at " + juce::String ((juce::int64)number) + " changed";
+                d.bytes[number] = (juce::uint8) (d.bytes[number] + 1 + below (3));
+                d.broken = true;
+                break;
+            }
             case 1:
             {
                 const auto count = juce::jmin (dataEnd - from, 16 + below (8192));
@@ -232,9 +284,9 @@ Damage damage (const Seed& seed, std::mt19937& random)
             default:
             {
                 // A packet's first byte (its error correction flags) changed.
-                const auto packet = seed.dataStart + below (seed.numPackets) * seed.packetBytes;
-                d.what = "first byte of the packet at " + juce::String ((juce::int64)packet);
-                d.bytes[packet] ^= (juce::uint8) (1 + below (255));
+                const auto at = packet (below (seed.numPackets));
+                d.what = "first byte of the packet at " + juce::String ((juce::int64)at);
+                d.bytes[at] ^= (juce::uint8) (1 + below (255));
                 d.broken = true;
                 break;
             }

@@ -8,6 +8,7 @@
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/FileProbe.h"
 #include "support/CompressedFixtures.h"
+#include "support/CompressedReads.h"
 #include "support/Mp3Frames.h"
 #include "tests/engine/support/AudioFixtures.h"
 
@@ -20,6 +21,11 @@ namespace mp3_damage_test
 {
 using fixtures::TempFolder;
 using Bytes = juce::MemoryBlock;
+using compressed_reads::decodeAll;
+using compressed_reads::Decoded;
+using compressed_reads::id3v2;
+using compressed_reads::join;
+using compressed_reads::slice;
 
 /** Where each frame starts: after the leading ID3v2 tag, header to header, to the end. */
 std::vector<size_t> frameStarts (const Bytes& file)
@@ -35,29 +41,6 @@ std::vector<size_t> frameStarts (const Bytes& file)
         starts.push_back (at);
 
     return starts;
-}
-
-Bytes slice (const Bytes& bytes, size_t from, size_t to)
-{
-    return Bytes (static_cast<const char*> (bytes.getData()) + from, to - from);
-}
-
-Bytes join (std::initializer_list<Bytes> parts)
-{
-    Bytes joined;
-    for (const auto& part : parts)
-        joined.append (part.getData(), part.getSize());
-    return joined;
-}
-
-Bytes id3v2 (size_t bodyBytes)
-{
-    Bytes tag (10 + bodyBytes, true);
-    auto* t = static_cast<juce::uint8*> (tag.getData());
-    std::memcpy (t, "ID3\x03", 4);
-    for (int i = 0; i < 4; ++i)
-        t[9 - i] = (juce::uint8) ((bodyBytes >> (7 * i)) & 0x7f);
-    return tag;
 }
 
 Bytes id3v1()
@@ -381,38 +364,6 @@ TEST_F (Mp3Damage, TagsAfterTheCountedBytesProveItWholeAndFramesDecideACut)
     std::unique_ptr<juce::AudioFormatReader> cut (format.createReaderFor (write ("cut", slice (plain, 0, frames[frames.size() / 2]), ".mp3").createInputStream().release(), true));
     ASSERT_NE (cut, nullptr);
     EXPECT_EQ (dynamic_cast<const FFmpegAudioFormatReader&> (*cut).getPromisedLength(), wholeRead.frames);
-}
-
-/** Every sample a file decodes to, and how the read ended. */
-struct Decoded
-{
-    juce::String failure;
-    juce::AudioBuffer<float> samples;
-};
-
-Decoded decodeAll (const juce::File& file)
-{
-    FFmpegAudioFormat format;
-    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return {"not opened", {}};
-
-    const auto& decoding = dynamic_cast<const FFmpegAudioFormatReader&> (*reader);
-    Decoded decoded;
-    juce::AudioBuffer<float> block ((int)reader->numChannels, 4096);
-
-    for (juce::int64 at = 0; !decoding.hasFoundEnd() && at < 100000000; at += 4096)
-    {
-        if (!reader->read (&block, 0, 4096, at, true, true))
-            return {decoding.getFailure(), {}};
-
-        const auto count = (int)juce::jmin ((juce::int64)4096, reader->lengthInSamples - at);
-        decoded.samples.setSize (block.getNumChannels(), (int)at + juce::jmax (0, count), true);
-        for (int ch = 0; ch < block.getNumChannels() && count > 0; ++ch)
-            decoded.samples.copyFrom (ch, (int)at, block, ch, 0, count);
-    }
-
-    return decoded;
 }
 
 /** The bytes with every frame at index % 2 == 1 taken from other (encoded alike, so that

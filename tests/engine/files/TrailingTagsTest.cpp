@@ -1,13 +1,14 @@
 // The tags appended after a file's audio are found from their footers and count only where
 // their starts prove them: a footer whose size leads to no tag start leaves its bytes to
 // the frames. An MP3 or FLAC followed by a proved APEv2 tag of any size proves itself whole
-// and reads whole, and a false APEv2 footer after an MP3 drops none of its frames.
+// and reads whole, and a false APEv2 footer after its frames is damage.
 
 #include "engine/files/TrailingTags.h"
 #include "engine/files/ContainerLength.h"
 #include "engine/files/FFmpegAudioFormat.h"
 #include "engine/files/OpenedAudioFileSource.h"
 #include "support/CompressedFixtures.h"
+#include "support/CompressedReads.h"
 #include "tests/engine/support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +18,9 @@
 
 namespace trailing_tags_test
 {
+using compressed_reads::bytesReadSoFar;
+using compressed_reads::join;
 using Bytes = juce::MemoryBlock;
-
-Bytes join (std::initializer_list<Bytes> parts)
-{
-    Bytes joined;
-    for (const auto& part : parts)
-        joined.append (part.getData(), part.getSize());
-    return joined;
-}
 
 Bytes text (const juce::String& s)
 {
@@ -198,13 +193,6 @@ std::pair<juce::int64, juce::String> readThrough (const juce::File& file)
     return {frames, source.getResult().failed() ? source.getResult().getErrorMessage() : juce::String()};
 }
 
-/** The bytes this process has read from files so far (the kernel's count of read calls). */
-juce::int64 bytesReadSoFar()
-{
-    const auto counts = juce::File ("/proc/self/io").loadFileAsString();
-    return counts.fromFirstOccurrenceOf ("rchar:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim().getLargeIntValue();
-}
-
 TEST (TrailingTags, AnMp3OrFlacFollowedByAnApeTagOfAnySizeIsWholeAndReadsWhole)
 {
     fixtures::TempFolder temp;
@@ -232,20 +220,20 @@ TEST (TrailingTags, AnMp3OrFlacFollowedByAnApeTagOfAnySizeIsWholeAndReadsWhole)
             const auto read = readThrough (file);
             EXPECT_TRUE (read.second.isEmpty()) << read.second;
 
-            // The tag is proved from its ends, never read through: FFmpeg's MP3 demuxer,
-            // left to go on after the last frame, searched all of it for frames.
+            // The tag is proved from its ends, never read through: the reading ends with the
+            // last frame (a demuxer left to go on after it searched all of it for frames).
             EXPECT_LT (bytesReadSoFar() - before, (juce::int64)plain.getSize() + (1 << 19));
 
             EXPECT_EQ (read.first, clean.first);
         }
 
-        // A false footer after the frames, its size reaching into them: no tag, and no frame
-        // before it is dropped (bytes after the last frame that hold none are no damage).
+        // A false footer after the frames, its size reaching into them: no tag, and its bytes
+        // after the last frame are judged as the frames are (damage), never dropped.
         const auto falseFooter = temp.file (juce::String ("false-footer") + encoding.extension);
         const auto bytes = join ({plain, apeFrame (2000, (juce::uint32) (plain.getSize() / 2), 1, 0)});
         ASSERT_TRUE (falseFooter.replaceWithData (bytes.getData(), bytes.getSize()));
         const auto read = readThrough (falseFooter);
-        EXPECT_EQ (read.first, clean.first) << read.second;
+        EXPECT_TRUE (read.second.endsWith ("damaged data at 00:00:03")) << read.second;
         EXPECT_NE (ContainerLength::judge (falseFooter).verdict, ContainerLength::Verdict::provenWhole);
     }
 }
