@@ -594,7 +594,8 @@ bool WatchFolder::offer (const Entry& listed)
 
     status = link;
 
-    if (S_ISLNK (link.st_mode) && ::fstatat (folder, listedName, &status, 0) != 0)
+    // A refused link was listed as itself: what it leads to is never looked at.
+    if (S_ISLNK (link.st_mode) && !listed.linkOfOtherUser && ::fstatat (folder, listedName, &status, 0) != 0)
         return false;
 
     // Changed since the listing found it ready: the next listings judge the new version.
@@ -610,7 +611,7 @@ bool WatchFolder::offer (const Entry& listed)
     offeredFiles[path] = listed;
 
     // Another user's link would have the program read, and publish, what that user may not.
-    if (listed.linkOfOtherUser || (S_ISLNK (link.st_mode) && !InputFileOpen::mayTakeFromWatchInput (link.st_uid, status.st_uid)))
+    if (listed.linkOfOtherUser || (S_ISLNK (link.st_mode) && InputFileOpen::isRefusedLink (folder, fileName)))
     {
         noteLeft (listed, ControlCharacters::escape (listed.file.getFileName()) + " " + InputFileOpen::linkOfOtherUserReason);
         return false;

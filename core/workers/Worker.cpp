@@ -101,7 +101,7 @@ struct InputCopies
             if (failure != nullptr)
                 *failure = FailedStep::of (FailedStep::Step::read, input, stream.getOpenError());
 
-            return juce::Result::fail (stream.isLinkOfOtherUser() ? juce::String (InputFileOpen::linkOfOtherUserReason) : FileTransfer::describeError (stream.getOpenError()));
+            return juce::Result::fail (stream.isLinkOfOtherUser() ? stream.getRefusal() : FileTransfer::describeError (stream.getOpenError()));
         }
 
         // Opened by name, it may be another file already; opened by the job, written to since.
