@@ -593,6 +593,7 @@ int runWatch (const Options& options)
 
     auto watchFolder = std::make_unique<WatchFolder> (core);
     auto& watch = *watchFolder;
+    watch.setNewFolderAdvice ("It waits for that folder; restart the watch to use the new one.");
     core.setWatchFolder (std::move (watchFolder));
     core.setWatchfolderEnabled (true);
 

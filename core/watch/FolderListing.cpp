@@ -25,7 +25,8 @@ FolderListing FolderListing::read (const juce::File& folder, Cost* cost)
 
     if (const auto held = FolderHandles::of (folder))
     {
-        const auto fd = ::openat (held->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // Not at its path now (fd -1): missing, not read by its path.
+        const auto fd = held->fd >= 0 ? ::openat (held->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : (errno = ENOENT, -1);
         dir = fd >= 0 ? ::fdopendir (fd) : nullptr;
 
         if (fd >= 0 && dir == nullptr)

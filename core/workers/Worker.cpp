@@ -442,11 +442,14 @@ std::atomic<Worker::AfterPlacementHook> afterPlacementHook{nullptr};
     the program's own step (OwnFileChanges) for the jobs of its other names.
     @returns 0, ENOENT (nothing has the name), ESTALE (another file has it, or the file
              changed: it stays) or the error number of the failed step. */
-int deleteInputRead (const juce::File& input, const FileVersion& read, int fileDescriptor)
+int deleteInputRead (const juce::File& input, const FileVersion& read, int fileDescriptor, const HeldFolders* jobsFolders)
 {
-    const auto held = FolderHandles::holding (input);
-    const auto opened = held != nullptr ? FolderResolver::Opened() : FolderResolver::open (input.getParentDirectory());
-    const auto folder = held != nullptr ? held->fd : opened.fd;
+    // The folder the job read it from, held since its open; else the one known for the run.
+    const int folderRead = jobsFolders != nullptr ? jobsFolders->descriptorOf (input.getParentDirectory()) : -1;
+    const auto held = folderRead < 0 ? FolderHandles::holding (input) : nullptr;
+    const auto opened = held != nullptr || folderRead >= 0 ? FolderResolver::Opened() : FolderResolver::open (input.getParentDirectory());
+    const auto folder = folderRead >= 0 ? folderRead : held != nullptr ? held->fd
+                                                                       : opened.fd;
 
     if (folder < 0)
         return opened.missing ? ENOENT : EPERM;
@@ -990,6 +993,21 @@ void Worker::processJob (ProcessingJob& current)
     finishJob();
 }
 
+void Worker::holdInputFoldersRead (ProcessingJob& current)
+{
+    // A watch input is deleted through the folder it was read from, held from its open to the
+    // job's end: the watch itself holds nothing between its uses.
+    const auto held = current.getHeldFolders();
+
+    if (held == nullptr || !current.isWatchFolderJob())
+        return;
+
+    for (const auto& path : current.getInputFiles())
+        if (juce::File::isAbsolutePath (path))
+            if (const auto folder = FolderHandles::holding (juce::File (path)); folder != nullptr && folder->fd >= 0)
+                held->hold (juce::File (path).getParentDirectory(), folder->fd);
+}
+
 bool Worker::openInput (ProcessingJob& current)
 {
     auto* fileSource = fileSourceOf (current);
@@ -1011,6 +1029,8 @@ bool Worker::openInput (ProcessingJob& current)
 
         return false;
     }
+
+    holdInputFoldersRead (current);
 
     // A file about to be scanned is described as it is now (it may have changed since
     // the import); a scanned one keeps the length its scan found.
@@ -1966,7 +1986,7 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
             continue;
 
         const auto fd = source->duplicateOpenedFile (input);
-        const auto error = deleteInputRead (input, *source->getOpenedVersion (input), fd);
+        const auto error = deleteInputRead (input, *source->getOpenedVersion (input), fd, current.getHeldFolders().get());
 
         if (fd >= 0)
             ::close (fd);

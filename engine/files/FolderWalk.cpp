@@ -90,7 +90,7 @@ FolderWalk::Found FolderWalk::add (const juce::File& path, juce::Array<juce::Fil
 
     if (!reached.isOwnedAsRequired (folder.fd, status))
     {
-        refusals.push_back ({path, path.getFullPathName() + " " + juce::String ("is a link to a folder of another user: not followed")});
+        refusals.push_back ({path, reached.refusalOfLinkAt (path.getFullPathName())});
         return Found::refused;
     }
 
@@ -170,7 +170,7 @@ void FolderWalk::walk (int fd, const juce::File& path, juce::Array<juce::File>& 
 
         if (!reached.isOwnedAsRequired (below.fd, status))
         {
-            refusals.push_back ({entry, entry.getFullPathName() + " is a link to a folder of another user: not followed"});
+            refusals.push_back ({entry, reached.refusalOfLinkAt (entry.getFullPathName())});
             continue;
         }
 

@@ -69,20 +69,29 @@ void refuse (InputFileOpen::Opened& opened, const juce::String& why)
 }
 } // namespace
 
-bool InputFileOpen::isRefusedLink (int folderFd, const juce::String& name)
+juce::String InputFileOpen::whyLinkIsRefused (int folderFd, const juce::String& name)
 {
     struct stat status;
 
     if (::fstatat (folderFd, name.toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK (status.st_mode))
-        return false;
+        return {};
 
     const auto reached = FolderResolver::followName (folderFd, name, name);
     const OwnDescriptor folder{reached.folderFd};
 
     if (reached.folderFd < 0)
-        return !reached.missing;
+    {
+        if (reached.missing)
+            return {};
 
-    return ::fstatat (reached.folderFd, reached.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !reached.isOwnedAsRequired (reached.folderFd, status);
+        const auto why = reached.result.getErrorMessage();
+        return why.contains (" may write: not followed") ? juce::String (linkWhereOthersWriteReason)
+               : why.contains (" is a link of ")         ? juce::String (linkOfOtherUserReason)
+                                                         : why;
+    }
+
+    const bool refused = ::fstatat (reached.folderFd, reached.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !reached.isOwnedAsRequired (reached.folderFd, status);
+    return refused ? juce::String (linkOfOtherUserReason) : juce::String();
 }
 
 InputFileOpen::Opened InputFileOpen::open (const juce::File& file, int extraFlags)

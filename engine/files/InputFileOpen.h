@@ -53,8 +53,14 @@ public:
         (the watch input folder). */
     static Opened open (const juce::File& file, int extraFlags = 0);
 
-    /** Whether the name in the folder open as folderFd is a link that the rule refuses, or
-        that leads to a file of another user than its owner: such a file is never opened.
+    static constexpr const char* linkWhereOthersWriteReason = "is a link in a folder others may write: not taken";
+
+    /** Why the name in the folder open as folderFd is a link the rule refuses
+        (linkWhereOthersWriteReason, linkOfOtherUserReason or the rule's words); empty when
+        it is no link or one that is followed. Such a file is never opened.
         Thread: any; looks, opens nothing to be read. */
-    static bool isRefusedLink (int folderFd, const juce::String& name);
+    static juce::String whyLinkIsRefused (int folderFd, const juce::String& name);
+
+    /** Whether whyLinkIsRefused gives a reason. */
+    static bool isRefusedLink (int folderFd, const juce::String& name) { return whyLinkIsRefused (folderFd, name).isNotEmpty(); }
 };

@@ -397,6 +397,12 @@ bool FolderResolver::Final::isOwnedAsRequired (int fd, const struct stat& status
                         { return required == owner; });
 }
 
+juce::String FolderResolver::Final::refusalOfLinkAt (const juce::String& shown) const
+{
+    const auto owner = ownersRequired.empty() ? ::geteuid() : ownersRequired.front();
+    return shownOrRoot (shown) + " is a link of " + ConfiguredFolders::userNameOf (owner) + ": not followed; make it a folder, or have " + ConfiguredFolders::accountNameOf (::geteuid()) + " make the link";
+}
+
 FolderResolver::Final FolderResolver::followName (int folderFd, const juce::String& name, const juce::String& shown)
 {
     Final final;

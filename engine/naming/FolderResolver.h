@@ -87,6 +87,11 @@ public:
         /** Whether what is open as fd (its status given) is taken: owned (as counted) by
             each owner in ownersRequired. */
         bool isOwnedAsRequired (int fd, const struct stat& status) const;
+
+        /** The refusal of the link at shown that led to what isOwnedAsRequired refused:
+            "<shown> is a link of ann (1002): not followed; make it a folder, or have studio
+            make the link". */
+        juce::String refusalOfLinkAt (const juce::String& shown) const;
     };
 
     /** Follows the name in the folder open as folderFd by the rule: a link at it is judged
