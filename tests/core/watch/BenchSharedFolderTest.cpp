@@ -1062,7 +1062,7 @@ TEST_P (WatchFoldersInAShare, AnotherUsersFolderPutAtAFolderPathIsNotTakenUpAndT
 
     const auto told = [&bench] (const char* folder)
     {
-        return linesWith (bench->output(), {juce::String ("The ") + folder + " folder ", " is another folder now, of user id ", "in a folder others may write", "restart the watch to use the new one."});
+        return linesWith (bench->output(), {juce::String ("sonorell-bench: Watch folder: The ") + folder + " folder ", " is another folder now, of user id ", "in a folder others may write", "restart the watch to use the new one."});
     };
 
     // The input.
@@ -1235,4 +1235,67 @@ TEST_P (WatchFoldersInAShare, ABindMountAtTheInputMadeAgainIsTakenUp)
     EXPECT_EQ (exitCode, 0) << printed;
     EXPECT_TRUE (jobLineOf (printed, input.getChildFile ("quiet.wav")).isObject()) << printed;
     EXPECT_FALSE (printed.contains ("is another folder now")) << printed;
+}
+
+// The program user's own link, and root's, kept in the share (an archive link to the user's
+// private folder) and renamed by the planter onto the watch input before a start, or onto the
+// watch output during a run: a rename needs no ownership, so neither is followed. Nothing
+// private is read, published, replaced or deleted, and the refusal is told once.
+TEST_P (WatchFoldersInAShare, TheUsersOwnLinkMovedOntoAWatchFolderIsNotFollowed)
+{
+    writePrivateTake (secret.getChildFile ("take.wav"), -10.0f);
+    writePrivateTake (secret.getChildFile ("quiet_Compliant.wav"), -23.0f);
+    const auto before = snapshot (secret);
+    const auto archive = share.getChildFile ("Archive");
+
+    for (const uid_t owner : {program, (uid_t)0})
+    {
+        SCOPED_TRACE (owner == 0 ? "root's link" : "the user's link");
+
+        for (const bool duringRun : {false, true})
+        {
+            const auto& folder = duringRun ? output : input;
+            const auto away = folder.getSiblingFile (folder.getFileName() + ".away");
+            ASSERT_EQ (::symlink (secret.getFullPathName().toRawUTF8(), archive.getFullPathName().toRawUTF8()), 0);
+            ASSERT_EQ (::lchown (archive.getFullPathName().toRawUTF8(), owner, owner), 0);
+
+            const auto moveIntoPlace = [&]
+            {
+                asPlanter ({"mv", folder.getFullPathName().toStdString(), away.getFullPathName().toStdString()});
+                asPlanter ({"mv", archive.getFullPathName().toStdString(), folder.getFullPathName().toStdString()});
+            };
+
+            if (!duringRun)
+                moveIntoPlace();
+
+            auto bench = startWatch (12);
+
+            if (duringRun)
+            {
+                ASSERT_TRUE (waitFor ([this]
+                                      { return input.getChildFile (".sonorell-watch.lock").exists(); },
+                                      20000))
+                    << bench->output();
+                moveIntoPlace();
+                dropTake ("quiet.wav", -23.0f);
+            }
+
+            const auto exitCode = bench->wait (90000);
+            const auto printed = bench->output();
+            EXPECT_EQ (exitCode, 0) << printed;
+            EXPECT_EQ (linesWith (printed, {"sonorell-bench: Watch folder: ", folder.getFullPathName() + " is a link in " + share.getFullPathName() + ", which members of", "could have moved it there"}), 1) << printed;
+            EXPECT_EQ (snapshot (secret), before) << printed;
+            EXPECT_FALSE (printed.contains ("\"file\": \"" + folder.getFullPathName())) << printed;
+
+            ASSERT_EQ (::unlink (folder.getFullPathName().toRawUTF8()), 0);
+            ASSERT_TRUE (away.moveFileTo (folder));
+
+            if (duringRun)
+            {
+                EXPECT_TRUE (input.getChildFile ("quiet.wav").existsAsFile()) << "taken while its output was a link: " << printed;
+            }
+
+            input.getChildFile ("quiet.wav").deleteFile();
+        }
+    }
 }
