@@ -1299,3 +1299,31 @@ TEST_P (WatchFoldersInAShare, TheUsersOwnLinkMovedOntoAWatchFolderIsNotFollowed)
         }
     }
 }
+
+// The program user's own private folder, kept in the share, renamed by the planter onto the
+// input during a run: it is not taken up (it could be anyone's doing), its private takes are
+// neither published nor deleted, and that is told once.
+TEST_P (WatchFoldersInAShare, APrivateFolderRenamedOntoTheInputIsNotTakenUp)
+{
+    const auto hidden = share.getChildFile (".private");
+    ASSERT_TRUE (hidden.createDirectory());
+    ASSERT_EQ (::chown (hidden.getFullPathName().toRawUTF8(), program, program), 0);
+    ASSERT_EQ (::chmod (hidden.getFullPathName().toRawUTF8(), 0700), 0);
+    writePrivateTake (hidden.getChildFile ("private.wav"), -23.0f);
+    const auto before = snapshot (hidden);
+
+    auto bench = startWatch (14);
+    ASSERT_TRUE (waitFor ([this]
+                          { return input.getChildFile (".sonorell-watch.lock").exists(); },
+                          20000))
+        << bench->output();
+    asPlanter ({"mv", input.getFullPathName().toStdString(), share.getChildFile ("IN.away").getFullPathName().toStdString()});
+    asPlanter ({"mv", hidden.getFullPathName().toStdString(), input.getFullPathName().toStdString()});
+
+    const auto exitCode = bench->wait (90000);
+    const auto printed = bench->output();
+    EXPECT_EQ (exitCode, 0) << printed;
+    EXPECT_EQ (linesWith (printed, {"sonorell-bench: Watch folder: The input folder " + input.getFullPathName() + " is another folder now, of ", "in a folder others may write"}), 1) << printed;
+    EXPECT_EQ (snapshot (input), before) << printed;
+    EXPECT_FALSE (printed.contains ("\"file\"")) << printed;
+}
