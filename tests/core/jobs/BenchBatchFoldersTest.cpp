@@ -325,10 +325,11 @@ TEST_F (BatchFolders, TheUsersOwnLinkAndRootsLinkAreUsedOnlyWhereNobodyElseCould
     }
 }
 
-// The user's own link, or root's, moved by the member onto the batch's output, report or input
-// folder, or onto the folder of a file given: nothing private is read, replaced or published,
-// and the refusal names the link and the folder others may write.
-TEST_F (BatchFolders, TheUsersOrRootsLinkMovedOntoABatchsFolderIsRefused)
+// A link to the private folder, the user's own, root's or the member's, moved by the member onto
+// the batch's output, report or input folder, or onto the folder of a file given: nothing
+// private is read, replaced or published, and the refusal names the link and the folder others
+// may write.
+TEST_F (BatchFolders, ALinkMovedOntoABatchsFolderIsRefusedWhoeverMadeIt)
 {
     writeTake (secret.getChildFile ("take.wav"), -10.0f, 0600);
     privateBefore = snapshot (secret);
@@ -347,11 +348,11 @@ TEST_F (BatchFolders, TheUsersOrRootsLinkMovedOntoABatchsFolderIsRefused)
                           {"an input folder", in, in},
                           {"the folder of an input file", in, in.getChildFile ("take.wav")}};
 
-    for (const uid_t owner : {program, (uid_t)0})
+    for (const uid_t owner : {program, (uid_t)0, member})
     {
         for (const auto& c : cases)
         {
-            SCOPED_TRACE (juce::String (owner == 0 ? "root's link at " : "the user's link at ") + c.name);
+            SCOPED_TRACE (juce::String (owner == 0 ? "root's link at " : owner == member ? "the member's link at " : "the user's link at ") + c.name);
             ASSERT_TRUE (c.planted.deleteRecursively());
             // Kept in the share by its owner (as an archive link), renamed onto the name by the member.
             const auto made = share.getChildFile ("Archive");
