@@ -20,7 +20,7 @@ FolderListing FolderListing::read (const juce::File& folder, Cost* cost)
     const auto folderPath = folder.getFullPathName();
     ++spent.folderReads;
 
-    // A folder held for the run is read through its handle: its path may lead elsewhere now.
+    // A folder of the run (held or known) is read through its handle: its path may lead elsewhere now.
     DIR* dir = nullptr;
 
     if (const auto held = FolderHandles::of (folder))

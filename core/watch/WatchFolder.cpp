@@ -53,7 +53,7 @@ int removeCopiedInput (const FolderHandles::Handle& input, const juce::File& fil
 
 /** Moves the file into outputFolder/"Unreadable" under its own name, or under a free
     numbered variant of it when that name is taken; nothing there is ever replaced. The folder
-    is entered from the output folder held for the run (WatchedFolders), and the file moved
+    is entered from the output folder known for the run (WatchedFolders), and the file moved
     from the input folder held: a link at either's name is never followed. Across file systems
     the file is copied in under a name nothing has and then removed from the input: copied
     from one descriptor, and removed only while its name still holds the file copied. Nothing
