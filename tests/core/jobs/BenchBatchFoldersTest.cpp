@@ -352,7 +352,9 @@ TEST_F (BatchFolders, ALinkMovedOntoABatchsFolderIsRefusedWhoeverMadeIt)
     {
         for (const auto& c : cases)
         {
-            SCOPED_TRACE (juce::String (owner == 0 ? "root's link at " : owner == member ? "the member's link at " : "the user's link at ") + c.name);
+            SCOPED_TRACE (juce::String (owner == 0 ? "root's link at " : owner == member ? "the member's link at "
+                                                                                         : "the user's link at ") +
+                          c.name);
             ASSERT_TRUE (c.planted.deleteRecursively());
             // Kept in the share by its owner (as an archive link), renamed onto the name by the member.
             const auto made = share.getChildFile ("Archive");
