@@ -433,10 +433,12 @@ juce::String whyNotDeletable (const juce::File& input)
 
 std::atomic<Worker::AfterPlacementHook> afterPlacementHook{nullptr};
 
-/** Deletes a watch input through the input folder held for the run (WatchedFolders), only
-    while its name holds the version read (renamed aside, compared, then deleted, or renamed
-    back: HeldFolders::removeIfStill). Where the watch holds no folder of it (it stopped), the
-    folder is opened by the rule for configured folders (FolderResolver). An input that is a
+/** Deletes a watch input through the input folder known for the run (WatchedFolders), or,
+    where another folder or none stands at its path now, through the folder the job read it
+    from (held in jobsFolders since its open), only while its name holds the version read
+    (renamed aside, compared, then deleted, or renamed back: HeldFolders::removeIfStill).
+    Where the watch knows no folder of it (it stopped), the folder is opened by the rule for
+    configured folders (FolderResolver). An input that is a
     link (of its file's owner) was read as its file: the link goes. Its file's version after
     the removal, looked at through fileDescriptor (a descriptor of the file read), is noted as
     the program's own step (OwnFileChanges) for the jobs of its other names.
@@ -444,15 +446,19 @@ std::atomic<Worker::AfterPlacementHook> afterPlacementHook{nullptr};
              changed: it stays) or the error number of the failed step. */
 int deleteInputRead (const juce::File& input, const FileVersion& read, int fileDescriptor, const HeldFolders* jobsFolders)
 {
-    // The folder the job read it from, held since its open; else the one known for the run.
-    const int folderRead = jobsFolders != nullptr ? jobsFolders->descriptorOf (input.getParentDirectory()) : -1;
-    const auto held = folderRead < 0 ? FolderHandles::holding (input) : nullptr;
-    const auto opened = held != nullptr || folderRead >= 0 ? FolderResolver::Opened() : FolderResolver::open (input.getParentDirectory());
-    const auto folder = folderRead >= 0 ? folderRead : held != nullptr ? held->fd
-                                                                       : opened.fd;
+    // The folder known for the run as it stands now (a share mounted again, taken up by the
+    // watch, among them); where none stands at its path, the folder the job read it from,
+    // held since its open (the folder renamed away meanwhile).
+    const auto known = FolderHandles::holding (input);
+    const bool knownReached = known != nullptr && known->fd >= 0;
+    const int folderRead = !knownReached && jobsFolders != nullptr ? jobsFolders->descriptorOf (input.getParentDirectory()) : -1;
+    const auto opened = knownReached || folderRead >= 0 || known != nullptr ? FolderResolver::Opened() : FolderResolver::open (input.getParentDirectory());
+    const auto folder = knownReached ? known->fd : folderRead >= 0 ? folderRead
+                                               : known != nullptr  ? -1
+                                                                   : opened.fd;
 
     if (folder < 0)
-        return opened.missing ? ENOENT : EPERM;
+        return known != nullptr || opened.missing ? ENOENT : EPERM;
 
     const auto error = OwnFileChanges::removeName (
         read, fileDescriptor, [&input]
@@ -473,7 +479,8 @@ int deleteInputRead (const juce::File& input, const FileVersion& read, int fileD
             return HeldFolders::removeIfStill (folder, input.getFileName(), isRead, HeldFolders::Links::judgedByTheirFile);
         });
 
-    if (held == nullptr)
+    // Only the folder opened here: the others are the run's or the job's.
+    if (folder == opened.fd)
         ::close (folder);
 
     return error;

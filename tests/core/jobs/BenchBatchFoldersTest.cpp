@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <csignal>
@@ -63,6 +64,10 @@ protected:
         if (const auto why = users::takeTwoIds (program, member); why.isNotEmpty())
             GTEST_SKIP() << why;
 
+        // Some stations run the program as root.
+        if (runsAsRoot())
+            program = 0;
+
         ASSERT_EQ (::chmod (temp.get().getFullPathName().toRawUTF8(), 0755), 0);
 
         // The program user's own folders; the private one holds files named as the run's
@@ -86,6 +91,9 @@ protected:
 
         privateBefore = snapshot (secret);
     }
+
+    /** Whether the program runs as root instead of an ordinary user. */
+    virtual bool runsAsRoot() const { return false; }
 
     void makeFolder (const juce::File& folder, uid_t owner, gid_t group, mode_t mode)
     {
@@ -325,11 +333,22 @@ TEST_F (BatchFolders, TheUsersOwnLinkAndRootsLinkAreUsedOnlyWhereNobodyElseCould
     }
 }
 
+/** The batch as the program's user and as root. */
+class BatchFoldersOfUsers : public BatchFolders, public ::testing::WithParamInterface<bool>
+{
+protected:
+    bool runsAsRoot() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P (ProgramUsers, BatchFoldersOfUsers, ::testing::Values (false, true),
+                          [] (const ::testing::TestParamInfo<bool>& param)
+                          { return std::string (param.param ? "AsRoot" : "AsItsUser"); });
+
 // A link to the private folder, the user's own, root's or the member's, moved by the member onto
 // the batch's output, report or input folder, or onto the folder of a file given: nothing
 // private is read, replaced or published, and the refusal names the link and the folder others
 // may write.
-TEST_F (BatchFolders, ALinkMovedOntoABatchsFolderIsRefusedWhoeverMadeIt)
+TEST_P (BatchFoldersOfUsers, ALinkMovedOntoABatchsFolderIsRefusedWhoeverMadeIt)
 {
     writeTake (secret.getChildFile ("take.wav"), -10.0f, 0600);
     privateBefore = snapshot (secret);
@@ -348,7 +367,7 @@ TEST_F (BatchFolders, ALinkMovedOntoABatchsFolderIsRefusedWhoeverMadeIt)
                           {"an input folder", in, in},
                           {"the folder of an input file", in, in.getChildFile ("take.wav")}};
 
-    for (const uid_t owner : {program, (uid_t)0, member})
+    for (const uid_t owner : std::set<uid_t>{program, 0, member})
     {
         for (const auto& c : cases)
         {
@@ -380,7 +399,7 @@ TEST_F (BatchFolders, ALinkMovedOntoABatchsFolderIsRefusedWhoeverMadeIt)
 // The input folder given to a batch is exchanged for the member's link to the private folder
 // as the program first opens the take in it: the walk found the folder, and the job reads,
 // measures and copies the take through it, never the private take of the same name.
-TEST_F (BatchFolders, AnInputFolderExchangedForALinkAtTheFirstOpenIsReadThroughTheFolderWalked)
+TEST_P (BatchFoldersOfUsers, AnInputFolderExchangedForALinkAtTheFirstOpenIsReadThroughTheFolderWalked)
 {
     const auto in = share.getChildFile ("IN"), away = share.getChildFile ("IN.link");
     makeFolder (in, program, member, 02775);
@@ -544,7 +563,7 @@ private:
 // The member mounts a FUSE file system of hers that shows every entry as the program user's:
 // her link there to the private folder passes as the user's own link in the user's own folder,
 // whatever it shows. Everything on it counts as hers: the link is refused, nothing private read.
-TEST_F (BatchFolders, AFuseFileSystemOfAnotherUserCountsAsHersWhateverOwnerItShows)
+TEST_P (BatchFoldersOfUsers, AFuseFileSystemOfAnotherUserCountsAsHersWhateverOwnerItShows)
 {
     writeTake (secret.getChildFile ("take.wav"), -10.0f, 0600);
     privateBefore = snapshot (secret);
