@@ -13,10 +13,13 @@
 #include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/FolderHandles.h"
+#include "engine/naming/FolderResolver.h"
 #include "engine/naming/PathBytes.h"
 #include "engine/naming/PlacedFiles.h"
 
 #include <unordered_set>
+
+#include <unistd.h>
 
 //==============================================================================
 /** Measures one of the Core's calls on the message thread and keeps the longest. Calls on
@@ -52,6 +55,34 @@ private:
 
 namespace
 {
+/** The registration of the folder file lies in (FolderHandles): the one made for the run or
+    by the walk that found it, else the folder's path resolved now by the rule for links and
+    known from now on. Null with refusal set where the rule refuses the path; null too where
+    the folder is missing or held for the run. */
+std::shared_ptr<const void> knowInputFolderOf (const juce::File& file, juce::String& refusal)
+{
+    const auto folder = file.getParentDirectory();
+
+    if (auto known = FolderHandles::knownAs (folder))
+        return known;
+
+    if (FolderHandles::of (folder) != nullptr)
+        return nullptr;
+
+    const auto opened = FolderResolver::open (folder);
+
+    if (opened.fd < 0)
+    {
+        if (!opened.missing)
+            refusal = opened.result.getErrorMessage();
+
+        return nullptr;
+    }
+
+    auto known = FolderHandles::know (folder, opened.fd, true);
+    ::close (opened.fd);
+    return known;
+}
 /** What the numbers of the jobs' names depend on besides the jobs: the naming settings,
     the mode the list runs in, and where per-file reports go. */
 OutputNumbering::Context namingContextOf (Core& core)
@@ -282,13 +313,10 @@ void Core::startProcessing (bool startedByUser)
     postEarlyTick();
 }
 
-void Core::stopProcessing (bool startedByUser)
+void Core::stopProcessing (bool startedByUser, bool letGoOfFolders)
 {
-    if (startedByUser && (processingFlags.load() & userBatchRunning) != 0)
-    {
-        PlacedFiles::endBatch();
-        ConfiguredFolders::endRun();
-    }
+    if (startedByUser && letGoOfFolders && (processingFlags.load() & userBatchRunning) != 0)
+        endBatchFolders();
 
     const TimedCall timed (*this, "stopProcessing");
     processingFlags &= ~(startedByUser ? userBatchRunning : watchfolderRunActive);
@@ -309,6 +337,12 @@ void Core::stopProcessing (bool startedByUser)
         workerManager.stopAllWorkers();
         closeTimeSpan();
     }
+}
+
+void Core::endBatchFolders()
+{
+    PlacedFiles::endBatch();
+    ConfiguredFolders::endRun();
 }
 
 void Core::setProcessingWithNormalizing (bool normalize)
@@ -784,9 +818,12 @@ void Core::endRunsWithoutPendingJobs (bool dispatchedNothing)
 
     if ((flags & userBatchRunning) != 0 && (stalled || !jobList.hasPendingUserJobs()))
     {
-        stopProcessing (true);
+        // The summary goes through the folders held for the batch, as its reports did: one
+        // no longer at its path fails it, and none is looked up by path once let go.
+        stopProcessing (true, false);
         reportTasks->tellFailedReports();
         createSummaryReport();
+        endBatchFolders();
         notifyListeners (processingStateChanged);
     }
 }
@@ -1117,6 +1154,14 @@ ImportError Core::importFiles (const juce::File& file, bool notify, int targetJo
     if (!PathBytes::isUtf8 (file.getFullPathName()))
         return ImportError::fromProbe (FileProbeError::forNameNotUtf8 (file.getFullPathName()));
 
+    // Its folder by the rule for links, known from now on: the job reads, copies and deletes
+    // its input through that folder, never by its path.
+    juce::String refusal;
+    const auto inputFolder = file.getFullPathName().isEmpty() ? nullptr : knowInputFolderOf (file, refusal);
+
+    if (refusal.isNotEmpty())
+        return ImportError::fromProbe (FileProbeError::forRefusedPath (file, refusal));
+
     if (file.getFullPathName().isEmpty() || !FolderHandles::exists (file))
         return ImportError (ImportError::fileDoesNotExist, file);
 
@@ -1129,7 +1174,7 @@ ImportError Core::importFiles (const juce::File& file, bool notify, int targetJo
     if (probe.failed())
         return ImportError::fromProbe (probe.error);
 
-    auto result = joinOrAddJob (file, probe, targetJobId, fromWatchFolder);
+    auto result = joinOrAddJob (file, probe, targetJobId, fromWatchFolder, inputFolder);
 
     // A joined file lengthens its job, which may be queued.
     if (!result.isError())
@@ -1141,7 +1186,8 @@ ImportError Core::importFiles (const juce::File& file, bool notify, int targetJo
     return result;
 }
 
-ImportError Core::joinOrAddJob (const juce::File& file, FileProbeResult& probe, int targetJobId, bool fromWatchFolder)
+ImportError Core::joinOrAddJob (const juce::File& file, FileProbeResult& probe, int targetJobId, bool fromWatchFolder,
+                                const std::shared_ptr<const void>& inputFolder)
 {
     // Held across the search and the change, so that no worker takes the job in between.
     const auto listLock = jobList.lock();
@@ -1167,6 +1213,7 @@ ImportError Core::joinOrAddJob (const juce::File& file, FileProbeResult& probe, 
                 return ImportError::withFileText (ImportError::unknownError, file.getFileName());
 
             FileImport::joinMonoFile (*target, file);
+            target->keepInputFolder (inputFolder);
             jobList.inputFilesChanged (*target);
             return {};
         }
@@ -1174,6 +1221,7 @@ ImportError Core::joinOrAddJob (const juce::File& file, FileProbeResult& probe, 
 
     auto job = std::make_unique<ProcessingJob> (fileGroupingRules, AudioFileLocationSet (file.getFullPathName()));
     job->setWatchFolderJob (fromWatchFolder);
+    job->keepInputFolder (inputFolder);
     job->updateOutputFile();
     job->setStreamInfo (probe.info);
     // Numbered as it is added, with the naming of now: the run's first job then finds the

@@ -150,8 +150,10 @@ public:
     void startProcessing (bool startedByUser);
 
     /** Ends the user batch or the watch-folder run: removes its jobs from the queue; when
-        nothing runs any more, stops the workers and closes the time span. */
-    void stopProcessing (bool startedByUser);
+        nothing runs any more, stops the workers and closes the time span. A batch's folders
+        held for it (ConfiguredFolders) are let go, unless letGoOfFolders is false: then the
+        caller lets go of them (endBatchFolders) once it wrote what goes through them. */
+    void stopProcessing (bool startedByUser, bool letGoOfFolders = true);
 
     bool isProcessingWithNormalizing() const noexcept { return processingWithNormalizing.load(); }
 
@@ -409,6 +411,9 @@ private:
     void giveWorkerBack (Worker& worker);
     void failWithoutThread (ProcessingJob& job);
     void endRunsWithoutPendingJobs (bool dispatchedNothing);
+
+    /** Lets go of the folders held for the batch and of the record of what it placed. */
+    void endBatchFolders();
     bool jobFinished (ProcessingJob& job);
     void fixUpStatus (ProcessingJob& job);
     void openTimeSpan();
@@ -422,7 +427,8 @@ private:
     void startWatchFolderIfEnabled();
     void startWatchFolder();
     bool isHeldByWorker (const ProcessingJob& job) const;
-    ImportError joinOrAddJob (const juce::File& file, FileProbeResult& probe, int targetJobId, bool fromWatchFolder);
+    ImportError joinOrAddJob (const juce::File& file, FileProbeResult& probe, int targetJobId, bool fromWatchFolder,
+                              const std::shared_ptr<const void>& inputFolder);
 
     /** A copy of the current profile, shared by the jobs prepared while its values stay
         the same. Thread: message thread. */

@@ -39,7 +39,10 @@ void ImportFilesTask::run()
 {
     std::vector<FileProbeError> refused;
 
-    for (auto& file : expandFilePaths (paths, &refused))
+    // Lives through the import: the folders it found stay known until the jobs hold them.
+    FolderWalk walk;
+
+    for (auto& file : expandFilePaths (paths, &refused, &walk))
         expandedPaths.add (file.getFullPathName());
 
     folderToRemember = ImportFileChooser::getFolderToRemember (expandedPaths);

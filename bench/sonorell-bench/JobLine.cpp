@@ -40,20 +40,14 @@ juce::var writtenOutputOf (const ProcessingJob& job)
     if (files.isEmpty())
         return {};
 
-    // What the job's run placed is known without looking again (a take-back that could not
-    // remove a file leaves it placed); a file it did not place is looked at.
+    // Only what the job's run placed, as its record says (a take-back that could not remove a
+    // file leaves it placed): a file at the name that the job has no record of may be
+    // another program's, or another folder's now, and is never looked up by its path.
     const auto held = job.getHeldFolders();
 
     for (const auto& file : files)
     {
-        if (!juce::File::isAbsolutePath (file))
-            return {};
-
-        const auto placed = held != nullptr ? held->wasPlaced (juce::File (file)) : std::nullopt;
-
-        // A job that failed names only what its run placed: a file at the name may be another
-        // program's.
-        if (placed.has_value() ? !*placed : (job.hasErrorsOccured() && held != nullptr) || !juce::File (file).existsAsFile())
+        if (!juce::File::isAbsolutePath (file) || held == nullptr || held->wasPlaced (juce::File (file)) != std::optional<bool> (true))
             return {};
     }
 

@@ -235,17 +235,17 @@ void printJob (const ProcessingJob& job)
     printLine (JobLine::forJob (job));
 }
 
-/** The files a PATH argument stands for: a folder's files, or the path itself (a missing
-    path is kept so that the import reports it). One walk serves every argument, so that a
-    folder that links into another argument's folder does not give its files twice. */
+/** The files a PATH argument stands for, resolved from "/" by the rule for links: a folder's
+    files, or the path itself (a missing path is kept so that the import reports it; a
+    refused one gives nothing, its refusal is in the walk). One walk serves every argument and
+    lives through the run, so that a folder that links into another argument's folder does
+    not give its files twice, and each input is reached through the folder it was found in. */
 juce::Array<juce::File> filesFor (const juce::String& path, FolderWalk& walk)
 {
     const auto file = path.isEmpty() ? juce::File() : absoluteFile (path);
     juce::Array<juce::File> files;
 
-    if (file.isDirectory())
-        walk.addFilesOf (file, files);
-    else
+    if (file == juce::File() || walk.add (file, files) == FolderWalk::Found::missing)
         files.add (file);
 
     return files;
@@ -454,6 +454,7 @@ int runBatch (const Options& options, const juce::File& scratchOutput)
         }
 
         const int numRefusedBefore = walk.getRefusedPaths().size();
+        const auto numRefusalsBefore = walk.getRefusals().size();
 
         for (const auto& file : filesFor (path, walk))
             if (const auto error = core.importFiles (file, false); error.isError())
@@ -461,6 +462,14 @@ int runBatch (const Options& options, const juce::File& scratchOutput)
 
         for (int i = numRefusedBefore; i < walk.getRefusedPaths().size(); ++i)
             printNameNotUtf8 (walk.getRefusedPaths()[i]);
+
+        // Told on stderr too: nothing of it is read.
+        for (auto i = numRefusalsBefore; i < walk.getRefusals().size(); ++i)
+        {
+            const auto& refusal = walk.getRefusals()[i];
+            std::cerr << "sonorell-bench: " << ControlCharacters::escapeControls (refusal.why, false) << "\n";
+            printLine (JobLine::forImportError (PathBytes::escaped (refusal.path.getFullPathName()), ImportError::fromProbe (FileProbeError::forRefusedPath (refusal.path, refusal.why))));
+        }
     }
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -569,7 +578,10 @@ int runWatch (const Options& options)
     if (!setUpCore (core, options))
         return exitBadArguments;
 
-    options.watchOutput.createDirectory();
+    // Made by the rule for links, from its parent's descriptor, never by its path; one that
+    // cannot be is told by the watch as a missing output folder.
+    ConfiguredFolders::createFolder (options.watchOutput);
+
     ioProvider.setWatchfolderInputDir (options.watchInput);
     ioProvider.setWatchfolderOutputDir (options.watchOutput);
 
@@ -581,6 +593,7 @@ int runWatch (const Options& options)
 
     auto watchFolder = std::make_unique<WatchFolder> (core);
     auto& watch = *watchFolder;
+    watch.setNewFolderAdvice ("It waits for that folder; restart the watch to use the new one.");
     core.setWatchFolder (std::move (watchFolder));
     core.setWatchfolderEnabled (true);
 

@@ -5,6 +5,7 @@
 #include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/FolderHandles.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -528,6 +529,14 @@ void ProcessingJob::setHeldFolders (std::shared_ptr<HeldFolders> held)
 {
     const std::lock_guard<std::mutex> guard (lock);
     heldFolders = std::move (held);
+}
+
+void ProcessingJob::keepInputFolder (std::shared_ptr<const void> registration)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (registration != nullptr && std::find (inputFolders.begin(), inputFolders.end(), registration) == inputFolders.end())
+        inputFolders.push_back (std::move (registration));
 }
 
 juce::File ProcessingJob::getWatchFolderReportFile (bool compliantSide, const juce::File& folderWithoutOutput, bool inputSide) const

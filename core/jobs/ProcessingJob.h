@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 /** The state bits of a job. Workers assign whole values (2, 8, 12, 24); the others are
     added and removed one at a time. A state of 0 means not processed. */
@@ -324,6 +325,11 @@ public:
     std::shared_ptr<HeldFolders> getHeldFolders() const;
     void setHeldFolders (std::shared_ptr<HeldFolders> held);
 
+    /** Keeps the registration of an input's folder (FolderHandles::Known) while the job is
+        listed, so that its input is reached through the folder it was imported from, never
+        by its path. Thread: any. */
+    void keepInputFolder (std::shared_ptr<const void> registration);
+
     /** Where a watch-folder job's report of one side goes (OutputNaming::makeWatchFolderReportFile
         with the settings of the last naming and the job's output number); in
         folderWithoutOutput when no watch output folder is set or it names a file. */
@@ -515,6 +521,7 @@ private:
     std::shared_ptr<const ProcessingProfile> profile;
     std::optional<AnalyzeBill> analyzeBill;
     std::shared_ptr<HeldFolders> heldFolders;
+    std::vector<std::shared_ptr<const void>> inputFolders;
     FileGroupingRule groupingRule;  // set once by the constructor
     juce::String jobName;           // set once by the constructor or fromXml, before sharing
     juce::String inputPathAsStored; // kept apart so that the table never waits on file copies

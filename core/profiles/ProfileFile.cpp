@@ -88,7 +88,7 @@ juce::Result readWholeFile (const juce::File& file, juce::MemoryBlock& content)
 
     if (!stream.openedOk())
     {
-        const auto why = stream.isLinkOfOtherUser()        ? juce::String (InputFileOpen::linkOfOtherUserReason)
+        const auto why = stream.isLinkOfOtherUser()        ? stream.getRefusal()
                          : stream.getOpenError() == EINVAL ? juce::String ("not a regular file")
                                                            : FileTransfer::describeError (stream.getOpenError());
         return juce::Result::fail ("Could not open " + ControlCharacters::escape (file.getFullPathName()) + ": " + why);

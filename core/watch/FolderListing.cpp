@@ -20,12 +20,13 @@ FolderListing FolderListing::read (const juce::File& folder, Cost* cost)
     const auto folderPath = folder.getFullPathName();
     ++spent.folderReads;
 
-    // A folder held for the run is read through its handle: its path may lead elsewhere now.
+    // A folder of the run (held or known) is read through its handle: its path may lead elsewhere now.
     DIR* dir = nullptr;
 
     if (const auto held = FolderHandles::of (folder))
     {
-        const auto fd = ::openat (held->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // Not at its path now (fd -1): missing, not read by its path.
+        const auto fd = held->fd >= 0 ? ::openat (held->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : (errno = ENOENT, -1);
         dir = fd >= 0 ? ::fdopendir (fd) : nullptr;
 
         if (fd >= 0 && dir == nullptr)
@@ -80,7 +81,10 @@ FolderListing FolderListing::read (const juce::File& folder, Cost* cost)
 
             status = link;
 
-            if ((S_ISLNK (link.st_mode) && ::fstatat (dirFd, found->d_name, &status, 0) != 0) || S_ISDIR (status.st_mode))
+            // A link the rule refuses is listed as itself: what it leads to is never looked at.
+            const bool refusedLink = S_ISLNK (link.st_mode) && InputFileOpen::isRefusedLink (dirFd, found->d_name);
+
+            if ((S_ISLNK (link.st_mode) && !refusedLink && ::fstatat (dirFd, found->d_name, &status, 0) != 0) || S_ISDIR (status.st_mode))
                 continue;
 
             // The path's bytes, unchanged: juce::File would decode a name that is not UTF-8.
@@ -96,7 +100,7 @@ FolderListing FolderListing::read (const juce::File& folder, Cost* cost)
             entry.file = juce::File (path);
             entry.version = FileVersion::of (status);
             entry.isRegular = S_ISREG (status.st_mode);
-            entry.linkOfOtherUser = S_ISLNK (link.st_mode) && !InputFileOpen::mayTakeFromWatchInput (link.st_uid, status.st_uid);
+            entry.linkOfOtherUser = refusedLink;
             listing.entries.push_back (std::move (entry));
         }
     }

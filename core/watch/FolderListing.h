@@ -13,8 +13,8 @@
     Left out: folders, names starting with a "." byte (hidden), entries gone meanwhile, and
     names that are not UTF-8 by their bytes (PathBytes::isUtf8), whose paths are kept in
     pathsNotUtf8 instead: as a juce::File they would be opened, moved or deleted as another
-    path. A symbolic link is listed as the file it leads to, and marked when its owner does not
-    own that file (InputFileOpen::mayFollow): such a file is never opened.
+    path. A symbolic link is listed as the file it leads to, and marked (listed as itself) when the
+    rule for links refuses it (InputFileOpen::isRefusedLink): such a file is never opened.
 
     Thread: any; the watch folder reads on its own thread. */
 class FolderListing
@@ -26,7 +26,7 @@ public:
         juce::File file;
         FileVersion version;
         bool isRegular = false;
-        bool linkOfOtherUser = false; ///< a link to a file of another user than its owner
+        bool linkOfOtherUser = false; ///< a link the rule refuses (InputFileOpen::isRefusedLink)
 
         bool sameVersionAs (const Entry& other) const noexcept { return version == other.version; }
     };

@@ -648,7 +648,7 @@ void KeptInputs::carryOverOldRecord (const juce::File& inputFolder, const juce::
     if (folder >= 0 && ::fstatat (folder, record.getFileName().toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) == 0)
         return;
 
-    // Through the output folder held for the run, where it is: its path may lead elsewhere.
+    // Through the output folder known for the run, where it is: its path may lead elsewhere.
     const auto old = outputFolder.getChildFile (oldRecordName);
     const auto heldOutput = FolderHandles::of (outputFolder);
     const auto checked = heldOutput != nullptr ? readChecked (heldOutput->fd, oldRecordName) : readChecked (AT_FDCWD, old.getFullPathName().toRawUTF8());

@@ -53,7 +53,7 @@ int removeCopiedInput (const FolderHandles::Handle& input, const juce::File& fil
 
 /** Moves the file into outputFolder/"Unreadable" under its own name, or under a free
     numbered variant of it when that name is taken; nothing there is ever replaced. The folder
-    is entered from the output folder held for the run (WatchedFolders), and the file moved
+    is entered from the output folder known for the run (WatchedFolders), and the file moved
     from the input folder held: a link at either's name is never followed. Across file systems
     the file is copied in under a name nothing has and then removed from the input: copied
     from one descriptor, and removed only while its name still holds the file copied. Nothing
@@ -61,10 +61,11 @@ int removeCopiedInput (const FolderHandles::Handle& input, const juce::File& fil
     @returns ok, or why the file was not moved. */
 juce::Result moveToUnreadable (const juce::File& file, const WatchedFolders& folders)
 {
-    const auto& output = folders.output();
-    const auto& input = folders.input();
+    // Reached now, and held while the file moves: another folder at a path reaches nothing.
+    const auto output = folders.output();
+    const auto input = folders.input();
 
-    if (output == nullptr || input == nullptr)
+    if (output == nullptr || input == nullptr || output->fd < 0 || input->fd < 0)
         return juce::Result::fail ("the output folder does not exist");
 
     const auto unreadable = output->folder.getChildFile (WatchFolder::unreadableFolderName);
@@ -200,13 +201,15 @@ class WatchFolder::ListingThread : public juce::Thread
 {
 public:
     ListingThread (std::shared_ptr<Postbox> postboxToUse, std::shared_ptr<const WatchedFolders> foldersToRead, const juce::File& folder,
-                   const juce::File& outputFolder, int incompleteSettleMs, int intervalMsToUse, std::shared_ptr<InputWriters> writers)
+                   const juce::File& outputFolder, int incompleteSettleMs, int intervalMsToUse, std::shared_ptr<InputWriters> writers,
+                   const juce::String& newFolderAdviceToTell)
         : juce::Thread ("DirectoryWatchThread")
         , postbox (std::move (postboxToUse))
         , folders (std::move (foldersToRead))
         , scanner (folder, incompleteSettleMs, std::move (writers), outputFolder)
         , inputFolder (folder)
         , interval (intervalMsToUse)
+        , newFolderAdvice (newFolderAdviceToTell)
     {
     }
 
@@ -259,7 +262,7 @@ private:
     WatchScanner::Scan readFolders()
     {
         WatchScanner::Scan scan;
-        const auto check = folders->check();
+        const auto check = folders->check (takesListed, newFolderAdvice);
 
         if (check.state == WatchedFolders::Check::State::waiting)
             scan.folderProblem = check.problem;
@@ -267,6 +270,9 @@ private:
             scan.foldersMoved = true;
         else
             scan = scanner.next (watchClockMs());
+
+        if (scan.complete)
+            takesListed = (int)scan.files.size();
 
         if (scan.folderError != 0)
             scan.folderProblem = WatchedFolders::inputProblem (inputFolder, FileTransfer::describeError (scan.folderError));
@@ -279,6 +285,8 @@ private:
     WatchScanner scanner;
     const juce::File inputFolder;
     const int interval;
+    const juce::String newFolderAdvice;
+    int takesListed = 0; // in the last complete listing: told where another folder is not taken up
 };
 
 //==============================================================================
@@ -323,25 +331,29 @@ void WatchFolder::start()
     const auto previousWriters = writers;
     stop();
 
-    // Held for the run: what lies in them is reached through these, never by their paths. One
+    // Known for the run: what lies in them is reached through these, never by their paths. One
     // missing or refused is told by the listing, and watched once its path leads to a folder.
     watched = std::make_shared<WatchedFolders> (inputFolder, IOProvider::getWatchfolderOutputDir());
-    stagingSweeper.sweep ({IOProvider::getWatchfolderOutputDir(), IOProvider::getWatchfolderNonCompliantDir(), KeptInputs::recordFolder()});
 
-    if (watched->input() != nullptr && !takeFolderLock (inputFolder))
+    // Another program's lock is tried again at every listing interval, as a new start: the
+    // folder at the path then may be another one.
+    if (watched->knowsInput() && !takeFolderLock (inputFolder))
     {
         watched.reset();
+        lockRetry.startTimer (intervalMs);
         return;
     }
 
-    const auto mount = watched->input() != nullptr ? MountTable::read().mountOf (juce::File ("/proc/self/fd/" + juce::String (watched->input()->fd))) : std::nullopt;
+    stagingSweeper.sweep ({IOProvider::getWatchfolderOutputDir(), IOProvider::getWatchfolderNonCompliantDir(), KeptInputs::recordFolder()});
+    const auto input = watched->input();
+    const auto mount = input != nullptr && input->fd >= 0 ? MountTable::read().mountOfOpen (input->fd) : std::nullopt;
     writers = std::make_shared<InputWriters> (inputFolder, mount.has_value() && MountTable::isLocalFileSystemType (mount->fsType));
     if (previousWriters != nullptr && previousWriters->getFolder() == inputFolder)
         writers->takeOfferedFrom (*previousWriters);
 
     InputWriters::registerFor (writers);
     judgeUnderCurrentProfile();
-    listingThread = std::make_unique<ListingThread> (std::make_shared<Postbox> (*this), watched, inputFolder, IOProvider::getWatchfolderOutputDir(), incompleteSettleMs, intervalMs, writers);
+    listingThread = std::make_unique<ListingThread> (std::make_shared<Postbox> (*this), watched, inputFolder, IOProvider::getWatchfolderOutputDir(), incompleteSettleMs, intervalMs, writers, newFolderAdvice);
     startListing();
 
     // Told once per start: the folder is watched as soon as the thread runs.
@@ -376,6 +388,7 @@ void WatchFolder::stop()
 
     listingThread.reset();
     listingStartRetry.stopTimer();
+    lockRetry.stopTimer();
 
     // Where the listing is held, the folder does not answer: its lock file is left (the next
     // start takes it over), and the release is not waited for.
@@ -580,11 +593,14 @@ bool WatchFolder::offer (const Entry& listed)
 {
     const auto path = listed.file.getFullPathName();
 
-    if (watched == nullptr || watched->input() == nullptr)
+    // Through the folder known, reached now and held while it is offered: its path may lead
+    // elsewhere by now, and then nothing is offered.
+    const auto input = watched != nullptr ? watched->input() : nullptr;
+
+    if (input == nullptr || input->fd < 0)
         return false;
 
-    // Through the folder held: its path may lead elsewhere by now.
-    const auto folder = watched->input()->fd;
+    const auto folder = input->fd;
     const auto fileName = listed.file.getFileName();
     const auto* listedName = fileName.toRawUTF8();
     struct stat link, status;
@@ -594,7 +610,8 @@ bool WatchFolder::offer (const Entry& listed)
 
     status = link;
 
-    if (S_ISLNK (link.st_mode) && ::fstatat (folder, listedName, &status, 0) != 0)
+    // A refused link was listed as itself: what it leads to is never looked at.
+    if (S_ISLNK (link.st_mode) && !listed.linkOfOtherUser && ::fstatat (folder, listedName, &status, 0) != 0)
         return false;
 
     // Changed since the listing found it ready: the next listings judge the new version.
@@ -610,9 +627,10 @@ bool WatchFolder::offer (const Entry& listed)
     offeredFiles[path] = listed;
 
     // Another user's link would have the program read, and publish, what that user may not.
-    if (listed.linkOfOtherUser || (S_ISLNK (link.st_mode) && !InputFileOpen::mayTakeFromWatchInput (link.st_uid, status.st_uid)))
+    if (const auto why = S_ISLNK (link.st_mode) ? InputFileOpen::whyLinkIsRefused (folder, fileName) : juce::String();
+        listed.linkOfOtherUser || why.isNotEmpty())
     {
-        noteLeft (listed, ControlCharacters::escape (listed.file.getFileName()) + " " + InputFileOpen::linkOfOtherUserReason);
+        noteLeft (listed, ControlCharacters::escape (listed.file.getFileName()) + " " + (why.isNotEmpty() ? why : juce::String (InputFileOpen::linkOfOtherUserReason)));
         return false;
     }
 
@@ -848,11 +866,20 @@ bool WatchFolder::takeFolderLock (const juce::File& inputFolder)
     switch (folderLock.take (inputFolder))
     {
         case InputFolderLock::Outcome::taken:
+            lockHolderTold.clear();
             return true;
 
         case InputFolderLock::Outcome::heldByOther:
-            tellUser ("The watch folder was not started: " + folderLock.getHolder() + " watches its input folder (" + ControlCharacters::escape (inputFolder.getFullPathName()) + ") already, and one program at a time takes its files. " + "Quit that program, or choose another input folder.");
+        {
+            // Told once: the start is tried again at every listing interval.
+            const auto text = "The watch folder waits: " + folderLock.getHolder() + " watches its input folder (" + ControlCharacters::escape (inputFolder.getFullPathName()) + ") already, and one program at a time takes its files. It tries again " + describeInterval (intervalMs) + "; quit that program, or choose another input folder.";
+
+            if (text != lockHolderTold)
+                tellUser (text);
+
+            lockHolderTold = text;
             return false;
+        }
 
         case InputFolderLock::Outcome::unusable:
             break;

@@ -57,11 +57,14 @@
     (missing, not readable) is told once with the system's cause, and again once it can be
     listed.
 
-    The input and output folders are opened when watching starts and held for the run
-    (WatchedFolders): everything in them is reached through the folders held. At each reading
-    their paths are resolved again: where another folder stands there, watching starts anew
-    on it; where one is missing or refused (a link another user planted), that is told once
-    and nothing is read from either folder until the path leads to a folder again.
+    The input and output folders are resolved when watching starts and known by their identity
+    for the run (WatchedFolders), held only while used: everything in them is reached through
+    a handle of the folder known. At each reading their paths are resolved again: where
+    another folder that nobody but root and the program's user could have put there stands
+    (a disk or share mounted again), watching starts anew on it; where another folder stands
+    in a folder others may write, or a path is missing or refused (a link another user
+    planted), that is told once and nothing is read from either folder until the folder known
+    stands at the path again (or, for a missing one, a folder the rule accepts).
 
     An input whose job is done but that stays in the folder (it could not be deleted, or
     was kept since it was cut) is remembered with its version in a record in the user's state
@@ -81,9 +84,9 @@
     overwritten); without an existing output folder it stays where it is.
 
     Watching does not start when the input and output folders are the same folder or one
-    lies inside the other (the outputs would be imported again), nor when another program
-    watches the input folder (InputFolderLock; its process and user are named); the user is
-    told why. Where the lock file cannot be made, the folder is watched without it and the
+    lies inside the other (the outputs would be imported again); the user is told why. A start
+    that finds another program watching the input folder (InputFolderLock; its process and
+    user are named) tells that once and starts again at every listing interval. Where the lock file cannot be made, the folder is watched without it and the
     user is told once. A file still held open for writing after the longer wait is named
     once, with the time since when it is held; it is taken once closed.
     Each start removes, on a thread of its own, the staging files that runs which died
@@ -133,8 +136,13 @@ public:
         be deleted): each note is logged and shown to the user. */
     void watchInputsKept (const juce::StringArray& notes) override;
 
-    /** Whether the folder is being watched. */
-    bool isWatching() const noexcept { return listingThread != nullptr; }
+    /** Whether the folder is being watched, or a start waits for another program's lock. */
+    bool isWatching() const noexcept { return listingThread != nullptr || lockRetry.isTimerRunning(); }
+
+    /** Sets the sentence that tells how to use another folder that stands at a configured
+        path and is not taken up (WatchedFolders::chooseAgainAdvice unless set: the window's
+        Preferences). */
+    void setNewFolderAdvice (const juce::String& sentence) { newFolderAdvice = sentence; }
 
     /** Sets the time between two listings (rescanIntervalMs unless set; at least 1 ms).
         Takes effect at the next start(). Tests shorten it. */
@@ -196,6 +204,17 @@ private:
     void lookAtFolderProblem (const juce::String& problem);
     void startListing();
 
+    /** Starts the watch again while another program holds the input folder's lock. */
+    struct LockRetry : juce::Timer
+    {
+        explicit LockRetry (WatchFolder& ownerToUse)
+            : owner (ownerToUse)
+        {
+        }
+        void timerCallback() override { owner.start(); }
+        WatchFolder& owner;
+    };
+
     /** Starts the listing thread again while memory is too short for it. */
     struct ListingStartRetry : juce::Timer
     {
@@ -210,6 +229,9 @@ private:
     Core& core;
     std::unique_ptr<ListingThread> listingThread;
     ListingStartRetry listingStartRetry{*this};
+    LockRetry lockRetry{*this};
+    juce::String lockHolderTold; // the other program's lock as told, so that it is told once
+    juce::String newFolderAdvice{WatchedFolders::chooseAgainAdvice};
     static constexpr int listingStartRetryMs = 1000;
     std::mutex scanLock;
     std::optional<WatchScanner::Scan> latestScan; // under scanLock: posted, not yet looked at

@@ -8,26 +8,49 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-std::shared_ptr<const FolderHandles::Handle> openAndHold (const juce::File& folder)
+/** Resolves the folder by the rule and knows it for the run (nothing held between uses);
+    with the mount it lies on. Nothing for an unset folder or one that cannot be opened. */
+void resolveAndKnow (const juce::File& folder, std::shared_ptr<const FolderHandles::Known>& known, std::optional<MountTable::Mount>& mount)
 {
     if (folder == juce::File())
-        return nullptr;
+        return;
 
     const auto opened = FolderResolver::open (folder);
-    return opened.fd >= 0 ? FolderHandles::hold (folder, opened.fd) : nullptr;
+
+    if (opened.fd < 0)
+        return;
+
+    known = FolderHandles::know (folder, opened.fd, false);
+    mount = MountTable::read().mountOfOpen (opened.fd);
+    ::close (opened.fd);
+}
+
+juce::String missingProblem (bool isInput, const juce::File& folder, const juce::String& cause, bool missing)
+{
+    return isInput ? WatchedFolders::inputProblem (folder, missing ? FileTransfer::describeError (ENOENT) : cause)
+                   : "The watch folder takes no files: " + (missing ? ConfiguredFolders::missingText (IOProvider::watchOutputFolderLabel, folder) : "its output folder is not used: " + cause) + ". They are taken once the folder is there again.";
+}
+
+juce::String takesWaitingText (int takes, const juce::String& where)
+{
+    if (takes == 0)
+        return "No take waits in " + where + ".";
+
+    return juce::String (takes) + (takes == 1 ? " take waits in " : " takes wait in ") + where + ".";
 }
 } // namespace
 
 WatchedFolders::WatchedFolders (const juce::File& input, const juce::File& output)
     : inputFolder (input)
     , outputFolder (output)
-    , inputHeld (openAndHold (input))
-    , outputHeld (openAndHold (output))
 {
+    resolveAndKnow (inputFolder, inputKnown, inputMount);
+    resolveAndKnow (outputFolder, outputKnown, outputMount);
 }
 
 juce::String WatchedFolders::inputProblem (const juce::File& folder, const juce::String& cause)
@@ -35,14 +58,52 @@ juce::String WatchedFolders::inputProblem (const juce::File& folder, const juce:
     return "The input folder " + ControlCharacters::escape (folder.getFullPathName()) + " cannot be listed: " + ControlCharacters::escape (cause) + ". Files put there are processed once it can be listed again.";
 }
 
-WatchedFolders::Check WatchedFolders::check() const
+std::shared_ptr<const FolderHandles::Handle> WatchedFolders::input() const
+{
+    return inputKnown != nullptr ? FolderHandles::of (inputFolder) : nullptr;
+}
+
+std::shared_ptr<const FolderHandles::Handle> WatchedFolders::output() const
+{
+    return outputKnown != nullptr ? FolderHandles::of (outputFolder) : nullptr;
+}
+
+juce::String WatchedFolders::whyNotTakenUp (const juce::File& folder, int fd)
+{
+    struct stat status;
+    const auto owner = ::fstat (fd, &status) == 0 ? ConfiguredFolders::userNameOf (FolderResolver::ownerAsCounted (fd, status)) : juce::String ("an unknown user");
+
+    // What such a file system shows is its user's to choose, a folder of this program's user too.
+    if (const auto fuseUser = MountTable::foreignFuseUserOf (fd))
+        return "a FUSE file system of " + ConfiguredFolders::userNameOf (*fuseUser) + ": it is not used, as its user decides what it shows";
+
+    const auto parent = FolderResolver::open (folder.getParentDirectory());
+
+    if (parent.fd < 0)
+        return "of " + owner + ": it is not used, as its folder cannot be looked at (" + parent.result.getErrorMessage() + ")";
+
+    // A disk or share mounted at the path (back again, or a bind mount made again) was put
+    // there by root; a folder only root and the user may write holds nobody else's doing.
+    const bool mountRoot = MountTable::mountIdOf (fd) != MountTable::mountIdOf (parent.fd);
+    const bool trusted = FolderResolver::onlyTrustedMayWrite (parent.fd);
+    ::close (parent.fd);
+
+    if (mountRoot || trusted)
+        return {};
+
+    return "of " + owner + ", in a folder others may write: it is not used, as any of them could have put it there";
+}
+
+WatchedFolders::Check WatchedFolders::check (int takesWaiting, const juce::String& advice) const
 {
     Check check;
     bool moved = false;
 
-    for (const auto* held : {&inputHeld, &outputHeld})
+    for (const bool isInput : {true, false})
     {
-        const auto& folder = held == &inputHeld ? inputFolder : outputFolder;
+        const auto& folder = isInput ? inputFolder : outputFolder;
+        const auto& known = isInput ? inputKnown : outputKnown;
+        const auto& mount = isInput ? inputMount : outputMount;
 
         if (folder == juce::File())
             continue;
@@ -52,14 +113,41 @@ WatchedFolders::Check WatchedFolders::check() const
         if (now.fd < 0)
         {
             check.state = Check::State::waiting;
-            const auto cause = now.missing ? FileTransfer::describeError (ENOENT) : now.result.getErrorMessage();
-            check.problem = held == &inputHeld ? inputProblem (folder, cause)
-                                               : "The watch folder takes no files: " + (now.missing ? ConfiguredFolders::missingText (IOProvider::watchOutputFolderLabel, folder) : "its output folder is not used: " + cause) + ". They are taken once the folder is there again.";
+            check.problem = missingProblem (isInput, folder, now.result.getErrorMessage(), now.missing);
             return check;
         }
 
-        moved = moved || *held == nullptr || !FolderResolver::sameFolder (now.fd, (*held)->fd);
+        struct stat status;
+        const bool same = known != nullptr && ::fstat (now.fd, &status) == 0 && status.st_dev == known->device && status.st_ino == known->inode;
+
+        if (same || known == nullptr)
+        {
+            moved = moved || known == nullptr;
+            ::close (now.fd);
+            continue;
+        }
+
+        // Its disk or share is gone: what stands there is the mount point left, not the folder.
+        if (mount.has_value() && !MountTable::read().isMounted (*mount))
+        {
+            ::close (now.fd);
+            check.state = Check::State::waiting;
+            check.problem = missingProblem (isInput, folder, {}, true);
+            return check;
+        }
+
+        const auto why = whyNotTakenUp (folder, now.fd);
         ::close (now.fd);
+
+        if (why.isEmpty())
+        {
+            moved = true;
+            continue;
+        }
+
+        check.state = Check::State::waiting;
+        check.problem = "The " + juce::String (isInput ? "input" : "output") + " folder " + ControlCharacters::escape (folder.getFullPathName()) + " is another folder now, " + ControlCharacters::escape (why) + ". " + takesWaitingText (takesWaiting, isInput ? "the folder watched until now" : "the input folder") + " " + advice;
+        return check;
     }
 
     check.state = moved ? Check::State::moved : Check::State::held;

@@ -101,7 +101,7 @@ struct InputCopies
             if (failure != nullptr)
                 *failure = FailedStep::of (FailedStep::Step::read, input, stream.getOpenError());
 
-            return juce::Result::fail (stream.isLinkOfOtherUser() ? juce::String (InputFileOpen::linkOfOtherUserReason) : FileTransfer::describeError (stream.getOpenError()));
+            return juce::Result::fail (stream.isLinkOfOtherUser() ? stream.getRefusal() : FileTransfer::describeError (stream.getOpenError()));
         }
 
         // Opened by name, it may be another file already; opened by the job, written to since.
@@ -433,23 +433,32 @@ juce::String whyNotDeletable (const juce::File& input)
 
 std::atomic<Worker::AfterPlacementHook> afterPlacementHook{nullptr};
 
-/** Deletes a watch input through the input folder held for the run (WatchedFolders), only
-    while its name holds the version read (renamed aside, compared, then deleted, or renamed
-    back: HeldFolders::removeIfStill). Where the watch holds no folder of it (it stopped), the
-    folder is opened by the rule for configured folders (FolderResolver). An input that is a
+/** Deletes a watch input through the input folder known for the run (WatchedFolders), or,
+    where another folder or none stands at its path now, through the folder the job read it
+    from (held in jobsFolders since its open), only while its name holds the version read
+    (renamed aside, compared, then deleted, or renamed back: HeldFolders::removeIfStill).
+    Where the watch knows no folder of it (it stopped), the folder is opened by the rule for
+    configured folders (FolderResolver). An input that is a
     link (of its file's owner) was read as its file: the link goes. Its file's version after
     the removal, looked at through fileDescriptor (a descriptor of the file read), is noted as
     the program's own step (OwnFileChanges) for the jobs of its other names.
     @returns 0, ENOENT (nothing has the name), ESTALE (another file has it, or the file
              changed: it stays) or the error number of the failed step. */
-int deleteInputRead (const juce::File& input, const FileVersion& read, int fileDescriptor)
+int deleteInputRead (const juce::File& input, const FileVersion& read, int fileDescriptor, const HeldFolders* jobsFolders)
 {
-    const auto held = FolderHandles::holding (input);
-    const auto opened = held != nullptr ? FolderResolver::Opened() : FolderResolver::open (input.getParentDirectory());
-    const auto folder = held != nullptr ? held->fd : opened.fd;
+    // The folder known for the run as it stands now (a share mounted again, taken up by the
+    // watch, among them); where none stands at its path, the folder the job read it from,
+    // held since its open (the folder renamed away meanwhile).
+    const auto known = FolderHandles::holding (input);
+    const bool knownReached = known != nullptr && known->fd >= 0;
+    const int folderRead = !knownReached && jobsFolders != nullptr ? jobsFolders->descriptorOf (input.getParentDirectory()) : -1;
+    const auto opened = knownReached || folderRead >= 0 || known != nullptr ? FolderResolver::Opened() : FolderResolver::open (input.getParentDirectory());
+    const auto folder = knownReached ? known->fd : folderRead >= 0 ? folderRead
+                                               : known != nullptr  ? -1
+                                                                   : opened.fd;
 
     if (folder < 0)
-        return opened.missing ? ENOENT : EPERM;
+        return known != nullptr || opened.missing ? ENOENT : EPERM;
 
     const auto error = OwnFileChanges::removeName (
         read, fileDescriptor, [&input]
@@ -470,7 +479,8 @@ int deleteInputRead (const juce::File& input, const FileVersion& read, int fileD
             return HeldFolders::removeIfStill (folder, input.getFileName(), isRead, HeldFolders::Links::judgedByTheirFile);
         });
 
-    if (held == nullptr)
+    // Only the folder opened here: the others are the run's or the job's.
+    if (folder == opened.fd)
         ::close (folder);
 
     return error;
@@ -990,6 +1000,21 @@ void Worker::processJob (ProcessingJob& current)
     finishJob();
 }
 
+void Worker::holdInputFoldersRead (ProcessingJob& current)
+{
+    // A watch input is deleted through the folder it was read from, held from its open to the
+    // job's end: the watch itself holds nothing between its uses.
+    const auto held = current.getHeldFolders();
+
+    if (held == nullptr || !current.isWatchFolderJob())
+        return;
+
+    for (const auto& path : current.getInputFiles())
+        if (juce::File::isAbsolutePath (path))
+            if (const auto folder = FolderHandles::holding (juce::File (path)); folder != nullptr && folder->fd >= 0)
+                held->hold (juce::File (path).getParentDirectory(), folder->fd);
+}
+
 bool Worker::openInput (ProcessingJob& current)
 {
     auto* fileSource = fileSourceOf (current);
@@ -1011,6 +1036,8 @@ bool Worker::openInput (ProcessingJob& current)
 
         return false;
     }
+
+    holdInputFoldersRead (current);
 
     // A file about to be scanned is described as it is now (it may have changed since
     // the import); a scanned one keeps the length its scan found.
@@ -1966,7 +1993,7 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
             continue;
 
         const auto fd = source->duplicateOpenedFile (input);
-        const auto error = deleteInputRead (input, *source->getOpenedVersion (input), fd);
+        const auto error = deleteInputRead (input, *source->getOpenedVersion (input), fd, current.getHeldFolders().get());
 
         if (fd >= 0)
             ::close (fd);

@@ -191,6 +191,10 @@ private:
     void abandonJob (const juce::String& reason);
     bool openInput (ProcessingJob& current);
 
+    /** Holds the folders a watch job's inputs were read from (the job's HeldFolders) until
+        the job ends, so that they are deleted through those. */
+    void holdInputFoldersRead (ProcessingJob& current);
+
     /** Fails the job for the first device set-up that failed (result and code): memory that
         ran out as failForMemory. @returns whether one failed. */
     bool setUpFailed (std::initializer_list<std::pair<juce::Result, int>> setUps);

@@ -134,7 +134,7 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
     if (!stream->openedOk())
     {
         auto refused = refuse (FileProbeError::unsupportedAudioFormat, file, fileName,
-                               stream->isLinkOfOtherUser() ? InputFileOpen::linkOfOtherUserReason : FileTransfer::describeError (stream->getOpenError()));
+                               stream->isLinkOfOtherUser() ? stream->getRefusal() : FileTransfer::describeError (stream->getOpenError()));
 
         if (FailedStep::isRefusalOfTheSystem (stream->getOpenError()))
             refused.error.systemError = stream->getOpenError();
@@ -280,10 +280,13 @@ bool isRegularFile (const juce::File& file)
     return FolderHandles::statusOf (file, status) && (S_ISREG (status.st_mode) || S_ISLNK (status.st_mode));
 }
 
-juce::Array<juce::File> expandFilesAndFolders (const juce::Array<juce::File>& files, std::vector<FileProbeError>* refused)
+juce::Array<juce::File> expandFilesAndFolders (const juce::Array<juce::File>& files, std::vector<FileProbeError>* refused, FolderWalk* walkToUse)
 {
     juce::Array<juce::File> expanded;
-    FolderWalk walk;
+    FolderWalk ownWalk;
+    auto& walk = walkToUse != nullptr ? *walkToUse : ownWalk;
+    const auto refusalsBefore = walk.getRefusals().size();
+    const int refusedPathsBefore = walk.getRefusedPaths().size();
 
     for (const auto& file : files)
     {
@@ -291,25 +294,30 @@ juce::Array<juce::File> expandFilesAndFolders (const juce::Array<juce::File>& fi
         {
             if (refused != nullptr)
                 refused->push_back (FileProbeError::forNameNotUtf8 (file.getFullPathName()));
+
+            continue;
         }
-        else if (FolderHandles::isFolder (file))
-        {
-            walk.addFilesOf (file, expanded);
-        }
-        else if (FolderHandles::existsAsFile (file) && !file.isHidden())
-        {
-            expanded.add (file);
-        }
+
+        // Resolved by the rule for links from "/"; a hidden file given alone is passed over.
+        juce::Array<juce::File> found;
+
+        if (walk.add (file, found) != FolderWalk::Found::file || !file.isHidden())
+            expanded.addArray (found);
     }
 
     if (refused != nullptr)
-        for (const auto& path : walk.getRefusedPaths())
-            refused->push_back (FileProbeError::forNameNotUtf8 (path));
+    {
+        for (size_t i = refusalsBefore; i < walk.getRefusals().size(); ++i)
+            refused->push_back (FileProbeError::forRefusedPath (walk.getRefusals()[i].path, walk.getRefusals()[i].why));
+
+        for (int i = refusedPathsBefore; i < walk.getRefusedPaths().size(); ++i)
+            refused->push_back (FileProbeError::forNameNotUtf8 (walk.getRefusedPaths()[i]));
+    }
 
     return expanded;
 }
 
-juce::Array<juce::File> expandFilePaths (const juce::StringArray& paths, std::vector<FileProbeError>* refused)
+juce::Array<juce::File> expandFilePaths (const juce::StringArray& paths, std::vector<FileProbeError>* refused, FolderWalk* walk)
 {
     juce::Array<juce::File> files;
 
@@ -323,5 +331,5 @@ juce::Array<juce::File> expandFilePaths (const juce::StringArray& paths, std::ve
             refused->push_back (FileProbeError::forNameNotUtf8 (path));
     }
 
-    return expandFilesAndFolders (files, refused);
+    return expandFilesAndFolders (files, refused, walk);
 }

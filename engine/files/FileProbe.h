@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/files/FileProbeResult.h"
+#include "engine/files/FolderWalk.h"
 
 #include <vector>
 
@@ -73,16 +74,19 @@ bool isUtf8Text (const char* text, size_t numBytes);
     one: opening it judges it. Thread: any. Asks the file system; opens nothing. */
 bool isRegularFile (const juce::File& file);
 
-/** Expands dropped or chosen paths into files: a folder gives its files as FolderWalk walks
-    it (every non-hidden file in it and its non-hidden subfolders, in natural name order);
-    each folder is walked once, however many links or given paths lead to it; the given
-    paths keep their order; a hidden or missing path is skipped; any other file is kept.
-    A path or a name in a folder whose bytes are not UTF-8 is not taken: its refusal
+/** Expands dropped or chosen paths into files: each path resolved from "/" by the rule for
+    links (FolderResolver), a folder giving its files as FolderWalk walks it (every non-hidden
+    file in it and its non-hidden subfolders, in natural name order); each folder is walked
+    once, however many links or given paths lead to it; the given paths keep their order; a
+    hidden file given alone or a missing path is skipped; any other file is kept. A path or a
+    name in a folder whose bytes are not UTF-8 is not taken: its refusal
     (FileProbeError::forNameNotUtf8) is appended to refused when given, and the expansion
-    goes on. Thread: any. Reads the file system. */
+    goes on; so is a path the rule for links refuses (FileProbeError::forRefusedPath). The
+    folders found stay known (FolderHandles) while walk lives: pass the walk that lives
+    through the import, or one of the call's own is used. Thread: any. Reads the file system. */
 juce::Array<juce::File> expandFilesAndFolders (const juce::Array<juce::File>& files,
-                                               std::vector<FileProbeError>* refused = nullptr);
+                                               std::vector<FileProbeError>* refused = nullptr, FolderWalk* walk = nullptr);
 
 /** expandFilesAndFolders of the paths made into files; a path whose bytes are not UTF-8 is
     refused before a juce::File is made of it. Thread: any. */
-juce::Array<juce::File> expandFilePaths (const juce::StringArray& paths, std::vector<FileProbeError>* refused = nullptr);
+juce::Array<juce::File> expandFilePaths (const juce::StringArray& paths, std::vector<FileProbeError>* refused = nullptr, FolderWalk* walk = nullptr);

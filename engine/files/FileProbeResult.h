@@ -69,6 +69,19 @@ struct FileProbeError
         error.detail = PathBytes::notUtf8Reason;
         return error;
     }
+
+    /** The refusal of a path the rule for links does not follow (FolderResolver): code 3,
+        the path as file text, the rule's words as detail ("<path> is a link in <folder>,
+        which ... may write: not followed, ..."). */
+    static FileProbeError forRefusedPath (const juce::File& path, const juce::String& why)
+    {
+        FileProbeError error;
+        error.code = unsupportedAudioFormat;
+        error.file = path;
+        error.fileText = path.getFullPathName();
+        error.detail = why;
+        return error;
+    }
 };
 
 /** The result of probeAudioFile: the refusal, or an open reader with the stream's

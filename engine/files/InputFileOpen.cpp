@@ -1,18 +1,21 @@
 #include "engine/files/InputFileOpen.h"
 
 #include "engine/naming/FolderHandles.h"
-#include "engine/naming/IOProvider.h"
+#include "engine/naming/FolderResolver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 InputFileOpen::Opened::Opened (Opened&& other) noexcept
     : descriptor (std::exchange (other.descriptor, -1))
     , error (other.error)
     , linkOfOtherUser (other.linkOfOtherUser)
+    , refusal (other.refusal)
     , status (other.status)
 {
 }
@@ -27,6 +30,7 @@ InputFileOpen::Opened& InputFileOpen::Opened::operator= (Opened&& other) noexcep
         descriptor = std::exchange (other.descriptor, -1);
         error = other.error;
         linkOfOtherUser = other.linkOfOtherUser;
+        refusal = other.refusal;
         status = other.status;
     }
 
@@ -44,60 +48,114 @@ int InputFileOpen::Opened::release() noexcept
     return std::exchange (descriptor, -1);
 }
 
-bool InputFileOpen::mayFollow (uid_t linkOwner, uid_t fileOwner) noexcept
+namespace
 {
-    return linkOwner == fileOwner || linkOwner == ::geteuid();
-}
+/** Closes a descriptor this call opened when it goes. */
+struct OwnDescriptor
+{
+    int fd = -1;
+    ~OwnDescriptor()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+};
 
-bool InputFileOpen::isInWatchInput (const juce::File& file)
+void refuse (InputFileOpen::Opened& opened, const juce::String& why)
 {
-    const auto watchInput = IOProvider::getWatchfolderInputDir();
-    return watchInput != juce::File() && file.isAChildOf (watchInput);
+    opened.error = EPERM;
+    opened.linkOfOtherUser = true;
+    opened.refusal = why;
+}
+} // namespace
+
+juce::String InputFileOpen::whyLinkIsRefused (int folderFd, const juce::String& name)
+{
+    struct stat status;
+
+    if (::fstatat (folderFd, name.toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK (status.st_mode))
+        return {};
+
+    const auto reached = FolderResolver::followName (folderFd, name, name);
+    const OwnDescriptor folder{reached.folderFd};
+
+    if (reached.folderFd < 0)
+    {
+        if (reached.missing)
+            return {};
+
+        const auto why = reached.result.getErrorMessage();
+        return why.contains (" may write: not followed") ? juce::String (linkWhereOthersWriteReason)
+               : why.contains (" is a link of ")         ? juce::String (linkOfOtherUserReason)
+                                                         : why;
+    }
+
+    const bool refused = ::fstatat (reached.folderFd, reached.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !reached.isOwnedAsRequired (reached.folderFd, status);
+    return refused ? juce::String (linkOfOtherUserReason) : juce::String();
 }
 
 InputFileOpen::Opened InputFileOpen::open (const juce::File& file, int extraFlags)
 {
     Opened opened;
 
-    // A file of a folder held for the run is named relative to the folder held: its path may
+    // The folder held or known for the run, else its path resolved by the rule: a path may
     // lead elsewhere by now.
     const auto held = FolderHandles::holding (file);
-    const auto folder = held != nullptr ? held->fd : AT_FDCWD;
-    const auto name = held != nullptr ? file.getFileName() : file.getFullPathName();
-    const auto* path = name.toRawUTF8();
+    OwnDescriptor resolvedFolder;
+
+    if (held != nullptr && held->fd < 0)
+    {
+        opened.error = ENOENT; // not at its path now
+        return opened;
+    }
+
+    if (held == nullptr)
+    {
+        const auto resolved = FolderResolver::open (file.getParentDirectory());
+        resolvedFolder.fd = resolved.fd;
+
+        if (resolved.fd < 0)
+        {
+            if (resolved.missing)
+                opened.error = ENOENT;
+            else
+                refuse (opened, resolved.result.getErrorMessage());
+
+            return opened;
+        }
+    }
+
+    const auto reached = FolderResolver::followName (held != nullptr ? held->fd : resolvedFolder.fd, file.getFileName(), file.getFullPathName());
+    const OwnDescriptor folder{reached.folderFd};
+
+    if (reached.folderFd < 0)
+    {
+        if (reached.missing)
+            opened.error = ENOENT;
+        else
+            refuse (opened, reached.result.getErrorMessage());
+
+        return opened;
+    }
+
+    const auto* name = reached.name.c_str();
     struct stat before;
 
-    if (::fstatat (folder, path, &before, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat (reached.folderFd, name, &before, AT_SYMLINK_NOFOLLOW) != 0)
     {
         opened.error = errno;
         return opened;
     }
 
-    const bool isLink = S_ISLNK (before.st_mode);
-    struct stat target;
-
     // A link's file is judged before it is opened: a refused one (another user's private
     // file, a terminal) is never opened, not even for a moment.
-    if (isLink)
+    if (!reached.isOwnedAsRequired (reached.folderFd, before))
     {
-        if (::fstatat (folder, path, &target, 0) != 0)
-        {
-            opened.error = errno;
-            return opened;
-        }
-
-        const bool followed = isInWatchInput (file) ? mayTakeFromWatchInput (before.st_uid, target.st_uid) : mayFollow (before.st_uid, target.st_uid);
-
-        if (!followed)
-        {
-            opened.error = EPERM;
-            opened.linkOfOtherUser = true;
-            return opened;
-        }
+        refuse (opened, linkOfOtherUserReason);
+        return opened;
     }
 
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extraFlags | (isLink ? 0 : O_NOFOLLOW);
-    const int fd = ::openat (folder, path, flags);
+    const int fd = ::openat (reached.folderFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | extraFlags);
 
     if (fd < 0)
     {
@@ -112,20 +170,12 @@ InputFileOpen::Opened InputFileOpen::open (const juce::File& file, int extraFlag
         return opened;
     }
 
-    // The link and its file are the ones judged: neither was swapped meanwhile.
-    if (isLink)
+    // The file whose owner was judged, not one swapped in meanwhile.
+    if (!reached.ownersRequired.empty() && (opened.status.st_dev != before.st_dev || opened.status.st_ino != before.st_ino))
     {
-        struct stat after;
-        const bool sameLink = ::fstatat (folder, path, &after, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (after.st_mode) && after.st_dev == before.st_dev && after.st_ino == before.st_ino && after.st_uid == before.st_uid;
-        const bool sameFile = opened.status.st_dev == target.st_dev && opened.status.st_ino == target.st_ino;
-
-        if (!sameLink || !sameFile)
-        {
-            opened.error = EPERM;
-            opened.linkOfOtherUser = true;
-            ::close (fd);
-            return opened;
-        }
+        refuse (opened, linkOfOtherUserReason);
+        ::close (fd);
+        return opened;
     }
 
     opened.descriptor = fd;

@@ -6,22 +6,17 @@
 #include <sys/types.h>
 
 /** Opens a file to be read as an input, so that a shared folder cannot turn the program
-    against its own user: a symbolic link is followed only where its owner owns the file it
-    leads to (users may link in their own files) or it is the program's user's own link. The
-    name is looked at (lstat), a link's file judged (stat) before anything is opened, then
-    opened, the open file looked at (fstat) and the name looked at again: a link or its file
-    swapped in or out meanwhile is not taken, and a refused link's file is never opened. A name that is no link is opened
-    with O_NOFOLLOW, so a link put there after the first look fails the open.
+    against its own user. The file's folder is the one held or known for the run
+    (FolderHandles: a batch input's, the watch input), else its path is resolved from "/"
+    by FolderResolver's rule; the name is followed by the same rule (FolderResolver::
+    followName: a link is judged by the folder that holds it, whoever made it, and one of
+    another user leads only to a file of hers). What the final name holds is looked at
+    before it is opened (a refused link's file is never opened, not even for a moment),
+    opened with O_NOFOLLOW, and the open file compared with what was looked at: a link or
+    file swapped in meanwhile is not taken.
 
     Always opened with O_NONBLOCK and O_NOCTTY: a FIFO or device swapped in waits for no
     writer. Whether the file is a regular one is the caller's to check on `status`.
-
-    A file in the watch input folder (IOProvider) is taken only as the watch folder takes
-    it (mayTakeFromWatchInput): its listing, its probe, the job's reads and its copy follow
-    one rule.
-
-    A file directly in a folder held for the run (FolderHandles: the watch input) is named
-    relative to the folder held, never by its path.
 
     Hard links need no check here: the kernel's protected_hardlinks lets no one link a file
     they may not read and write.
@@ -37,7 +32,8 @@ public:
     {
         int descriptor = -1;
         int error = 0;                ///< errno of the failed step; EPERM for a refused link
-        bool linkOfOtherUser = false; ///< refused: a link to a file of another user than its owner
+        bool linkOfOtherUser = false; ///< refused by the rule for links (see refusal)
+        juce::String refusal;         ///< why a link was refused, for the user
         struct stat status
         {
         }; ///< of the open file
@@ -57,15 +53,14 @@ public:
         (the watch input folder). */
     static Opened open (const juce::File& file, int extraFlags = 0);
 
-    /** Whether a link owned by linkOwner leading to a file of fileOwner is followed. */
-    static bool mayFollow (uid_t linkOwner, uid_t fileOwner) noexcept;
+    static constexpr const char* linkWhereOthersWriteReason = "is a link in a folder others may write: not taken";
 
-    /** Whether the watch folder takes a link owned by linkOwner to a file of fileOwner: only
-        one to a file of its owner. A drop folder is others' to fill, so this program's own
-        account is trusted there no further than any of them. */
-    static bool mayTakeFromWatchInput (uid_t linkOwner, uid_t fileOwner) noexcept { return linkOwner == fileOwner; }
+    /** Why the name in the folder open as folderFd is a link the rule refuses
+        (linkWhereOthersWriteReason, linkOfOtherUserReason or the rule's words); empty when
+        it is no link or one that is followed. Such a file is never opened.
+        Thread: any; looks, opens nothing to be read. */
+    static juce::String whyLinkIsRefused (int folderFd, const juce::String& name);
 
-    /** Whether file lies in the watch input folder of the settings, so that its links are
-        taken as mayTakeFromWatchInput says. Thread: any; compares paths only. */
-    static bool isInWatchInput (const juce::File& file);
+    /** Whether whyLinkIsRefused gives a reason. */
+    static bool isRefusedLink (int folderFd, const juce::String& name) { return whyLinkIsRefused (folderFd, name).isNotEmpty(); }
 };

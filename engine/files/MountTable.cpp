@@ -3,10 +3,12 @@
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace
@@ -155,10 +157,12 @@ MountTable MountTable::parse (const std::string& mountinfoText)
         {
         }
 
-        std::string type, source;
+        std::string type, source, superOptions;
 
         if (field != "-" || !(fields >> type >> source))
             continue;
+
+        fields >> superOptions;
 
         unsigned int major = 0, minor = 0;
 
@@ -172,6 +176,7 @@ MountTable MountTable::parse (const std::string& mountinfoText)
         mount.source = fromBytes (decodeOctalEscapes (source));
         mount.fsType = fromBytes (decodeOctalEscapes (type));
         mount.device = (juce::uint64)makedev (major, minor);
+        mount.superOptions = fromBytes (decodeOctalEscapes (superOptions));
         table.mounts.push_back (std::move (mount));
     }
 
@@ -239,4 +244,60 @@ bool MountTable::isLocalFileSystemType (const juce::String& fsType)
     static const juce::StringArray local{"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs", "reiserfs", "nilfs2", "bcachefs", "zfs",
                                          "tmpfs", "overlay", "ecryptfs", "vfat", "exfat", "ntfs3", "fuseblk"};
     return local.contains (fsType);
+}
+
+std::optional<MountTable::Mount> MountTable::mountWithId (int id) const
+{
+    for (const auto& mount : mounts)
+        if (mount.id == id)
+            return mount;
+
+    return std::nullopt;
+}
+
+int MountTable::mountIdOf (int fd)
+{
+    struct statx status;
+
+    if (::statx (fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &status) == 0 && (status.stx_mask & STATX_MNT_ID) != 0)
+        return (int)status.stx_mnt_id;
+
+    // Kernels before 5.8 tell it only here.
+    std::ifstream info ("/proc/self/fdinfo/" + std::to_string (fd));
+    std::string line;
+
+    while (std::getline (info, line))
+        if (line.rfind ("mnt_id:", 0) == 0)
+            return std::atoi (line.c_str() + 7);
+
+    return -1;
+}
+
+std::optional<uid_t> MountTable::foreignFuseUserOf (int fd)
+{
+    constexpr long fuseSuperMagic = 0x65735546; // linux/magic.h: FUSE_SUPER_MAGIC
+    struct statfs fileSystem;
+
+    if (::fstatfs (fd, &fileSystem) != 0 || (long)fileSystem.f_type != fuseSuperMagic)
+        return std::nullopt;
+
+    std::ifstream file ("/proc/self/mountinfo");
+    std::stringstream text;
+    text << file.rdbuf();
+    const auto mount = parse (text.str()).mountWithId (mountIdOf (fd));
+
+    // A FUSE mount not found is counted as another user's: its owners cannot be trusted.
+    if (!mount.has_value())
+        return (uid_t)-1;
+
+    for (const auto& option : juce::StringArray::fromTokens (mount->superOptions, ",", ""))
+    {
+        if (!option.startsWith ("user_id="))
+            continue;
+
+        const auto user = (uid_t)option.fromFirstOccurrenceOf ("=", false, false).getLargeIntValue();
+        return user == 0 || user == ::geteuid() ? std::nullopt : std::optional<uid_t> (user);
+    }
+
+    return (uid_t)-1;
 }

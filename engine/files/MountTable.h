@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 /** The kernel's mount table of this process (/proc/self/mountinfo) as read at one moment.
 
     It tells which mount a path lies on, whether a mount remembered earlier is there again
@@ -21,13 +23,14 @@ public:
     struct Mount
     {
         int id = -1;
-        juce::String mountPoint; ///< where it is mounted, as an absolute path
-        juce::String root;       ///< the folder of the file system mounted there ("/" unless a bind mount)
-        juce::String source;     ///< what is mounted: a device, "host:/path", "sshfs"...
-        juce::String fsType;     ///< "ext4", "fuse.sshfs", "nfs4"...
-        juce::uint64 device = 0; ///< the st_dev of its files
-        juce::String identity;   ///< the file system's own UUID or volume serial (its name in
-                                 ///< /dev/disk/by-uuid); empty when none can be read
+        juce::String mountPoint;   ///< where it is mounted, as an absolute path
+        juce::String root;         ///< the folder of the file system mounted there ("/" unless a bind mount)
+        juce::String source;       ///< what is mounted: a device, "host:/path", "sshfs"...
+        juce::String fsType;       ///< "ext4", "fuse.sshfs", "nfs4"...
+        juce::uint64 device = 0;   ///< the st_dev of its files
+        juce::String identity;     ///< the file system's own UUID or volume serial (its name in
+                                   ///< /dev/disk/by-uuid); empty when none can be read
+        juce::String superOptions; ///< the file system's own options ("rw,user_id=1002,...")
 
         bool operator== (const Mount& other) const noexcept
         {
@@ -68,6 +71,19 @@ public:
     /** The mount that the file or folder open as fd lies on, by the path the kernel keeps for
         it (/proc/self/fd): its name is not looked up again. Nothing without /proc. */
     std::optional<Mount> mountOfOpen (int fd) const;
+
+    /** The mount of that id (the first field of /proc/self/mountinfo); none when not listed. */
+    std::optional<Mount> mountWithId (int id) const;
+
+    /** The id of the mount the file or folder open as fd lies on (statx's STATX_MNT_ID, else
+        "mnt_id:" of /proc/self/fdinfo); -1 when the system tells none. */
+    static int mountIdOf (int fd);
+
+    /** The ordinary user who mounted the FUSE file system that fd lies on ("user_id=" of its
+        options), where that is neither root nor this process's user: what such a file system
+        shows as owners is whatever its user makes it show. None for any other file system.
+        Thread: any; reads /proc/self/mountinfo only for a FUSE file system. */
+    static std::optional<uid_t> foreignFuseUserOf (int fd);
 
     /** Whether the mount on top at the remembered mount point is that file system mounted
         again (Mount::isMountedAgainAs). A file system below it, covered or left as an empty

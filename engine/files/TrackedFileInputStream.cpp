@@ -22,6 +22,7 @@ TrackedFileInputStream::TrackedFileInputStream (const juce::File& fileToOpen)
     {
         openError = found.error;
         linkOfOtherUser = found.linkOfOtherUser;
+        refusal = found.refusal;
         return;
     }
 

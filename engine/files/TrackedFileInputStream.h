@@ -49,6 +49,9 @@ public:
         link's owner (InputFileOpen). */
     bool isLinkOfOtherUser() const noexcept { return linkOfOtherUser; }
 
+    /** Why the rule for links refused it, for the user; empty when it did not. */
+    const juce::String& getRefusal() const noexcept { return refusal; }
+
     /** The file as it was named when opened. */
     const juce::File& getFile() const noexcept { return file; }
 
@@ -94,6 +97,7 @@ private:
     int readError = 0;
     int openError = 0;
     bool linkOfOtherUser = false;
+    juce::String refusal;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackedFileInputStream)
 };

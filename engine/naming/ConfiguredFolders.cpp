@@ -167,6 +167,19 @@ int openConfigured (const juce::File& configured, const Registered& entry, bool 
 {
     const auto missing = juce::Result::fail (ConfiguredFolders::missingText (entry.label, configured));
 
+    // A folder the watch knows is reached as it knows it: another folder at its path, or
+    // none, counts as missing.
+    if (const auto known = FolderHandles::knownAs (configured))
+    {
+        const auto reached = FolderHandles::of (configured);
+        const int fd = reached != nullptr && reached->fd >= 0 ? ::fcntl (reached->fd, F_DUPFD_CLOEXEC, 0) : -1;
+
+        if (fd < 0)
+            result = missing;
+
+        return fd;
+    }
+
     if (const int held = heldCopyOf (configured); held >= 0)
     {
         // Renamed, replaced or refused since: not the folder of this run.

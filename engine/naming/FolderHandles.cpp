@@ -6,18 +6,95 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <list>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
+struct Registered
+{
+    juce::File folder;
+    std::weak_ptr<const FolderHandles::Handle> held;
+    std::weak_ptr<const FolderHandles::Known> known;
+};
+
 std::mutex registerLock;
-std::vector<std::weak_ptr<const FolderHandles::Handle>> registered; // under registerLock
+std::vector<Registered> registered;                               // under registerLock
+std::list<std::shared_ptr<const FolderHandles::Handle>> keptOpen; // under registerLock: used last first
+
+/** How many known folders keep their descriptors: within an eighth of the open-file limit. */
+size_t keptOpenBound()
+{
+    static const size_t bound = []
+    {
+        struct rlimit limit;
+        const auto eighth = ::getrlimit (RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? (size_t)(limit.rlim_cur / 8) : (size_t)FolderHandles::maxKeptOpen;
+        return juce::jlimit ((size_t)1, (size_t)FolderHandles::maxKeptOpen, eighth);
+    }();
+    return bound;
+}
+
+void dropKeptLocked (const juce::File& folder)
+{
+    keptOpen.remove_if ([&folder] (const std::shared_ptr<const FolderHandles::Handle>& handle)
+                        { return handle->folder == folder; });
+}
+
+/** Keeps handle as the one used last, the least used beyond the bound let go. Under registerLock. */
+void keepLocked (std::shared_ptr<const FolderHandles::Handle> handle)
+{
+    dropKeptLocked (handle->folder);
+    keptOpen.push_front (std::move (handle));
+
+    while (keptOpen.size() > keptOpenBound())
+        keptOpen.pop_back();
+}
+
+/** Drops the registrations of folder and those whose owner let go. Under registerLock. */
+void forgetLocked (const juce::File& folder)
+{
+    registered.erase (std::remove_if (registered.begin(), registered.end(), [&folder] (const Registered& entry)
+                                      { return entry.folder == folder || (entry.held.expired() && entry.known.expired()); }),
+                      registered.end());
+    dropKeptLocked (folder);
+}
+
+/** The kept handle of folder, made the one used last; null when none is kept. Under registerLock. */
+std::shared_ptr<const FolderHandles::Handle> keptHandleLocked (const juce::File& folder)
+{
+    for (auto it = keptOpen.begin(); it != keptOpen.end(); ++it)
+    {
+        if ((*it)->folder == folder)
+        {
+            keptOpen.splice (keptOpen.begin(), keptOpen, it);
+            return keptOpen.front();
+        }
+    }
+
+    return nullptr;
+}
+
+/** A handle of the known folder as its path leads now: fd -1 where that is not the folder. */
+std::shared_ptr<const FolderHandles::Handle> reachKnown (const FolderHandles::Known& known)
+{
+    const auto opened = FolderResolver::open (known.folder);
+    struct stat status;
+
+    if (opened.fd >= 0 && ::fstat (opened.fd, &status) == 0 && status.st_dev == known.device && status.st_ino == known.inode)
+        return std::make_shared<const FolderHandles::Handle> (known.folder, opened.fd);
+
+    if (opened.fd >= 0)
+        ::close (opened.fd);
+
+    return std::make_shared<const FolderHandles::Handle> (known.folder, -1);
+}
 } // namespace
 
 FolderHandles::Handle::~Handle()
@@ -26,34 +103,108 @@ FolderHandles::Handle::~Handle()
         ::close (fd);
 }
 
+FolderHandles::Known::~Known()
+{
+    const std::lock_guard<std::mutex> held (registerLock);
+
+    // Only while no later registration of the path kept its own.
+    for (const auto& entry : registered)
+        if (entry.folder == folder && !entry.known.expired())
+            return;
+
+    dropKeptLocked (folder);
+}
+
+std::shared_ptr<const FolderHandles::Known> FolderHandles::know (const juce::File& folder, int fd, bool keepOpen)
+{
+    struct stat status;
+
+    if (fd < 0 || ::fstat (fd, &status) != 0)
+        return nullptr;
+
+    auto known = std::make_shared<const Known> (folder, status.st_dev, status.st_ino, keepOpen);
+    const int kept = keepOpen ? ::fcntl (fd, F_DUPFD_CLOEXEC, 0) : -1;
+    const std::lock_guard<std::mutex> held (registerLock);
+    forgetLocked (folder);
+    registered.push_back ({folder, {}, known});
+
+    if (kept >= 0)
+        keepLocked (std::make_shared<const Handle> (folder, kept));
+
+    return known;
+}
+
+std::shared_ptr<const FolderHandles::Known> FolderHandles::knownAs (const juce::File& folder)
+{
+    const std::lock_guard<std::mutex> held (registerLock);
+
+    for (const auto& entry : registered)
+        if (entry.folder == folder)
+            return entry.known.lock();
+
+    return nullptr;
+}
+
 std::shared_ptr<const FolderHandles::Handle> FolderHandles::hold (const juce::File& folder, int fd)
 {
     auto handle = std::make_shared<const Handle> (folder, fd);
     const std::lock_guard<std::mutex> held (registerLock);
-    registered.erase (std::remove_if (registered.begin(), registered.end(), [&folder] (const std::weak_ptr<const Handle>& entry)
-                                      {
-                                          const auto known = entry.lock();
-                                          return known == nullptr || known->folder == folder; }),
-                      registered.end());
-    registered.push_back (handle);
+    forgetLocked (folder);
+    registered.push_back ({folder, handle, {}});
     return handle;
 }
 
 std::shared_ptr<const FolderHandles::Handle> FolderHandles::of (const juce::File& folder)
 {
-    const std::lock_guard<std::mutex> held (registerLock);
+    std::shared_ptr<const Known> known;
 
-    for (const auto& entry : registered)
-        if (auto known = entry.lock(); known != nullptr && known->folder == folder)
-            return known;
+    {
+        const std::lock_guard<std::mutex> held (registerLock);
 
-    return nullptr;
+        for (const auto& entry : registered)
+        {
+            if (entry.folder != folder)
+                continue;
+
+            if (auto handle = entry.held.lock())
+                return handle;
+
+            known = entry.known.lock();
+
+            if (known == nullptr)
+                return nullptr;
+
+            if (auto kept = keptHandleLocked (folder))
+                return kept;
+
+            break;
+        }
+    }
+
+    if (known == nullptr)
+        return nullptr;
+
+    // Resolved outside the lock: a slow share keeps no other caller waiting.
+    auto reached = reachKnown (*known);
+
+    if (known->keepOpen && reached->fd >= 0)
+    {
+        const std::lock_guard<std::mutex> held (registerLock);
+        keepLocked (reached);
+    }
+
+    return reached;
 }
 
 bool FolderHandles::statusOf (const juce::File& file, struct stat& status, bool followLinkElsewhere)
 {
     if (const auto held = holding (file))
+    {
+        if (held->fd < 0)
+            return errno = ENOENT, false; // not at its path now: nothing is there for us
+
         return ::fstatat (held->fd, file.getFileName().toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    }
 
     int fd = -1;
     auto result = juce::Result::ok();

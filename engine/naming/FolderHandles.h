@@ -3,15 +3,26 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+
 #include <optional>
+#include <sys/types.h>
 
 #include <sys/stat.h>
 
-/** Folders held open for a run (the watch folder's input and output), so that what lies in
-    them is reached through the handle held, never by a path another user of a shared folder
-    can turn into a link to elsewhere. Each folder is registered under its configured path;
-    code that meets a file of such a folder (an input's open, its deletion, a report below the
-    output) asks for the handle and names the file relative to it.
+/** Folders of a run (a batch's input folders, the watch folder's input and output), so that
+    what lies in them is reached through a handle of the folder known, never by a path another
+    user of a shared folder can turn into a link to elsewhere. Each folder is registered under
+    its path; code that meets a file of such a folder (an input's open, its deletion, a report
+    below the output) asks for the handle and names the file relative to it.
+
+    A folder is registered either held (hold: its descriptor kept for as long as the handle
+    lives) or known (know: its identity, device and inode, kept; at each use its path is
+    resolved again by FolderResolver's rule and compared with it). A known folder not at its
+    path at a use gives a handle whose fd is -1: nothing is reached in it, and nothing by its
+    path either. A known folder's descriptor is kept between uses only where asked (a batch's
+    input folders), for at most maxKeptOpen folders at once, those used last: a batch over
+    more folders than the open-file limit runs whole. Otherwise nothing of it is held between
+    uses, so that a disk or share holding it can be unmounted meanwhile.
 
     Thread: any; one lock over the register, never held across file-system work. */
 class FolderHandles
@@ -33,11 +44,46 @@ public:
         JUCE_DECLARE_NON_COPYABLE (Handle)
     };
 
+    /** A folder known by its identity; the registration lasts while this object does. */
+    struct Known
+    {
+        Known (const juce::File& folderToName, dev_t deviceKnown, ino_t inodeKnown, bool keepsOpen) noexcept
+            : folder (folderToName)
+            , device (deviceKnown)
+            , inode (inodeKnown)
+            , keepOpen (keepsOpen)
+        {
+        }
+        ~Known();
+
+        const juce::File folder;
+        const dev_t device;
+        const ino_t inode;
+        const bool keepOpen;
+
+        JUCE_DECLARE_NON_COPYABLE (Known)
+    };
+
+    /** How many known folders keep their descriptors open at once, at most (fewer where the
+        open-file limit is low: an eighth of it). */
+    static constexpr int maxKeptOpen = 64;
+
+    /** Registers the folder open as fd (the caller keeps fd) as known by its identity,
+        replacing an earlier registration of the same path. Where keepOpen, a duplicate of fd
+        is kept as its handle until it is among the least used. @returns the registration,
+        null when fd cannot be looked at. */
+    static std::shared_ptr<const Known> know (const juce::File& folder, int fd, bool keepOpen);
+
+    /** The registration of exactly that folder as known; null when it is not known. */
+    static std::shared_ptr<const Known> knownAs (const juce::File& folder);
+
     /** Registers fd (which the handle owns from now) as the folder's, replacing an earlier
         registration of the same path. The registration lasts while the returned handle does. */
     static std::shared_ptr<const Handle> hold (const juce::File& folder, int fd);
 
-    /** The handle registered for exactly that folder; null when none is. */
+    /** The handle registered for exactly that folder; null when none is. For a known folder,
+        a handle of it reached now (see the class comment): fd -1 when another folder, or
+        none, is at its path. Blocks on the file system for a known folder. */
     static std::shared_ptr<const Handle> of (const juce::File& folder);
 
     /** The handle of the registered folder that file lies directly in; null when none. */

@@ -1,5 +1,6 @@
 #include "engine/naming/FolderResolver.h"
 
+#include "engine/files/MountTable.h"
 #include "engine/naming/ConfiguredFolders.h"
 #include "engine/naming/FileTransfer.h"
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -132,57 +134,107 @@ std::optional<bool> aclLetsOthersWrite (int folderFd, const std::vector<uid_t>& 
     return false;
 }
 
+/** A folder's owner (as the rule counts it), mode and group. */
+struct Holder
+{
+    uid_t owner = 0;
+    mode_t mode = 0;
+    gid_t group = 0;
+};
+
+bool holderOf (int folderFd, Holder& holder)
+{
+    struct stat status;
+
+    if (::fstat (folderFd, &status) != 0)
+        return false;
+
+    holder.owner = FolderResolver::ownerAsCounted (folderFd, status);
+    holder.mode = status.st_mode;
+    holder.group = status.st_gid;
+    return true;
+}
+
+bool isAllowed (const std::vector<uid_t>& allowed, uid_t user)
+{
+    return std::find (allowed.begin(), allowed.end(), user) != allowed.end();
+}
+
 /** Whether no one but the allowed users may write the folder: its owner, its mode's group
     and other bits, its ACL. Who is in its group is not asked: a group that may write counts
     as anyone. */
-bool onlyAllowedWrite (int folderFd, const struct stat& folder, const std::vector<uid_t>& allowed)
+bool onlyAllowedWrite (int folderFd, const Holder& folder, const std::vector<uid_t>& allowed)
 {
-    if (std::find (allowed.begin(), allowed.end(), folder.st_uid) == allowed.end())
+    if (!isAllowed (allowed, folder.owner))
         return false;
 
-    if ((folder.st_mode & S_IWOTH) != 0)
+    if ((folder.mode & S_IWOTH) != 0)
         return false;
 
     // With an ACL the group bits are its mask: the entries tell who the mask lets write.
     const auto byAcl = aclLetsOthersWrite (folderFd, allowed);
-    return byAcl.has_value() ? !*byAcl : (folder.st_mode & S_IWGRP) == 0;
+    return byAcl.has_value() ? !*byAcl : (folder.mode & S_IWGRP) == 0;
 }
 
-enum class Judgement
+juce::String groupNameOf (gid_t gid)
 {
-    refused,
-    followed,
-    followedIfItsOwnerOwnsTheTarget
-};
+    struct group entry;
+    struct group* found = nullptr;
+    std::vector<char> buffer (16384);
 
-Judgement judgeLink (const Walk& walk, int holderFd, const struct stat& link)
-{
-    struct stat holder;
+    if (::getgrgid_r (gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->gr_name != nullptr)
+        return juce::String (juce::CharPointer_UTF8 (found->gr_name));
 
-    if (::fstat (holderFd, &holder) != 0)
-        return Judgement::refused;
-
-    if (link.st_nlink > 1 && link.st_uid != 0)
-        return Judgement::refused;
-
-    if ((holder.st_mode & S_ISVTX) != 0 && link.st_uid != walk.user && link.st_uid != holder.st_uid)
-        return Judgement::refused;
-
-    if (link.st_uid == 0 || link.st_uid == walk.user)
-        return Judgement::followed;
-
-    return onlyAllowedWrite (holderFd, holder, {0, walk.user, link.st_uid}) ? Judgement::followedIfItsOwnerOwnsTheTarget : Judgement::refused;
+    return "group id " + juce::String ((int)gid);
 }
 
-juce::String refusal (const Walk& walk, const juce::String& shown, uid_t owner)
+/** Who besides the allowed users may write the folder, for a refusal's words; plural when
+    they may be many. */
+juce::String othersWhoMayWrite (int folderFd, const Holder& folder, const std::vector<uid_t>& allowed, bool& plural)
 {
-    return shownOrRoot (shown) + " is a link of " + ConfiguredFolders::userNameOf (owner) + ": not followed; make it a folder, or have " + ConfiguredFolders::accountNameOf (walk.user) + " make the link";
+    plural = !isAllowed (allowed, folder.owner) ? false : true;
+
+    if (!plural)
+        return ConfiguredFolders::userNameOf (folder.owner);
+
+    if ((folder.mode & S_IWOTH) != 0)
+        return "anyone";
+
+    if (aclLetsOthersWrite (folderFd, allowed).has_value())
+        return "the users and groups its ACL names";
+
+    return "members of " + groupNameOf (folder.group);
 }
+
+using Judgement = FolderResolver::LinkJudgement;
 
 /** The path's folder above shown (textually: shown is how the walk reached it). */
 juce::String parentOf (const juce::String& shown)
 {
     return shown.upToLastOccurrenceOf ("/", false, false);
+}
+
+/** Why the rule refuses the link found at shown in the folder open as holderFd; noun names
+    what the path was to lead to ("folder", "file"). */
+juce::String refusal (int holderFd, const struct stat& link, const juce::String& shown, const juce::String& noun)
+{
+    const auto user = ::geteuid();
+    const auto owner = FolderResolver::ownerAsCounted (holderFd, link);
+    const std::vector<uid_t> allowed{0, user, owner};
+    Holder holder;
+    const bool known = holderOf (holderFd, holder);
+    const bool sticky = (holder.mode & S_ISVTX) != 0;
+    const bool passesTheKernelsRule = !sticky || owner == user || owner == holder.owner;
+
+    // Refused as it lies where others may write: the fix is the real path, not another link.
+    if (known && (link.st_nlink <= 1 || owner == 0) && passesTheKernelsRule && !onlyAllowedWrite (holderFd, holder, allowed))
+    {
+        bool plural = true;
+        const auto who = othersWhoMayWrite (holderFd, holder, allowed, plural);
+        return shownOrRoot (shown) + " is a link in " + shownOrRoot (parentOf (shown)) + ", which " + who + " may write: not followed, as " + (plural ? "any of them" : "they") + " could have moved it there; give the " + noun + "'s real path";
+    }
+
+    return shownOrRoot (shown) + " is a link of " + ConfiguredFolders::userNameOf (owner) + ": not followed; make it a folder, or have " + ConfiguredFolders::accountNameOf (user) + " make the link";
 }
 
 Opened walkPath (Walk& walk, int current, juce::String shown, const juce::String& path);
@@ -193,10 +245,10 @@ Opened follow (Walk& walk, int holderFd, int linkFd, const struct stat& link, co
     if (++walk.linksFollowed > maxLinksFollowed)
         return systemFailed (shown, ELOOP);
 
-    const auto judgement = judgeLink (walk, holderFd, link);
+    const auto judgement = FolderResolver::judgeLink (holderFd, link);
 
     if (judgement == Judgement::refused)
-        return failed (refusal (walk, shown, link.st_uid));
+        return failed (refusal (holderFd, link, shown, "folder"));
 
     std::string target;
 
@@ -216,11 +268,11 @@ Opened follow (Walk& walk, int holderFd, int linkFd, const struct stat& link, co
 
     struct stat folder;
 
-    if (::fstat (reached.fd, &folder) == 0 && folder.st_uid == link.st_uid)
+    if (::fstat (reached.fd, &folder) == 0 && FolderResolver::ownerAsCounted (reached.fd, folder) == FolderResolver::ownerAsCounted (holderFd, link))
         return reached;
 
     ::close (reached.fd);
-    return failed (refusal (walk, shown, link.st_uid));
+    return failed (refusal (holderFd, link, shown, "folder"));
 }
 
 /** Walks path (its names separated by '/') from the folder open as current (this call's to
@@ -292,6 +344,147 @@ Opened walkPath (Walk& walk, int current, juce::String shown, const juce::String
     return opened;
 }
 } // namespace
+
+uid_t FolderResolver::ownerAsCounted (int fd, const struct stat& status)
+{
+    // What such a file system shows as owners is its user's to choose: all of it is hers.
+    return MountTable::foreignFuseUserOf (fd).value_or (status.st_uid);
+}
+
+FolderResolver::LinkJudgement FolderResolver::judgeLink (int holderFd, const struct stat& link)
+{
+    Holder holder;
+
+    if (!holderOf (holderFd, holder))
+        return Judgement::refused;
+
+    const auto user = ::geteuid();
+    const auto owner = ownerAsCounted (holderFd, link);
+    const bool trusted = owner == 0 || owner == user;
+
+    // A second name may have been made by anyone who could read the link: root's only.
+    if (link.st_nlink > 1 && owner != 0)
+        return Judgement::refused;
+
+    // In a sticky folder only the link's owner or the folder's may rename it there: the
+    // kernel's rule, whatever fs.protected_symlinks says.
+    if ((holder.mode & S_ISVTX) != 0)
+    {
+        if (owner != user && owner != holder.owner)
+            return Judgement::refused;
+
+        if (trusted)
+            return Judgement::followed;
+    }
+
+    // Whoever may write the folder may have moved any link there, the user's own included.
+    if (!onlyAllowedWrite (holderFd, holder, {0, user, owner}))
+        return Judgement::refused;
+
+    return trusted ? Judgement::followed : Judgement::followedToItsOwnersOwn;
+}
+
+bool FolderResolver::onlyTrustedMayWrite (int folderFd)
+{
+    Holder holder;
+    return holderOf (folderFd, holder) && onlyAllowedWrite (folderFd, holder, {0, ::geteuid()});
+}
+
+bool FolderResolver::Final::isOwnedAsRequired (int fd, const struct stat& status) const
+{
+    const auto owner = ownerAsCounted (fd, status);
+    return std::all_of (ownersRequired.begin(), ownersRequired.end(), [owner] (uid_t required)
+                        { return required == owner; });
+}
+
+juce::String FolderResolver::Final::refusalOfLinkAt (const juce::String& shown) const
+{
+    const auto owner = ownersRequired.empty() ? ::geteuid() : ownersRequired.front();
+    return shownOrRoot (shown) + " is a link of " + ConfiguredFolders::userNameOf (owner) + ": not followed; make it a folder, or have " + ConfiguredFolders::accountNameOf (::geteuid()) + " make the link";
+}
+
+FolderResolver::Final FolderResolver::followName (int folderFd, const juce::String& name, const juce::String& shown)
+{
+    Final final;
+    Walk walk;
+    int current = ::fcntl (folderFd, F_DUPFD_CLOEXEC, 0);
+    auto currentName = name;
+    auto currentShown = shown;
+
+    const auto fail = [&final, &current] (const Opened& why)
+    {
+        if (current >= 0)
+            ::close (current);
+
+        final.result = why.result;
+        final.missing = why.missing;
+        return final;
+    };
+
+    if (current < 0)
+        return fail (systemFailed (shown, errno));
+
+    for (;;)
+    {
+        const int itself = openAt (current, currentName.toRawUTF8(), O_PATH | O_NOFOLLOW);
+        struct stat status;
+
+        // Nothing there, or no link: the caller looks at what the name holds.
+        if (itself < 0 || ::fstat (itself, &status) != 0 || !S_ISLNK (status.st_mode))
+        {
+            if (itself >= 0)
+                ::close (itself);
+
+            final.folderFd = current;
+            final.name = currentName.toStdString();
+            return final;
+        }
+
+        const auto judgement = ++walk.linksFollowed > maxLinksFollowed ? Judgement::refused : judgeLink (current, status);
+        const auto why = walk.linksFollowed > maxLinksFollowed ? systemFailed (currentShown, ELOOP) : failed (refusal (current, status, currentShown, "file"));
+        std::string target;
+
+        if (judgement == Judgement::refused || !readLink (itself, status, target))
+        {
+            const auto error = errno;
+            ::close (itself);
+            return fail (judgement == Judgement::refused ? why : systemFailed (currentShown, error));
+        }
+
+        if (judgement == Judgement::followedToItsOwnersOwn)
+            final.ownersRequired.push_back (ownerAsCounted (current, status));
+
+        ::close (itself);
+
+        // The target's folders by the rule; its last name is looked at in the next turn.
+        const auto text = juce::String::fromUTF8 (target.data(), (int)target.size());
+        const bool absolute = text.startsWithChar ('/');
+        auto last = text.fromLastOccurrenceOf ("/", false, false);
+        auto folderPart = text.containsChar ('/') ? text.upToLastOccurrenceOf ("/", false, false) : juce::String();
+
+        if (last.isEmpty() || last == "." || last == "..")
+        {
+            folderPart = text;
+            last = ".";
+        }
+
+        const int start = absolute ? openAt (AT_FDCWD, "/", O_PATH | O_DIRECTORY) : ::fcntl (current, F_DUPFD_CLOEXEC, 0);
+
+        if (start < 0)
+            return fail (systemFailed (currentShown, errno));
+
+        auto reached = walkPath (walk, start, absolute ? juce::String() : parentOf (currentShown), folderPart);
+        ::close (current);
+        current = -1;
+
+        if (reached.fd < 0)
+            return fail (reached);
+
+        current = reached.fd;
+        currentShown = (absolute ? juce::String() : parentOf (currentShown)) + (folderPart.isEmpty() ? juce::String() : "/" + folderPart.trimCharactersAtEnd ("/").trimCharactersAtStart ("/")) + "/" + last;
+        currentName = last;
+    }
+}
 
 FolderResolver::Opened FolderResolver::open (const juce::File& folder)
 {

@@ -10,6 +10,7 @@
 #include "core/support/WorkerFixtures.h"
 #include "engine/naming/StagingFileName.h"
 #include "support/OtherUsers.h"
+#include "support/ScopedMount.h"
 
 #include <gtest/gtest.h>
 
@@ -784,6 +785,49 @@ protected:
         return true;
     }
 
+    /** A watch run of the program's user, over input and output, for seconds. */
+    std::unique_ptr<users::Process> startWatch (int seconds, const char* mode = "scan")
+    {
+        auto bench = std::make_unique<users::Process> (program, std::vector<std::string>{SONORELL_BENCH_PROGRAM, "--mode", mode, "--watch", input.getFullPathName().toStdString(), output.getFullPathName().toStdString(), "--seconds", std::to_string (seconds)},
+                                                       std::vector<std::string>{"HOME=" + home.getFullPathName().toStdString(), "TMPDIR=" + shared.getFullPathName().toStdString()});
+        bench->closeInput();
+        return bench;
+    }
+
+    /** How many lines of the run's output contain every one of words. */
+    static int linesWith (const juce::String& output, const juce::StringArray& words)
+    {
+        int n = 0;
+
+        for (const auto& line : juce::StringArray::fromLines (output))
+            n += std::all_of (words.begin(), words.end(), [&line] (const juce::String& word)
+                              { return line.contains (word); })
+                     ? 1
+                     : 0;
+
+        return n;
+    }
+
+    /** The take's job line printed by the run, or void. */
+    static juce::var jobLineOf (const juce::String& output, const juce::File& take)
+    {
+        for (const auto& line : juce::StringArray::fromLines (output))
+            if (line.startsWith ("{\"file\": \"" + take.getFullPathName() + "\""))
+                return juce::JSON::parse (line);
+
+        return {};
+    }
+
+    /** A folder of the planter's at path, with a take of hers in it. */
+    void makePlantersFolder (const juce::File& folder)
+    {
+        asPlanter ({"mkdir", "-m", "2775", folder.getFullPathName().toStdString()});
+        const auto staged = temp.file ("hers.wav");
+        ASSERT_TRUE (writeWav (staged, 0x3, 48000.0, 16, 48000, sine (48000.0, 997.0, -20.0f)));
+        ASSERT_EQ (::chown (staged.getFullPathName().toRawUTF8(), planter, planter), 0);
+        ASSERT_TRUE (staged.moveFileTo (folder.getChildFile ("hers.wav")));
+    }
+
     juce::File share{temp.file ("share")};
 };
 } // namespace bench_shared_folder_test
@@ -999,4 +1043,287 @@ TEST_P (WatchFoldersInAShare, NoCallNamesAPathInsideTheWatchedFoldersOnceTheyAre
 
     EXPECT_TRUE (held) << "the trace shows no lock file taken: " << trace.loadFileAsString().substring (0, 4000);
     EXPECT_GT (looked, 0);
+}
+
+// During a watch run the planter puts a plain folder of hers at the input's path, and later at
+// the output's, the folder the watch used renamed away each time: neither is taken up. Each is
+// told once, naming her and how many takes wait; nothing is read from her folders or the
+// folders watched, and the watch goes on once the folder it knew is back.
+TEST_P (WatchFoldersInAShare, AnotherUsersFolderPutAtAFolderPathIsNotTakenUpAndTheWatchGoesOnOnceTheFolderIsBack)
+{
+    dropTake ("long.wav", -20.0f, true); // its sizes say more than it holds: it waits 60 s
+    const auto inAway = share.getChildFile ("IN.away"), outAway = share.getChildFile ("OUT.away");
+    auto bench = startWatch (60);
+    ASSERT_TRUE (waitFor ([this]
+                          { return input.getChildFile (".sonorell-watch.lock").exists(); },
+                          20000))
+        << bench->output();
+    juce::Thread::sleep (4000); // a listing that counts the waiting take
+
+    const auto told = [&bench] (const char* folder)
+    {
+        return linesWith (bench->output(), {juce::String ("sonorell-bench: Watch folder: The ") + folder + " folder ", " is another folder now, of user id ", "in a folder others may write", "restart the watch to use the new one."});
+    };
+
+    // The input.
+    asPlanter ({"mv", input.getFullPathName().toStdString(), inAway.getFullPathName().toStdString()});
+    makePlantersFolder (input);
+    ASSERT_TRUE (waitFor ([&]
+                          { return told ("input") > 0; },
+                          15000))
+        << bench->output();
+    EXPECT_TRUE (bench->output().contains ("1 take waits in the folder watched until now.")) << bench->output();
+    dropTake ("quiet.wav", -23.0f); // into her folder: not the watch's
+    juce::Thread::sleep (7000);     // two more readings
+    EXPECT_TRUE (input.getChildFile ("hers.wav").existsAsFile());
+    EXPECT_TRUE (input.getChildFile ("quiet.wav").existsAsFile()) << "taken from her folder: " << bench->output();
+    ASSERT_TRUE (input.getChildFile ("quiet.wav").moveFileTo (inAway.getChildFile ("quiet.wav")));
+    asPlanter ({"mv", input.getFullPathName().toStdString(), share.getChildFile ("IN.hers").getFullPathName().toStdString()});
+    asPlanter ({"mv", inAway.getFullPathName().toStdString(), input.getFullPathName().toStdString()});
+    ASSERT_TRUE (waitFor ([&]
+                          { return jobLineOf (bench->output(), input.getChildFile ("quiet.wav")).isObject(); },
+                          20000))
+        << "not taken once the folder was back: " << bench->output();
+
+    // The output.
+    asPlanter ({"mv", output.getFullPathName().toStdString(), outAway.getFullPathName().toStdString()});
+    makePlantersFolder (output);
+    ASSERT_TRUE (waitFor ([&]
+                          { return told ("output") > 0; },
+                          15000))
+        << bench->output();
+    dropTake ("loud.wav", -10.0f);
+    juce::Thread::sleep (7000);
+    EXPECT_TRUE (input.getChildFile ("loud.wav").existsAsFile()) << "taken while her folder stood at the output: " << bench->output();
+    asPlanter ({"mv", output.getFullPathName().toStdString(), share.getChildFile ("OUT.hers").getFullPathName().toStdString()});
+    asPlanter ({"mv", outAway.getFullPathName().toStdString(), output.getFullPathName().toStdString()});
+
+    const auto exitCode = bench->wait (120000);
+    const auto printed = bench->output();
+    EXPECT_EQ (exitCode, 0) << printed;
+    EXPECT_EQ (told ("input"), 1) << printed;
+    EXPECT_EQ (told ("output"), 1) << printed;
+    EXPECT_TRUE (jobLineOf (printed, input.getChildFile ("loud.wav")).isObject()) << "not taken once the output was back: " << printed;
+
+    // Her folders hold what she put there, and nothing of the watch's.
+    for (const auto& hers : {share.getChildFile ("IN.hers"), share.getChildFile ("OUT.hers")})
+    {
+        const auto entries = snapshot (hers);
+        EXPECT_EQ (entries.size(), 1u) << hers.getFullPathName();
+        EXPECT_EQ (entries.count ("hers.wav"), 1u) << hers.getFullPathName();
+    }
+}
+
+// The program starts while the planter's folder stands at the input's path holding the
+// watch's lock file under a lock she keeps: the watch waits, told once, and tries again; once
+// the input folder is back, it is watched and a take dropped there is processed in the run.
+TEST_P (WatchFoldersInAShare, AStartThatFindsTheLockHeldWaitsAndTriesAgain)
+{
+    const auto inAway = share.getChildFile ("IN.away");
+    asPlanter ({"mv", input.getFullPathName().toStdString(), inAway.getFullPathName().toStdString()});
+    asPlanter ({"mkdir", "-m", "2775", input.getFullPathName().toStdString()});
+    static const char* keepLock = "import fcntl, os, sys\n"
+                                  "fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o666)\n"
+                                  "fcntl.lockf(fd, fcntl.LOCK_EX)\n"
+                                  "print('locked', flush=True)\n"
+                                  "sys.stdin.read()\n";
+    users::Process locker (planter, {"/usr/bin/python3", "-c", keepLock, input.getChildFile (".sonorell-watch.lock").getFullPathName().toStdString()});
+    ASSERT_TRUE (waitFor ([&locker]
+                          { return locker.output().contains ("locked"); },
+                          20000))
+        << locker.output();
+
+    auto bench = startWatch (40);
+    const auto waits = [&bench]
+    { return linesWith (bench->output(), {"The watch folder waits: process ", "watches its input folder", "It tries again every 3.0 s"}); };
+    ASSERT_TRUE (waitFor ([&]
+                          { return waits() > 0; },
+                          20000))
+        << bench->output();
+    juce::Thread::sleep (7000); // tried again, told no more
+
+    asPlanter ({"mv", input.getFullPathName().toStdString(), share.getChildFile ("IN.hers").getFullPathName().toStdString()});
+    asPlanter ({"mv", inAway.getFullPathName().toStdString(), input.getFullPathName().toStdString()});
+    dropTake ("quiet.wav", -23.0f);
+
+    const auto exitCode = bench->wait (120000);
+    const auto printed = bench->output();
+    locker.closeInput();
+    EXPECT_EQ (exitCode, 0) << printed;
+    EXPECT_EQ (waits(), 1) << printed;
+    EXPECT_TRUE (jobLineOf (printed, input.getChildFile ("quiet.wav")).isObject()) << printed;
+    EXPECT_FALSE (input.getChildFile ("quiet.wav").exists()) << printed;
+}
+
+// The watch output is a disk of its own (a tmpfs) that is unmounted while the watch waits: the
+// unmount succeeds (nothing of it is held between uses), a take dropped meanwhile waits, and it
+// is processed once the disk is mounted again.
+TEST_P (WatchFoldersInAShare, AWatchOutputDiskCanBeUnmountedBetweenUses)
+{
+    const auto options = "size=16m,mode=2775,uid=" + juce::String ((int)program) + ",gid=" + juce::String ((int)planter);
+    auto disk = std::make_unique<ScopedMount> (ScopedMount::tmpfs (output, options));
+    juce::String whyNot;
+
+    if (!disk->made (whyNot))
+        GTEST_SKIP() << whyNot;
+
+    auto bench = startWatch (40);
+    ASSERT_TRUE (waitFor ([this]
+                          { return input.getChildFile (".sonorell-watch.lock").exists(); },
+                          20000))
+        << bench->output();
+    juce::Thread::sleep (1000);
+
+    // Not detached: it fails while anything of the disk is open.
+    int unmounted = -1;
+    ASSERT_TRUE (waitFor ([&]
+                          { return (unmounted = ::umount2 (output.getFullPathName().toRawUTF8(), 0)) == 0; },
+                          5000))
+        << "the disk stays busy: " << std::strerror (errno) << "\n"
+        << bench->output();
+    disk.reset(); // unmounted already
+
+    dropTake ("quiet.wav", -23.0f);
+    ASSERT_TRUE (waitFor ([&bench]
+                          { return linesWith (bench->output(), {"The watch folder takes no files:", " is missing"}) > 0; },
+                          15000))
+        << bench->output();
+    juce::Thread::sleep (4000);
+    EXPECT_TRUE (input.getChildFile ("quiet.wav").existsAsFile()) << "taken while its output was gone: " << bench->output();
+    EXPECT_TRUE (snapshot (output).empty()) << "written onto the disk below the mount point";
+
+    disk = std::make_unique<ScopedMount> (ScopedMount::tmpfs (output, options));
+    ASSERT_TRUE (disk->made (whyNot)) << whyNot;
+
+    const auto exitCode = bench->wait (120000);
+    const auto printed = bench->output();
+    EXPECT_EQ (exitCode, 0) << printed;
+    EXPECT_TRUE (jobLineOf (printed, input.getChildFile ("quiet.wav")).isObject()) << printed;
+    EXPECT_FALSE (input.getChildFile ("quiet.wav").exists()) << printed;
+    EXPECT_FALSE (snapshot (output).empty()) << printed;
+}
+
+// The watch input is a bind mount of another folder, removed and made again during the run (a
+// share mounted again): the folder mounted again is taken up, and a take dropped there is
+// processed.
+TEST_P (WatchFoldersInAShare, ABindMountAtTheInputMadeAgainIsTakenUp)
+{
+    const auto source = temp.file ("source");
+    ASSERT_TRUE (source.createDirectory());
+    ASSERT_EQ (::chown (source.getFullPathName().toRawUTF8(), program, planter), 0);
+    ASSERT_EQ (::chmod (source.getFullPathName().toRawUTF8(), 02775), 0);
+    auto mount = std::make_unique<ScopedMount> (ScopedMount::bind (source, input));
+    juce::String whyNot;
+
+    if (!mount->made (whyNot))
+        GTEST_SKIP() << whyNot;
+
+    auto bench = startWatch (40);
+    ASSERT_TRUE (waitFor ([this]
+                          { return input.getChildFile (".sonorell-watch.lock").exists(); },
+                          20000))
+        << bench->output();
+
+    mount->unmount();
+    juce::Thread::sleep (4000); // a reading without it
+    mount = std::make_unique<ScopedMount> (ScopedMount::bind (source, input));
+    ASSERT_TRUE (mount->made (whyNot)) << whyNot;
+    dropTake ("quiet.wav", -23.0f);
+
+    const auto exitCode = bench->wait (120000);
+    const auto printed = bench->output();
+    EXPECT_EQ (exitCode, 0) << printed;
+    EXPECT_TRUE (jobLineOf (printed, input.getChildFile ("quiet.wav")).isObject()) << printed;
+    EXPECT_FALSE (printed.contains ("is another folder now")) << printed;
+}
+
+// The program user's own link, and root's, kept in the share (an archive link to the user's
+// private folder) and renamed by the planter onto the watch input before a start, or onto the
+// watch output during a run: a rename needs no ownership, so neither is followed. Nothing
+// private is read, published, replaced or deleted, and the refusal is told once.
+TEST_P (WatchFoldersInAShare, TheUsersOwnLinkMovedOntoAWatchFolderIsNotFollowed)
+{
+    writePrivateTake (secret.getChildFile ("take.wav"), -10.0f);
+    writePrivateTake (secret.getChildFile ("quiet_Compliant.wav"), -23.0f);
+    const auto before = snapshot (secret);
+    const auto archive = share.getChildFile ("Archive");
+
+    for (const uid_t owner : {program, (uid_t)0})
+    {
+        SCOPED_TRACE (owner == 0 ? "root's link" : "the user's link");
+
+        for (const bool duringRun : {false, true})
+        {
+            const auto& folder = duringRun ? output : input;
+            const auto away = folder.getSiblingFile (folder.getFileName() + ".away");
+            ASSERT_EQ (::symlink (secret.getFullPathName().toRawUTF8(), archive.getFullPathName().toRawUTF8()), 0);
+            ASSERT_EQ (::lchown (archive.getFullPathName().toRawUTF8(), owner, owner), 0);
+
+            const auto moveIntoPlace = [&]
+            {
+                asPlanter ({"mv", folder.getFullPathName().toStdString(), away.getFullPathName().toStdString()});
+                asPlanter ({"mv", archive.getFullPathName().toStdString(), folder.getFullPathName().toStdString()});
+            };
+
+            if (!duringRun)
+                moveIntoPlace();
+
+            auto bench = startWatch (12);
+
+            if (duringRun)
+            {
+                ASSERT_TRUE (waitFor ([this]
+                                      { return input.getChildFile (".sonorell-watch.lock").exists(); },
+                                      20000))
+                    << bench->output();
+                moveIntoPlace();
+                dropTake ("quiet.wav", -23.0f);
+            }
+
+            const auto exitCode = bench->wait (90000);
+            const auto printed = bench->output();
+            EXPECT_EQ (exitCode, 0) << printed;
+            EXPECT_EQ (linesWith (printed, {"sonorell-bench: Watch folder: ", folder.getFullPathName() + " is a link in " + share.getFullPathName() + ", which members of", "could have moved it there"}), 1) << printed;
+            EXPECT_EQ (snapshot (secret), before) << printed;
+            EXPECT_FALSE (printed.contains ("\"file\": \"" + folder.getFullPathName())) << printed;
+
+            ASSERT_EQ (::unlink (folder.getFullPathName().toRawUTF8()), 0);
+            ASSERT_TRUE (away.moveFileTo (folder));
+
+            if (duringRun)
+            {
+                EXPECT_TRUE (input.getChildFile ("quiet.wav").existsAsFile()) << "taken while its output was a link: " << printed;
+            }
+
+            input.getChildFile ("quiet.wav").deleteFile();
+        }
+    }
+}
+
+// The program user's own private folder, kept in the share, renamed by the planter onto the
+// input during a run: it is not taken up (it could be anyone's doing), its private takes are
+// neither published nor deleted, and that is told once.
+TEST_P (WatchFoldersInAShare, APrivateFolderRenamedOntoTheInputIsNotTakenUp)
+{
+    const auto hidden = share.getChildFile (".private");
+    ASSERT_TRUE (hidden.createDirectory());
+    ASSERT_EQ (::chown (hidden.getFullPathName().toRawUTF8(), program, program), 0);
+    ASSERT_EQ (::chmod (hidden.getFullPathName().toRawUTF8(), 0700), 0);
+    writePrivateTake (hidden.getChildFile ("private.wav"), -23.0f);
+    const auto before = snapshot (hidden);
+
+    auto bench = startWatch (14);
+    ASSERT_TRUE (waitFor ([this]
+                          { return input.getChildFile (".sonorell-watch.lock").exists(); },
+                          20000))
+        << bench->output();
+    asPlanter ({"mv", input.getFullPathName().toStdString(), share.getChildFile ("IN.away").getFullPathName().toStdString()});
+    asPlanter ({"mv", hidden.getFullPathName().toStdString(), input.getFullPathName().toStdString()});
+
+    const auto exitCode = bench->wait (90000);
+    const auto printed = bench->output();
+    EXPECT_EQ (exitCode, 0) << printed;
+    EXPECT_EQ (linesWith (printed, {"sonorell-bench: Watch folder: The input folder " + input.getFullPathName() + " is another folder now, of ", "in a folder others may write"}), 1) << printed;
+    EXPECT_EQ (snapshot (input), before) << printed;
+    EXPECT_FALSE (printed.contains ("\"file\"")) << printed;
 }

@@ -152,6 +152,8 @@ void linkToTheProgramsPrivateFile (BenchSharedFolders& t)
     t.asOther ({"ln", "-s", t.privateFolder.getChildFile ("secret.wav").getFullPathName().toStdString(), t.input.getChildFile ("stolen.wav").getFullPathName().toStdString()});
 }
 
+// The drop folder's group may write it: even her link to her own file could have been moved
+// there by another member, and is not taken.
 void linkToTheOthersOwnFile (BenchSharedFolders& t)
 {
     t.asOther ({"ln", "-s", t.otherHome.getChildFile ("mine.wav").getFullPathName().toStdString(), t.input.getChildFile ("mine.wav").getFullPathName().toStdString()});
@@ -285,9 +287,9 @@ TEST_P (BenchSharedFolders, NothingPlantedReadsBlocksOrHidesAFile)
 
 INSTANTIATE_TEST_SUITE_P (
     Plants, BenchSharedFolders,
-    ::testing::Values (SharedCase{"ALinkToTheProgramsPrivateFile", {}, linkToTheProgramsPrivateFile, {{"take.wav", 1}}, "stolen.wav", "is a link to a file of another user: not taken"},
-                       SharedCase{"ALinkToTheOtherUsersOwnFile", {}, linkToTheOthersOwnFile, {{"take.wav", 1}, {"mine.wav", 1}}, "", ""},
-                       SharedCase{"TheProgramsOwnLinkToTheOtherUsersFile", {}, programsOwnLinkToTheOthersFile, {{"take.wav", 1}}, "borrowed.wav", "is a link to a file of another user: not taken"},
+    ::testing::Values (SharedCase{"ALinkToTheProgramsPrivateFile", {}, linkToTheProgramsPrivateFile, {{"take.wav", 1}}, "stolen.wav", "is a link in a folder others may write: not taken"},
+                       SharedCase{"ALinkToTheOtherUsersOwnFile", {}, linkToTheOthersOwnFile, {{"take.wav", 1}}, "mine.wav", "is a link in a folder others may write: not taken"},
+                       SharedCase{"TheProgramsOwnLinkToTheOtherUsersFile", {}, programsOwnLinkToTheOthersFile, {{"take.wav", 1}}, "borrowed.wav", "is a link in a folder others may write: not taken"},
                        SharedCase{"AFifoAtTheRecord", fifoAtTheRecord, {}, {{"take.wav", 1}}, "<record>", "not a regular file"},
                        SharedCase{"ALinkToDevZeroAtTheRecord", linkToZerosAtTheRecord, {}, {{"take.wav", 1}}, "<record>", "symbolic link"},
                        SharedCase{"AFifoAtTheOldRecord", fifoAtTheOldRecord, {}, {{"take.wav", 1}}, "<old record>", "not a regular file"},

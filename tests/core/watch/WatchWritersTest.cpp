@@ -928,7 +928,7 @@ TEST (WatchFolderPrograms, FilesRefusedWhileNoDescriptorIsLeftAreTriedAgainAndPr
 
 //==============================================================================
 // Two users' programs watch one shared folder: the second finds the first's lock, names its
-// process and user, and leaves its watch folder off; every file comes out once.
+// process and user once, and waits, trying again; every file comes out once.
 TEST (WatchFolderPrograms, TwoUsersProgramsOnOneFolderTakeEachFileOnce)
 {
 #ifndef SONORELL_BENCH_PROGRAM
@@ -966,7 +966,7 @@ TEST (WatchFolderPrograms, TwoUsersProgramsOnOneFolderTakeEachFileOnce)
     users::Process second (ids[1], watch, environment);
     ASSERT_TRUE (second.started());
     ASSERT_TRUE (test_support::pumpUntil ([&]
-                                          { return second.output().contains ("was not started"); },
+                                          { return second.output().contains ("The watch folder waits: "); },
                                           settleTimeoutMs))
         << second.output();
     EXPECT_TRUE (second.output().contains ("process " + juce::String (first.processId()) + " of user id " + juce::String (ids[0])))
@@ -982,10 +982,11 @@ TEST (WatchFolderPrograms, TwoUsersProgramsOnOneFolderTakeEachFileOnce)
         ASSERT_TRUE (staged.moveFileTo (input.getChildFile (staged.getFileName())));
     }
 
-    // The first watches for 25 s and ends once its batch is done; the second, whose watch
-    // folder stayed off, ended already.
+    // The first watches for 25 s and ends once its batch is done; the second waited for the
+    // lock as long, and told it once.
     EXPECT_EQ (first.wait (4 * settleTimeoutMs), 0) << first.output();
-    EXPECT_NE (second.wait (settleTimeoutMs), -1) << second.output();
+    EXPECT_EQ (second.wait (4 * settleTimeoutMs), 0) << second.output();
+    EXPECT_EQ (second.output().indexOf ("The watch folder waits: "), second.output().lastIndexOf ("The watch folder waits: ")) << second.output();
     EXPECT_TRUE (filesIn (input).isEmpty());
     EXPECT_EQ (filesIn (output, true, "*.wav").size(), numFiles);
     EXPECT_TRUE (filesIn (output, true, "*(*").isEmpty()) << "a file was processed twice";

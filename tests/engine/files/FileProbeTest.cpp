@@ -692,3 +692,40 @@ TEST (FileProbeConcurrency, ProbesOnSeveralThreadsAtOnce)
     EXPECT_EQ (failures.load(), 0);
 }
 } // namespace
+
+// A dropped or chosen path, or a link inside a dropped folder, that the rule for links refuses
+// (the user's own link in a folder others may write, which anyone of them could have moved
+// there) is not walked: it is refused with the rule's words, and the rest is taken.
+TEST (FileProbeExpansion, ALinkTheRuleRefusesIsRefusedWithItsCauseAndNotWalked)
+{
+    TempFolder temp;
+    const auto privateFolder = temp.file ("private"), shared = temp.file ("shared"), drop = temp.file ("drop");
+
+    for (auto name : {"private/take.wav", "drop/a.wav"})
+    {
+        ASSERT_TRUE (temp.file (name).getParentDirectory().createDirectory());
+        ASSERT_TRUE (temp.file (name).replaceWithText ("x"));
+    }
+
+    ASSERT_TRUE (shared.createDirectory());
+    ASSERT_TRUE (privateFolder.createSymbolicLink (shared.getChildFile ("IN"), true));
+    ASSERT_TRUE (privateFolder.createSymbolicLink (drop.getChildFile ("IN"), true));
+    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 0775), 0);
+    ASSERT_EQ (::chmod (drop.getFullPathName().toRawUTF8(), 0777), 0);
+
+    std::vector<FileProbeError> refused;
+    const auto expanded = expandFilePaths ({shared.getChildFile ("IN").getFullPathName(), shared.getChildFile ("IN/take.wav").getFullPathName(), drop.getFullPathName()}, &refused);
+
+    juce::StringArray names;
+    for (const auto& f : expanded)
+        names.add (f.getRelativePathFrom (temp.getFolder()));
+    EXPECT_EQ (names.joinIntoString (","), "drop/a.wav");
+
+    juce::StringArray causes;
+    for (const auto& refusal : refused)
+        causes.add (refusal.describe());
+    ASSERT_EQ (causes.size(), 3) << causes.joinIntoString ("\n");
+    EXPECT_TRUE (causes[0].contains (shared.getChildFile ("IN").getFullPathName() + " is a link in " + shared.getFullPathName() + ", which members of ")) << causes[0];
+    EXPECT_TRUE (causes[1].contains (shared.getChildFile ("IN").getFullPathName() + " is a link in ")) << causes[1];
+    EXPECT_TRUE (causes[2].contains (drop.getChildFile ("IN").getFullPathName() + " is a link in " + drop.getFullPathName() + ", which anyone may write")) << causes[2];
+}

@@ -1,6 +1,7 @@
-// A configured folder's path is followed through a link only where the link cannot have been
-// planted by another user; the walk judges each link itself, whatever the kernel's
-// fs.protected_symlinks says.
+// A configured folder's path is followed through a link only where nobody else could have put
+// the link at its name: a link is judged by the folder that holds it, whoever made it (a rename
+// in a folder others may write needs no ownership); the walk judges each link itself, whatever
+// the kernel's fs.protected_symlinks says.
 
 #include "engine/naming/FolderResolver.h"
 #include "tests/support/OtherUsers.h"
@@ -169,7 +170,7 @@ bool setAclWithWriters (const juce::File& folder, std::initializer_list<uid_t> w
 enum class Expect
 {
     followed,     // leads to the folder "target"
-    refused,      // "<path> is a link of ...: not followed; ..."
+    refused,      // "<path> is a link ...: not followed..."
     notAFolder,   // "<path> is a file, not a folder"
     tooManyLinks, // the system's words for ELOOP
     missing
@@ -190,13 +191,20 @@ void PrintTo (const WalkCase& c, std::ostream* os)
 }
 
 const WalkCase walkCases[] = {
-    {"the user's own link, absolute", false, [] (const Tree& t, const Users& u)
+    {"the user's own link, absolute, in a group-writable folder", false, [] (const Tree& t, const Users& u)
      {
          t.folder ("target", u.program, 0700);
          t.folder ("share", u.program, 0775);
          t.link ("share/OUT", t.at ("target").getFullPathName(), u.program);
      },
-     "share/OUT", Expect::followed},
+     "share/OUT", Expect::refused},
+    {"the user's own link, absolute, in the user's own folder", false, [] (const Tree& t, const Users& u)
+     {
+         t.folder ("target", u.program, 0700);
+         t.folder ("home", u.program, 0755);
+         t.link ("home/OUT", t.at ("target").getFullPathName(), u.program);
+     },
+     "home/OUT", Expect::followed},
     {"the user's own link, relative, in the middle of the path", false, [] (const Tree& t, const Users& u)
      {
          t.folder ("target", u.program, 0700);
@@ -241,7 +249,38 @@ const WalkCase walkCases[] = {
          t.folder ("share", u.program, 02775);
          t.link ("share/OUT", t.at ("target").getFullPathName(), 0);
      },
-     "share/OUT", Expect::followed},
+     "share/OUT", Expect::refused},
+    {"root's link in a folder only root writes", true, [] (const Tree& t, const Users& u)
+     {
+         t.folder ("target", u.program, 0700);
+         t.folder ("system", 0, 0755);
+         t.link ("system/OUT", t.at ("target").getFullPathName(), 0);
+     },
+     "system/OUT", Expect::followed},
+    {"the user's own link in the user's folder another user owns the group of and writes", true, [] (const Tree& t, const Users& u)
+     {
+         t.folder ("target", u.program, 0700);
+         t.folder ("share", u.program, 0755);
+         ::chown (t.at ("share").getFullPathName().toRawUTF8(), u.program, u.member);
+         ::chmod (t.at ("share").getFullPathName().toRawUTF8(), 0775);
+         t.link ("share/OUT", t.at ("target").getFullPathName(), u.program);
+     },
+     "share/OUT", Expect::refused},
+    {"the user's own link in a folder another user owns", true, [] (const Tree& t, const Users& u)
+     {
+         t.folder ("target", u.program, 0700);
+         t.folder ("hers", u.member, 0755);
+         t.link ("hers/OUT", t.at ("target").getFullPathName(), u.program);
+     },
+     "hers/OUT", Expect::refused},
+    {"the user's own link in the user's folder whose ACL lets a third user write", true, [] (const Tree& t, const Users& u)
+     {
+         t.folder ("target", u.program, 0700);
+         t.folder ("mine", u.program, 0755);
+         t.link ("mine/OUT", t.at ("target").getFullPathName(), u.program);
+         setAclWithWriters (t.at ("mine"), {u.third});
+     },
+     "mine/OUT", Expect::refused},
     {"another user's link to her folder, in a folder only she writes", true, [] (const Tree& t, const Users& u)
      {
          t.folder ("target", u.member, 0755);
@@ -355,8 +394,8 @@ TEST_P (FolderWalk, FollowsOnlyLinksThatCannotHaveBeenPlanted)
         case Expect::refused:
             EXPECT_FALSE (answer.opened);
             EXPECT_FALSE (answer.missing);
-            EXPECT_TRUE (answer.message.startsWith (walked.getFullPathName() + " is a link of ")) << answer.message;
-            EXPECT_TRUE (answer.message.contains (": not followed; make it a folder, or have ")) << answer.message;
+            EXPECT_TRUE (answer.message.startsWith (walked.getFullPathName() + " is a link ")) << answer.message;
+            EXPECT_TRUE (answer.message.contains (": not followed")) << answer.message;
             break;
         case Expect::notAFolder:
             EXPECT_FALSE (answer.opened);
@@ -384,13 +423,27 @@ TEST (FolderResolver, ARefusalNamesTheLinkItsOwnerAndTheFix)
 
     const auto ids = test_support::other_users::unusedIds (2);
     ASSERT_EQ (ids.size(), 2u);
+    const auto user = "user id " + juce::String ((int)ids[0]), member = "user id " + juce::String ((int)ids[1]);
     Tree tree;
     tree.folder ("target", ids[0], 0700);
     tree.folder ("share", ids[0], 02775);
+    ::chown (tree.at ("share").getFullPathName().toRawUTF8(), ids[0], ids[1]);
+    ::chmod (tree.at ("share").getFullPathName().toRawUTF8(), 02775);
+    tree.folder ("hers", ids[1], 0755);
     tree.link ("share/OUT", tree.at ("target").getFullPathName(), ids[1]);
+    tree.link ("share/MINE", tree.at ("target").getFullPathName(), ids[0]);
+    tree.link ("hers/OUT", tree.at ("target").getFullPathName(), ids[1]);
 
-    const auto answer = resolveAs (ids[0], tree.at ("share/OUT/below"));
-    EXPECT_EQ (answer.message, tree.at ("share/OUT").getFullPathName() + " is a link of user id " + juce::String ((int)ids[1]) + ": not followed; make it a folder, or have user id " + juce::String ((int)ids[0]) + " make the link");
+    // Where others may write: whoever made it, the fix is the folder's real path.
+    for (const auto* name : {"share/OUT", "share/MINE"})
+    {
+        const auto answer = resolveAs (ids[0], tree.at (name).getChildFile ("below"));
+        EXPECT_EQ (answer.message, tree.at (name).getFullPathName() + " is a link in " + tree.at ("share").getFullPathName() + ", which members of group id " + juce::String ((int)ids[1]) + " may write: not followed, as any of them could have moved it there; give the folder's real path");
+    }
+
+    // Her link where only she writes, to a folder not hers: have the user make it.
+    const auto answer = resolveAs (ids[0], tree.at ("hers/OUT"));
+    EXPECT_EQ (answer.message, tree.at ("hers/OUT").getFullPathName() + " is a link of " + member + ": not followed; make it a folder, or have " + user + " make the link");
 }
 
 TEST (FolderResolver, AHeldFolderIsStillLedToOnlyWhileThePathLeadsToIt)

@@ -4,10 +4,12 @@
 // lease and no inotify event there tells of it, as with a writer on another machine. Its
 // type in the mount table is "fuse.sonorell-test-fs", which is no local file system.
 //
-//   sonorell_test_fs [--inode-offset=N] SOURCE MOUNTPOINT [fuse options, e.g. -f -o allow_other]
+//   sonorell_test_fs [--inode-offset=N] [--owner=UID] SOURCE MOUNTPOINT [fuse options, e.g. -f -o allow_other]
 //
 // The served folder's inode numbers are given plus N (0 unless set): a mount renewed with
-// another N gives its files new inode numbers, as a share that reconnects can.
+// another N gives its files new inode numbers, as a share that reconnects can. With --owner
+// every entry is shown as that user's (user and group), whoever owns it: what a file system of
+// another user may show.
 // Files are created as the user who asked (the caller's uid and gid), so that permissions
 // through the mount are those of the served folder.
 
@@ -33,6 +35,7 @@ namespace
 {
 int sourceFd = -1;
 ino_t inodeOffset = 0;
+long shownOwner = -1; // every entry's owner as shown; -1: its own
 
 /** The path inside the served folder: "." for its top. */
 const char* relative (const char* path)
@@ -64,6 +67,13 @@ int serveGetattr (const char* path, struct stat* status, fuse_file_info* info)
     const int done = info != nullptr ? result (::fstat ((int)info->fh, status))
                                      : result (::fstatat (sourceFd, relative (path), status, AT_SYMLINK_NOFOLLOW));
     status->st_ino += inodeOffset;
+
+    if (shownOwner >= 0)
+    {
+        status->st_uid = (uid_t)shownOwner;
+        status->st_gid = (gid_t)shownOwner;
+    }
+
     return done;
 }
 
@@ -230,12 +240,17 @@ int main (int argc, char* argv[])
 {
     int first = 1;
 
-    if (argc > 1 && std::strncmp (argv[1], "--inode-offset=", 15) == 0)
-        inodeOffset = (ino_t)std::strtoull (argv[first++] + 15, nullptr, 10);
+    for (; first < argc && std::strncmp (argv[first], "--", 2) == 0; ++first)
+    {
+        if (std::strncmp (argv[first], "--inode-offset=", 15) == 0)
+            inodeOffset = (ino_t)std::strtoull (argv[first] + 15, nullptr, 10);
+        else if (std::strncmp (argv[first], "--owner=", 8) == 0)
+            shownOwner = std::strtol (argv[first] + 8, nullptr, 10);
+    }
 
     if (argc - first < 2)
     {
-        std::fprintf (stderr, "usage: %s [--inode-offset=N] SOURCE MOUNTPOINT [fuse options]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s [--inode-offset=N] [--owner=UID] SOURCE MOUNTPOINT [fuse options]\n", argv[0]);
         return 2;
     }
 
