@@ -107,15 +107,22 @@ std::optional<AsfDataPacket> AsfDataPacket::parse (const juce::uint8* data, int 
         payload.offset = fields.read (payload.offsetBytes);
 
         // Replicated data of one byte marks a compressed payload (its sub-payloads lie in the
-        // payload's data, which is sized the same way); of eight or more, the object's size
-        // and presentation time come first.
+        // payload's data, which is sized the same way; the byte is the time between them,
+        // the offset field the first one's time); of eight or more, the object's size and
+        // presentation time come first.
         const auto replicatedBytes = (juce::int64)fields.readOfType (properties & 3);
         payload.compressed = replicatedBytes == 1;
 
         if (replicatedBytes >= 8)
         {
             payload.objectBytes = fields.read (4);
-            fields.skip (replicatedBytes - 4);
+            payload.presentationMs = fields.read (4);
+            fields.skip (replicatedBytes - 8);
+        }
+        else if (payload.compressed)
+        {
+            payload.presentationDeltaMs = (int)fields.read (1);
+            payload.presentationMs = payload.offsetBytes > 0 ? (juce::int64)payload.offset : -1;
         }
         else
         {

@@ -21,10 +21,12 @@ struct AsfDataPacket
         juce::uint32 objectNumber = 0;
         int objectNumberBytes = 0; ///< the field's size (0 to 4): the numbers wrap at 2^(8 bytes)
         juce::uint32 offset = 0;
-        int offsetBytes = 0;          ///< 0 when the packets give no offset
-        juce::int64 objectBytes = -1; ///< the media object's size its replicated data gives; -1 where it gives none
-        bool compressed = false;      ///< its data is sub-payloads, each a byte of size and a whole media object
-        int dataStart = 0;            ///< where its data begins in the packet
+        int offsetBytes = 0;             ///< 0 when the packets give no offset
+        juce::int64 objectBytes = -1;    ///< the media object's size its replicated data gives; -1 where it gives none
+        juce::int64 presentationMs = -1; ///< its object's presentation time (preroll included), as its replicated data or, compressed, its offset field gives it; -1 where none does
+        bool compressed = false;         ///< its data is sub-payloads, each a byte of size and a whole media object
+        int presentationDeltaMs = 0;     ///< compressed: the time from one sub-payload's object to the next's
+        int dataStart = 0;               ///< where its data begins in the packet
         int dataBytes = 0;
     };
 

@@ -36,6 +36,23 @@ AVCodecID codecOfFormatTag (int tag, int bitsPerSample)
     return id;
 }
 
+/** The audio stream's timeline in its payloads' presentation times: the preroll to the play
+    duration (which includes it), less the stream's time offset, which is added to its times.
+    None for a file still being written (its durations are not valid yet) or without a play
+    duration. */
+AsfMediaObjects::Timeline timelineOf (const AsfHeader& header, const AsfHeader::AudioStream& stream)
+{
+    if (header.broadcast || header.dataEnd < 0)
+        return {};
+
+    const auto offsetMs = (stream.timeOffset100ns + 5000) / 10000;
+    const auto playMs = (header.playDuration100ns + 5000) / 10000;
+    AsfMediaObjects::Timeline timeline;
+    timeline.startMs = header.prerollMs - offsetMs;
+    timeline.endMs = playMs > header.prerollMs ? playMs - offsetMs : -1;
+    return timeline;
+}
+
 /** Whether an audio spread is one FFmpeg's demuxer undoes: chunks that tile a virtual
     packet more than once. */
 bool spreadCanBeUndone (const AsfHeader::AudioStream& stream)
@@ -112,7 +129,7 @@ bool AsfFrameDecoder::open()
         return false;
     }
 
-    objects = std::make_unique<AsfMediaObjects> (audio.streamNumber);
+    objects = std::make_unique<AsfMediaObjects> (audio.streamNumber, timelineOf (*header, audio));
     nextPacket = header->dataStart;
     packetsEnd = header->dataEnd >= 0 ? juce::jmin (header->dataEnd, fileBytes) : fileBytes;
     numChannels = audio.numChannels;

@@ -19,10 +19,12 @@
 
     Damage ends decoding there ("damaged data"), the decoder flushed: a packet whose header
     does not parse, or sent before the one ahead of it, a media object skipped, lost in part,
-    repeated or out of order (AsfMediaObjects), an object the decoder cannot decode, a data
-    object that runs past the end of the file (a WMA cut short), bytes at its end that are no
-    whole packet, an object the data's end leaves unfinished. A file it cannot read is not
-    opened: getFault() names why ("ASF codec 0x0170").
+    repeated or out of order (AsfMediaObjects), a first object that does not begin the stream
+    or a last one short of the play duration (a first or last packet removed), an object the
+    decoder cannot decode, a data object that runs past the end of the file (a WMA cut
+    short), bytes at its end that are no whole packet, an object the data's end leaves
+    unfinished. A file it cannot read is not opened: getFault() names why ("ASF codec
+    0x0170").
 
     Thread: one thread at a time. */
 class AsfFrameDecoder : public FrameDecoder

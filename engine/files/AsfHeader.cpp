@@ -168,6 +168,7 @@ std::optional<AsfHeader::AudioStream> readAudioStream (const juce::uint8* object
     const auto* format = object + typeSpecificStart;
     AsfHeader::AudioStream stream;
     stream.streamNumber = (int)littleEndianOf (object + 72, 2) & streamNumberMask;
+    stream.timeOffset100ns = sizeOf (object + 56, 8);
     stream.formatTag = (int)littleEndianOf (format, 2);
     stream.numChannels = (int)littleEndianOf (format + 2, 2);
     stream.sampleRate = (int)littleEndianOf (format + 4, 4);
@@ -257,6 +258,7 @@ std::optional<AsfHeader> AsfHeader::read (const ReadAt& readAt, juce::int64 file
             {
                 header.playDuration100ns = sizeOf (b + 64, 8);
                 header.prerollMs = sizeOf (b + 80, 8);
+                header.broadcast = (littleEndianOf (b + 88, 4) & 1) != 0;
                 const auto smallest = (juce::int64)littleEndianOf (b + 92, 4);
                 header.packetBytes = (juce::int64)littleEndianOf (b + 96, 4);
                 header.packetsOfOneSize = smallest == header.packetBytes;

@@ -21,18 +21,19 @@ struct AsfHeader
     /** One audio stream, as its stream properties object describes it. */
     struct AudioStream
     {
-        int streamNumber = 0;        ///< 1 to 127: its payloads carry it
-        int formatTag = 0;           ///< WAVEFORMATEX's wFormatTag (for WAVE_FORMAT_EXTENSIBLE, its sub-format's)
-        int numChannels = 0;         ///< nChannels
-        int sampleRate = 0;          ///< nSamplesPerSec, Hz
-        juce::int64 bitRate = 0;     ///< nAvgBytesPerSec x 8
-        int blockAlign = 0;          ///< nBlockAlign, bytes
-        int bitsPerSample = 0;       ///< wBitsPerSample
-        juce::int64 channelMask = 0; ///< WAVE_FORMAT_EXTENSIBLE's dwChannelMask; 0 without one
-        juce::MemoryBlock extraData; ///< the bytes after WAVEFORMATEX (its cbSize, bounded by the object)
-        int spreadSpan = 0;          ///< audio spread (error correction data): the span, 0 without one
-        int spreadPacketBytes = 0;   ///< its virtual packet length
-        int spreadChunkBytes = 0;    ///< its virtual chunk length
+        int streamNumber = 0;            ///< 1 to 127: its payloads carry it
+        juce::int64 timeOffset100ns = 0; ///< added to the presentation times of its payloads, in 100 ns
+        int formatTag = 0;               ///< WAVEFORMATEX's wFormatTag (for WAVE_FORMAT_EXTENSIBLE, its sub-format's)
+        int numChannels = 0;             ///< nChannels
+        int sampleRate = 0;              ///< nSamplesPerSec, Hz
+        juce::int64 bitRate = 0;         ///< nAvgBytesPerSec x 8
+        int blockAlign = 0;              ///< nBlockAlign, bytes
+        int bitsPerSample = 0;           ///< wBitsPerSample
+        juce::int64 channelMask = 0;     ///< WAVE_FORMAT_EXTENSIBLE's dwChannelMask; 0 without one
+        juce::MemoryBlock extraData;     ///< the bytes after WAVEFORMATEX (its cbSize, bounded by the object)
+        int spreadSpan = 0;              ///< audio spread (error correction data): the span, 0 without one
+        int spreadPacketBytes = 0;       ///< its virtual packet length
+        int spreadChunkBytes = 0;        ///< its virtual chunk length
     };
 
     juce::int64 headerBytes = 0;       ///< the header object's size: the data object follows it
@@ -41,7 +42,8 @@ struct AsfHeader
     juce::int64 dataStart = -1;        ///< the first data packet
     juce::int64 dataEnd = -1;          ///< the end of the data object as it declares it (past the file's end in a file cut short); -1 for a broadcast file (size 0)
     juce::int64 playDuration100ns = 0; ///< the file properties' play duration, in 100 ns
-    juce::int64 prerollMs = 0;         ///< the file properties' preroll, in ms
+    juce::int64 prerollMs = 0;         ///< the file properties' preroll, in ms: every presentation time and the play duration include it
+    bool broadcast = false;            ///< the file properties' broadcast flag: a file still being written, whose durations and counts are not yet valid
     std::vector<AudioStream> audioStreams;
     std::vector<std::pair<juce::String, juce::String>> texts; ///< the content descriptions' texts under FFmpeg's names ("title", "artist", "album", ...)
 

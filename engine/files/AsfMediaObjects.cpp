@@ -1,7 +1,29 @@
 #include "engine/files/AsfMediaObjects.h"
 
-AsfMediaObjects::AsfMediaObjects (int streamNumberToTake)
+#include <cstdlib>
+
+namespace
+{
+/** The stream's time offset is given in 100 ns, its payloads' times in whole milliseconds:
+    a first object presented at the timeline's start may lie a millisecond off it. */
+constexpr juce::int64 startRoundingMs = 1;
+
+/** Presentation times and the play duration are whole milliseconds (objects of 46.4 ms lie
+    46 or 47 ms apart): the last object's time and the longest step may each be a
+    millisecond off. Clean files of every codec, rate and length ffmpeg writes end within
+    the longest step of the play duration; one object missing at the end moves the last
+    time back by a whole step. */
+constexpr juce::int64 endRoundingMs = 2;
+} // namespace
+
+AsfMediaObjects::AsfMediaObjects (int streamNumberToTake, Timeline timelineToKeep)
     : streamNumber (streamNumberToTake)
+    , timeline (timelineToKeep)
+{
+}
+
+AsfMediaObjects::AsfMediaObjects (int streamNumberToTake)
+    : AsfMediaObjects (streamNumberToTake, Timeline())
 {
 }
 
@@ -10,10 +32,27 @@ juce::uint32 AsfMediaObjects::mask (int numberBytes) const noexcept
     return numberBytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * numberBytes)) - 1;
 }
 
+bool AsfMediaObjects::beginsStream (const AsfDataPacket::Payload& payload) const noexcept
+{
+    if (timeline.startMs < 0)
+        return true;
+
+    // Writers number a stream's objects from 0 or 1 (ffmpeg from 1, also where the audio
+    // starts late on its timeline); a writer that numbers otherwise presents its first
+    // object where the timeline starts. A first packet removed leaves neither.
+    if ((payload.objectNumber & mask (payload.objectNumberBytes)) <= 1)
+        return true;
+
+    return payload.presentationMs >= 0 && std::abs (payload.presentationMs - timeline.startMs) <= startRoundingMs;
+}
+
 bool AsfMediaObjects::startsNext (const AsfDataPacket::Payload& payload) const noexcept
 {
+    if (!anyObject)
+        return beginsStream (payload);
+
     // Without object numbers only the offsets tell.
-    if (!anyObject || payload.objectNumberBytes == 0)
+    if (payload.objectNumberBytes == 0)
         return true;
 
     const auto numberMask = mask (payload.objectNumberBytes);
@@ -21,12 +60,40 @@ bool AsfMediaObjects::startsNext (const AsfDataPacket::Payload& payload) const n
     return number == ((lastNumber + 1) & numberMask) || (hasOtherNext && number == (otherNext & numberMask));
 }
 
+void AsfMediaObjects::noteObjectTime (juce::int64 presentationMs) noexcept
+{
+    if (presentationMs < 0)
+    {
+        timesKnown = false;
+        return;
+    }
+
+    if (lastTimeMs >= 0)
+        longestStepMs = juce::jmax (longestStepMs, presentationMs - lastTimeMs);
+
+    lastTimeMs = presentationMs;
+}
+
+bool AsfMediaObjects::endsWhole() const noexcept
+{
+    if (open)
+        return false;
+
+    if (timeline.endMs < 0 || !timesKnown || longestStepMs <= 0 || otherStreamSeen)
+        return true;
+
+    return timeline.endMs - lastTimeMs <= longestStepMs + endRoundingMs;
+}
+
 bool AsfMediaObjects::take (const AsfDataPacket& packet, const juce::uint8* data, std::vector<juce::MemoryBlock>& completed)
 {
     for (const auto& payload : packet.payloads)
     {
         if (payload.streamNumber != streamNumber)
+        {
+            otherStreamSeen = true;
             continue;
+        }
 
         const auto* bytes = data + payload.dataStart;
 
@@ -48,6 +115,7 @@ bool AsfMediaObjects::take (const AsfDataPacket& packet, const juce::uint8* data
                 if (size > 0)
                     completed.emplace_back (bytes + at + 1, (size_t)size);
 
+                noteObjectTime (payload.presentationMs < 0 ? -1 : payload.presentationMs + (juce::int64)count * payload.presentationDeltaMs);
                 at += 1 + size;
             }
 
@@ -81,6 +149,7 @@ bool AsfMediaObjects::take (const AsfDataPacket& packet, const juce::uint8* data
             lastNumber = payload.objectNumber;
             objectBytes = size;
             object.reset();
+            noteObjectTime (payload.presentationMs);
         }
 
         object.append (bytes, (size_t)payload.dataBytes);

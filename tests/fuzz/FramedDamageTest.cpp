@@ -10,8 +10,8 @@
 // APEv2, Lyrics3v2) or zeros after the last frame, with no second Xing/Info frame, and
 // holds as many frames as the Xing/Info header counts. WMA: every ASF data packet the data
 // object counts is held, each starting with its own first byte, in its order (a packet
-// removed with the counts made to fit, packets swapped and a media object's number changed
-// break it).
+// removed with the counts made to fit, the first and the last among them, packets swapped
+// and a media object's number changed break it); WMA 1, WMA 2 and MP3 in ASF.
 //
 // Environment: SONORELL_FUZZ_SEED (default 1), SONORELL_FRAMED_FUZZ_CASES cases per seed
 // file (default 250). A failure names the seed file, the case and the damage.
@@ -236,9 +236,9 @@ Damage damage (const Seed& seed, std::mt19937& random)
             case 3:
             {
                 // A packet removed, every count made to fit: the data object's size and
-                // count, the file properties' size and count. (Without the first or the last
-                // the file would begin or end there: nothing tells.)
-                const auto n = 1 + below (seed.numPackets - 2);
+                // count, the file properties' size and count. The first or the last too: the
+                // stream then no longer begins or ends its timeline.
+                const auto n = below (seed.numPackets);
                 d.what = "packet " + juce::String ((int)n) + " removed, the counts made to fit";
                 d.bytes.erase (d.bytes.begin() + (long)packet (n), d.bytes.begin() + (long)packet (n + 1));
                 const auto dataObject = seed.dataStart - 50;
@@ -445,6 +445,8 @@ TEST (FramedDamage, BrokenStructureIsAnErrorAndValidKindsStayWhole)
     ASSERT_TRUE (encode ("xing-vbr", ".mp3", {"-c:a", "libmp3lame", "-q:a", "4"}));
     ASSERT_TRUE (encode ("xingless", ".mp3", {"-c:a", "libmp3lame", "-b:a", "96k", "-write_xing", "0"}));
     ASSERT_TRUE (encode ("wma", ".wma", {"-c:a", "wmav2"}));
+    ASSERT_TRUE (encode ("wma1", ".wma", {"-c:a", "wmav1"}));
+    ASSERT_TRUE (encode ("mp3-in-asf", ".wma", {"-c:a", "libmp3lame", "-f", "asf"}));
 
     for (const auto& seed : seeds)
     {

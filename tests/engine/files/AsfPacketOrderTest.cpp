@@ -1,10 +1,11 @@
 // ASF data packets are read in their order: a packet sent before the one ahead of it
 // (swapped) or an audio payload that repeats one before it fails the read, and the
-// headers of every kind of packet parse (single and multiple payloads, compressed ones).
+// headers of every kind of packet parse (single and multiple payloads, compressed ones,
+// with their presentation times).
 // One view of each WMA stream: the media objects the program's own reading of the packets
 // puts together are what FFmpeg's decoder is handed, so a packet removed with the file's
-// counts made to fit, or objects skipped, is damage; every clean file decodes to FFmpeg's
-// own samples, its bytes read once.
+// counts made to fit (the first and the last too), or objects skipped, is damage; every
+// clean file decodes to FFmpeg's own samples, its bytes read once.
 
 #include "engine/files/AsfDataPacket.h"
 #include "engine/files/AsfMediaObjects.h"
@@ -178,6 +179,7 @@ TEST (AsfPacketOrder, PacketHeadersOfEveryLayoutParse)
         PacketBytes packet;
         std::optional<std::vector<std::pair<int, juce::uint32>>> payloads; // stream, object number
         juce::uint32 sendTimeMs = 0;
+        std::pair<juce::int64, int> firstTimeMs{-1, 0}; // the first payload's presentation time and, compressed, the step between its objects
     };
 
     const Case cases[] = {
@@ -185,11 +187,10 @@ TEST (AsfPacketOrder, PacketHeadersOfEveryLayoutParse)
         {"multiple payloads", PacketBytes{}.add (0x82, 1).add (0, 2).add (0x09, 1).add (0x5d, 1).add (10, 1).add (1234, 4).add (50, 2).add (0x82, 1).add (2, 1).add (7, 1).add (0, 4).add (0, 1).add (3, 2).add (0, 3).add (0x01, 1).add (1, 1).add (0, 4).add (0, 1).add (2, 2).add (0, 2),
          std::vector<std::pair<int, juce::uint32>>{{2, 7}, {1, 1}}, 1234},
         // No error correction; a packet length of word size leaving padding; a single payload.
-        {"single payload, packet length", PacketBytes{}.add (0x40, 1).add (0x5d, 1).add (40, 2).add (9, 4).add (1, 2).add (0x03, 1).add (200, 1).add (16, 4).add (8, 1).add (0, 8),
-         std::vector<std::pair<int, juce::uint32>>{{3, 200}}, 9},
-        // A compressed payload: one byte of replicated data, then sub-payloads.
-        {"compressed payload", PacketBytes{}.add (0x01, 1).add (0x5d, 1).add (77, 4).add (0, 2).add (0x81, 1).add (0x01, 1).add (12, 1).add (0, 4).add (1, 1).add (5, 1).add (6, 2).add (2, 1).add (0, 2).add (2, 1).add (0, 2),
-         std::vector<std::pair<int, juce::uint32>>{{1, 12}}, 77},
+        {"single payload, packet length", PacketBytes{}.add (0x40, 1).add (0x5d, 1).add (40, 2).add (9, 4).add (1, 2).add (0x03, 1).add (200, 1).add (16, 4).add (8, 1).add (40, 4).add (3100, 4), std::vector<std::pair<int, juce::uint32>>{{3, 200}}, 9, {3100, 0}},
+        // A compressed payload: its presentation time in the offset field, one byte of
+        // replicated data (the time between its objects), then sub-payloads.
+        {"compressed payload", PacketBytes{}.add (0x01, 1).add (0x5d, 1).add (77, 4).add (0, 2).add (0x81, 1).add (0x01, 1).add (12, 1).add (3100, 4).add (1, 1).add (5, 1).add (6, 2).add (2, 1).add (0, 2).add (2, 1).add (0, 2), std::vector<std::pair<int, juce::uint32>>{{1, 12}}, 77, {3100, 5}},
         // A word object number field: numbers past 255.
         {"word object numbers", PacketBytes{}.add (0x00, 1).add (0x6d, 1).add (5, 4).add (0, 2).add (0x01, 1).add (700, 2).add (0, 4).add (0, 1),
          std::vector<std::pair<int, juce::uint32>>{{1, 700}}, 5},
@@ -211,6 +212,8 @@ TEST (AsfPacketOrder, PacketHeadersOfEveryLayoutParse)
 
         EXPECT_EQ (packet->sendTimeMs, c.sendTimeMs);
         ASSERT_EQ (packet->payloads.size(), c.payloads->size());
+        EXPECT_EQ (packet->payloads[0].presentationMs, c.firstTimeMs.first);
+        EXPECT_EQ (packet->payloads[0].presentationDeltaMs, c.firstTimeMs.second);
 
         for (size_t i = 0; i < packet->payloads.size(); ++i)
         {
@@ -419,6 +422,18 @@ TEST (AsfStreamView, OneViewOfTheMediaObjectsBesideItsCleanTwin)
         EXPECT_NEAR (damageSecond (skipped.failure), second, 1) << "object skipped at " << fraction << ": " << skipped.failure;
     }
 
+    // The first or the last packet removed, every count made to fit: the stream no longer
+    // begins its timeline (damage at its start), or ends a packet short of the play
+    // duration (damage where its audio ends), in every codec.
+    for (const auto& [name, plain] : plains)
+    {
+        const auto numPackets = layoutOf (plain).numPackets;
+        const auto first = compressed_reads::decodeAll (write (name + " first removed", withPacketRemoved (plain, 0)));
+        EXPECT_EQ (first.failure, "damaged data at 00:00:00") << name;
+        const auto last = compressed_reads::decodeAll (write (name + " last removed", withPacketRemoved (plain, numPackets - 1)));
+        EXPECT_NEAR (damageSecond (last.failure), 6, 1) << name << ": " << last.failure;
+    }
+
     // An audio spread is undone: the same samples. One that cannot be undone, and a codec
     // without a decoder, are refused saying so.
     const auto spread = compressed_reads::decodeAll (write ("spread", withAudioSpread (wma2, 2, 464, 116)));
@@ -435,6 +450,51 @@ TEST (AsfStreamView, OneViewOfTheMediaObjectsBesideItsCleanTwin)
         const auto refusal = probeAudioFile (write (detail, bytes)).error;
         EXPECT_EQ (refusal.code, FileProbeError::unsupportedAudioFormat) << detail;
         EXPECT_EQ (refusal.detail, detail);
+    }
+}
+
+// Clean files of every length ffmpeg writes (two media objects in one packet, a few packets,
+// seconds; one object alone decodes to nothing), of packets that hold many objects or one,
+// and one whose audio starts two seconds into its timeline (numbered from 1 all the same):
+// each begins and ends its stream's timeline and reads to FFmpeg's own samples.
+TEST (AsfStreamView, CleanFilesOfEveryLengthReadWhole)
+{
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        std::vector<const char*> seconds;
+    };
+
+    const Case cases[] = {
+        {"wma2", {"-ac", "2", "-c:a", "wmav2"}, {"0.1", "0.3", "2.7"}},
+        {"wma1", {"-ac", "2", "-c:a", "wmav1"}, {"0.1", "2.7"}},
+        {"mp3 in asf", {"-ac", "2", "-c:a", "libmp3lame", "-f", "asf"}, {"0.1", "2.7"}},
+        {"wma2 8 kHz mono 24k", {"-ac", "1", "-ar", "8000", "-c:a", "wmav2", "-b:a", "24k"}, {"0.1", "2.7"}},
+        {"wma2 48 kHz 320k", {"-ac", "2", "-ar", "48000", "-c:a", "wmav2", "-b:a", "320k"}, {"0.1", "1"}},
+        {"wma2 starting 2 s late", {"-ac", "2", "-c:a", "wmav2", "-output_ts_offset", "2"}, {"1"}},
+    };
+
+    TempFolder folder;
+
+    for (const auto& c : cases)
+    {
+        for (const auto* seconds : c.seconds)
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", " + seconds + " s");
+            const auto file = folder.file ("clean.wma");
+            juce::StringArray command{"-f", "lavfi", "-i", juce::String ("sine=f=440:r=44100:d=") + seconds};
+            command.addArray (c.arguments);
+            command.add (file.getFullPathName());
+            ASSERT_TRUE (compressed_fixtures::runFfmpeg (command));
+
+            const auto ours = compressed_reads::decodeAll (file);
+            ASSERT_EQ (ours.failure, "");
+            EXPECT_FALSE (ours.cut);
+            const auto theirs = compressed_fixtures::decodeWithFfmpeg (file, ours.samples.getNumChannels());
+            EXPECT_EQ (ours.samples.getNumSamples(), theirs.getNumSamples());
+            EXPECT_TRUE (compressed_reads::sameSamples (ours.samples, theirs));
+        }
     }
 }
 
@@ -509,8 +569,19 @@ AsfDataPacket::Payload compressedOf (juce::uint32 number, std::initializer_list<
     return payload;
 }
 
+/** The payload presented at ms (a compressed one's first sub-payload, the next delta later). */
+AsfDataPacket::Payload at (juce::int64 ms, AsfDataPacket::Payload payload, int deltaMs = 0)
+{
+    payload.presentationMs = ms;
+    payload.presentationDeltaMs = deltaMs;
+    return payload;
+}
+
 TEST (AsfMediaObjects, PayloadsMakeObjectsOnlyInTheirOrder)
 {
+    // A timeline from a preroll of 3,100 ms to a play duration of 3,200 ms.
+    const AsfMediaObjects::Timeline timeline{3100, 3200};
+
     struct Case
     {
         const char* name;
@@ -518,6 +589,7 @@ TEST (AsfMediaObjects, PayloadsMakeObjectsOnlyInTheirOrder)
         std::vector<size_t> objects; ///< the sizes of the objects made whole
         bool damaged;
         bool endsWhole;
+        AsfMediaObjects::Timeline timeline{};
     };
 
     const Case cases[] = {
@@ -536,12 +608,30 @@ TEST (AsfMediaObjects, PayloadsMakeObjectsOnlyInTheirOrder)
         {"compressed, then the number after its first", {compressedOf (9, {3, 4, 5}), payloadOf (10, 0, 6, 6)}, {3, 4, 5, 6}, false, true},
         {"compressed, then the number after its last", {compressedOf (9, {3, 4, 5}), payloadOf (12, 0, 6, 6)}, {3, 4, 5, 6}, false, true},
         {"compressed, then another number", {compressedOf (9, {3, 4, 5}), payloadOf (11, 0, 6, 6)}, {3, 4, 5}, true, true},
+
+        // The stream's ends against its timeline: a first object numbered past 1 that is not
+        // presented at its start (a first packet removed), a last one more than the longest
+        // step short of its end (a last packet removed).
+        {"begins the timeline, numbered 1", {at (3100, payloadOf (1, 0, 4, 4)), at (3150, payloadOf (2, 0, 4, 4))}, {4, 4}, false, true, timeline},
+        {"begins the timeline, numbered 7", {at (3100, payloadOf (7, 0, 4, 4)), at (3150, payloadOf (8, 0, 4, 4))}, {4, 4}, false, true, timeline},
+        {"numbered 1, presented late", {at (3125, payloadOf (1, 0, 4, 4)), at (3175, payloadOf (2, 0, 4, 4))}, {4, 4}, false, true, timeline},
+        {"numbered 0, presented late", {at (3125, payloadOf (0, 0, 4, 4))}, {4}, false, true, timeline},
+        {"numbered 4, presented later", {at (3150, payloadOf (4, 0, 4, 4))}, {}, true, true, timeline},
+        {"numbered 4, a millisecond off the start", {at (3101, payloadOf (4, 0, 4, 4)), at (3150, payloadOf (5, 0, 4, 4))}, {4, 4}, false, true, timeline},
+        {"compressed, numbered 4, presented later", {at (3150, compressedOf (4, {3, 4}), 25)}, {}, true, true, timeline},
+        {"ends a step short", {at (3100, payloadOf (1, 0, 4, 4)), at (3125, payloadOf (2, 0, 4, 4)), at (3150, payloadOf (3, 0, 4, 4))}, {4, 4, 4}, false, false, timeline},
+        {"ends within its step, ms rounded", {at (3100, payloadOf (1, 0, 4, 4)), at (3149, payloadOf (2, 0, 4, 4))}, {4, 4}, false, true, timeline},
+        {"compressed, reaching the end", {at (3100, compressedOf (1, {3, 4, 5}), 40)}, {3, 4, 5}, false, true, timeline},
+        {"compressed, a step short", {at (3100, compressedOf (1, {3, 4, 5}), 25)}, {3, 4, 5}, false, false, timeline},
+        {"short, another stream carried", {at (3100, payloadOf (1, 0, 4, 4)), at (3125, payloadOf (2, 0, 4, 4)), at (3100, payloadOf (1, 0, 4, 4, 2))}, {4, 4}, false, true, timeline},
+        {"short, without times", {payloadOf (1, 0, 4, 4), payloadOf (2, 0, 4, 4)}, {4, 4}, false, true, timeline},
+        {"one object short: no step to judge by", {at (3100, payloadOf (1, 0, 4, 4))}, {4}, false, true, timeline},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        AsfMediaObjects objects (1);
+        AsfMediaObjects objects (1, c.timeline);
         std::vector<juce::MemoryBlock> completed;
         bool damaged = false;
 
