@@ -695,6 +695,11 @@ bool WatchFolder::offer (const Entry& listed)
 void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juce::String& reason, bool outsideTheInput,
                                   const FailedStep& failedStep)
 {
+    // Changed while it was read: nothing is wrong with it, and its new version is offered as
+    // any new take once the listings show it unchanged (it differs from the version offered).
+    if (failedStep.step == FailedStep::Step::inputChanged)
+        return;
+
     // A file refused for its own content, or whose output name the disk refuses, stays until
     // it changes: trying it again would fail the same way.
     if (!outsideTheInput || failedStep.nameRefused)
