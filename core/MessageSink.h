@@ -14,4 +14,8 @@ public:
 
     /** Shows (or records) one message. Must not block waiting for the user. */
     virtual void showMessage (const DialogMessage& message) = 0;
+
+    /** Whether the messages shown go where the log goes (sonorell-bench's standard error):
+        then a message is not also logged line by line, so that each reaches it once. */
+    virtual bool showsOnTheLog() const { return false; }
 };

@@ -310,6 +310,9 @@ struct StderrMessages : public MessageSink
         ++numShown;
     }
 
+    // The log is standard error too: a message is written once, here.
+    bool showsOnTheLog() const override { return true; }
+
     int numShown = 0;
 };
 
@@ -594,6 +597,15 @@ int runWatch (const Options& options)
     auto watchFolder = std::make_unique<WatchFolder> (core);
     auto& watch = *watchFolder;
     watch.setNewFolderAdvice ("It waits for that folder; restart the watch to use the new one.");
+
+    // A file moved to "Unreadable" has a line of its own, naming where it went.
+    watch.onMovedToUnreadable = [] (const juce::File& file, const juce::File& movedTo, const ImportError& error)
+    {
+        const auto line = JobLine::forImportError (PathBytes::escaped (file.getFullPathName()), error);
+        line->setProperty ("output", PathBytes::escaped (movedTo.getFullPathName()));
+        printLine (line);
+    };
+
     core.setWatchFolder (std::move (watchFolder));
     core.setWatchfolderEnabled (true);
 
@@ -626,8 +638,16 @@ int runWatch (const Options& options)
     for (const auto& job : printer.getPrinted())
         audioSeconds += job->getDurationInSeconds();
 
+    // The takes the next run takes up, told once (null where the folder did not answer).
+    const auto left = watch.countTakesLeft();
+
+    if (left.has_value() && *left > 0)
+        messages.showMessage ({DialogMessage::errorKind, WatchFolder::messageTitle,
+                               juce::String (*left) + (*left == 1 ? " file was" : " files were") + " left in the input folder unprocessed when the run ended; the next run takes " + (*left == 1 ? "it" : "them") + "."});
+
     juce::DynamicObject::Ptr summary (new juce::DynamicObject());
     summary->setProperty ("jobs", (int)printer.getPrinted().size());
+    summary->setProperty ("left", left.has_value() ? juce::var (*left) : juce::var());
     summary->setProperty ("audioSeconds", audioSeconds);
     summary->setProperty ("wallSeconds", wallSeconds);
     summary->setProperty ("realtime", wallSeconds > 0.0 ? juce::var (audioSeconds / wallSeconds) : juce::var());
@@ -636,6 +656,12 @@ int runWatch (const Options& options)
     core.removeListener (&printer);
     core.shutdown();
     endWorkersOrExit (core, 0);
+
+    // A count of the files left that the input's disk or share did not answer may still be
+    // held in the kernel: nothing it uses is destroyed under it.
+    if (!left.has_value())
+        ProcessExit::leavingThreads (0);
+
     return 0;
 }
 } // namespace

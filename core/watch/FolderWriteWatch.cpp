@@ -2,32 +2,165 @@
 
 #include "engine/naming/FolderHandles.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-FolderWriteWatch::FolderWriteWatch (const juce::File& folder)
-    : path (folder.getFullPathName().toStdString())
-    , heldFolder (FolderHandles::of (folder))
+namespace
 {
+constexpr std::uint32_t watchedEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_OPEN | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR;
+
+/** Reads what the descriptor holds now, without waiting. @returns the bytes read, 0 when
+    there is nothing (or it failed). */
+ssize_t readAvailable (int fd, char* buffer, size_t size)
+{
+    for (;;)
+    {
+        const auto n = ::read (fd, buffer, size);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        return n > 0 ? n : 0;
+    }
+}
+
+/** Room for many events at once: a flood is taken in a few reads. */
+constexpr size_t eventBufferBytes = 64 * 1024;
+} // namespace
+
+//==============================================================================
+/** Owns one inotify descriptor and, where events are read as they come, the thread blocked
+    on it. Every read of the descriptor is made under the owner's lock, by the thread as
+    events come and by each answer asked for, so that events are taken in the order queued.
+    Ending it wakes the thread and waits for it. */
+class FolderWriteWatch::EventReader
+{
+public:
+    EventReader (FolderWriteWatch& ownerToTell, int inotifyDescriptor, bool readAsEventsCome)
+        : owner (ownerToTell)
+        , inotifyFd (inotifyDescriptor)
+        , buffer (std::make_unique<char[]> (eventBufferBytes))
+    {
+        if (!readAsEventsCome)
+            return;
+
+        wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+        if (wakeFd < 0)
+            return;
+
+        // Without a thread (no memory, no thread left) the events are read when asked.
+        try
+        {
+            thread = std::thread ([this]
+                                  { run(); });
+        }
+        catch (const std::system_error&)
+        {
+        }
+    }
+
+    ~EventReader()
+    {
+        if (thread.joinable())
+        {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto woken = ::write (wakeFd, &one, sizeof (one));
+            thread.join();
+        }
+
+        if (wakeFd >= 0)
+            ::close (wakeFd);
+
+        ::close (inotifyFd);
+    }
+
+    /** Reads and hands over all that is queued now, without waiting. Under the owner's lock. */
+    void readQueued()
+    {
+        while (const auto n = readAvailable (inotifyFd, buffer.get(), eventBufferBytes))
+            owner.takeEvents (buffer.get(), (size_t)n);
+    }
+
+private:
+    void run()
+    {
+        for (;;)
+        {
+            pollfd waiting[2] = {{inotifyFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+
+            if (::poll (waiting, 2, -1) < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+
+                return;
+            }
+
+            if ((waiting[1].revents & POLLIN) != 0 || (waiting[0].revents & (POLLERR | POLLNVAL)) != 0)
+                return;
+
+            if (!owner.readQueuedBy (*this))
+                return;
+        }
+    }
+
+    FolderWriteWatch& owner;
+    const int inotifyFd;
+    const std::unique_ptr<char[]> buffer; // used under the owner's lock only
+    int wakeFd = -1;
+    std::thread thread;
+};
+
+//==============================================================================
+namespace
+{
+std::atomic<FolderWriteWatch::Reading> readingByDefault{FolderWriteWatch::Reading::asEventsCome};
+} // namespace
+
+void FolderWriteWatch::setReadingByDefault (Reading readingToUse) noexcept
+{
+    readingByDefault = readingToUse;
+}
+
+FolderWriteWatch::FolderWriteWatch (const juce::File& folder, std::optional<Reading> readingToUse)
+    : path (folder.getFullPathName().toStdString())
+    , registered (FolderHandles::of (folder) != nullptr)
+    , reading (readingToUse.value_or (readingByDefault.load()))
+{
+    Retired retired;
     const std::lock_guard<std::mutex> held (lock);
-    start();
+    retired = start();
 }
 
 FolderWriteWatch::~FolderWriteWatch()
 {
-    stop();
+    Retired retired;
+    const std::lock_guard<std::mutex> held (lock);
+    retired = stop();
 }
 
-void FolderWriteWatch::start()
+FolderWriteWatch::Retired FolderWriteWatch::start()
 {
-    stop();
-    folderFd = heldFolder != nullptr ? ::openat (heldFolder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : ::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto retired = stop();
+
+    // The folder is opened only to add the watch and to know which folder it is: an inotify
+    // watch holds no descriptor, so the folder's disk can still be unmounted.
+    const auto handle = registered ? FolderHandles::of (juce::File (juce::String (path))) : nullptr;
+    const int folderFd = handle != nullptr ? (handle->fd >= 0 ? ::openat (handle->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1)
+                                           : ::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
     // A missing folder is told by the listing; it is watched once it is there.
     if (folderFd < 0)
@@ -35,7 +168,7 @@ void FolderWriteWatch::start()
         if (errno == EMFILE || errno == ENFILE)
             failure = "the folder cannot be opened: " + juce::String (std::strerror (errno));
 
-        return;
+        return retired;
     }
 
     struct stat status;
@@ -46,83 +179,96 @@ void FolderWriteWatch::start()
         folderInode = status.st_ino;
     }
 
-    inotifyFd = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+    const int inotifyFd = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
 
     if (inotifyFd < 0)
     {
         const juce::String reason (std::strerror (errno));
         failure = errno == EMFILE ? "inotify refused: this user's inotify instances are used up, or no descriptor is left (" + reason + ")"
                                   : "inotify refused: " + reason;
-        return;
+        ::close (folderFd);
+        return retired;
     }
 
     // Added through the descriptor opened, so that the watch is on the folder whose identity
     // was read, even should another take its path meanwhile.
     const auto self = "/proc/self/fd/" + std::to_string (folderFd);
-    watchId = ::inotify_add_watch (inotifyFd, self.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR);
+    const auto watchId = ::inotify_add_watch (inotifyFd, self.c_str(), watchedEvents);
+    const auto addError = errno;
+    ::close (folderFd);
 
     if (watchId < 0)
     {
-        failure = errno == ENOSPC ? juce::String ("inotify refused: this user's inotify watches are used up")
-                                  : "inotify refused: " + juce::String (std::strerror (errno));
-        return;
+        failure = addError == ENOSPC ? juce::String ("inotify refused: this user's inotify watches are used up")
+                                     : "inotify refused: " + juce::String (std::strerror (addError));
+        ::close (inotifyFd);
+        return retired;
     }
 
+    try
+    {
+        reader = std::make_unique<EventReader> (*this, inotifyFd, reading == Reading::asEventsCome);
+    }
+    catch (const std::bad_alloc&)
+    {
+        ::close (inotifyFd);
+        failure = "inotify refused: not enough memory";
+        return retired;
+    }
+
+    watchGone = false;
     failure.clear();
     failureTold.clear();
+    return retired;
 }
 
-void FolderWriteWatch::stop()
+FolderWriteWatch::Retired FolderWriteWatch::stop()
 {
-    if (inotifyFd >= 0)
-        ::close (inotifyFd);
-
-    if (folderFd >= 0)
-        ::close (folderFd);
-
-    inotifyFd = folderFd = watchId = -1;
     folderDevice = 0;
     folderInode = 0;
-    writing.clear();
+    files.clear();
+    movedCookie = 0;
+    return std::move (reader);
 }
 
-void FolderWriteWatch::renewIfReplaced()
+FolderWriteWatch::Retired FolderWriteWatch::renewIfReplaced()
 {
     // A folder held for the run stays the one watched: the watch folder starts anew when
     // its path leads elsewhere.
-    if (heldFolder != nullptr)
-    {
-        if (watchId < 0)
-            start();
-
-        return;
-    }
+    if (registered)
+        return reader == nullptr || watchGone ? start() : nullptr;
 
     struct stat status;
 
     if (::stat (path.c_str(), &status) != 0 || !S_ISDIR (status.st_mode))
     {
         // Gone: no answer of the folder that was there holds for one made again.
-        if (watchId >= 0 || folderFd >= 0)
-            stop();
-
-        return;
+        return stop();
     }
 
-    if (watchId < 0 || status.st_dev != folderDevice || status.st_ino != folderInode)
-        start();
+    if (reader == nullptr || watchGone || status.st_dev != folderDevice || status.st_ino != folderInode)
+        return start();
+
+    return nullptr;
 }
 
 bool FolderWriteWatch::isWatching() const
 {
     const std::lock_guard<std::mutex> held (lock);
-    return watchId >= 0;
+    return reader != nullptr && !watchGone;
+}
+
+int FolderWriteWatch::getNumOverflows() const
+{
+    const std::lock_guard<std::mutex> held (lock);
+    return numOverflows;
 }
 
 juce::String FolderWriteWatch::takeFailureToTell()
 {
+    Retired retired;
     const std::lock_guard<std::mutex> held (lock);
-    renewIfReplaced();
+    retired = renewIfReplaced();
 
     if (failure.isEmpty() || failure == failureTold)
         return {};
@@ -133,84 +279,148 @@ juce::String FolderWriteWatch::takeFailureToTell()
 
 FolderWriteWatch::Writer FolderWriteWatch::writerOf (const juce::String& fileName)
 {
+    Retired retired;
     const std::lock_guard<std::mutex> held (lock);
-    readPendingEvents();
-    renewIfReplaced();
 
-    if (watchId < 0)
+    if (reader != nullptr && !watchGone)
+        reader->readQueued();
+
+    retired = renewIfReplaced();
+
+    if (reader == nullptr || watchGone)
         return Writer::cannotTell;
 
-    const auto found = writing.find (fileName.toStdString());
+    const auto found = files.find (fileName.toStdString());
 
-    if (found == writing.end())
+    if (found == files.end())
         return Writer::cannotTell;
 
-    return found->second ? Writer::open : Writer::none;
+    const auto& file = found->second;
+
+    switch (file.written)
+    {
+        case FileState::Written::unknown:
+            return Writer::cannotTell;
+        case FileState::Written::no:
+            return Writer::none;
+        case FileState::Written::yes:
+            break;
+    }
+
+    // Written, and a description opened since is open: a writer (or a reader beside a
+    // change through the path, until it closes). None open: an open from before the watch
+    // saw the file may be held still.
+    if (file.opens > 0)
+        return Writer::open;
+
+    return file.opensKnown ? Writer::none : Writer::cannotTell;
 }
 
-void FolderWriteWatch::readPendingEvents()
+bool FolderWriteWatch::readQueuedBy (EventReader& from)
 {
-    if (watchId < 0)
-        return;
+    const std::lock_guard<std::mutex> held (lock);
 
-    alignas (inotify_event) char buffer[16384];
+    if (reader.get() != &from || watchGone)
+        return false;
 
-    for (;;)
+    from.readQueued();
+    return !watchGone;
+}
+
+void FolderWriteWatch::takeEvents (const char* buffer, size_t size)
+{
+    for (size_t at = 0; at + sizeof (inotify_event) <= size && !watchGone;)
     {
-        const auto n = ::read (inotifyFd, buffer, sizeof (buffer));
+        inotify_event event;
+        std::memcpy (&event, buffer + at, sizeof (event));
 
-        if (n < 0 && errno == EINTR)
+        if (at + sizeof (inotify_event) + event.len > size)
+            break;
+
+        // The name follows the header; copied out, as the buffer holds no inotify_event objects.
+        const auto* name = buffer + at + sizeof (inotify_event);
+        at += sizeof (inotify_event) + event.len;
+
+        if ((event.mask & IN_Q_OVERFLOW) != 0)
+        {
+            // Events were lost: what was known of every file may be wrong now. From the next
+            // events on each file is known again.
+            files.clear();
+            movedCookie = 0;
+            ++numOverflows;
+            continue;
+        }
+
+        if ((event.mask & IN_IGNORED) != 0)
+        {
+            // The folder is gone (removed, or on a file system unmounted): a new watch is
+            // started once a folder is there again.
+            watchGone = true;
+            files.clear();
+            return;
+        }
+
+        if (event.len == 0 || (event.mask & IN_ISDIR) != 0)
             continue;
 
-        if (n <= 0)
-            return;
+        takeEvent (event.mask, event.cookie, std::string (name, ::strnlen (name, event.len)));
+    }
+}
 
-        for (ssize_t at = 0; at + (ssize_t)sizeof (inotify_event) <= n;)
+void FolderWriteWatch::takeEvent (std::uint32_t mask, std::uint32_t cookie, const std::string& fileName)
+{
+    if ((mask & (IN_DELETE | IN_MOVED_FROM)) != 0)
+    {
+        const auto found = files.find (fileName);
+
+        // A file renamed within the folder keeps what its opens told under its new name.
+        if ((mask & IN_MOVED_FROM) != 0)
         {
-            const auto* event = reinterpret_cast<const inotify_event*> (buffer + at);
-            at += (ssize_t)sizeof (inotify_event) + (ssize_t)event->len;
-
-            if ((event->mask & IN_Q_OVERFLOW) != 0)
-            {
-                // Events were lost: what was known of every file may be wrong now.
-                writing.clear();
-                continue;
-            }
-
-            if ((event->mask & IN_IGNORED) != 0)
-            {
-                // The folder is gone (removed, or on a file system unmounted): a new watch
-                // is started once a folder is there again.
-                stop();
-                return;
-            }
-
-            if (event->len == 0 || (event->mask & IN_ISDIR) != 0)
-                continue;
-
-            const std::string name (event->name);
-
-            if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0)
-            {
-                writing.erase (name);
-            }
-            else if ((event->mask & IN_MODIFY) != 0)
-            {
-                writing[name] = true;
-            }
-            else if ((event->mask & IN_CLOSE_WRITE) != 0)
-            {
-                writing[name] = false;
-            }
-            else if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0)
-            {
-                // An empty file that came in is about to be written (a copy's first step); one
-                // that came in with its bytes (moved in, linked) was written elsewhere. Bytes
-                // written since it came are told by their own IN_MODIFY events, which follow.
-                struct stat status;
-                const bool empty = ::fstatat (folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG (status.st_mode) && status.st_size == 0;
-                writing[name] = empty;
-            }
+            movedCookie = cookie;
+            movedState = found != files.end() ? found->second : FileState();
         }
+
+        if (found != files.end())
+            files.erase (found);
+
+        return;
+    }
+
+    auto& file = files[fileName];
+
+    if ((mask & IN_CREATE) != 0)
+    {
+        // Made here: every open of it is seen from now on. Being made, it is being written
+        // (a copy's first step) until it is closed after writing, or no open is left.
+        file = {FileState::Written::yes, 0, true};
+    }
+    else if ((mask & IN_MOVED_TO) != 0)
+    {
+        // Renamed from a name of this folder: as it was there. Moved in from elsewhere: it
+        // came with its bytes, and a writer may hold it open from before.
+        file = movedCookie != 0 && cookie == movedCookie ? movedState : FileState{FileState::Written::no, 0, false};
+        movedCookie = 0;
+    }
+    else if ((mask & IN_OPEN) != 0)
+    {
+        ++file.opens;
+    }
+    else if ((mask & IN_MODIFY) != 0)
+    {
+        // With no description open, the change came through the file's name (a time set by
+        // `touch -c`, a truncate): no writer holds it.
+        if (file.opens > 0 || !file.opensKnown)
+            file.written = FileState::Written::yes;
+    }
+    else if ((mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0)
+    {
+        // More closes than opens: the kernel merged two opens in a row into one event. Of a
+        // file whose opens were all seen, none can be open from before; of another,
+        // opensKnown says so already.
+        file.opens = std::max (0, file.opens - 1);
+
+        // Every description closed: whatever wrote it has let it go.
+        if ((mask & IN_CLOSE_WRITE) != 0 || (file.opens == 0 && file.opensKnown))
+            file.written = FileState::Written::no;
     }
 }

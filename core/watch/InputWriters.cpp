@@ -14,7 +14,7 @@ namespace
 std::mutex registryLock;
 std::vector<std::weak_ptr<InputWriters>> registry; // under registryLock
 
-std::shared_ptr<InputWriters> registeredFor (const juce::File& folder, std::vector<std::weak_ptr<InputWriters>>& entries)
+std::shared_ptr<InputWriters> findRegistered (const juce::File& folder, std::vector<std::weak_ptr<InputWriters>>& entries)
 {
     for (auto it = entries.begin(); it != entries.end();)
     {
@@ -116,22 +116,15 @@ void InputWriters::unregister (const std::shared_ptr<InputWriters>& writers)
                     registry.end());
 }
 
-bool InputWriters::mayDeleteInput (const juce::File& input, const FileVersion& opened)
+std::shared_ptr<InputWriters> InputWriters::registeredFor (const juce::File& folder)
 {
-    std::shared_ptr<InputWriters> writers;
+    const std::lock_guard<std::mutex> held (registryLock);
+    return findRegistered (folder, registry);
+}
 
-    {
-        const std::lock_guard<std::mutex> held (registryLock);
-        writers = registeredFor (input.getParentDirectory(), registry);
-    }
-
-    if (writers == nullptr)
-    {
-        const auto mount = MountTable::read().mountOf (input);
-        return mount.has_value() && MountTable::isLocalFileSystemType (mount->fsType) && OpenForWriting::check (input) == OpenForWriting::State::notHeld;
-    }
-
-    switch (writers->of (input))
+bool InputWriters::mayDelete (const juce::File& input, const FileVersion& opened)
+{
+    switch (of (input))
     {
         case Writer::none:
             return true;
@@ -141,7 +134,16 @@ bool InputWriters::mayDeleteInput (const juce::File& input, const FileVersion& o
             break;
     }
 
-    const std::lock_guard<std::mutex> held (writers->lock);
-    const auto found = writers->offeredAfterLongerWait.find (input.getFullPathName());
-    return found != writers->offeredAfterLongerWait.end() && found->second == opened;
+    const std::lock_guard<std::mutex> held (lock);
+    const auto found = offeredAfterLongerWait.find (input.getFullPathName());
+    return found != offeredAfterLongerWait.end() && found->second == opened;
+}
+
+bool InputWriters::mayDeleteInput (const juce::File& input, const FileVersion& opened)
+{
+    if (const auto writers = registeredFor (input.getParentDirectory()))
+        return writers->mayDelete (input, opened);
+
+    const auto mount = MountTable::read().mountOf (input);
+    return mount.has_value() && MountTable::isLocalFileSystemType (mount->fsType) && OpenForWriting::check (input) == OpenForWriting::State::notHeld;
 }

@@ -65,12 +65,22 @@ public:
     /** Removes it from the registry; nothing when another one took its place. */
     static void unregister (const std::shared_ptr<InputWriters>& writers);
 
-    /** Whether a worker may delete a watch input it read at the version `opened`, as far as
-        its writers go: not while a writer holds it open; where its writers cannot be told
-        (another owner's file present before the watch began, a folder on a share), only
-        when it was offered after the longer wait at that version. With no watch of its
-        folder registered (the watch stopped meanwhile) only a lease on a local file system
-        can allow it. The caller checks that the file still is the one read. */
+    /** The one registered for that folder; null when none is. A worker keeps the one of its
+        input's folder from its job's start to its end (mayDelete), so that a watch that
+        stops meanwhile (the end of a run, the window's stop) does not take from a job that
+        is placing its output what tells it that it may delete its input. */
+    static std::shared_ptr<InputWriters> registeredFor (const juce::File& folder);
+
+    /** Whether a worker may delete a watch input of this folder it read at the version
+        `opened`, as far as its writers go: not while a writer holds it open; where its
+        writers cannot be told (another owner's file present before the watch began, a folder
+        on a share), only when it was offered after the longer wait at that version. The
+        caller checks that the file still is the one read. */
+    bool mayDelete (const juce::File& input, const FileVersion& opened);
+
+    /** mayDelete of the one registered for the input's folder. With none registered (the
+        watch stopped before the job began) only a lease on a local file system can allow
+        it. */
     static bool mayDeleteInput (const juce::File& input, const FileVersion& opened);
 
 private:

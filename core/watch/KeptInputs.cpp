@@ -28,13 +28,70 @@ namespace
 {
 constexpr const char* firstLineStart = "sonorell-kept-inputs 1 ";
 
-/** What this process holds of one input folder's record. */
+constexpr const char* forgetWord = "forget";
+
+/** What this process holds of one input folder's record. The entries keep the order they
+    were remembered in; one forgotten or remembered again leaves an empty slot (its path
+    cleared), dropped once the slots outnumber the entries. */
 struct Held
 {
     std::vector<KeptInputs::Entry> entries;
+    std::map<juce::String, size_t> positions; // of each path's entry
+    size_t numEmpty = 0;
     std::optional<FileVersion> readVersion; // of the record file last read or written
+    size_t linesInFile = 0;                 // entry and forget lines of that file
+    bool appendable = false;                // that file holds whole lines of this folder only
     bool believed = true;                   // false: its file failed a check and is never overwritten
     bool carriedOver = false;
+
+    size_t numLive() const noexcept { return entries.size() - numEmpty; }
+
+    /** Adds the entry, replacing one of the same path. */
+    void add (KeptInputs::Entry entry)
+    {
+        forget (entry.path);
+        positions[entry.path] = entries.size();
+        entries.push_back (std::move (entry));
+    }
+
+    /** @returns whether the path had an entry. */
+    bool forget (const juce::String& path)
+    {
+        const auto found = positions.find (path);
+
+        if (found == positions.end())
+            return false;
+
+        entries[found->second] = {};
+        positions.erase (found);
+
+        if (++numEmpty > 64 && numEmpty > numLive())
+            setLive (live());
+
+        return true;
+    }
+
+    std::vector<KeptInputs::Entry> live() const
+    {
+        std::vector<KeptInputs::Entry> kept;
+        kept.reserve (numLive());
+
+        for (const auto& entry : entries)
+            if (entry.path.isNotEmpty())
+                kept.push_back (entry);
+
+        return kept;
+    }
+
+    void setLive (std::vector<KeptInputs::Entry> kept)
+    {
+        entries = std::move (kept);
+        positions.clear();
+        numEmpty = 0;
+
+        for (size_t i = 0; i < entries.size(); ++i)
+            positions[entries[i].path] = i;
+    }
 };
 
 /** The record folder as opened for its path: every record is reached through fd. */
@@ -70,11 +127,9 @@ State& state()
 
 void tellOnce (State& s, const juce::String& text)
 {
+    // The watch folder logs it as it tells it (takeProblems).
     if (s.told.insert (text).second)
-    {
-        juce::Logger::writeToLog ("Watch folder: " + text);
         s.toTell.add (text);
-    }
 }
 
 juce::String hexOf (const juce::String& text)
@@ -337,11 +392,20 @@ Checked readChecked (int folder, const char* name)
     return checked;
 }
 
-/** The entries of a record's bytes that belong to inputFolder. Only whole lines count: a cut
-    last line loses its entry only. */
-std::vector<KeptInputs::Entry> entriesOf (const juce::MemoryBlock& bytes, const juce::File& inputFolder, bool withFirstLine)
+/** A record's entries for one folder, as its lines leave them. */
+struct Parsed
 {
-    std::vector<KeptInputs::Entry> entries;
+    Held entries;
+    size_t lines = 0;  // entry and forget lines read
+    bool whole = true; // every line was one of the folder's, the last one ended
+};
+
+/** The entries of a record's bytes that belong to inputFolder: each line adds its entry
+    (replacing one of the same path) or forgets one. Only whole lines count: a cut last line
+    loses its entry only. */
+Parsed entriesOf (const juce::MemoryBlock& bytes, const juce::File& inputFolder, bool withFirstLine)
+{
+    Parsed parsed;
     const auto* text = static_cast<const char*> (bytes.getData());
     const auto size = bytes.getSize();
     bool first = withFirstLine;
@@ -351,7 +415,10 @@ std::vector<KeptInputs::Entry> entriesOf (const juce::MemoryBlock& bytes, const 
         const auto* end = static_cast<const char*> (std::memchr (text + start, '\n', size - start));
 
         if (end == nullptr)
+        {
+            parsed.whole = false;
             break;
+        }
 
         const auto line = juce::String::fromUTF8 (text + start, (int)(end - (text + start)));
         start = (size_t)(end - text) + 1;
@@ -362,21 +429,40 @@ std::vector<KeptInputs::Entry> entriesOf (const juce::MemoryBlock& bytes, const 
 
             // A record of another folder (a hash shared by two paths): none of its entries.
             if (!line.startsWith (firstLineStart) || textOfHex (line.fromFirstOccurrenceOf (firstLineStart, false, false)) != std::optional<juce::String> (inputFolder.getFullPathName()))
-                return {};
+            {
+                parsed = {};
+                parsed.whole = false;
+                return parsed;
+            }
 
             continue;
         }
 
         const auto fields = juce::StringArray::fromTokens (line, " ", "");
+        const auto isOfFolder = [&inputFolder] (const std::optional<juce::String>& path)
+        { return path.has_value() && juce::File::isAbsolutePath (*path) && juce::File (*path).getParentDirectory() == inputFolder; };
+
+        if (fields.size() == 2 && fields[0] == forgetWord && isOfFolder (textOfHex (fields[1])))
+        {
+            parsed.entries.forget (*textOfHex (fields[1]));
+            ++parsed.lines;
+            continue;
+        }
 
         if ((fields.size() != 6 && fields.size() != 7) || !fields[0].containsOnly ("0123456789") || !fields[1].containsOnly ("0123456789"))
+        {
+            parsed.whole = false;
             continue;
+        }
 
         const auto path = textOfHex (fields[5]);
         const auto judgement = fields.size() == 7 ? textOfHex (fields[6]) : std::optional<juce::String> (juce::String());
 
-        if (!path.has_value() || !judgement.has_value() || !juce::File::isAbsolutePath (*path) || juce::File (*path).getParentDirectory() != inputFolder)
+        if (!judgement.has_value() || !isOfFolder (path))
+        {
+            parsed.whole = false;
             continue;
+        }
 
         KeptInputs::Entry entry;
         entry.version.device = (juce::uint64)fields[0].getLargeIntValue();
@@ -386,10 +472,11 @@ std::vector<KeptInputs::Entry> entriesOf (const juce::MemoryBlock& bytes, const 
         entry.version.changedNs = fields[4].getLargeIntValue();
         entry.path = *path;
         entry.judgedUnder = *judgement;
-        entries.push_back (std::move (entry));
+        parsed.entries.add (std::move (entry));
+        ++parsed.lines;
     }
 
-    return entries;
+    return parsed;
 }
 
 /** Brings the folder's entries up to its record file, reading it only when its version
@@ -409,6 +496,7 @@ Held& loadLocked (State& s, const juce::File& inputFolder)
     if (::fstatat (folder, name.toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) != 0)
     {
         held.readVersion.reset();
+        held.appendable = false;
         held.believed = true; // a record not believed was removed: the next write makes one
         return held;
     }
@@ -417,6 +505,7 @@ Held& loadLocked (State& s, const juce::File& inputFolder)
         return held;
 
     held.readVersion = FileVersion::of (status);
+    held.appendable = false;
     auto checked = readChecked (folder, name.toRawUTF8());
 
     if (checked.problem.isNotEmpty())
@@ -428,12 +517,27 @@ Held& loadLocked (State& s, const juce::File& inputFolder)
 
     if (checked.bytes.has_value())
     {
+        auto parsed = entriesOf (*checked.bytes, inputFolder, true);
         held.believed = true;
-        held.entries = entriesOf (*checked.bytes, inputFolder, true);
+        held.setLive (parsed.entries.live());
+        held.linesInFile = parsed.lines;
+        held.appendable = parsed.whole && checked.bytes->getSize() > 0;
         held.readVersion = checked.version;
     }
 
     return held;
+}
+
+/** The line of an entry, with its line end. */
+juce::String lineOf (const KeptInputs::Entry& entry)
+{
+    const auto& v = entry.version;
+    auto line = juce::String ((juce::int64)v.device) + " " + juce::String ((juce::int64)v.inode) + " " + juce::String (v.sizeBytes) + " " + juce::String (v.modifiedNs) + " " + juce::String (v.changedNs) + " " + hexOf (entry.path);
+
+    if (entry.judgedUnder.isNotEmpty())
+        line << ' ' << hexOf (entry.judgedUnder);
+
+    return line + "\n";
 }
 
 juce::Result writeLocked (State& s, const juce::File& inputFolder, Held& held)
@@ -462,18 +566,10 @@ juce::Result writeLocked (State& s, const juce::File& inputFolder, Held& held)
 
     juce::MemoryOutputStream text;
     text << firstLineStart << hexOf (inputFolder.getFullPathName()) << '\n';
+    const auto kept = held.live();
 
-    for (const auto& entry : held.entries)
-    {
-        const auto& v = entry.version;
-        text << juce::String ((juce::int64)v.device) << ' ' << juce::String ((juce::int64)v.inode) << ' ' << v.sizeBytes << ' '
-             << v.modifiedNs << ' ' << v.changedNs << ' ' << hexOf (entry.path);
-
-        if (entry.judgedUnder.isNotEmpty())
-            text << ' ' << hexOf (entry.judgedUnder);
-
-        text << '\n';
-    }
+    for (const auto& entry : kept)
+        text << lineOf (entry);
 
     // A name taken (by anything: a file, a link, a FIFO) is never opened: the next one is.
     const auto name = record.getFileName();
@@ -523,9 +619,87 @@ juce::Result writeLocked (State& s, const juce::File& inputFolder, Held& held)
 
     struct stat status;
     held.readVersion.reset();
+    held.appendable = false;
 
     if (::fstatat (folder, name.toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+    {
         held.readVersion = FileVersion::of (status);
+        held.linesInFile = kept.size();
+        held.appendable = true;
+    }
+
+    return juce::Result::ok();
+}
+
+/** Appends the lines to the folder's record, in time that does not grow with the record:
+    one write and one sync of the new lines. The record is written whole instead where it
+    cannot be appended to (none yet, or it holds lines that are not whole lines of this
+    folder), where it is not the file this process last read or wrote, and once the lines it
+    holds pass twice the entries (forgotten and replaced ones compacted away). */
+juce::Result appendLocked (State& s, const juce::File& inputFolder, Held& held, const juce::String& lines, size_t numLines)
+{
+    const auto record = KeptInputs::recordFor (inputFolder);
+    const int folder = recordFolderLocked (s);
+    constexpr size_t minLinesToCompact = 256;
+
+    if (record == juce::File() || folder < 0 || !held.believed || !held.appendable || !held.readVersion.has_value() || held.linesInFile + numLines > 2 * held.numLive() + minLinesToCompact)
+        return writeLocked (s, inputFolder, held);
+
+    const auto name = record.getFileName();
+    const int fd = ::openat (folder, name.toRawUTF8(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat status;
+
+    // The file read or written last, and still one believed: else it is written whole.
+    const bool same = fd >= 0 && ::fstat (fd, &status) == 0 && S_ISREG (status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0 && !aclLetsOthersWrite (fd) && FileVersion::of (status) == *held.readVersion;
+
+    if (!same)
+    {
+        if (fd >= 0)
+            ::close (fd);
+
+        return writeLocked (s, inputFolder, held);
+    }
+
+    const auto* data = lines.toRawUTF8();
+    size_t left = lines.getNumBytesAsUTF8();
+    int error = 0;
+
+    while (left > 0 && error == 0)
+    {
+        const auto n = ::write (fd, data, left);
+
+        if (n < 0 && errno != EINTR)
+            error = errno;
+
+        if (n > 0)
+        {
+            data += n;
+            left -= (size_t)n;
+        }
+    }
+
+    if (error == 0 && ::fdatasync (fd) != 0)
+        error = errno;
+
+    held.readVersion.reset();
+    held.appendable = false;
+
+    if (error == 0 && ::fstat (fd, &status) == 0)
+    {
+        held.readVersion = FileVersion::of (status);
+        held.linesInFile += numLines;
+        held.appendable = true;
+    }
+
+    ::close (fd);
+
+    // A line cut by a full disk is dropped when read; the next write writes the record whole.
+    if (error != 0)
+    {
+        const auto recordText = ControlCharacters::escape (record.getFullPathName());
+        tellOnce (s, "The watch folder's record of kept inputs " + recordText + " could not be written: " + FileTransfer::describeError (error) + ". Inputs kept are remembered for this run only.");
+        return juce::Result::fail ("the record " + recordText + " could not be written: " + FileTransfer::describeError (error));
+    }
 
     return juce::Result::ok();
 }
@@ -595,20 +769,17 @@ juce::Result KeptInputs::remember (const juce::File& input, const FileVersion& v
     const std::lock_guard<std::mutex> lock (s.lock);
     const auto inputFolder = input.getParentDirectory();
     auto& held = loadLocked (s, inputFolder);
-    const auto path = input.getFullPathName();
-
-    held.entries.erase (std::remove_if (held.entries.begin(), held.entries.end(), [&path] (const Entry& e)
-                                        { return e.path == path; }),
-                        held.entries.end());
-    held.entries.push_back ({path, version, judgedUnder});
-    return writeLocked (s, inputFolder, held);
+    Entry entry{input.getFullPathName(), version, judgedUnder};
+    const auto line = lineOf (entry);
+    held.add (std::move (entry));
+    return appendLocked (s, inputFolder, held, line, 1);
 }
 
 std::vector<KeptInputs::Entry> KeptInputs::read (const juce::File& inputFolder)
 {
     auto& s = state();
     const std::lock_guard<std::mutex> lock (s.lock);
-    return loadLocked (s, inputFolder).entries;
+    return loadLocked (s, inputFolder).live();
 }
 
 juce::Result KeptInputs::keepOnly (const juce::File& inputFolder, const std::function<bool (const Entry&)>& keep)
@@ -616,18 +787,30 @@ juce::Result KeptInputs::keepOnly (const juce::File& inputFolder, const std::fun
     auto& s = state();
     const std::lock_guard<std::mutex> lock (s.lock);
     auto& held = loadLocked (s, inputFolder);
-    const auto before = held.entries.size();
 
     // A take judged under another profile or mode is judged again.
     const auto judgement = judgementOfNow (s);
     const auto judgedNow = [&judgement] (const Entry& e)
     { return e.judgedUnder.isEmpty() || judgement.isEmpty() || e.judgedUnder == judgement; };
 
-    held.entries.erase (std::remove_if (held.entries.begin(), held.entries.end(), [&keep, &judgedNow] (const Entry& e)
-                                        { return !judgedNow (e) || !keep (e); }),
-                        held.entries.end());
+    juce::StringArray forgotten;
 
-    return held.entries.size() == before ? juce::Result::ok() : writeLocked (s, inputFolder, held);
+    for (const auto& entry : held.entries)
+        if (entry.path.isNotEmpty() && (!judgedNow (entry) || !keep (entry)))
+            forgotten.add (entry.path);
+
+    if (forgotten.isEmpty())
+        return juce::Result::ok();
+
+    juce::String lines;
+
+    for (const auto& path : forgotten)
+    {
+        held.forget (path);
+        lines << forgetWord << ' ' << hexOf (path) << '\n';
+    }
+
+    return appendLocked (s, inputFolder, held, lines, (size_t)forgotten.size());
 }
 
 void KeptInputs::carryOverOldRecord (const juce::File& inputFolder, const juce::File& outputFolder)
@@ -662,10 +845,9 @@ void KeptInputs::carryOverOldRecord (const juce::File& inputFolder, const juce::
     if (!checked.bytes.has_value())
         return;
 
-    for (auto& entry : entriesOf (*checked.bytes, inputFolder, false))
-        if (std::none_of (held.entries.begin(), held.entries.end(), [&entry] (const Entry& e)
-                          { return e.path == entry.path; }))
-            held.entries.push_back (std::move (entry));
+    for (auto& entry : entriesOf (*checked.bytes, inputFolder, false).entries.live())
+        if (held.positions.count (entry.path) == 0)
+            held.add (std::move (entry));
 
     writeLocked (s, inputFolder, held);
 }

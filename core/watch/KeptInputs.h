@@ -34,13 +34,18 @@ class ProcessingProfile;
     its path and cause (takeProblems); the entries are then kept in memory for the run, as
     they are where the state folder cannot be made or written.
 
-    The record holds, after its first line, one line per input: device, inode, size,
+    The record holds, after its first line, one line per input kept: device, inode, size,
     modification and change time (nanoseconds) in decimal, then the path's bytes in
     hexadecimal (any name fits on a line), then, for an input judged without an output, the
-    judgement's bytes in hexadecimal. A line that cannot be read, a cut last line and
-    entries of another folder are dropped at the next write. It is written under a staging
-    name (StagingFileName) made new beside it, synced and renamed into place, so that a reader
-    never sees half of it. It is read again only when its version changed.
+    judgement's bytes in hexadecimal; a later line of the same path replaces the entry, and a
+    line "forget" and the path's bytes in hexadecimal drops it. Each input kept or forgotten
+    appends its lines, written and synced at once, so that keeping a take costs the same
+    however many the record holds. The record is written whole, under a staging name
+    (StagingFileName) made new beside it, synced and renamed into place, so that a reader never
+    sees half of it, where it cannot be appended to (none yet; a line that cannot be read, a
+    cut last line or entries of another folder, which are dropped so), where it is not the
+    file this process last read or wrote, and once its lines pass twice its entries plus 256
+    (compacted). It is read again only when its version changed.
 
     A record left in the watch output by an earlier release (oldRecordName) is read once, at
     the first start without a record of the folder's own, under the same checks, and its
@@ -104,7 +109,7 @@ public:
     static void carryOverOldRecord (const juce::File& inputFolder, const juce::File& outputFolder);
 
     /** The problems with records found since the last call, each told once per record and
-        cause in the process. */
+        cause in the process; the caller logs and tells them. */
     static juce::StringArray takeProblems();
 
     /** Forgets what this process holds in memory, as a new start would. For tests. */

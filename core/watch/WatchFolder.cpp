@@ -15,7 +15,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,8 +61,8 @@ int removeCopiedInput (const FolderHandles::Handle& input, const juce::File& fil
     the file is copied in under a name nothing has and then removed from the input: copied
     from one descriptor, and removed only while its name still holds the file copied. Nothing
     without an output folder held.
-    @returns ok, or why the file was not moved. */
-juce::Result moveToUnreadable (const juce::File& file, const WatchedFolders& folders)
+    @returns ok (movedTo set to where it went), or why the file was not moved. */
+juce::Result moveToUnreadable (const juce::File& file, const WatchedFolders& folders, juce::File& movedTo)
 {
     // Reached now, and held while the file moves: another folder at a path reaches nothing.
     const auto output = folders.output();
@@ -122,6 +125,10 @@ juce::Result moveToUnreadable (const juce::File& file, const WatchedFolders& fol
             continue;
 
         result = error == 0 ? juce::Result::ok() : juce::Result::fail (FileTransfer::describeError (error));
+
+        if (error == 0)
+            movedTo = target;
+
         break;
     }
 
@@ -353,6 +360,7 @@ void WatchFolder::start()
 
     InputWriters::registerFor (writers);
     judgeUnderCurrentProfile();
+    listingLeft = false;
     listingThread = std::make_unique<ListingThread> (std::make_shared<Postbox> (*this), watched, inputFolder, IOProvider::getWatchfolderOutputDir(), incompleteSettleMs, intervalMs, writers, newFolderAdvice);
     startListing();
 
@@ -375,20 +383,28 @@ void WatchFolder::startListing()
 
 void WatchFolder::stop()
 {
-    const bool listingHeld = listingThread != nullptr && !ListingThread::end (std::move (listingThread), stopWaitMs);
+    const bool hadListing = listingThread != nullptr;
+    const bool listingHeld = hadListing && !ListingThread::end (std::move (listingThread), stopWaitMs);
 
     if (listingHeld)
     {
         const auto text = "The listing of the input folder " + ControlCharacters::escape (listedFolder.getFullPathName()) + " did not end within " + juce::String (stopWaitMs / 1000) + " s (its disk or share does not answer): it is left to end on its own.";
-        juce::Logger::writeToLog (juce::String (messageTitle) + ": " + text);
 
         if (!destroying && core.getMessageSink() != nullptr)
+        {
+            log (text);
             tellUser (text);
+        }
+        else
+        {
+            juce::Logger::writeToLog (juce::String (messageTitle) + ": " + text);
+        }
     }
 
     listingThread.reset();
     listingStartRetry.stopTimer();
     lockRetry.stopTimer();
+    listingLeft = hadListing ? listingHeld : listingLeft;
 
     // Where the listing is held, the folder does not answer: its lock file is left (the next
     // start takes it over), and the release is not waited for.
@@ -454,7 +470,12 @@ void WatchFolder::handleAsyncUpdate()
     }
 
     for (const auto& problem : KeptInputs::takeProblems())
+    {
+        if (core.getMessageSink() != nullptr)
+            log (problem);
+
         tellUser (problem);
+    }
 
     judgeUnderCurrentProfile();
 
@@ -666,9 +687,14 @@ bool WatchFolder::offer (const Entry& listed)
     {
         const auto outputFolder = IOProvider::getWatchfolderOutputDir();
 
-        if (const auto moved = moveToUnreadable (listed.file, *watched); moved.wasOk())
+        juce::File movedTo;
+
+        if (const auto moved = moveToUnreadable (listed.file, *watched, movedTo); moved.wasOk())
         {
             noteLeft (listed, name + " was moved to \"" + unreadableFolderName + "\": " + cause);
+
+            if (onMovedToUnreadable != nullptr)
+                onMovedToUnreadable (listed.file, movedTo, error);
         }
         else
         {
@@ -692,9 +718,96 @@ bool WatchFolder::offer (const Entry& listed)
     return !error.isError();
 }
 
+std::optional<int> WatchFolder::countTakesLeft() const
+{
+    if (listedFolder == juce::File())
+        return 0;
+
+    // Its disk or share did not answer the last listing: not asked again.
+    if (listingLeft)
+        return std::nullopt;
+
+    // On a thread of its own that owns what it needs, waited for as the listing is: a disk
+    // or share that stopped answering must not hold up the end of a run.
+    struct Count
+    {
+        std::mutex lock;
+        std::condition_variable ended;
+        std::optional<int> left;
+        bool done = false;
+    };
+
+    const auto count = std::make_shared<Count>();
+    const bool watching = isWatching();
+    auto work = [count, watching, folder = listedFolder, told = leftTold]
+    {
+        // Read as a start reads it (the folder resolved by the rule and held while read),
+        // after the run: what its jobs deleted is gone, what they kept is in the record.
+        std::optional<int> left;
+
+        try
+        {
+            const auto folders = watching ? nullptr : std::make_unique<const WatchedFolders> (folder, juce::File());
+            const auto listing = FolderListing::read (folder);
+            std::map<juce::String, FileVersion> kept;
+
+            for (const auto& entry : KeptInputs::read (folder))
+                kept[entry.path] = entry.version;
+
+            left = 0;
+
+            for (const auto& entry : listing.entries)
+            {
+                const auto path = entry.file.getFullPathName();
+                const auto toldAs = told.find (path);
+                const auto keptAs = kept.find (path);
+
+                if (!entry.isRegular || entry.linkOfOtherUser || (toldAs != told.end() && toldAs->second.sameVersionAs (entry)) || (keptAs != kept.end() && RenewedMount::sameFile (entry.file, keptAs->second, entry.version)))
+                    continue;
+
+                ++*left;
+            }
+
+            if (!listing.complete)
+                left.reset();
+        }
+        catch (const std::bad_alloc&)
+        {
+            left.reset();
+        }
+
+        const std::lock_guard<std::mutex> held (count->lock);
+        count->left = left;
+        count->done = true;
+        count->ended.notify_all();
+    };
+
+    try
+    {
+        std::thread (std::move (work)).detach();
+    }
+    catch (const std::system_error&)
+    {
+        return std::nullopt;
+    }
+
+    std::unique_lock<std::mutex> held (count->lock);
+
+    if (!count->ended.wait_for (held, std::chrono::milliseconds (stopWaitMs), [&count]
+                                { return count->done; }))
+        return std::nullopt;
+
+    return count->left;
+}
+
 void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juce::String& reason, bool outsideTheInput,
                                   const FailedStep& failedStep)
 {
+    // Changed while it was read: nothing is wrong with it, and its new version is offered as
+    // any new take once the listings show it unchanged (it differs from the version offered).
+    if (failedStep.step == FailedStep::Step::inputChanged)
+        return;
+
     // A file refused for its own content, or whose output name the disk refuses, stays until
     // it changes: trying it again would fail the same way.
     if (!outsideTheInput || failedStep.nameRefused)
@@ -751,7 +864,9 @@ void WatchFolder::watchJobFailed (const juce::StringArray& inputFiles, const juc
             continue;
 
         const auto name = ControlCharacters::escape (juce::File (path).getFileName());
-        juce::Logger::writeToLog (juce::String (messageTitle) + ": " + name + " was not processed: " + why + " It stays in the input folder and is " + retried + (refusedBySystem ? juce::String (", as is every other file the system refuses so (not told again).") : juce::String (".")));
+        const auto line = name + " was not processed: " + why + " It stays in the input folder and is " + retried + (refusedBySystem ? juce::String (", as is every other file the system refuses so (not told again).") : juce::String ("."));
+
+        log (line);
         names.add (name);
     }
 
@@ -772,7 +887,7 @@ void WatchFolder::watchInputsKept (const juce::StringArray& notes)
     // Each input is kept with the version processed, which is never offered again: each
     // note comes once.
     for (const auto& note : notes)
-        juce::Logger::writeToLog (juce::String (messageTitle) + ": " + note);
+        log (note);
 
     if (!notes.isEmpty() && core.getMessageSink() != nullptr)
         tellUser (DialogMessage::list (DialogMessage::errorKind, messageTitle, "kept", "These files were judged and stay in the input folder:", notes));
@@ -796,7 +911,7 @@ void WatchFolder::tellAboutNamesNotUtf8 (const juce::StringArray& refusedPaths)
     newNames.sort (false);
 
     for (const auto& name : newNames)
-        juce::Logger::writeToLog (juce::String (messageTitle) + ": " + name + " stays in the input folder unprocessed: " + PathBytes::notUtf8Reason);
+        log (name + " stays in the input folder unprocessed: " + PathBytes::notUtf8Reason);
 
     const juce::String heading ("These files stay in the input folder unprocessed, since their names are not UTF-8 "
                                 "(rename them to have them processed):");
@@ -824,7 +939,7 @@ void WatchFolder::tellLeftFiles()
             return;
 
         for (const auto& line : lines)
-            juce::Logger::writeToLog (juce::String (messageTitle) + ": " + line);
+            log (line);
 
         const auto message = DialogMessage::list (DialogMessage::errorKind, messageTitle, cause, heading, lines);
         lines.clear();
@@ -855,7 +970,7 @@ void WatchFolder::lookAtFolderProblem (const juce::String& problem)
                       : outputWasMissing   ? "The watch folder takes files again: its output folder is there, and the files of " + folder + " are processed."
                                            : "The input folder " + folder + " can be listed again: its files are processed.";
     folderProblemTold = problem;
-    juce::Logger::writeToLog (juce::String (messageTitle) + ": " + text);
+    log (text);
 
     if (core.getMessageSink() != nullptr)
         tellUser (text);
@@ -909,11 +1024,20 @@ void WatchFolder::tellAboutHeldFiles (const std::vector<WatchScanner::Held>& hel
         lines.add (ControlCharacters::escape (file.file.getFileName()) + " (since " + file.since.formatted ("%Y-%m-%d %H:%M:%S") + ")");
 
     for (const auto& line : lines)
-        juce::Logger::writeToLog (juce::String (messageTitle) + ": " + line + " is still open for writing: it is taken once closed");
+        log (line + " is still open for writing: it is taken once closed");
 
     const juce::String heading ("These files are still open for writing by another program, unchanged for a while; each is "
                                 "taken once it is closed:");
     tellUser (DialogMessage::list (DialogMessage::errorKind, messageTitle, "held", heading, lines, heading + "\n" + lines[0]));
+}
+
+void WatchFolder::log (const juce::String& line) const
+{
+    // Where the messages shown go to the log's own stream, the message says it.
+    if (auto* sink = core.getMessageSink(); sink != nullptr && sink->showsOnTheLog())
+        return;
+
+    juce::Logger::writeToLog (juce::String (messageTitle) + ": " + line);
 }
 
 void WatchFolder::tellUser (const juce::String& text) const

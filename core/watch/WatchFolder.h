@@ -11,6 +11,7 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -157,6 +158,24 @@ public:
         offered again (defaultRetryIntervalMs unless set). Tests shorten it. */
     void setRetryIntervalMs (int milliseconds) noexcept { retryIntervalMs = juce::jmax (1, milliseconds); }
 
+    /** How many takes the input folder holds now that the next start takes up: its files
+        but those kept as processed or judged (KeptInputs) and those told as left for their
+        own content at the version they have. A take not started, stopped before it placed
+        anything, waiting to be unchanged or to be tried again counts. Reads the folder of the
+        last start (resolved as a start does) on a thread of its own, waited for up to
+        stopWaitMs; 0 without a start. Thread: message. Call once the watch stopped and the
+        workers ended.
+        @returns the count, or nothing where the folder could not be read whole in time (its
+                 disk or share does not answer: that thread is left to end on its own, and
+                 the caller ends the process without destroying what it uses,
+                 ProcessExit::leavingThreads) or did not answer the last listing. */
+    std::optional<int> countTakesLeft() const;
+
+    /** Called on the message thread for each file moved to "Unreadable" (its import refused it
+        as a file of another type): the file as it was in the input, where it went and the
+        import's error. */
+    std::function<void (const juce::File& file, const juce::File& movedTo, const ImportError& error)> onMovedToUnreadable;
+
     /** How many complete listings were looked at since construction. */
     int getNumListings() const noexcept { return numListings; }
 
@@ -197,6 +216,7 @@ private:
     void tellAboutNamesNotUtf8 (const juce::StringArray& refusedPaths);
     void tellAboutHeldFiles (const std::vector<WatchScanner::Held>& held);
     bool takeFolderLock (const juce::File& inputFolder);
+    void log (const juce::String& line) const;
     void tellUser (const juce::String& text) const;
     void tellUser (const DialogMessage& message) const;
     void noteLeft (const Entry& version, const juce::String& line, bool processedAsCut = false);
@@ -259,6 +279,7 @@ private:
     int numListings = 0;
     int numTaken = 0;
     bool destroying = false;
+    bool listingLeft = false; // the last stop left the listing held by a disk or share that does not answer
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WatchFolder)
 };

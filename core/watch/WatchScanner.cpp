@@ -67,18 +67,12 @@ WatchScanner::Scan WatchScanner::next (juce::int64 nowMs, FolderListing::Cost* c
 
     std::vector<Known> current;
     current.reserve (listing.entries.size());
+    std::vector<size_t> toJudge; // positions in current of the files listed the same before
     size_t p = 0;
 
     // Both listings are sorted alike: one walk pairs each file with its entry before.
     for (auto& entry : listing.entries)
     {
-        // Judging opens files: a watch that stops does not wait for thousands of them.
-        if ((current.size() & 255) == 255 && juce::Thread::currentThreadShouldExit())
-        {
-            scan.complete = false;
-            return scan;
-        }
-
         while (p < previous.size() && FolderListing::comesBefore (previous[p].entry.file, entry.file))
             ++p;
 
@@ -90,7 +84,7 @@ WatchScanner::Scan WatchScanner::next (juce::int64 nowMs, FolderListing::Cost* c
             known = previous[p];
             known.entry = std::move (entry); // the same file, maybe seen through a renewed mount
             known.kept = false;
-            judge (known, nowMs, scan);
+            toJudge.push_back (current.size());
         }
         else
         {
@@ -103,7 +97,23 @@ WatchScanner::Scan WatchScanner::next (juce::int64 nowMs, FolderListing::Cost* c
         current.push_back (std::move (known));
     }
 
+    // A file kept as processed is not judged: it was told when its job kept it.
     passOverKeptInputs (current);
+    Waits waits;
+
+    for (size_t i = 0; i < toJudge.size(); ++i)
+    {
+        if ((i & 255) == 255 && juce::Thread::currentThreadShouldExit())
+        {
+            scan.complete = false;
+            return scan;
+        }
+
+        if (auto& known = current[toJudge[i]]; !known.kept)
+            judge (known, nowMs, scan, waits);
+    }
+
+    tellWaits (waits);
     scan.files.reserve (current.size());
 
     for (const auto& known : current)
@@ -148,7 +158,24 @@ void WatchScanner::passOverKeptInputs (std::vector<Known>& current)
         juce::Logger::writeToLog ("Watch folder: " + kept.getErrorMessage());
 }
 
-void WatchScanner::judge (Known& known, juce::int64 nowMs, Scan& scan) const
+void WatchScanner::tellWaits (const Waits& waits) const
+{
+    // One line per cause, however many files a listing finds waiting for it (a flood whose
+    // events the kernel dropped would otherwise tell each of thousands of files).
+    for (const auto& [reason, names] : waits)
+    {
+        if (names.size() == 1)
+        {
+            juce::Logger::writeToLog ("Watch folder: " + names[0] + " waits until it has been unchanged for " + describeWait (settleMs) + ": " + reason);
+            continue;
+        }
+
+        const auto theirReason = reason.replace ("it lies", "they lie").replace ("its writer", "their writers").replace ("it cannot prove itself", "they cannot prove themselves");
+        juce::Logger::writeToLog ("Watch folder: " + juce::String (names.size()) + " files wait until they have been unchanged for " + describeWait (settleMs) + ": " + theirReason + " (" + names[0] + ", " + names[1] + (names.size() > 2 ? ", ..." : "") + ")");
+    }
+}
+
+void WatchScanner::judge (Known& known, juce::int64 nowMs, Scan& scan, Waits& waits) const
 {
     if (known.ready)
         return;
@@ -193,7 +220,7 @@ void WatchScanner::judge (Known& known, juce::int64 nowMs, Scan& scan) const
             const auto reason = !writers->isFolderLocal()                    ? "it lies on a share"
                                 : writer == InputWriters::Writer::cannotTell ? "its writer cannot be told"
                                                                              : "it cannot prove itself whole";
-            juce::Logger::writeToLog ("Watch folder: " + ControlCharacters::escape (known.entry.file.getFileName()) + " waits until it has been unchanged for " + describeWait (settleMs) + ": " + reason);
+            waits[reason].add (ControlCharacters::escape (known.entry.file.getFileName()));
         }
 
         return;

@@ -3,6 +3,7 @@
 #include "core/watch/FolderListing.h"
 #include "core/watch/InputWriters.h"
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -30,11 +31,13 @@
     the same (RenewedMount).
 
     A file found ready stays ready while its version stays the same (it is not opened again
-    at every listing); one that is not ready is judged again at each listing. A file that
-    waits the longer wait is told once on the log (standard error), when first judged:
-    "take.mp3 waits until it has been unchanged for 60 s: " and why (it lies on a share, its
-    writer cannot be told, it cannot prove itself whole). So is, once per cause, a folder
-    whose writers cannot be watched (FolderWriteWatch::takeFailureToTell).
+    at every listing); one that is not ready is judged again at each listing, unless the
+    record holds it as processed (it was told when its job kept it). A file that waits the
+    longer wait is told once on the log (standard error), when first judged: "take.mp3 waits
+    until it has been unchanged for 60 s: " and why (it lies on a share, its writer cannot
+    be told, it cannot prove itself whole); the files one listing finds waiting for one cause
+    are told in one line with their count ("20000 files wait until ..."). So is, once per
+    cause, a folder whose writers cannot be watched (FolderWriteWatch::takeFailureToTell).
 
     Thread: one thread at a time (the watch folder's listing thread). */
 class WatchScanner
@@ -97,9 +100,13 @@ private:
         bool waitTold = false; // its longer wait was told (on the log), at this or an earlier version
     };
 
+    /** The names of the files a listing found waiting the longer wait, by reason. */
+    using Waits = std::map<juce::String, juce::StringArray>;
+
     void passOverKeptInputs (std::vector<Known>& current);
 
-    void judge (Known& known, juce::int64 nowMs, Scan& scan) const;
+    void judge (Known& known, juce::int64 nowMs, Scan& scan, Waits& waits) const;
+    void tellWaits (const Waits& waits) const;
 
     juce::File folder;
     juce::File outputFolder;

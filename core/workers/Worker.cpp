@@ -112,8 +112,19 @@ struct InputCopies
                                                                       measured);
         };
 
-        const auto notMeasured = [&input, fromMeasured]
-        { return juce::Result::fail (input.getFileName() + (fromMeasured ? " changed since it was read" : " is not the file read any more")); };
+        // The measured file changed in place: a new version of the input, to be read anew.
+        const auto notMeasured = [&input, &stream, &measured, fromMeasured, failure]
+        {
+            if (!fromMeasured)
+                return juce::Result::fail (input.getFileName() + " is not the file read any more");
+
+            if (failure != nullptr)
+                *failure = FailedStep::of (FailedStep::Step::inputChanged, input, 0);
+
+            const auto now = stream.getCurrentVersion();
+            const auto what = now.has_value() ? now->describeChangeSince (measured) : juce::String();
+            return juce::Result::fail (input.getFileName() + " changed since it was read" + (what.isNotEmpty() ? " (" + what + ")" : juce::String()));
+        };
 
         if (!asMeasured())
             return notMeasured();
@@ -296,6 +307,53 @@ juce::String changedInput (const AudioFileSource* source, const juce::StringArra
 
         if (source != nullptr && source->getOpenedVersion (input).has_value() && !isTheFileRead (source, input))
             return input.getFileName();
+    }
+
+    return {};
+}
+
+/** The failure of a job whose input changed while it was read: the first input that is
+    not the version its source opened (the first input where none is any more). */
+FailedStep inputChangedStep (const AudioFileSource* source, const juce::StringArray& inputs)
+{
+    const auto changed = changedInput (source, inputs);
+    juce::File input (inputs.isEmpty() ? juce::String() : inputs[0]);
+
+    for (const auto& path : inputs)
+        if (changed.isNotEmpty() && juce::File (path).getFileName() == changed)
+            input = juce::File (path);
+
+    return FailedStep::of (FailedStep::Step::inputChanged, input, 0);
+}
+
+/** Whether an input is the file its source opened (device and inode) but another version of
+    it now: written to, cut, touched, or given another owner or mode since. */
+bool anInputChangedInPlace (const AudioFileSource* source, const juce::StringArray& inputs)
+{
+    for (const auto& path : inputs)
+    {
+        const juce::File input (path);
+        const auto opened = source != nullptr && juce::File::isAbsolutePath (path) ? source->getOpenedVersion (input) : std::nullopt;
+        const auto now = opened.has_value() ? FileVersion::of (input) : std::nullopt;
+
+        if (now.has_value() && now->device == opened->device && now->inode == opened->inode && !isTheFileRead (source, input))
+            return true;
+    }
+
+    return false;
+}
+
+/** "take.wav: its modification time changed", for the first input changed in place. */
+juce::String describeChangeInPlace (const AudioFileSource* source, const juce::StringArray& inputs)
+{
+    for (const auto& path : inputs)
+    {
+        const juce::File input (path);
+        const auto opened = source != nullptr && juce::File::isAbsolutePath (path) ? source->getOpenedVersion (input) : std::nullopt;
+        const auto now = opened.has_value() ? FileVersion::of (input) : std::nullopt;
+
+        if (now.has_value() && *now != *opened)
+            return input.getFileName() + ": " + now->describeChangeSince (*opened);
     }
 
     return {};
@@ -647,6 +705,7 @@ juce::String placementFailureText (bool copyInputs, const FailedStep& failed, co
         case Step::read:
             return placed + " could not be read for its copy: " + cause;
         case Step::copy:
+        case Step::inputChanged:
             return placed + " could not be copied to its output name: " + cause;
         case Step::sync:
             return (copyInputs ? juce::String ("the copy of the input") : placed) + " could not be synced to the disk: " + cause;
@@ -907,6 +966,7 @@ void Worker::runCurrentJob()
     {
         // Every folder the job puts a file in is held from then until the job ends.
         current->setHeldFolders (std::make_shared<HeldFolders>());
+        keepWritersOfInputs (*current);
 
         try
         {
@@ -929,10 +989,30 @@ void Worker::runCurrentJob()
             held->release();
     }
 
+    inputWriters.reset();
     profile.reset();
 
     if (auto* l = listener.load())
         l->workerFinished (this);
+}
+
+void Worker::keepWritersOfInputs (const ProcessingJob& current)
+{
+    // Kept to the job's end: a watch that stops meanwhile (the end of a run) must not leave a
+    // job that is placing its output without what tells it that it may delete the input.
+    inputWriters.reset();
+    const auto inputs = current.getInputFiles();
+
+    if (current.isWatchFolderJob() && !inputs.isEmpty() && juce::File::isAbsolutePath (inputs[0]))
+        inputWriters = InputWriters::registeredFor (juce::File (inputs[0]).getParentDirectory());
+}
+
+bool Worker::mayDeleteInputRead (const juce::File& input, const FileVersion& opened) const
+{
+    if (inputWriters != nullptr && inputWriters->getFolder() == input.getParentDirectory())
+        return inputWriters->mayDelete (input, opened);
+
+    return InputWriters::mayDeleteInput (input, opened);
 }
 
 void Worker::processJob (ProcessingJob& current)
@@ -1889,7 +1969,7 @@ void Worker::finishWatchJob (bool written)
     // listing nor a later start reads it again until it changes.
     for (const auto& [input, read] : damagedInputs)
         if (const auto now = FileVersion::of (input); now.has_value() && RenewedMount::sameFile (input, read, *now))
-            keepInput (input, {});
+            keepInput (input, read, {});
 
     if (!written)
     {
@@ -1934,12 +2014,22 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
     const auto* source = fileSourceOf (current);
     juce::StringArray replaced;
 
+    // One changed in place since (written to, touched, given another owner or mode) may hold
+    // other bytes than those published: the outputs go back, and its new version is taken
+    // as a new take, once, instead of beside them.
+    if (cutInputPath.isEmpty() && anInputChangedInPlace (source, inputs))
+    {
+        failJob ("the input changed after it was read: " + describeChangeInPlace (source, inputs), inputChangedStep (source, inputs));
+        takeBackWatchOutputs (outputs);
+        return;
+    }
+
     // One that a writer holds open is still being written (a copy that stalled): deleted,
     // the rest of it would be lost. Where its writers cannot be told (another user's file,
     // a share), only a file offered after the longer wait and unchanged since read goes.
     juce::StringArray beingWritten;
 
-    const auto stillTheFileRead = [source, &replaced, &beingWritten] (const juce::File& input)
+    const auto stillTheFileRead = [this, source, &replaced, &beingWritten] (const juce::File& input)
     {
         if (!isTheFileRead (source, input))
         {
@@ -1947,7 +2037,7 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
             return false;
         }
 
-        if (!InputWriters::mayDeleteInput (input, *source->getOpenedVersion (input)))
+        if (!mayDeleteInputRead (input, *source->getOpenedVersion (input)))
         {
             beingWritten.add (input.getFileName());
             return false;
@@ -1965,7 +2055,7 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
         if (cutInputPath.isNotEmpty())
         {
             if (isTheFileRead (source, input))
-                keepInput (input, {});
+                keepInput (input, *source->getOpenedVersion (input), {});
 
             return false;
         }
@@ -2028,7 +2118,7 @@ void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
             continue;
 
         if (const auto why = whyNotDeletable (input); why.isNotEmpty() && isTheFileRead (source, input))
-            keepInput (input, ControlCharacters::escape (input.getFileName()) + " was processed but stays in the input folder, since it could not be deleted: " + DialogMessage::endSentence (ControlCharacters::escape (why)) + " It is not processed again while it stays unchanged.");
+            keepInput (input, *source->getOpenedVersion (input), ControlCharacters::escape (input.getFileName()) + " was processed but stays in the input folder, since it could not be deleted: " + DialogMessage::endSentence (ControlCharacters::escape (why)) + " It is not processed again while it stays unchanged.");
         else
             unexplained = true;
     }
@@ -2054,24 +2144,21 @@ void Worker::keepInputsJudged (const ProcessingJob& current)
         const juce::File input (path);
 
         if (juce::File::isAbsolutePath (path) && isTheFileRead (source, input))
-            keepInput (input, ControlCharacters::escape (input.getFileName()) + ": " + JobReport::missingOutputText (missingReason) + ". It stays in the input folder and is not processed again until it changes, or the profile or the mode does.", judgement);
+            keepInput (input, *source->getOpenedVersion (input), ControlCharacters::escape (input.getFileName()) + ": " + JobReport::missingOutputText (missingReason) + ". It stays in the input folder and is not processed again until it changes, or the profile or the mode does.", judgement);
     }
 }
 
-void Worker::keepInput (const juce::File& input, const juce::String& note, const juce::String& judgement)
+void Worker::keepInput (const juce::File& input, const FileVersion& read, const juce::String& note, const juce::String& judgement)
 {
-    const auto version = FileVersion::of (input);
     auto told = note;
 
-    if (version.has_value())
+    // The version read: one looked up now may be a change made since, which must be taken.
+    if (const auto kept = KeptInputs::remember (input, read, judgement); kept.failed())
     {
-        if (const auto kept = KeptInputs::remember (input, *version, judgement); kept.failed())
-        {
-            juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (input.getFileName()) + ": " + ControlCharacters::escape (kept.getErrorMessage()));
+        juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (input.getFileName()) + ": " + ControlCharacters::escape (kept.getErrorMessage()));
 
-            if (told.isNotEmpty())
-                told << " (It could not be recorded as processed, so a later start processes it again: " << DialogMessage::endSentence (ControlCharacters::escape (kept.getErrorMessage())) << ")";
-        }
+        if (told.isNotEmpty())
+            told << " (It could not be recorded as processed, so a later start processes it again: " << DialogMessage::endSentence (ControlCharacters::escape (kept.getErrorMessage())) << ")";
     }
 
     // The watch folder logs it and tells the user.
@@ -2111,6 +2198,11 @@ bool Worker::sourceFailed()
         // What was renamed onto the input was never read: the job is tried again, and
         // takes it as the file it is.
         failJob (fileSource->getResult().getErrorMessage(), true);
+    }
+    else if (fileSource->changedWhileRead())
+    {
+        // Nothing was found wrong in its bytes: the new version is taken as a new take.
+        failJob (fileSource->getResult().getErrorMessage(), inputChangedStep (fileSource, job.load()->getInputFiles()));
     }
     else
     {

@@ -16,6 +16,7 @@
 #include <vector>
 
 struct InputCopies; // how a job's inputs become its copied outputs (Worker.cpp)
+class InputWriters;
 
 /** A thread ("worker") that processes one ProcessingJob at a time.
 
@@ -217,7 +218,9 @@ private:
         back its outputs and the reports written. */
     void finishWatchJob (bool written);
     void deleteWatchFolderInputs (const juce::StringArray& outputs);
-    void keepInput (const juce::File& input, const juce::String& note, const juce::String& judgement = {});
+    void keepWritersOfInputs (const ProcessingJob& current);
+    bool mayDeleteInputRead (const juce::File& input, const FileVersion& opened) const;
+    void keepInput (const juce::File& input, const FileVersion& read, const juce::String& note, const juce::String& judgement = {});
     void keepInputsJudged (const ProcessingJob& current);
     void removePassFiles (ProcessingJob& current);
 
@@ -275,6 +278,7 @@ private:
     std::shared_ptr<const InputCopies> plannedCopies;              // a compliant input's copies, planned when normalising chose to copy it
     MissingOutput missingReason = MissingOutput::none;             // why the current job may end without output
     std::vector<std::pair<juce::File, FileVersion>> damagedInputs; // read as these versions, whose data failed
+    std::shared_ptr<InputWriters> inputWriters;                    // of a watch job's input folder, from its start to its end
     juce::String cutInputPath;                                     // an input whose container promises more than it holds
     ContainerLength::Judgement cutInput;                           // what its container promised
     juce::StringArray keptInputNotes;                              // see takeKeptInputNotes

@@ -69,6 +69,7 @@ void AudioFileSource::onPrepare()
 {
     result = juce::Result::ok();
     readFault = {};
+    fileChanged = false;
     setPosition (streamInfo.startPosition);
 }
 
@@ -190,6 +191,7 @@ bool AudioFileSource::noteChangedFile (const juce::AudioFormatReader& source)
         const auto what = stream->getReadError() != 0 ? "the file cannot be read any further (" + juce::String (std::strerror (stream->getReadError())) + ")"
                           : unchanged                 ? juce::String ("a read ended early, though the file is as it was opened")
                                                       : juce::String ("the file ends earlier than when it was opened");
+        fileChanged = !unchanged && now.has_value() && stream->getReadError() == 0;
         result = juce::Result::fail ("reading the audio failed: " + what + " at " + formatStreamTime (position, streamInfo.sampleRate));
     }
 
@@ -212,10 +214,8 @@ void AudioFileSource::checkVersionAtEnd (const juce::AudioFormatReader& source)
                                                                opened))
         return;
 
-    const auto what = now->sizeBytes != opened.sizeBytes
-                          ? "(" + juce::String (opened.sizeBytes) + " bytes when it was opened, " + juce::String (now->sizeBytes) + " now)"
-                          : juce::String ("(written to since it was opened)");
-    result = juce::Result::fail ("reading the audio failed: the file changed while it was read " + what + " at " + formatStreamTime (position, streamInfo.sampleRate));
+    fileChanged = true;
+    result = juce::Result::fail ("reading the audio failed: the file changed while it was read (" + now->describeChangeSince (opened) + ") at " + formatStreamTime (position, streamInfo.sampleRate));
 }
 
 std::optional<FileVersion> AudioFileSource::openedVersionOf (const juce::AudioFormatReader* source, const juce::File& fileRead)

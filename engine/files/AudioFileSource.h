@@ -107,6 +107,11 @@ public:
         other result. Thread: as getResult. */
     const FailedStep& getReadFault() const noexcept { return readFault; }
 
+    /** Whether the read of getResult() failed since its file changed while it was read (its
+        size, times, owner or mode, or another file at its place): the file is another
+        version now, nothing in its bytes was found wrong. Thread: as getResult. */
+    bool changedWhileRead() const noexcept { return fileChanged; }
+
 protected:
     void onPrepare() override;
 
@@ -143,8 +148,8 @@ protected:
     bool noteChangedFile (const juce::AudioFormatReader& source);
 
     /** For the block that reached the end of the stream: keeps a read failure when the
-        source's file is no longer the version it was when opened (written to in place at
-        the same size changes its modification time). One fstat. */
+        source's file is no longer the version it was when opened, naming what changed
+        ("the file changed while it was read (its modification time changed)"). One fstat. */
     void checkVersionAtEnd (const juce::AudioFormatReader& source);
 
     /** The version of fileRead as source opened it, when source reads that file. */
@@ -158,6 +163,7 @@ protected:
     juce::int64 position = 0;
     juce::Result result = juce::Result::ok();
     FailedStep readFault;
+    bool fileChanged = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioFileSource)
 };

@@ -15,6 +15,9 @@ FileVersion FileVersion::of (const struct stat& status) noexcept
     version.modifiedNs = (juce::int64)status.st_mtim.tv_sec * 1000000000 + (juce::int64)status.st_mtim.tv_nsec;
     version.changedNs = (juce::int64)status.st_ctim.tv_sec * 1000000000 + (juce::int64)status.st_ctim.tv_nsec;
     version.linkCount = (juce::uint64)status.st_nlink;
+    version.ownerId = (juce::uint32)status.st_uid;
+    version.groupId = (juce::uint32)status.st_gid;
+    version.mode = (juce::uint32)status.st_mode;
     return version;
 }
 
@@ -27,7 +30,36 @@ FileVersion FileVersion::of (const struct statx& status) noexcept
     version.modifiedNs = (juce::int64)status.stx_mtime.tv_sec * 1000000000 + (juce::int64)status.stx_mtime.tv_nsec;
     version.changedNs = (juce::int64)status.stx_ctime.tv_sec * 1000000000 + (juce::int64)status.stx_ctime.tv_nsec;
     version.linkCount = (juce::uint64)status.stx_nlink;
+    version.ownerId = (juce::uint32)status.stx_uid;
+    version.groupId = (juce::uint32)status.stx_gid;
+    version.mode = (juce::uint32)status.stx_mode;
     return version;
+}
+
+juce::String FileVersion::describeChangeSince (const FileVersion& before) const
+{
+    if (sizeBytes != before.sizeBytes)
+        return "its size changed (" + juce::String (before.sizeBytes) + " bytes when it was opened, " + juce::String (sizeBytes) + " now)";
+
+    if (device != before.device || inode != before.inode)
+        return "it was replaced by another file";
+
+    if (modifiedNs != before.modifiedNs)
+        return "its modification time changed";
+
+    if (ownerId != before.ownerId)
+        return "its owner changed";
+
+    if (groupId != before.groupId)
+        return "its group changed";
+
+    if (mode != before.mode)
+        return "its mode changed";
+
+    if (changedNs != before.changedNs)
+        return "its status change time changed";
+
+    return {};
 }
 
 std::optional<FileVersion> FileVersion::of (const juce::File& file)

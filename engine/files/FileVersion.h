@@ -27,6 +27,9 @@ struct FileVersion
     juce::int64 modifiedNs = 0; ///< nanoseconds since 1970
     juce::int64 changedNs = 0;  ///< status change time, nanoseconds since 1970
     juce::uint64 linkCount = 0; ///< names the file has; not part of the version
+    juce::uint32 ownerId = 0;   ///< not part of the version (a change of it changes the change time)
+    juce::uint32 groupId = 0;   ///< not part of the version, as ownerId
+    juce::uint32 mode = 0;      ///< type and permission bits; not part of the version, as ownerId
 
     bool operator== (const FileVersion& other) const noexcept
     {
@@ -50,6 +53,13 @@ struct FileVersion
 
         return excused == opened;
     }
+
+    /** What differs from `before`, for a message, most telling first: "its size changed (N
+        bytes when it was opened, M now)", "it was replaced by another file", "its
+        modification time changed", "its owner changed", "its group changed", "its mode
+        changed", else "its status change time changed" (an extended attribute, a link, or a
+        rewrite whose times were set back). Empty when nothing differs. */
+    juce::String describeChangeSince (const FileVersion& before) const;
 
     /** The version a status call gave. */
     static FileVersion of (const struct stat& status) noexcept;

@@ -15,13 +15,15 @@ struct FailedStep
     /** What was being done. */
     enum class Step
     {
-        none,      ///< nothing failed
-        read,      ///< reading a file (an input on a share, a file being copied)
-        write,     ///< writing a pass file
-        copy,      ///< copying a file beside its output
-        move,      ///< renaming a finished file onto its output name
-        sync,      ///< putting a file or a folder's entries on the disk
-        makeFolder ///< making an output folder
+        none,        ///< nothing failed
+        read,        ///< reading a file (an input on a share, a file being copied)
+        write,       ///< writing a pass file
+        copy,        ///< copying a file beside its output
+        move,        ///< renaming a finished file onto its output name
+        sync,        ///< putting a file or a folder's entries on the disk
+        makeFolder,  ///< making an output folder
+        inputChanged ///< reading an input that changed meanwhile (its size, times, owner or mode): a new
+                     ///< version, taken again once it stays unchanged; path is the input
     };
 
     Step step = Step::none;

@@ -9,6 +9,7 @@
 
 #include "core/support/WorkerFixtures.h"
 #include "engine/naming/StagingFileName.h"
+#include "support/HeldFifo.h"
 #include "support/OtherUsers.h"
 #include "support/ScopedMount.h"
 
@@ -30,6 +31,7 @@ namespace bench_shared_folder_test
 {
 using namespace WorkerFixtures;
 namespace users = test_support::other_users;
+using test_support::HeldFifo;
 
 // Names of each kind the planter takes ahead of the program: far more than one run makes, so
 // that every name the old program chose lay under a plant.
@@ -366,58 +368,6 @@ TEST_F (SharedFolders, EveryFileCreatedInTheFoldersIsCreatedExclusively)
     EXPECT_GT (creations, 0) << "the trace shows no file made: " << trace.loadFileAsString().substring (0, 4000);
     EXPECT_GT (passFileOpens, 0) << "the trace shows no pass file made: " << trace.loadFileAsString().substring (0, 4000);
 }
-
-namespace bench_shared_folder_test
-{
-/** A FIFO of the program's user, held open for reading and writing by the test, so that
-    neither side's open waits for the other and nothing written is lost. */
-struct HeldFifo
-{
-    HeldFifo (const juce::File& path, uid_t owner)
-        : file (path)
-    {
-        if (::mkfifo (path.getFullPathName().toRawUTF8(), 0600) == 0 && ::chown (path.getFullPathName().toRawUTF8(), owner, owner) == 0)
-            fd = ::open (path.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
-    }
-
-    ~HeldFifo()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-
-    /** One line written to the FIFO, waited for at most timeoutMs; empty when none came. */
-    juce::String readLine (int timeoutMs)
-    {
-        std::string line;
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-
-        while (line.find ('\n') == std::string::npos)
-        {
-            const auto left = (int)(deadline - juce::Time::getMillisecondCounter());
-            pollfd waited{fd, POLLIN, 0};
-
-            if (left <= 0 || ::poll (&waited, 1, left) <= 0)
-                return {};
-
-            char bytes[512];
-            const auto n = ::read (fd, bytes, sizeof (bytes));
-
-            if (n <= 0)
-                return {};
-
-            line.append (bytes, (size_t)n);
-        }
-
-        return juce::String (line.substr (0, line.find ('\n')));
-    }
-
-    bool write (const char* text) const { return fd >= 0 && ::write (fd, text, std::strlen (text)) == (ssize_t)std::strlen (text); }
-
-    juce::File file;
-    int fd = -1;
-};
-} // namespace bench_shared_folder_test
 
 // The planter exchanges the folder a take's copy went to (non_compliant) for a link to the
 // program user's private folder right after the copy is placed, and its report then fails

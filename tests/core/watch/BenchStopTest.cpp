@@ -2,14 +2,17 @@
 // report name is left and the report takes another name while the other takes go through;
 // SIGTERM and SIGINT stop a batch with the lines of its finished jobs printed whole, and a
 // watch run as its time does; a watch run with a backlog ends at its time, its takes not
-// started left in the input and every take it placed told; a watch input on a share that
-// stopped answering does not hold up the end of the run.
+// started left in the input and every take it placed told; a take of another user that a job
+// is placing as the run ends is placed once and loses its input, so that the next run
+// publishes nothing twice; a watch input on a share that stopped answering does not hold up
+// the end of the run.
 
 #include "core/reports/ReportTextBlocks.h"
 #include "core/watch/InputFolderLock.h"
 #include "engine/naming/StagingFileName.h"
 
 #include "core/support/WorkerFixtures.h"
+#include "support/HeldFifo.h"
 #include "support/OtherUsers.h"
 #include "support/TestFileSystemMount.h"
 
@@ -18,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -553,4 +557,239 @@ TEST_F (BenchStop, AWatchRunOnAShareThatStoppedAnsweringEndsOnTime)
     ASSERT_EQ (next->wait (slackMs), 0) << next->output();
     EXPECT_FALSE (next->output().contains ("did not start")) << next->output();
     EXPECT_FALSE (served.getChildFile (InputFolderLock::lockFileName).exists()) << "released by the run that answered";
+}
+
+//==============================================================================
+namespace bench_stop_test
+{
+/** How a run over another user's takes ends, and what its jobs do then. */
+struct EndCase
+{
+    const char* name;
+    bool bySignal;     // SIGTERM; else its --seconds
+    bool whilePlacing; // the first take placed pauses (the tests' variant of the program) until the run ended; else a backlog
+};
+
+/** One folder of takes that another user moved into the watch input, run over twice. */
+struct TakesFolder
+{
+    juce::File input, output, staging;
+    juce::StringArray names;
+};
+
+/** The audio files of the watch output (compliant and not), by the name of their take
+    ("t0001_Compliant (2).wav" is "t0001 (2).wav"). */
+juce::StringArray audioOutputsIn (const juce::File& output)
+{
+    juce::StringArray names;
+
+    for (const auto& file : output.findChildFiles (juce::File::findFiles, true, "*.wav"))
+        if (!file.getFileName().startsWithChar ('.') && file.getParentDirectory().getFileName() != "Unreadable")
+            names.add (file.getFileName().replace ("_Compliant", ""));
+
+    return names;
+}
+
+/** The takes that stand in the input beside an output of theirs: published, and published
+    again by the next run. */
+juce::StringArray inputsBesideTheirOutput (const TakesFolder& folder)
+{
+    const auto outputs = audioOutputsIn (folder.output);
+    juce::StringArray both;
+
+    for (const auto& name : folder.names)
+        if (folder.input.getChildFile (name).existsAsFile() && outputs.contains (name))
+            both.add (name);
+
+    return both;
+}
+} // namespace bench_stop_test
+
+class BenchStopOfAnotherUsersTakes : public BenchStop
+{
+protected:
+    void SetUp() override
+    {
+        BenchStop::SetUp();
+
+        if (const auto why = users::takeTwoIds (program, writer); why.isNotEmpty())
+            GTEST_SKIP() << why;
+
+        ASSERT_EQ (::chmod (temp.get().getFullPathName().toRawUTF8(), 0755), 0);
+        ASSERT_EQ (::chown (home.getFullPathName().toRawUTF8(), program, program), 0);
+
+        if (!users::can (program, "-x", juce::File (SONORELL_PAUSED_BENCH_PROGRAM)) || !users::can (program, "-x", juce::File (SONORELL_BENCH_PROGRAM)))
+            GTEST_SKIP() << "another user cannot reach the programs here";
+    }
+
+    /** The case's folders, and its takes in the writer's own folder, ready to be moved in. */
+    TakesFolder makeTakes (const juce::String& name, int numTakes)
+    {
+        TakesFolder folder;
+        const auto root = temp.file (name);
+        folder.input = root.getChildFile ("in");
+        folder.output = root.getChildFile ("out");
+        folder.staging = root.getChildFile ("writers");
+        EXPECT_TRUE (root.createDirectory());
+
+        for (const auto& made : {folder.input, folder.output, folder.staging})
+        {
+            EXPECT_TRUE (made.createDirectory());
+            EXPECT_EQ (::chown (made.getFullPathName().toRawUTF8(), made == folder.staging ? writer : program, made == folder.staging ? writer : program), 0);
+        }
+
+        // The writer may put takes in, and the program may delete them.
+        EXPECT_EQ (::chmod (folder.input.getFullPathName().toRawUTF8(), 0777), 0);
+
+        // Short tones: a run of a few seconds processes hundreds of them.
+        const auto original = temp.file ("tone.wav");
+
+        if (!original.existsAsFile())
+        {
+            EXPECT_TRUE (writeWav (original, 0x1, 8000.0, 16, 4000, sine (8000.0, 997.0, -23.0f)));
+        }
+
+        for (int i = 0; i < numTakes; ++i)
+        {
+            folder.names.add ("t" + juce::String (i).paddedLeft ('0', 4) + ".wav");
+            const auto take = folder.staging.getChildFile (folder.names[i]);
+            EXPECT_TRUE (original.copyFileTo (take));
+            EXPECT_EQ (::chown (take.getFullPathName().toRawUTF8(), writer, writer), 0);
+        }
+
+        return folder;
+    }
+
+    /** The writer renames its takes into the input at once. */
+    void moveIn (const TakesFolder& folder)
+    {
+        const auto script = "find '" + folder.staging.getFullPathName().toStdString() + "' -name '*.wav' -print0 | xargs -0 mv -t '" + folder.input.getFullPathName().toStdString() + "'";
+        ASSERT_EQ (users::run (writer, {"sh", "-c", script}, 60000), 0);
+    }
+
+    std::unique_ptr<users::Process> startAsProgram (const TakesFolder& folder, int seconds, const std::vector<std::string>& environment = {}, bool paused = false)
+    {
+        std::vector<std::string> variables{"HOME=" + home.getFullPathName().toStdString(), "TMPDIR=" + home.getFullPathName().toStdString(),
+                                           "XDG_STATE_HOME=" + home.getFullPathName().toStdString()};
+        variables.insert (variables.end(), environment.begin(), environment.end());
+        auto bench = std::make_unique<users::Process> (program,
+                                                       std::vector<std::string>{paused ? SONORELL_PAUSED_BENCH_PROGRAM : SONORELL_BENCH_PROGRAM, "--mode", "scan", "--workers", "3",
+                                                                                "--watch", folder.input.getFullPathName().toStdString(), folder.output.getFullPathName().toStdString(),
+                                                                                "--seconds", std::to_string (seconds)},
+                                                       variables);
+        bench->closeInput();
+        return bench;
+    }
+
+    static bool isWatching (const TakesFolder& folder) { return folder.input.getChildFile (InputFolderLock::lockFileName).exists(); }
+
+    uid_t program = 0, writer = 0;
+};
+
+// Another user's takes (whose writers the program knows only from the folder's events, its
+// lease refused) as a watch run ends, by its time or by SIGTERM: a job that is placing a take's
+// output then (held there until the run has ended, by the tests' variant of the program)
+// completes it and deletes its input, and so does any job of a backlog ended midway. Nothing
+// stands in the input beside its output, and the next run (after the 60 s another user's
+// takes present at its start wait) publishes every take left once, none of them again.
+TEST_F (BenchStopOfAnotherUsersTakes, ATakePlacedAsTheRunEndsLosesItsInputAndIsNeverPublishedTwice)
+{
+    const EndCase cases[] = {
+        {"placing, SIGTERM", true, true},
+        {"placing, its time", false, true},
+        {"a backlog, SIGTERM", true, false},
+        {"a backlog, its time", false, false},
+    };
+
+    // The next runs end once they took every take: past the 60 s another user's takes present
+    // at a start wait, and a backlog's rest, four runs side by side on a loaded machine.
+    constexpr int nextRunBoundMs = 300000;
+    std::vector<TakesFolder> folders;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto folder = makeTakes (juce::String (c.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzSIGTERM"), c.whilePlacing ? 3 : 300);
+
+        test_support::HeldFifo placed (temp.file (juce::String ("placed-") + (c.bySignal ? "signal" : "time")), program);
+        test_support::HeldFifo answer (placed.file.getSiblingFile (placed.file.getFileName() + ".answer"), program);
+
+        // Its time: long enough for the first take to be placed before it, on a loaded machine.
+        const int seconds = c.bySignal ? 3600 : (c.whilePlacing ? 25 : 7);
+        const auto bench = startAsProgram (folder, seconds, c.whilePlacing ? std::vector<std::string>{"SONORELL_TEST_AFTER_PLACEMENT=" + placed.file.getFullPathName().toStdString()} : std::vector<std::string>{}, c.whilePlacing);
+        ASSERT_TRUE (waitUntil ([&]
+                                { return isWatching (folder); },
+                                slackMs))
+            << bench->output();
+        moveIn (folder);
+
+        if (c.whilePlacing)
+        {
+            const auto line = placed.readLine (slackMs);
+            ASSERT_TRUE (line.isNotEmpty()) << "no take was placed: " << bench->output();
+
+            if (c.bySignal)
+            {
+                ASSERT_EQ (::kill (bench->processId(), SIGTERM), 0);
+            }
+
+            // The run has ended once its watch let the input go; the job placing goes on then.
+            ASSERT_TRUE (waitUntil ([&]
+                                    { return !isWatching (folder); },
+                                    seconds * 1000 + slackMs))
+                << bench->output();
+            ASSERT_TRUE (answer.write ("go\n"));
+        }
+        else if (c.bySignal)
+        {
+            ASSERT_TRUE (waitUntil ([&]
+                                    { return folder.input.getNumberOfChildFiles (juce::File::findFiles) < folder.names.size() * 9 / 10; },
+                                    slackMs))
+                << bench->output();
+            ASSERT_EQ (::kill (bench->processId(), SIGTERM), 0);
+        }
+
+        ASSERT_EQ (bench->wait (seconds * 1000 + slackMs), 0) << bench->output();
+        EXPECT_TRUE (inputsBesideTheirOutput (folder).isEmpty()) << "left in the input beside their output: " << inputsBesideTheirOutput (folder).joinIntoString (", ") << "\n"
+                                                                 << bench->output().substring (0, 4000);
+        folders.push_back (folder);
+    }
+
+    // The next runs, side by side: each takes what its folder holds.
+    std::vector<std::unique_ptr<users::Process>> nextRuns;
+
+    for (const auto& folder : folders)
+        nextRuns.push_back (startAsProgram (folder, 3600));
+
+    const auto allTaken = [&folders]
+    {
+        for (const auto& folder : folders)
+            for (const auto& name : folder.names)
+                if (folder.input.getChildFile (name).exists())
+                    return false;
+
+        return true;
+    };
+
+    EXPECT_TRUE (waitUntil (allTaken, nextRunBoundMs)) << "the next runs did not take every take";
+
+    for (size_t i = 0; i < folders.size(); ++i)
+    {
+        SCOPED_TRACE (cases[i].name);
+        const auto& folder = folders[i];
+        ASSERT_EQ (::kill (nextRuns[i]->processId(), SIGTERM), 0);
+        ASSERT_EQ (nextRuns[i]->wait (slackMs), 0) << nextRuns[i]->output().substring (0, 4000);
+
+        const auto outputs = audioOutputsIn (folder.output);
+        EXPECT_EQ (outputs.size(), folder.names.size()) << "outputs: " << outputs.joinIntoString (", ").substring (0, 2000);
+
+        for (const auto& name : folder.names)
+        {
+            EXPECT_FALSE (folder.input.getChildFile (name).exists()) << name << " was not taken";
+            EXPECT_TRUE (outputs.contains (name)) << name << " has no output";
+        }
+
+        for (const auto& output : outputs)
+            EXPECT_FALSE (output.contains (" (")) << "published twice: " << output;
+    }
 }

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The input folder's inotify events tell writers of any owner: a file written since its last
-// close for writing has one open. What the events did not see is "cannot tell", never "no
-// writer". The writers here are this process's own descriptors: the events do not tell
-// owners apart.
+// close for writing has one open while a description opened since is. A time set through the
+// file's name (no description open) is no writer. What the events did not see is "cannot
+// tell", never "no writer". The writers here are this process's own descriptors: the events do
+// not tell owners apart.
 
 namespace folder_write_watch_test
 {
@@ -48,6 +50,22 @@ int openFor (const juce::File& file, int flags)
 bool writeBytes (int fd, const char* text)
 {
     return ::write (fd, text, std::strlen (text)) == (ssize_t)std::strlen (text);
+}
+
+/** Sets the file's modification time through its name, as `touch -c -m` does: no description
+    of it is opened, and the kernel tells an IN_MODIFY all the same. */
+bool touchModificationTime (const juce::File& file)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    return ::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0) == 0;
+}
+
+/** Made whole under a hidden name in the folder and renamed, as writers are asked to. */
+void madeHereAndRenamed (const juce::File& file)
+{
+    const auto hidden = file.getSiblingFile ("." + file.getFileName() + ".part");
+    ASSERT_TRUE (hidden.replaceWithText ("whole"));
+    ASSERT_TRUE (hidden.moveFileTo (file));
 }
 
 struct EventCase
@@ -100,6 +118,32 @@ TEST (FolderWriteWatch, TellsAWriterFromTheEventsAndCannotTellWhatItDidNotSee)
              open.push_back (std::make_unique<Descriptor> (openFor (hidden, O_WRONLY | O_CREAT)));
              ASSERT_TRUE (hidden.moveFileTo (file)); },
          Writer::open},
+        // A time set through the name is no writer where every open of the file was seen.
+        {"made here, its time set through its name", false, [] (const juce::File& file, auto&)
+         {
+             madeHereAndRenamed (file);
+             ASSERT_TRUE (touchModificationTime (file)); },
+         Writer::none},
+        {"made here, its time set through its name while read", false, [] (const juce::File& file, auto&)
+         {
+             madeHereAndRenamed (file);
+             Descriptor reader (openFor (file, O_RDONLY));
+             ASSERT_TRUE (touchModificationTime (file)); },
+         Writer::none},
+        {"made here, its time set while read, the reader still open", false, [] (const juce::File& file, auto& open)
+         {
+             madeHereAndRenamed (file);
+             open.push_back (std::make_unique<Descriptor> (openFor (file, O_RDONLY)));
+             ASSERT_TRUE (touchModificationTime (file)); },
+         Writer::open},
+        {"moved in from another folder, its time set through its name", false, [] (const juce::File& file, auto&)
+         {
+             const auto elsewhere = file.getSiblingFile ("elsewhere");
+             ASSERT_TRUE (elsewhere.createDirectory());
+             ASSERT_TRUE (elsewhere.getChildFile ("take.wav").replaceWithText ("whole"));
+             ASSERT_TRUE (elsewhere.getChildFile ("take.wav").moveFileTo (file));
+             ASSERT_TRUE (touchModificationTime (file)); },
+         Writer::cannotTell},
     };
 
     for (const auto& c : cases)
@@ -121,12 +165,12 @@ TEST (FolderWriteWatch, TellsAWriterFromTheEventsAndCannotTellWhatItDidNotSee)
     }
 }
 
-// Events lost to a full queue leave nothing known: a file closed before the overflow cannot
-// be told, while one written after it is told again.
+// Events lost to a full queue (a reader the machine stalled) leave nothing known: a file
+// closed before the overflow cannot be told, while one written after it is told again.
 TEST (FolderWriteWatch, AfterLostEventsAFileCannotBeToldUntilItIsWrittenAgain)
 {
     TempFolder temp;
-    FolderWriteWatch watch (temp.get());
+    FolderWriteWatch watch (temp.get(), FolderWriteWatch::Reading::whenAsked);
     const auto closed = temp.file ("closed.wav");
     ASSERT_TRUE (closed.replaceWithText ("whole"));
     ASSERT_EQ (watch.writerOf ("closed.wav"), Writer::none);
@@ -150,6 +194,7 @@ TEST (FolderWriteWatch, AfterLostEventsAFileCannotBeToldUntilItIsWrittenAgain)
     }
 
     EXPECT_EQ (watch.writerOf ("closed.wav"), Writer::cannotTell);
+    EXPECT_EQ (watch.getNumOverflows(), 1);
 
     Descriptor again (openFor (closed, O_WRONLY | O_APPEND));
     ASSERT_TRUE (writeBytes (again.fd, "more"));

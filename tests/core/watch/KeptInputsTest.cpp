@@ -137,6 +137,70 @@ TEST_F (KeptInputsRecord, HoldsAnyNameInTheStateFolderAndForgetsWhatItIsTold)
     EXPECT_TRUE (KeptInputs::read (input).empty());
 }
 
+// Each input kept or forgotten appends its lines to the record, which is not written anew (the
+// same file holds them, in the order they came) until its lines pass twice its entries; then
+// it is written whole with the entries alone. A later start reads the same entries either way.
+TEST_F (KeptInputsRecord, EachInputKeptOrForgottenAppendsItsLinesAndTheRecordIsCompactedNowAndThen)
+{
+    const auto inodeOfRecord = [this]
+    {
+        struct stat status;
+        return ::stat (record().getFullPathName().toRawUTF8(), &status) == 0 ? status.st_ino : (ino_t)0;
+    };
+
+    const auto take = [this] (int i)
+    { return input.getChildFile ("take" + juce::String (i) + ".wav"); };
+
+    constexpr int numKept = 400;
+    ASSERT_TRUE (KeptInputs::remember (take (0), versionOf (0)).wasOk());
+    const auto written = inodeOfRecord();
+    ASSERT_NE (written, (ino_t)0);
+
+    for (int i = 1; i < numKept; ++i)
+        ASSERT_TRUE (KeptInputs::remember (take (i), versionOf (i)).wasOk());
+
+    ASSERT_TRUE (KeptInputs::remember (take (7), versionOf (1007)).wasOk()) << "replaces its entry";
+    EXPECT_EQ (inodeOfRecord(), written) << "written anew, not appended to";
+
+    juce::String expected = firstLine();
+
+    for (int i = 0; i < numKept; ++i)
+        expected << lineOf (take (i), versionOf (i));
+
+    expected << lineOf (take (7), versionOf (1007));
+    EXPECT_EQ (record().loadFileAsString(), expected);
+
+    // Forgotten: a line each, appended.
+    ASSERT_TRUE (KeptInputs::keepOnly (input, [] (const KeptInputs::Entry& e)
+                                       { return !e.path.endsWith ("take3.wav"); })
+                     .wasOk());
+    EXPECT_EQ (inodeOfRecord(), written);
+    EXPECT_TRUE (record().loadFileAsString().endsWith ("forget " + juce::String::toHexString (take (3).getFullPathName().toRawUTF8(), (int)take (3).getFullPathName().getNumBytesAsUTF8(), 0) + "\n"));
+
+    const auto expectEntries = [this] (int numExpected)
+    {
+        const auto entries = KeptInputs::read (input);
+        ASSERT_EQ ((int)entries.size(), numExpected);
+        EXPECT_EQ (entries.back().path, input.getChildFile ("take7.wav").getFullPathName()) << "remembered again: last";
+        EXPECT_TRUE (entries.back().version == versionOf (1007));
+    };
+
+    KeptInputs::forgetForTests();
+    expectEntries (numKept - 1);
+
+    // Most forgotten: the record is written anew with the entries left.
+    ASSERT_TRUE (KeptInputs::keepOnly (input, [] (const KeptInputs::Entry& e)
+                                       { return e.path.endsWith ("take7.wav") || e.path.endsWith ("0.wav"); })
+                     .wasOk());
+    EXPECT_NE (inodeOfRecord(), written) << "not compacted";
+    EXPECT_FALSE (record().loadFileAsString().contains ("forget"));
+    const auto left = (int)KeptInputs::read (input).size();
+    EXPECT_EQ (juce::StringArray::fromLines (record().loadFileAsString().trim()).size(), left + 1);
+    KeptInputs::forgetForTests();
+    expectEntries (left);
+    EXPECT_EQ (record().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1) << "no staging file stays";
+}
+
 // A take judged without an output is kept with the profile and mode of its verdict, read back
 // so by a later start, and forgotten once the watch judges under another profile or mode;
 // an input processed stays kept whatever the profile.

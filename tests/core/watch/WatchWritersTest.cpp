@@ -1,4 +1,5 @@
 #include "core/Core.h"
+#include "core/watch/FolderWriteWatch.h"
 #include "core/watch/InputFolderLock.h"
 #include "core/watch/WatchFolder.h"
 
@@ -472,10 +473,15 @@ TEST_F (WatchWritersCore, AFileStillHeldAfterTheLongerWaitIsToldOnceAndTakenOnce
 
 //==============================================================================
 // The folder's events were lost while a job read another user's take (a burst of writes
-// overflowed the kernel's queue): its writers cannot be told at the job's end, and since it
-// was taken at once, not after the longer wait, it stays whole in the input.
+// overflowed the kernel's queue while the machine stalled the watch's reader): its writers
+// cannot be told at the job's end, and since it was taken at once, not after the longer
+// wait, it stays whole in the input.
 TEST_F (WatchWritersCore, AnInputWhoseWritersCannotBeToldAtItsEndStaysUnlessTakenAfterTheLongerWait)
 {
+    FolderWriteWatch::setReadingByDefault (FolderWriteWatch::Reading::whenAsked);
+    const juce::ScopeGuard readingAgain{[]
+                                        { FolderWriteWatch::setReadingByDefault (FolderWriteWatch::Reading::asEventsCome); }};
+
     // Long enough that its job still reads while the test floods the folder's events.
     const auto take = staging.getChildFile ("long.wav");
     ASSERT_TRUE (writeWav (take, 0x1, rate, 16, (juce::int64) (600.0 * rate), sine (rate, 997.0, -23.0f)));
@@ -676,10 +682,13 @@ TEST_P (WatchWritersReplacedFolder, TheOldFoldersAnswersAreForgotten)
     users::Writer paused (ids[0], take);
     ASSERT_TRUE (paused.write (bytes.toRawUTF8(), 4));
     EXPECT_EQ (writers.of (take), InputWriters::Writer::cannotTell) << "the old folder's answer";
-
-    ASSERT_TRUE (paused.write (bytes.toRawUTF8() + 4, bytes.getNumBytesAsUTF8() - 4));
-    EXPECT_EQ (writers.of (take), InputWriters::Writer::open) << "the new folder's events are read";
     ASSERT_TRUE (paused.close());
+
+    // Opened again once the new folder is watched: its open is seen too.
+    users::Writer again (ids[0], take);
+    ASSERT_TRUE (again.write (bytes.toRawUTF8() + 4, bytes.getNumBytesAsUTF8() - 4));
+    EXPECT_EQ (writers.of (take), InputWriters::Writer::open) << "the new folder's events are read";
+    ASSERT_TRUE (again.close());
     EXPECT_EQ (writers.of (take), InputWriters::Writer::none);
 }
 
