@@ -2156,8 +2156,8 @@ public:
 
     ~VfatMount()
     {
-        if (mounted)
-            run ({"umount", folder.getFullPathName()});
+        if (mounted && !run ({"umount", folder.getFullPathName()}))
+            run ({"umount", "-l", folder.getFullPathName()});
     }
 
     bool isMounted() const noexcept { return mounted; }
@@ -2250,8 +2250,10 @@ public:
 
     ~FailingDisk()
     {
-        if (mounted)
-            run ({"umount", mountPoint.getFullPathName()});
+        // The watch may still hold the folder as the test ends: detach it all the same, so
+        // that no mount outlives the test.
+        if (mounted && !run ({"umount", mountPoint.getFullPathName()}))
+            run ({"umount", "-l", mountPoint.getFullPathName()});
 
         if (device.isNotEmpty())
             run ({"losetup", "-d", device});
