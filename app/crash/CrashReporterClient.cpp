@@ -2,6 +2,7 @@
 
 #include "app/crash/CrashHandler.h"
 #include "core/CommonHeaderConstants.h"
+#include "core/SerialTaskThread.h"
 #include "core/settings/ApplicationSettings.h"
 
 #include <atomic>
@@ -25,7 +26,7 @@ struct ClientState
     juce::File reporter;
     juce::StringPairArray annotations{true};
     crash::RunBaseline baseline;
-    std::unique_ptr<juce::ThreadPool> setupPool;
+    std::unique_ptr<SerialTaskThread> setupThread;
     juce::WaitableEvent setupDone{true};
     std::atomic<bool> started{false};
     std::atomic<bool> setupClaimed{false};
@@ -117,11 +118,11 @@ void crashReporterStart (const juce::File& crashFolder)
 
     s.started = true;
 
-    if (s.setupPool == nullptr)
-        s.setupPool = std::make_unique<juce::ThreadPool> (1);
+    if (s.setupThread == nullptr)
+        s.setupThread = std::make_unique<SerialTaskThread> ("CrashSetup");
 
-    s.setupPool->addJob ([]
-                         { crashReporterSetup(); });
+    s.setupThread->add ([]
+                        { crashReporterSetup(); });
 }
 
 void setCrashAnnotation (const juce::String& key, const juce::var& value)
@@ -189,7 +190,7 @@ bool crashReporterWaitForSetup (int timeoutMs)
 void crashReporterStop()
 {
     auto& s = state();
-    s.setupPool.reset();
+    s.setupThread.reset();
 }
 
 juce::File getDefaultCrashFolder()

@@ -24,9 +24,8 @@ ReportTasks::ReportTasks (ReportManager& reportManager, JobList& jobList, Docume
 ReportTasks::~ReportTasks()
 {
     // Let a running report finish; tasks not yet started are dropped. A report held by a share
-    // that stopped answering is left: the pool would end its thread by force, and the task
-    // would use this object after it is gone, so the program ends instead.
-    if (!reportThreadPool.removeAllJobs (false, stopWaitMs))
+    // that stopped answering would use this object after it is gone, so the program ends instead.
+    if (!reportThread.dropPendingAndWait (stopWaitMs))
     {
         juce::Logger::writeToLog ("Sonorell: a report being written did not end within " + juce::String (stopWaitMs / 1000) + " s (a disk or share does not answer): the program ends without it.");
         ProcessExit::leavingThreads (0);
@@ -223,8 +222,8 @@ std::optional<ReportResult> ReportTasks::createSummaryReport (bool normalizeMode
 //==============================================================================
 void ReportTasks::addFileReportTask (int jobId, bool normalizeReport)
 {
-    reportThreadPool.addJob ([this, jobId, normalizeReport]
-                             { runFileReportTask (jobId, normalizeReport); });
+    reportThread.add ([this, jobId, normalizeReport]
+                      { runFileReportTask (jobId, normalizeReport); });
 }
 
 void ReportTasks::runFileReportTask (int jobId, bool normalizeReport)
@@ -237,7 +236,7 @@ void ReportTasks::runFileReportTask (int jobId, bool normalizeReport)
 
     const ReportWritingMarker marker (*job, notifyJobStates);
 
-    // The pool's thread would swallow an exception, and the report would fail untold.
+    // An exception left to the report thread would end the program, the report untold.
     try
     {
         const auto result = reports.createFileReport (*job, !normalizeReport);
@@ -276,16 +275,7 @@ void ReportTasks::tellFileReportNotWritten (const ProcessingJob& job, bool norma
 
 bool ReportTasks::waitForFileReportTasks (int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)juce::jmax (0, timeoutMs);
-
-    // The pool offers no wait of its own: a marker task queued behind the others ends
-    // when they have run.
-    auto done = std::make_shared<juce::WaitableEvent>();
-    reportThreadPool.addJob ([done]
-                             { done->signal(); });
-
-    const auto now = juce::Time::getMillisecondCounter();
-    return done->wait (deadline > now ? (int)(deadline - now) : 0);
+    return reportThread.waitUntilIdle (timeoutMs);
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MessageSink.h"
+#include "core/SerialTaskThread.h"
 #include "core/jobs/JobList.h"
 #include "core/reports/DocumentOpener.h"
 #include "core/reports/ReportManager.h"
@@ -16,7 +17,7 @@
 
 /** When the Core writes reports and what the user sees of it: the per-file reports of a
     finished job, the summary at the end of a user batch (opened when asked), the per-file
-    report the user asks to open (written on a one-thread pool), and the messages about
+    report the user asks to open (written on a thread of their own), and the messages about
     failures.
 
     Messages reach the user through the MessageSink, always on the message thread (posted
@@ -106,7 +107,7 @@ public:
     void addFileReportTask (int jobId, bool normalizeReport);
 
     /** Waits until the queued report tasks have run, at most timeoutMs.
-        @returns true when none is left. Thread: not the pool's. */
+        @returns true when none is left. Thread: not the report thread. */
     bool waitForFileReportTasks (int timeoutMs);
 
 private:
@@ -138,7 +139,7 @@ private:
     juce::WeakReference<ReportTasks> weakThis;
 
     // Declared last: destroyed first, while everything its task uses still exists.
-    juce::ThreadPool reportThreadPool{1};
+    SerialTaskThread reportThread{"Reports"};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ReportTasks)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReportTasks)
