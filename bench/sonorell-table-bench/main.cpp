@@ -301,19 +301,26 @@ bool writeTone (const juce::File& file)
     return writer->writeFromAudioSampleBuffer (buffer, 0, numFrames);
 }
 
+constexpr int linksPerTone = 50000;
+
 /** The tone hard-linked count times into the folder; the paths, or nothing on failure. */
 std::optional<juce::Array<juce::File>> makeLinks (const juce::File& folder, int count)
 {
     folder.createDirectory();
-    const auto source = folder.getParentDirectory().getChildFile ("tone.wav");
-
-    if (!writeTone (source))
-        return std::nullopt;
-
     juce::Array<juce::File> links;
+    juce::File source;
 
     for (int i = 0; i < count; ++i)
     {
+        // A file has at most 65,000 links on ext4: a tone of its own for every 50,000.
+        if (i % linksPerTone == 0)
+        {
+            source = folder.getParentDirectory().getChildFile ("tone" + juce::String (i / linksPerTone) + ".wav");
+
+            if (!writeTone (source))
+                return std::nullopt;
+        }
+
         const auto link = folder.getChildFile ("take_" + juce::String (i).paddedLeft ('0', 6) + ".wav");
 
         if (::link (source.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()) != 0)
@@ -631,10 +638,13 @@ struct SessionSave
     a root with the session module, into the run's own settings file). */
 SessionSave measureSessionSave (BenchWindow& bench)
 {
+    // As the program: the session is left out of the tree until the end.
     InternalStateMasterModul root (&bench.settings, "Sonorell");
     Session session (bench.core, nullptr);
+    session.setEnabled (false);
     root.addChild (&session);
     root.loadState();
+    session.setEnabled (true);
 
     const double start = nowMs();
     root.saveState();
