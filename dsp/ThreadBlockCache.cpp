@@ -32,6 +32,10 @@ namespace
 
     void freeBlock (void* start, std::size_t bytes) noexcept
     {
+        // A mapping's poisoned bytes would outlive it, and a later mapping at the same
+        // address would start poisoned.
+        QRXF_UNPOISON (start, bytes);
+
         if (bytes >= ThreadBlockCache::mappedFrom)
             ::munmap (start, bytes);
         else
@@ -63,7 +67,6 @@ namespace
         {
             const auto oldest = blocks[0];
             removeAt (0);
-            QRXF_UNPOISON (oldest.start, oldest.bytes);
             freeBlock (oldest.start, oldest.bytes);
         }
 

@@ -123,6 +123,24 @@ TEST (ThreadBlockCache, AThreadKeepsABoundedShareOfWhatItFrees)
     dropKeptBlocks();
 }
 
+// A mapping given back takes its poisoned bytes (those past the size asked for) with it: the
+// next mapping, often laid where it lay, is usable whole. Shown under AddressSanitizer.
+TEST (ThreadBlockCache, AMappingGivenBackLeavesNoPoisonBehind)
+{
+    dropKeptBlocks();
+
+    for (const std::size_t bytes : {std::size_t (32 << 20) + 1, std::size_t (9 << 20), std::size_t (24 << 20) + 1, std::size_t (12 << 20)})
+    {
+        auto* block = static_cast<char*> (qrxfAlloc (bytes, 64));
+        ASSERT_NE (block, nullptr);
+        std::memset (block, 0x5a, bytes);
+        EXPECT_EQ (block[bytes - 1], 0x5a);
+        qrxfFree (block);
+    }
+
+    EXPECT_EQ (ThreadBlockCache::getNumKept(), 0);
+}
+
 // Workers set up and free their meters at the same time: a block one thread freed is never
 // handed to another, and every thread has its own bound.
 TEST (ThreadBlockCache, KeptBlocksStayWithTheThreadThatFreedThem)
