@@ -18,6 +18,10 @@ public:
         clear();
     }
 
+    /** Room for capacity blocks, keeping those held. Throws std::bad_alloc; the set is
+        then unchanged. */
+    void reserve (int capacity) { index.reserve (capacity); }
+
     /** Forgets every block (keeps the memory). */
     void clear() noexcept;
 

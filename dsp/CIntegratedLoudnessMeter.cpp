@@ -19,11 +19,12 @@ void CIntegratedLoudnessMeter::releaseChannelPointers() noexcept
 }
 
 int CIntegratedLoudnessMeter::init (int sampleRate, int numChannelsToUse, float windowMs, float overlap,
-                                    std::uint64_t maxLength, int blockSize)
+                                    std::uint64_t maxLength, int blockSize, std::uint64_t expectedLength)
 {
     releaseChannelPointers();
     blockPowers.clear();
     blockCapacity = 0;
+    blockLimit = 0;
     blockCount = 0;
     resetPending = false;
 
@@ -46,14 +47,46 @@ int CIntegratedLoudnessMeter::init (int sampleRate, int numChannelsToUse, float 
     channelPointers = static_cast<const float**> (qrxfAlloc (sizeof (float*) * static_cast<std::size_t> (numChannels),
                                                              alignof (float*)));
 
-    if (static_cast<std::uint64_t> (windowLength) > maxLength)
-        return qrxf::resultOk;
-
-    const std::uint64_t capacity = (maxLength - static_cast<std::uint64_t> (windowLength)) / static_cast<std::uint64_t> (hopSize) + 1;
-    blockCapacity = static_cast<int> (std::min<std::uint64_t> (capacity, INT_MAX));
-    // Sized for the longest programme, zeroed lazily: only stored blocks are ever read.
+    // One place beyond the blocks expected: the maximum is followed while the store is not
+    // full, as a store for the longest programme does after the last block.
+    blockLimit = blocksOf (maxLength);
+    const int expectedBlocks = blocksOf (expectedLength);
+    blockCapacity = expectedBlocks < blockLimit ? expectedBlocks + 1 : blockLimit;
+    // Not zeroed: only stored blocks are ever read.
     blockPowers.resize (blockCapacity, false);
     return qrxf::resultOk;
+}
+
+int CIntegratedLoudnessMeter::blocksOf (std::uint64_t length) const noexcept
+{
+    if (static_cast<std::uint64_t> (windowLength) > length)
+        return 0;
+
+    const std::uint64_t count = (length - static_cast<std::uint64_t> (windowLength)) / static_cast<std::uint64_t> (hopSize) + 1;
+    return static_cast<int> (std::min<std::uint64_t> (count, INT_MAX));
+}
+
+void CIntegratedLoudnessMeter::reserveFor (int numFrames)
+{
+    if (hopSize <= 0 || numFrames <= 0)
+        return;
+
+    // The blocks those frames complete (a pending reset starts the count again, the next
+    // block one hop on), and one place more, as init leaves.
+    const std::int64_t count = resetPending ? 0 : blockCount;
+    const std::int64_t due = resetPending ? hopSize : samplesToNextBlock;
+    const std::int64_t completed = numFrames < due ? 0 : 1 + (numFrames - due) / hopSize;
+    const auto needed = count + completed + 1;
+
+    if (needed <= blockCapacity || blockCapacity >= blockLimit)
+        return;
+
+    const auto grown = std::max<std::int64_t> (needed, 2 * static_cast<std::int64_t> (blockCapacity));
+    const auto capacity = static_cast<int> (std::min<std::int64_t> (grown, blockLimit));
+
+    onBlockCapacityGrowing (capacity);
+    blockPowers.reallocate (capacity);
+    blockCapacity = capacity;
 }
 
 void CIntegratedLoudnessMeter::carryOutReset() noexcept

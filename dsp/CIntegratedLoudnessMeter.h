@@ -30,12 +30,21 @@ public:
     CIntegratedLoudnessMeter (const CIntegratedLoudnessMeter&) = delete;
     CIntegratedLoudnessMeter& operator= (const CIntegratedLoudnessMeter&) = delete;
 
-    /** Sets up a window of windowMs ms and a hop of (1 - overlap) windows, with room for
-        the blocks of maxLength samples (frames per channel).
+    /** Sets up a window of windowMs ms and a hop of (1 - overlap) windows. The blocks of
+        at most maxLength samples (frames per channel) are ever stored; room is made for
+        those of expectedLength frames (at most maxLength), and reserveFor makes more.
         @returns 0; 5000004, 5000005 or 1000001 as CAbstractLoudnessMeter::init;
                  5000003 for a window under one sample or a hop under one sample.
         Throws std::bad_alloc when the window or the block store cannot be made. */
-    int init (int sampleRate, int numChannels, float windowMs, float overlap, std::uint64_t maxLength, int blockSize);
+    int init (int sampleRate, int numChannels, float windowMs, float overlap, std::uint64_t maxLength, int blockSize,
+              std::uint64_t expectedLength = UINT64_MAX);
+
+    /** Grows the block store where it is short, so that process calls of numFrames frames
+        in all, from now on, store every block they complete (up to the blocks of
+        maxLength). The store at least doubles when it grows, so a programme's growth costs
+        time linear in its length. Allocates: call it between process calls, on the
+        meter's thread. Throws std::bad_alloc; the meter then stays as it was. */
+    void reserveFor (int numFrames);
 
     /** Feeds numSamples frames of every channel (any count >= 0). */
     void process (const float* const* channels, int numSamples) noexcept;
@@ -65,7 +74,10 @@ public:
     void restart() noexcept;
 
     int getBlockCount() const noexcept { return blockCount; }
+    /** Blocks the store has room for now. */
     int getBlockCapacity() const noexcept { return blockCapacity; }
+    /** Blocks of maxLength: the store never grows beyond them. */
+    int getBlockLimit() const noexcept { return blockLimit; }
     int getNumChannels() const noexcept { return numChannels; }
     int getWindowLength() const noexcept { return windowLength; }
     int getHopSize() const noexcept { return hopSize; }
@@ -91,13 +103,20 @@ protected:
     /** Called when a requested reset is carried out, after the blocks were cleared. */
     virtual void onReset() noexcept = 0;
 
+    /** Called before the block store grows to capacity blocks, for a subclass to grow what
+        it keeps per block. May throw std::bad_alloc, and the store then stays as it was. */
+    virtual void onBlockCapacityGrowing (int capacity) { (void)capacity; }
+
 private:
     void carryOutReset() noexcept;
     void integrate (const float* const* weighted, int numSamples) noexcept;
     void storeBlock() noexcept;
+    /** Blocks stored over length frames from the start (at most INT_MAX). */
+    int blocksOf (std::uint64_t length) const noexcept;
 
     Vector<float> blockPowers;
     int blockCapacity = 0;
+    int blockLimit = 0;
     CWindowedLoudnessMeter windowedMeter;
     int numChannels = 0;
     int blockCount = 0;

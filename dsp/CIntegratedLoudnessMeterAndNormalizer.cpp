@@ -22,7 +22,8 @@ namespace
 } // namespace
 
 int CIntegratedLoudnessMeterAndNormalizer::init (int sampleRate, int numChannelsToUse, float absoluteGateLufs,
-                                                 float relativeGateLu, std::uint64_t maxLength, int blockSize)
+                                                 float relativeGateLu, std::uint64_t maxLength, int blockSize,
+                                                 std::uint64_t expectedLength)
 {
     absoluteGate = absoluteGateLufs;
     relativeGate = relativeGateLu;
@@ -30,7 +31,7 @@ int CIntegratedLoudnessMeterAndNormalizer::init (int sampleRate, int numChannels
     onReset();
 
     const int result = CIntegratedLoudnessMeter::init (sampleRate, numChannelsToUse, momentaryWindowMs, momentaryOverlap,
-                                                       maxLength, blockSize);
+                                                       maxLength, blockSize, expectedLength);
     if (result != qrxf::resultOk)
         return result;
 

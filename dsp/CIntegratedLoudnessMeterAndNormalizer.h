@@ -21,10 +21,11 @@ class CIntegratedLoudnessMeterAndNormalizer : public CIntegratedLoudnessMeter
 public:
     CIntegratedLoudnessMeterAndNormalizer() = default;
 
-    /** Stores the gates and sets up 400 ms blocks with a hop of 100 ms (overlap 0.75).
+    /** Stores the gates and sets up 400 ms blocks with a hop of 100 ms (overlap 0.75);
+        maxLength and expectedLength as CIntegratedLoudnessMeter::init.
         @returns the codes of CIntegratedLoudnessMeter::init. Throws std::bad_alloc. */
     int init (int sampleRate, int numChannelsToUse, float absoluteGateLufs, float relativeGateLu, std::uint64_t maxLength,
-              int blockSize);
+              int blockSize, std::uint64_t expectedLength = UINT64_MAX);
 
     /** Two-pass gated loudness (LUFS): the mean of the blocks above the absolute gate gives
         La; the result is the loudness of the mean of the blocks above both La + relativeGate
@@ -49,6 +50,7 @@ public:
 
 protected:
     void onReset() noexcept override;
+    void onBlockCapacityGrowing (int capacity) override { gatedBlocks.reserve (capacity); }
 
 private:
     void catchUp() noexcept;

@@ -20,7 +20,7 @@ void CLoudnessEBUR128Normalize::operator delete (void* p) noexcept { qrxfFree (p
 
 int CLoudnessEBUR128Normalize::create (CLoudnessNormalizeIf** out, int sampleRate, int numChannels, float absoluteGate,
                                        float relativeGate, float rangeRelativeGate, std::uint64_t maxLength,
-                                       int blockSize) noexcept
+                                       int blockSize, std::uint64_t expectedLength) noexcept
 {
     if (out == nullptr)
         return qrxf::resultInvalidArgument;
@@ -37,11 +37,12 @@ int CLoudnessEBUR128Normalize::create (CLoudnessNormalizeIf** out, int sampleRat
         qrxfInit (-1);
         meter = new CLoudnessEBUR128Normalize();
 
-        int result = meter->momentaryMeter.init (sampleRate, numChannels, absoluteGate, relativeGate, maxLength, blockSize);
+        int result = meter->momentaryMeter.init (sampleRate, numChannels, absoluteGate, relativeGate, maxLength, blockSize,
+                                                 expectedLength);
 
         if (result == qrxf::resultOk)
             result = meter->rangeMeter.init (sampleRate, numChannels, absoluteGate, rangeRelativeGate, maxLength, blockSize,
-                                             shortTermWindowMs, blockHopMs);
+                                             shortTermWindowMs, blockHopMs, expectedLength);
 
         if (result != qrxf::resultOk)
         {
@@ -68,6 +69,21 @@ int CLoudnessEBUR128Normalize::destroy (CLoudnessNormalizeIf** p) noexcept
     {
         delete meter;
         *p = nullptr;
+    }
+
+    return qrxf::resultOk;
+}
+
+int CLoudnessEBUR128Normalize::reserveFor (int numFrames) noexcept
+{
+    try
+    {
+        momentaryMeter.reserveFor (numFrames);
+        rangeMeter.reserveFor (numFrames);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return qrxf::resultOutOfMemory;
     }
 
     return qrxf::resultOk;

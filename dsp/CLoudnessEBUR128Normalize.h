@@ -16,7 +16,8 @@ namespace qMetering
     blocks, 100 ms hop: integrated, momentary, gain) and the range meter (3 s blocks,
     100 ms hop: range, short-term). The input is K-weighted once and shared.
     Use: create, setChannelTypes, start, process block by block (reading the results at
-    any time), stop, read, gainForTarget, destroy.
+    any time; reserveFor before each block when the block stores grow), stop, read,
+    gainForTarget, destroy.
     Thread: one object is used by one thread at a time; nothing locks. process never
     allocates; the readings do not either, except gainForTarget. */
 class CLoudnessEBUR128Normalize : public CLoudnessNormalizeIf
@@ -26,13 +27,25 @@ public:
         relativeGate in LU for the integrated loudness (-70, -10 in EBU R128);
         rangeRelativeGate in LU for the loudness range (-20); maxLength the longest
         programme in samples per channel (blocks beyond it are not stored); blockSize the
-        most frames one process call carries (longer calls are split).
+        most frames one process call carries (longer calls are split); expectedLength the
+        programme's length as far as known (frames per channel): the block stores start
+        with room for it (at most maxLength) and grow through reserveFor.
         Thread: any; the meter then belongs to the caller. Allocates.
         @returns 0 with *out set, else *out is null and: 5000003 for out == null or a
                  sampleRate, numChannels, maxLength or blockSize of 0 or below; 5000005
                  for more than 64 channels; 1000001 when memory runs out. */
     static int create (CLoudnessNormalizeIf** out, int sampleRate, int numChannels, float absoluteGate, float relativeGate,
-                       float rangeRelativeGate, std::uint64_t maxLength, int blockSize) noexcept;
+                       float rangeRelativeGate, std::uint64_t maxLength, int blockSize,
+                       std::uint64_t expectedLength = UINT64_MAX) noexcept;
+
+    /** Grows both block stores where they are short, so that process calls of numFrames
+        frames in all, from now on, store every block (up to maxLength): call it before
+        each process call when the meter was made for a shorter expectedLength. The stores
+        at least double when they grow. Allocates; never called by process.
+        Thread: the meter's, between process calls.
+        @returns 0; 1000001 when memory runs out (each store keeps its blocks; one still
+                 short would not store the blocks beyond its room). */
+    int reserveFor (int numFrames) noexcept;
 
     /** Deletes a meter made by create and nulls *p. Leaves anything else alone.
         @returns 0. */

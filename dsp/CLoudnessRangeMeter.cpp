@@ -7,7 +7,8 @@
 namespace qMetering
 {
 int CLoudnessRangeMeter::init (int sampleRate, int numChannelsToUse, float absoluteGateLufs, float relativeGateLu,
-                               std::uint64_t maxLength, int blockSize, float windowMs, float hopMs)
+                               std::uint64_t maxLength, int blockSize, float windowMs, float hopMs,
+                               std::uint64_t expectedLength)
 {
     absoluteGate = absoluteGateLufs;
     relativeGate = relativeGateLu;
@@ -18,7 +19,8 @@ int CLoudnessRangeMeter::init (int sampleRate, int numChannelsToUse, float absol
         return qrxf::resultInvalidArgument;
 
     const float overlap = 1.0f - hopMs / windowMs;
-    const int result = CIntegratedLoudnessMeter::init (sampleRate, numChannelsToUse, windowMs, overlap, maxLength, blockSize);
+    const int result = CIntegratedLoudnessMeter::init (sampleRate, numChannelsToUse, windowMs, overlap, maxLength, blockSize,
+                                                       expectedLength);
 
     if (result != qrxf::resultOk)
         return result;

@@ -19,10 +19,11 @@ public:
     CLoudnessRangeMeter() = default;
 
     /** Stores the gates (absoluteGateLufs in LUFS, -70; relativeGateLu in LU, -20) and
-        sets up windowMs blocks every hopMs (3000 and 100 for EBU R128).
+        sets up windowMs blocks every hopMs (3000 and 100 for EBU R128); maxLength and
+        expectedLength as CIntegratedLoudnessMeter::init.
         @returns the codes of CIntegratedLoudnessMeter::init. Throws std::bad_alloc. */
     int init (int sampleRate, int numChannelsToUse, float absoluteGateLufs, float relativeGateLu, std::uint64_t maxLength,
-              int blockSize, float windowMs = 3000.0f, float hopMs = 100.0f);
+              int blockSize, float windowMs = 3000.0f, float hopMs = 100.0f, std::uint64_t expectedLength = UINT64_MAX);
 
     /** Loudness range in LU; low and high (each may be null) receive the 10th and 95th
         percentile in LUFS. Without gated blocks all three are loudnessFloor. */
@@ -33,6 +34,7 @@ public:
 
 protected:
     void onReset() noexcept override;
+    void onBlockCapacityGrowing (int capacity) override { gatedBlocks.reserve (capacity); }
 
 private:
     void catchUp() noexcept;

@@ -37,6 +37,7 @@ public:
 
 protected:
     void onReset() noexcept override;
+    void onBlockCapacityGrowing (int capacity) override { gatedBlocks.reserve (capacity); }
 
 private:
     float absoluteGate = -70.0f;

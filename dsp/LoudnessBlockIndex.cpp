@@ -18,11 +18,7 @@ void LoudnessBlockIndex::allocate (int capacityToUse)
     if (capacityToUse <= 0)
         return;
 
-    // Every leaf but the last holds at least half its capacity after a split.
-    const int leaves = capacityToUse / (leafCapacity / 2) + 2;
-
-    if (static_cast<long long> (leaves) * leafCapacity > INT_MAX)
-        throw std::bad_alloc();
+    const int leaves = leavesFor (capacityToUse);
 
     try
     {
@@ -41,6 +37,38 @@ void LoudnessBlockIndex::allocate (int capacityToUse)
     }
 
     maxLeaves = leaves;
+    capacity = capacityToUse;
+}
+
+int LoudnessBlockIndex::leavesFor (int capacityToUse)
+{
+    // Every leaf but the last holds at least half its capacity after a split.
+    const int leaves = capacityToUse / (leafCapacity / 2) + 2;
+
+    if (static_cast<long long> (leaves) * leafCapacity > INT_MAX)
+        throw std::bad_alloc();
+
+    return leaves;
+}
+
+void LoudnessBlockIndex::reserve (int capacityToUse)
+{
+    if (capacityToUse <= capacity)
+        return;
+
+    const int leaves = leavesFor (capacityToUse);
+
+    if (leaves > maxLeaves)
+    {
+        // Each array keeps its values; one that fails leaves the others larger than used,
+        // which is harmless until maxLeaves says so.
+        pool.reallocate (leaves * leafCapacity);
+        order.reallocate (leaves);
+        counts.reallocate (leaves);
+        sums.reallocate (leaves);
+        maxLeaves = leaves;
+    }
+
     capacity = capacityToUse;
 }
 

@@ -10,13 +10,16 @@ namespace qMetering
 
     Values sit in sorted leaves of at most leafCapacity values; a full leaf splits in
     two. Inserting costs a search and a move within one leaf; a query walks the leaf
-    counts. Everything is allocated by allocate; insert and the queries never allocate.
-    Thread: one object belongs to one thread. */
+    counts. Everything is allocated by allocate and reserve; insert and the queries never
+    allocate. Thread: one object belongs to one thread. */
 class LoudnessBlockIndex
 {
 public:
     /** Room for capacity values. Throws std::bad_alloc (the index is then empty). */
     void allocate (int capacity);
+    /** Room for capacity values, keeping the values held; a smaller capacity changes
+        nothing. Throws std::bad_alloc; the index is then unchanged. */
+    void reserve (int capacity);
     /** Forgets all values (keeps the memory). */
     void clear() noexcept;
 
@@ -41,6 +44,7 @@ private:
     int firstLeafAbove (float threshold) const noexcept;
     void splitLeaf (int position) noexcept;
     void recomputeSum (int slot) noexcept;
+    static int leavesFor (int capacity);
 
     Vector<float> pool;  // leaf storage, leafCapacity values per slot
     Vector<int> order;   // slots of the leaves in ascending order of their values

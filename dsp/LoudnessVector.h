@@ -70,6 +70,28 @@ public:
             std::memset (static_cast<void*> (data), 0, sizeof (T) * static_cast<std::size_t> (n));
     }
 
+    /** Makes room for n values, keeping the first min(size, n) (the others are not set);
+        n <= 0 clears. Throws std::bad_alloc; the vector is then unchanged. */
+    void reallocate (int n)
+    {
+        if (n <= 0)
+        {
+            clear();
+            return;
+        }
+
+        auto* fresh = static_cast<T*> (qrxfAlloc (sizeof (T) * static_cast<std::size_t> (n), 32));
+        const int kept = size < n ? size : n;
+
+        if (kept > 0)
+            std::memcpy (static_cast<void*> (fresh), static_cast<const void*> (data), sizeof (T) * static_cast<std::size_t> (kept));
+
+        clear();
+        data = fresh;
+        owned = true;
+        size = n;
+    }
+
     T* getData() const noexcept { return data; }
     int getSize() const noexcept { return size; }
     T& operator[] (int i) const noexcept { return data[i]; }

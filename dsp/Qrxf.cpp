@@ -1,6 +1,7 @@
 #include "dsp/Qrxf.h"
 
 #include "dsp/QrxfKernels.h"
+#include "dsp/ThreadBlockCache.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -18,15 +19,17 @@ namespace
 {
 //==============================================================================
 // Default allocator. Every block carries a header just below the address handed
-// out: the requested size (the realloc hook must know how much to copy) and the
-// distance back to the start of the posix_memalign block (what free needs).
+// out: its size (the realloc hook must know how much to copy) and the distance back to
+// the start of the underlying block (what free needs), whose top bit says whether the
+// block came from the thread's block cache (from 4 KiB on).
 struct BlockHeader
 {
     std::size_t size;
     std::size_t offset;
 };
 
-constexpr std::size_t headerSize = 16; // >= sizeof (BlockHeader), keeps 16-byte alignment
+constexpr std::size_t headerSize = 16;                      // >= sizeof (BlockHeader), keeps 16-byte alignment
+constexpr std::size_t cachedBit = ~(~std::size_t (0) >> 1); // in offset: a ThreadBlockCache block
 
 std::size_t roundAlignment (std::size_t alignment) noexcept
 {
@@ -53,6 +56,20 @@ void* defaultAlloc (std::size_t size, std::size_t alignment)
     if (size > static_cast<std::size_t> (-1) - offset)
         return nullptr;
 
+    if (offset + size >= qrxf::ThreadBlockCache::cachedFrom && align <= qrxf::ThreadBlockCache::blockAlignment)
+    {
+        std::size_t blockBytes = 0;
+        auto* start = static_cast<char*> (qrxf::ThreadBlockCache::acquire (offset + size, &blockBytes));
+
+        if (start == nullptr)
+            return nullptr;
+
+        // The block's size is its class's, known again from the size asked for.
+        auto* p = start + offset;
+        *headerOf (p) = {size, offset | cachedBit};
+        return p;
+    }
+
     void* raw = nullptr;
 
     if (posix_memalign (&raw, align, offset + size) != 0)
@@ -65,8 +82,17 @@ void* defaultAlloc (std::size_t size, std::size_t alignment)
 
 void defaultFree (void* p)
 {
-    if (p != nullptr)
-        std::free (static_cast<char*> (p) - headerOf (p)->offset);
+    if (p == nullptr)
+        return;
+
+    const auto header = *headerOf (p);
+    const auto offset = header.offset & ~cachedBit;
+    auto* start = static_cast<char*> (p) - offset;
+
+    if ((header.offset & cachedBit) != 0)
+        qrxf::ThreadBlockCache::release (start, qrxf::ThreadBlockCache::classSize (offset + header.size));
+    else
+        std::free (start);
 }
 
 void* defaultRealloc (void* p, std::size_t size, std::size_t alignment)
@@ -246,6 +272,11 @@ void qrxfFree (void* p)
 {
     if (p != nullptr)
         freeHook.load (std::memory_order_acquire) (p);
+}
+
+void qrxfReleaseKeptBlocks()
+{
+    qrxf::ThreadBlockCache::releaseKept();
 }
 
 void qrxfSetAllocHook (QrxfAllocHook hook)

@@ -164,6 +164,10 @@ void* qrxfRealloc (void* p, std::size_t size, std::size_t alignment);
 /** Frees through the free hook; null is ignored. */
 void qrxfFree (void* p);
 
+/** Frees the blocks the default allocator keeps for the calling thread's next blocks
+    (ThreadBlockCache): for a thread that has run out of work. Never throws. */
+void qrxfReleaseKeptBlocks();
+
 /** Replace one hook (null restores the default). The three hooks form a set: a block
     from one allocation hook must be resized and freed by its matching hooks.
     The defaults keep a small header before each block (its size and the distance to

@@ -506,14 +506,10 @@ int runBatch (const Options& options, const juce::File& scratchOutput)
     core.removeListener (&printer);
 
     const double wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) * 0.001;
-    double audioSeconds = 0.0;
-    const auto& jobs = printer.getPrinted();
-
-    for (const auto& job : jobs)
-        audioSeconds += job->getDurationInSeconds();
+    const double audioSeconds = printer.getAudioSeconds();
 
     juce::DynamicObject::Ptr summary (new juce::DynamicObject());
-    summary->setProperty ("jobs", (int)jobs.size());
+    summary->setProperty ("jobs", printer.getNumPrinted());
     summary->setProperty ("audioSeconds", audioSeconds);
     summary->setProperty ("wallSeconds", wallSeconds);
     summary->setProperty ("realtime", wallSeconds > 0.0 ? juce::var (audioSeconds / wallSeconds) : juce::var());
@@ -633,10 +629,7 @@ int runWatch (const Options& options)
     printListed (core, printer, true);
 
     const double wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) * 0.001;
-    double audioSeconds = 0.0;
-
-    for (const auto& job : printer.getPrinted())
-        audioSeconds += job->getDurationInSeconds();
+    const double audioSeconds = printer.getAudioSeconds();
 
     // The takes the next run takes up, told once (null where the folder did not answer).
     const auto left = watch.countTakesLeft();
@@ -646,7 +639,7 @@ int runWatch (const Options& options)
                                juce::String (*left) + (*left == 1 ? " file was" : " files were") + " left in the input folder unprocessed when the run ended; the next run takes " + (*left == 1 ? "it" : "them") + "."});
 
     juce::DynamicObject::Ptr summary (new juce::DynamicObject());
-    summary->setProperty ("jobs", (int)printer.getPrinted().size());
+    summary->setProperty ("jobs", printer.getNumPrinted());
     summary->setProperty ("left", left.has_value() ? juce::var (*left) : juce::var());
     summary->setProperty ("audioSeconds", audioSeconds);
     summary->setProperty ("wallSeconds", wallSeconds);

@@ -1,58 +1,44 @@
 #!/usr/bin/env bash
-# Time per job of sonorell-bench with thousands of tiny takes (0.1 s mono, 8 kHz), three
-# workers, "Scan" mode: batches of 1,000, 8,000 and 32,000 takes, then a watch input into
-# which 8,000 takes are dropped at once. Prints one line per run.
-# usage: bench/sonorell-bench/many-takes.sh [SONORELL_BENCH]   (needs sox and python3)
+# Memory and time per job of sonorell-bench over thousands of real takes (0.5-3 s at 22.05,
+# 32, 44.1 and 48 kHz, mono and stereo, WAV, FLAC and MP3; the third take an hour long), three
+# workers: "Scan" batches of 1,000, 4,000, 16,000 and 48,000 takes, a "Scan & Normalize" batch
+# of 16,000, then a watch input into which 8,000 takes are moved at once. Prints one line per
+# run: the time and CPU time per job (the batch's whole command, import included), the peak
+# RSS (as /usr/bin/time -v gives it) and the RSS after the import (when the first job's line
+# came); for the watch input the times until half and all of the takes have left it.
+# usage: bench/sonorell-bench/many-takes.sh [SONORELL_BENCH]   (needs sox, lame and python3)
+# TAKES=DIR makes the takes there once (about 300 MB) and keeps them for the next run; COUNTS,
+# NORMALIZE_COUNTS and WATCH_TAKES set the sizes ("" skips them). TRICKLE_SECONDS=3600 with
+# WATCH_TAKES=32000 measures the watch run's memory over a flood and an hour's trickle after it.
 set -euo pipefail
 bench="$(realpath "${1:-build/bench/sonorell-bench/sonorell-bench}")"
+here="$(dirname "$(realpath "$0")")"
 work="$(mktemp -d)"
+takes="${TAKES:-$work/takes}"
 trap 'rm -rf "$work"' EXIT
+mkdir -p "$takes"
+python3 "$here/takes.py" pool "$takes"
 
-sox -n -r 8000 -b 16 -c 1 "$work/take.wav" synth 0.1 sine 440 vol 0.5
-
-# Copies of the one take, as many as asked: hard links for a batch (no bytes written), real
-# copies for the watch input (deleting one link of a file changes the others, which the watch
-# folder then takes for files being written). One process, not one per file.
-makeTakes() {
-    python3 -c 'import os, shutil, sys
-os.makedirs(sys.argv[3], exist_ok=True)
-make = os.link if sys.argv[4] == "link" else shutil.copyfile
-for i in range(int(sys.argv[1])):
-    make(sys.argv[2], os.path.join(sys.argv[3], "take%06d.wav" % i))' "$1" "$work/take.wav" "$2" "$3"
+batch() {
+    local mode="$1" n="$2"
+    python3 "$here/takes.py" batch "$takes" "$n" "$work/batch"
+    python3 "$here/takes.py" run "$work/lines.jsonl" "$bench" --mode "$mode" --workers 3 --output "$work/out" "$work/batch" |
+        python3 -c 'import json, sys
+n, mode = int(sys.argv[1]), sys.argv[2]
+r = json.load(sys.stdin)
+print("%-9s %6d takes: %d jobs, %.1f s, %.3f ms per job, %.3f ms CPU per job, peak RSS %.0f MB, after the import %.0f MB"
+      % (mode, n, r["jobs"], r["wallSeconds"], r["wallSeconds"] * 1000 / n, r["cpuSeconds"] * 1000 / n,
+         r["peakRssMb"], r["rssAfterImportMb"] or 0))' "$n" "$mode"
+    rm -rf "$work/batch" "$work/out"
 }
 
-now() { date +%s.%N; }
-
-for n in 1000 8000 32000; do
-    makeTakes "$n" "$work/batch$n" link
-    start="$(now)"
-    "$bench" --mode scan --workers 3 --output "$work/out$n" "$work/batch$n" >"$work/batch$n.jsonl"
-    end="$(now)"
-    jobs="$(($(wc -l <"$work/batch$n.jsonl") - 1))"
-    awk -v n="$n" -v j="$jobs" -v s="$start" -v e="$end" \
-        'BEGIN { printf "batch %d takes: %d jobs, %.1f s, %.3f ms per job\n", n, j, e - s, (e - s) * 1000 / n }'
-    rm -rf "$work/batch$n" "$work/out$n"
+for n in ${COUNTS-1000 4000 16000 48000}; do batch scan "$n"; done
+for n in ${NORMALIZE_COUNTS-16000}; do batch normalize "$n"; done
+for n in ${WATCH_TAKES-8000}; do
+    python3 "$here/takes.py" watch "$takes" "$bench" "$n" "${TRICKLE_SECONDS:-0}" |
+        python3 -c 'import json, sys
+r = json.load(sys.stdin)
+print("watch %d takes: half left the input in %s s, all in %s s, %d left; RSS after 1,000 takes %s MB, after all %s MB%s"
+      % (r["takes"], r.get("halfSeconds"), r.get("allSeconds"), r["left"], r.get("rssAfter1000Mb"), r.get("rssAfterFloodMb"),
+         ", after %d more in %s s of trickle %s MB" % (r["trickleTakes"], sys.argv[1], r["rssAfterTrickleMb"]) if "trickleTakes" in r else ""))' "${TRICKLE_SECONDS:-0}"
 done
-
-# The watch input: every take renamed in at once; the times until half and all have left it.
-n=8000
-makeTakes "$n" "$work/stage" copy
-mkdir -p "$work/in" "$work/watch-out"
-"$bench" --mode scan --workers 3 --watch "$work/in" "$work/watch-out" --seconds 300 >"$work/watch.jsonl" &
-benchPid=$!
-sleep 2
-start="$(now)"
-find "$work/stage" -name '*.wav' -exec mv -t "$work/in" {} +
-half=""
-while :; do
-    left="$(find "$work/in" -maxdepth 1 -name '*.wav' | wc -l)"
-    [[ -z "$half" && "$left" -le $((n / 2)) ]] && half="$(now)"
-    [[ "$left" -eq 0 ]] && break
-    kill -0 "$benchPid" 2>/dev/null || break
-    sleep 0.2
-done
-end="$(now)"
-kill -TERM "$benchPid" 2>/dev/null || true
-wait "$benchPid" || true
-awk -v n="$n" -v l="$left" -v s="$start" -v h="${half:-$end}" -v e="$end" \
-    'BEGIN { printf "watch %d takes: half left the input in %.1f s, %d left after %.1f s, %.3f ms per job\n", n, h - s, l, e - s, (e - s) * 1000 / (n - l) }'

@@ -17,6 +17,9 @@
 #include "app/table/Table.h"
 #include "core/Core.h"
 #include "core/settings/ApplicationSettings.h"
+#include "core/settings/InternalStateMasterModul.h"
+#include "core/settings/Session.h"
+#include "core/workers/Worker.h"
 #include "dsp/Qrxf.h"
 #include "engine/files/FileProbe.h"
 #include "engine/naming/IOProvider.h"
@@ -158,6 +161,14 @@ double residentBytes()
     return (double)residentPages * (double)::sysconf (_SC_PAGESIZE);
 }
 
+/** The most this process has held in memory (the kernel's high-water mark of its RSS). */
+double peakResidentBytes()
+{
+    rusage usage{};
+    ::getrusage (RUSAGE_SELF, &usage);
+    return (double)usage.ru_maxrss * 1024.0;
+}
+
 /** Mean and maximum of a series of durations in milliseconds. */
 struct Series
 {
@@ -290,19 +301,26 @@ bool writeTone (const juce::File& file)
     return writer->writeFromAudioSampleBuffer (buffer, 0, numFrames);
 }
 
+constexpr int linksPerTone = 50000;
+
 /** The tone hard-linked count times into the folder; the paths, or nothing on failure. */
 std::optional<juce::Array<juce::File>> makeLinks (const juce::File& folder, int count)
 {
     folder.createDirectory();
-    const auto source = folder.getParentDirectory().getChildFile ("tone.wav");
-
-    if (!writeTone (source))
-        return std::nullopt;
-
     juce::Array<juce::File> links;
+    juce::File source;
 
     for (int i = 0; i < count; ++i)
     {
+        // A file has at most 65,000 links on ext4: a tone of its own for every 50,000.
+        if (i % linksPerTone == 0)
+        {
+            source = folder.getParentDirectory().getChildFile ("tone" + juce::String (i / linksPerTone) + ".wav");
+
+            if (!writeTone (source))
+                return std::nullopt;
+        }
+
         const auto link = folder.getChildFile ("take_" + juce::String (i).paddedLeft ('0', 6) + ".wav");
 
         if (::link (source.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()) != 0)
@@ -610,6 +628,34 @@ private:
 //==============================================================================
 // The table: import, rebuild, scroll through every page, run a scan batch.
 
+struct SessionSave
+{
+    double milliseconds = 0.0;
+    double megabytes = 0.0; // the settings' text
+};
+
+/** Saves the settings with the session of every job listed, as quitting does (the tree of
+    a root with the session module, into the run's own settings file). */
+SessionSave measureSessionSave (BenchWindow& bench)
+{
+    // As the program: the session is left out of the tree until the end.
+    InternalStateMasterModul root (&bench.settings, "Sonorell");
+    Session session (bench.core, nullptr);
+    session.setEnabled (false);
+    root.addChild (&session);
+    root.loadState();
+    session.setEnabled (true);
+
+    const double start = nowMs();
+    root.saveState();
+    SessionSave save;
+    save.milliseconds = nowMs() - start;
+    save.megabytes = bench.settings.getUserSettings()->getValue ("Sonorell").getNumBytesAsUTF8() / bytesPerMb;
+    root.removeChild (&session);
+    std::cerr << "session saved in " << save.milliseconds << " ms, " << save.megabytes << " MB of settings text\n";
+    return save;
+}
+
 /** The code-3 handling: the model's rebuild, the view's and the first paint. */
 double measureRebuild (BenchWindow& bench, TimedTable& table)
 {
@@ -701,6 +747,7 @@ int runTableBench (const ScratchFolder& scratch, int numJobs)
     auto& table = installTimedTable (bench.peer());
     dispatchFor (50);
 
+    const double rssBefore = residentBytes();
     const double importStart = nowMs();
     int refused = 0;
 
@@ -712,16 +759,15 @@ int runTableBench (const ScratchFolder& scratch, int numJobs)
     std::cerr << "import " << importMs << " ms (" << refused << " refused), rebuild " << rebuildMs << " ms, "
               << table.getBody().getNumRows() << " rows\n";
     dispatchFor (100);
+    const double rssAfterImport = residentBytes();
 
     const MachineStallProbe machine;
-    const double rssBefore = residentBytes();
     std::vector<SlowStep> slowPages;
     const double pagesStart = nowMs();
     const ThreadCpu pagesCpu;
     const auto pages = scrollThroughPages (bench, table, slowPages);
     std::cerr << "pages: " << ThreadCpu().pageFaults - pagesCpu.pageFaults << " page faults on the message thread\n";
     reportSlowSteps ("pages", slowPages, machine, pagesStart, nowMs());
-    const double rssGrowthMb = (residentBytes() - rssBefore) / bytesPerMb;
     std::cerr << "content " << bench.peer().getWidth() << " x " << bench.peer().getHeight() << ", "
               << pages.values.size() << " pages of " << table.getViewport().getViewHeight() << " pixels\n";
 
@@ -758,12 +804,26 @@ int runTableBench (const ScratchFolder& scratch, int numJobs)
     std::cerr << table.ticks.values.size() << " ticks (" << table.ticksWithoutPaint << " found the window still painting), " << bench.core.getNumCpus() << " cores, "
               << numAnalysed << " jobs analysed\n";
 
+    // At rest: the workers, without a job for a while, have given back what they kept.
+    dispatchFor (Worker::keptBlocksIdleMs + 1000);
+    const double rssAtRest = residentBytes();
+    std::cerr << "resident: " << rssBefore / bytesPerMb << " MB before the import, " << rssAfterImport / bytesPerMb
+              << " MB after it, " << rssAtRest / bytesPerMb << " MB at rest after the batch, " << peakResidentBytes() / bytesPerMb
+              << " MB at most\n";
+
+    const auto session = measureSessionSave (bench);
+
     JsonLine()
         .add ("jobs", numJobs)
         .add ("rebuildMs", rebuildMs)
         .add ("pageMsMean", pages.mean())
         .add ("pageMsMax", pages.max())
-        .add ("rssGrowthMb", rssGrowthMb)
+        .add ("rssGrowthMb", (rssAtRest - rssBefore) / bytesPerMb)
+        .add ("importKbPerJob", (rssAfterImport - rssBefore) / 1024.0 / numJobs)
+        .add ("rssAtRestMb", rssAtRest / bytesPerMb)
+        .add ("peakRssMb", peakResidentBytes() / bytesPerMb)
+        .add ("sessionSaveMs", session.milliseconds)
+        .add ("sessionMb", session.megabytes)
         .add ("tickMsMean", table.ticks.mean())
         .add ("tickMsMax", table.ticks.max())
         .add ("tickMsPerJobEnd", table.ticks.mean() * (double)table.ticks.values.size() / juce::jmax (1, numAnalysed))

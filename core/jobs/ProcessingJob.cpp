@@ -932,6 +932,20 @@ ProcessingJob::InputCheck ProcessingJob::checkInputFiles() const
 //==============================================================================
 void ProcessingJob::toXml (juce::XmlElement& element) const
 {
+    juce::XmlElement* profileElement = nullptr;
+
+    if (const auto profileSnapshot = writeXml (element, profileElement))
+        profileSnapshot->writeToXml (*profileElement);
+}
+
+std::shared_ptr<const ProcessingProfile> ProcessingJob::toXmlWithEmptyProfile (juce::XmlElement& element) const
+{
+    juce::XmlElement* profileElement = nullptr;
+    return writeXml (element, profileElement);
+}
+
+std::shared_ptr<const ProcessingProfile> ProcessingJob::writeXml (juce::XmlElement& element, juce::XmlElement*& profileElement) const
+{
     element.setAttribute ("jobState", jobState.load());
     element.setAttribute ("jobName", jobName);
     element.setAttribute ("errorsOccured", errorsOccured.load() ? 1 : 0);
@@ -946,14 +960,18 @@ void ProcessingJob::toXml (juce::XmlElement& element) const
     getLocations().toXml (*element.createNewChildElement (locationsTag));
     getStreamInfo().toXml (*element.createNewChildElement (streamInfoTag));
 
-    if (const auto profileSnapshot = getProfile())
-        profileSnapshot->writeToXml (*element.createNewChildElement (profileTag));
+    auto profileSnapshot = getProfile();
+
+    if (profileSnapshot != nullptr)
+        profileElement = element.createNewChildElement (profileTag);
 
     inputResults.toXml (*element.createNewChildElement (inputResultsTag));
     outputResults.toXml (*element.createNewChildElement (outputResultsTag));
 
     if (const auto bill = getAnalyzeBill())
         FileInfo::toXml (*bill, *element.createNewChildElement (analyzeBillTag));
+
+    return profileSnapshot;
 }
 
 std::unique_ptr<ProcessingJob> ProcessingJob::fromXml (const juce::XmlElement& element,

@@ -392,6 +392,13 @@ public:
         "InputResults", "OutputResults", "AnalyzeBill" (with a record). */
     void toXml (juce::XmlElement& element) const;
 
+    /** As toXml, but the child "ProcessingProfile" is left empty (no attributes, no children)
+        for the caller to write the profile's own element in its place: one profile serves
+        the thousands of jobs that ran with it.
+        @returns the profile whose element was left empty; null when the job has none (and
+                 no such child was written). */
+    std::shared_ptr<const ProcessingProfile> toXmlWithEmptyProfile (juce::XmlElement& element) const;
+
     /** Reads a job written by toXml. Damaged parts (results, profile, record) are left out.
         @returns null when the element has no "AudioFileLocationSet" child, or when a path or
                  suffix stored there is not UTF-8 (AudioFileLocationSet::storesUtf8Paths). */
@@ -500,6 +507,8 @@ private:
     };
 
     void refreshInputPath();
+    /** toXml with the profile's element left empty; profileElement receives it (or null). */
+    std::shared_ptr<const ProcessingProfile> writeXml (juce::XmlElement& element, juce::XmlElement*& profileElement) const;
     juce::String joinGroupNameOf (const AudioFileLocationSet& set) const;
     OutputNaming::Job describeForNaming (bool measured = false) const;
     void updateOutputFile (const OutputNaming::Settings& settings, bool measured);

@@ -9,8 +9,6 @@
 
 namespace
 {
-constexpr int initialOverShootCapacity = 100;
-
 const juce::Identifier numChannelsAttribute{"numChannels"};
 const juce::Identifier ilAttribute{"il"};
 const juce::Identifier mslAttribute{"msl"};
@@ -122,11 +120,10 @@ void ResultHolder::setNumChannelsLocked (int n)
     if (n < 0)
         return;
 
+    // The lists grow as over-shoots come: most files have none, and a job keeps its
+    // results for as long as it is listed.
     numChannels = juce::jmin (n, maxChannels);
     overShoots.resize ((size_t)numChannels);
-
-    for (auto& list : overShoots)
-        list.entries.reserve (initialOverShootCapacity);
 }
 
 void ResultHolder::clear()

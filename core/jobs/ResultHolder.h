@@ -59,9 +59,9 @@ public:
         lists; releases the storage of both lists. */
     void clear();
 
-    /** clear(), then numChannels = n with one empty over-shoot list per channel (each with
-        room for 100 entries). n below 0 leaves a cleared holder; n is clamped to
-        maxChannels. */
+    /** clear(), then numChannels = n with one empty over-shoot list per channel (no room
+        is taken before an over-shoot comes). n below 0 leaves a cleared holder; n is
+        clamped to maxChannels. */
     void setNumChannels (int n);
 
     /** The channel count; -1 when cleared. */

@@ -14,9 +14,10 @@ juce::PropertiesFile::Options makeOptions (const juce::File& folder)
     return quorix::DefaultApplicationProperties::createOptionsInFolder (applicationName, folder);
 }
 
-/** Settings files larger than this when inflated are not read: a few hundred jobs make
-    a few hundred kilobytes; this keeps a crafted file from exhausting memory. */
-constexpr size_t maxInflatedBytes = 64 << 20;
+/** Settings files larger than this when inflated are not read, so that a crafted file
+    cannot exhaust memory. The session stored at the end takes about 6 KB per job (most of it
+    the profile the job ran with): 100,000 jobs make 600 MB. */
+constexpr size_t maxInflatedBytes = size_t (1) << 30;
 
 /** Whether every zero-terminated text after the leading count is UTF-8. JUCE makes a
     string of each, and its strings read past the end of a damaged UTF-8 sequence. */

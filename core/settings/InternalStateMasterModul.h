@@ -67,6 +67,8 @@ public:
 
 private:
     void writeTree();
+    /** The tree's text as PropertiesFile::setValue would make it, with the text children. */
+    static juce::String treeText (const juce::XmlElement& tree, const TextChildrenOfElements& textChildren);
     void tellUser (const juce::String& text);
 
     ApplicationSettings* appSettings;

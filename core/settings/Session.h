@@ -27,6 +27,10 @@ public:
     /** Writes the jobs into element (ThreadedSessionStorer, run on this thread). */
     void storeState (juce::XmlElement& element) override;
 
+    /** For a tree saved as text: the jobs are left out of element and written as its
+        children's text (SessionText), the same text the elements of storeState give. */
+    TextChildren storeStateForText (juce::XmlElement& element) override;
+
 private:
     Core& core;
     juce::Component* mainWindow = nullptr;

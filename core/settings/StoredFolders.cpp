@@ -1,5 +1,7 @@
 #include "core/settings/StoredFolders.h"
 
+#include "core/settings/Session.h"
+
 #include "engine/naming/IOProvider.h"
 #include "engine/naming/PathBytes.h"
 
@@ -31,11 +33,15 @@ const KeptFolder keptFolders[] = {
     {"ReportManager", "summaryReportPath", "folder of the summary reports", StoredFolderFallback::none, false},
 };
 
-/** The first element named tag at or below element (modules sit at different depths). */
+/** The first element named tag at or below element (modules sit at different depths). The
+    stored jobs are no modules: their elements (thousands of them) are not searched. */
 juce::XmlElement* findModuleElement (juce::XmlElement& element, const juce::String& tag)
 {
     if (element.hasTagName (tag))
         return &element;
+
+    if (element.hasTagName (Session::moduleName))
+        return nullptr;
 
     for (auto* child : element.getChildIterator())
         if (auto* found = findModuleElement (*child, tag))

@@ -28,6 +28,7 @@
 #include "engine/naming/IOProvider.h"
 #include "engine/naming/PlacedFiles.h"
 
+#include "dsp/Qrxf.h"
 #include "dsp/ResultCodes.h"
 
 #include <atomic>
@@ -939,6 +940,8 @@ void Worker::run()
 
 bool Worker::waitForNextJob()
 {
+    bool keptBlocksReleased = false;
+
     for (;;)
     {
         // A job handed over is taken even by a thread told to exit meanwhile: it sees the
@@ -949,7 +952,19 @@ bool Worker::waitForNextJob()
         if (threadShouldExit())
             return false;
 
-        wait (-1);
+        if (keptBlocksReleased)
+        {
+            wait (-1);
+            continue;
+        }
+
+        // The blocks this thread keeps for the next job's meters go back once none came for
+        // a while: a program at rest holds none.
+        if (!wait (keptBlocksIdleMs))
+        {
+            qrxfReleaseKeptBlocks();
+            keptBlocksReleased = true;
+        }
     }
 }
 

@@ -116,6 +116,10 @@ public:
     /** Frames per block of the normalise passes. */
     static constexpr int normalizeBlockSize = 4096;
 
+    /** How long a worker without a job keeps the memory blocks freed by its last one (for
+        the next job's meters) before it gives them back. */
+    static constexpr int keptBlocksIdleMs = 2000;
+
     /** What runs after a watch-folder job placed its outputs, before its reports are
         written: given the outputs placed (none when the job placed none), it returns whether
         the reports are to count as failed. No shipped program sets one; a test's variant of

@@ -3,6 +3,8 @@
 #include "dsp/CLoudnessEBUR128Normalize.h"
 #include "dsp/ResultCodes.h"
 
+#include <new>
+
 namespace
 {
 constexpr int frontCode = 0;
@@ -78,8 +80,11 @@ void LoudnessMeterAndNormalizerSource::onPrepare()
     const auto numChannels = streamInfo.getNumChannels();
     const auto rate = (int)streamInfo.sampleRate;
     const auto maxLength = (std::uint64_t)juce::jmax (0.0, streamInfo.sampleRate * 86400.0); // one day
+    // Room for the length described; the stores grow when the stream holds more.
+    const auto expectedLength = (std::uint64_t)juce::jmax ((juce::int64)0, streamInfo.lengthInSamples);
     const auto code = qMetering::CLoudnessEBUR128Normalize::create (&normaliser, rate, numChannels, absoluteGate, relativeGate,
-                                                                    rangeRelativeGate, maxLength, streamInfo.maxBlockSize);
+                                                                    rangeRelativeGate, maxLength, streamInfo.maxBlockSize,
+                                                                    expectedLength);
     setupCode = code;
 
     if (code != qrxf::resultOk || normaliser == nullptr)
@@ -140,7 +145,12 @@ void LoudnessMeterAndNormalizerSource::produceBlock (juce::AudioSourceChannelInf
         return;
 
     if (block.numSamples > 0)
+    {
+        if (static_cast<qMetering::CLoudnessEBUR128Normalize*> (normaliser)->reserveFor (block.numSamples) != qrxf::resultOk)
+            throw std::bad_alloc();
+
         normaliser->process (channelPointers (*block.buffer, block.startSample, block.numSamples), block.numSamples);
+    }
 
     readResults();
 }

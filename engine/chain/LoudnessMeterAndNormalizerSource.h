@@ -17,8 +17,14 @@
     measurement; side channels, and back channels unless the stream also has side channels,
     are weighted as surround channels (+1.5 dB). bypass has no effect.
 
-    Thread: the worker running the chain. onPrepare allocates; produceBlock and the getters
-    never do (the meter keeps its readings cheap while blocks arrive). */
+    The meter's block stores start with room for the stream's length as described and grow
+    (at least doubling) before a block that would complete more blocks than they hold, up to
+    a day of audio: a take longer than its header said is measured whole, and a short take
+    asks for memory in proportion to its length.
+
+    Thread: the worker running the chain. onPrepare allocates; produceBlock allocates only
+    when the stores grow, outside the meter's process, and the getters never do (the meter
+    keeps its readings cheap while blocks arrive). */
 class LoudnessMeterAndNormalizerSource : public AbstractProducerChainDevice
 {
 public:
@@ -33,6 +39,8 @@ public:
         on; the blocks pass on unchanged. Default: as they come. */
     void setWrittenFormat (const WavSampleQuantiser& format) noexcept { writtenFormat = format; }
 
+    /** Pulls the upstream's block and measures it. Throws std::bad_alloc when the block
+        stores cannot grow for it (the job then fails for memory, as a set-up would). */
     void produceBlock (juce::AudioSourceChannelInfo& block) override;
     bool hasMoreData() override { return upstream != nullptr && upstream->hasMoreData(); }
     int getOwnLatency() override { return 0; }

@@ -53,6 +53,27 @@ void InternalStateModul::storeTree (juce::XmlElement& element)
         child->storeTree (*element.createNewChildElement (child->getName()));
 }
 
+InternalStateModul::TextChildren InternalStateModul::storeStateForText (juce::XmlElement& element)
+{
+    storeState (element);
+    return {};
+}
+
+void InternalStateModul::storeTreeForText (juce::XmlElement& element, TextChildrenOfElements& textChildren)
+{
+    if (stateEnabled)
+    {
+        if (auto children = storeStateForText (element); children.count > 0)
+        {
+            children.position = element.getNumChildElements();
+            textChildren[&element] = std::move (children);
+        }
+    }
+
+    for (auto* child : stateChildren)
+        child->storeTreeForText (*element.createNewChildElement (child->getName()), textChildren);
+}
+
 void InternalStateModul::restoreTree (const juce::XmlElement& element)
 {
     if (stateEnabled)

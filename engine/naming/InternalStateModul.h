@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+#include <map>
+
 /** A named object whose settings persist as one XML element in the settings file.
 
     A module writes its own attributes and child elements in storeState() and reads
@@ -67,6 +70,29 @@ public:
     /** Stores this module (when enabled) into element, then each child into a new
         child element named after it, in order (children of a disabled module too). */
     void storeTree (juce::XmlElement& element);
+
+    /** Children of a module's element that the module writes straight as text (see
+        storeStateForText). */
+    struct TextChildren
+    {
+        int count = 0;                                   ///< how many it writes
+        int position = 0;                                ///< how many of the element's own children come before them
+        size_t estimatedBytes = 0;                       ///< about how long their text is
+        std::function<void (juce::OutputStream&)> write; ///< writes them on one line, as XmlElement::toString would
+    };
+
+    using TextChildrenOfElements = std::map<const juce::XmlElement*, TextChildren>;
+
+    /** As storeState, for a tree that is saved as text: a module whose element holds
+        thousands of children (the stored jobs), which would take seconds to build as
+        elements and then write, leaves them out of element and returns how to write them
+        as text, after the children it did write. The default calls storeState and returns
+        none. */
+    virtual TextChildren storeStateForText (juce::XmlElement& element);
+
+    /** As storeTree, with storeStateForText: the text children of each element are noted
+        in textChildren. */
+    void storeTreeForText (juce::XmlElement& element, TextChildrenOfElements& textChildren);
 
     /** Restores this module (when enabled) from element, then each child from the
         first child element whose tag equals the child's name ignoring case. A child

@@ -86,11 +86,47 @@ TEST (BenchFinishedJobPrinter, PrintsThousandsOfJobsOnceEachInTheOrderTheyEnd)
     printer.printListed (jobs, [] (const ProcessingJob&)
                          { return true; });
     EXPECT_EQ (lines.size(), (size_t)numJobs);
-    EXPECT_EQ (printer.getPrinted().size(), (size_t)numJobs);
+    EXPECT_EQ (printer.getNumPrinted(), numJobs);
     EXPECT_EQ (std::unordered_set<const ProcessingJob*> (lines.begin(), lines.end()).size(), (size_t)numJobs);
+}
 
-    for (size_t i = 0; i < lines.size(); ++i)
-        ASSERT_EQ (printer.getPrinted()[i].get(), lines[i]);
+// A run of days prints jobs that the Core lets go as they leave the list: the printer must
+// not keep them, must still know a listed job it printed when it is told again, however many
+// were printed and deleted meanwhile, and must print a new job that takes a deleted one's place.
+TEST (BenchFinishedJobPrinter, KeepsNoPrintedJobAndKnowsTheLiveOnes)
+{
+    int numLines = 0;
+    double secondsPrinted = 0.0;
+    FinishedJobPrinter printer ([&] (const ProcessingJob& job)
+                                { ++numLines; secondsPrinted += job.getDurationInSeconds(); });
+
+    auto kept = makeJobs (1)[0]; // stays listed all along
+    kept->setErrorsOccured();
+    printer.jobEnded (kept);
+    std::weak_ptr<ProcessingJob> firstGone;
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        JobList::JobPtr job = JobFixtures::makeJob ("/media/watched" + juce::String (i) + ".wav", JobFixtures::makeStreamInfo (1));
+        job->setErrorsOccured();
+        printer.jobEnded (job);
+        printer.jobEnded (job); // told again while it lives: not printed again
+
+        if (i == 0)
+            firstGone = job;
+
+        if (i % 1000 == 0)
+            printer.jobEnded (kept);
+    }
+
+    EXPECT_TRUE (firstGone.expired()) << "the printer keeps a job it printed";
+    EXPECT_EQ (numLines, 20001);
+    EXPECT_EQ (printer.getNumPrinted(), 20001);
+    EXPECT_DOUBLE_EQ (printer.getAudioSeconds(), secondsPrinted);
+
+    printer.printListed ({kept}, [] (const ProcessingJob&)
+                         { return true; });
+    EXPECT_EQ (numLines, 20001) << "a listed job printed before was printed again";
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include "dsp/CIntegratedLoudnessMeter.h"
 #include "dsp/LoudnessBlockIndex.h"
 #include "dsp/LoudnessConversions.h"
+#include "dsp/Qrxf.h"
 #include "dsp/ResultCodes.h"
 #include "tests/dsp/support/Signals.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -286,5 +288,60 @@ TEST (LoudnessBlockIndex, MatchesFullSortAfterEveryInsert)
     EXPECT_EQ (index.size(), 0);
     EXPECT_EQ (index.countAtMost (1e9f), 0);
     EXPECT_EQ (index.sumAbove (0.0f), 0.0);
+}
+
+// Grown step by step while values come (as a meter's store grows with a programme longer
+// than its header said), the index answers as one made for them all; a growth that finds no
+// memory leaves it as it was, still usable.
+TEST (LoudnessBlockIndex, GrowsKeepingItsValues)
+{
+    qMetering::LoudnessBlockIndex index;
+    index.allocate (100);
+    std::mt19937 random (7u);
+    std::uniform_real_distribution<float> level (-7.0f, 0.0f);
+    std::vector<float> all;
+
+    const auto expectMatches = [&]
+    {
+        auto sorted = all;
+        std::sort (sorted.begin(), sorted.end());
+        ASSERT_EQ (index.size(), static_cast<int> (sorted.size()));
+
+        for (const auto k : {std::size_t (0), sorted.size() / 2, sorted.size() - 1})
+            ASSERT_EQ (index.select (static_cast<int> (k)), sorted[k]);
+
+        const float threshold = sorted[sorted.size() / 4];
+        const auto atMost = std::upper_bound (sorted.begin(), sorted.end(), threshold) - sorted.begin();
+        ASSERT_EQ (index.countAtMost (threshold), atMost);
+    };
+
+    for (int i = 0; i < 6000; ++i)
+    {
+        if (index.size() == index.getCapacity())
+        {
+            // A refused growth first: the index stays as it is and keeps its values.
+            qrxfSetAllocHook ([] (std::size_t, std::size_t) -> void*
+                              { return nullptr; });
+            EXPECT_THROW (index.reserve (index.getCapacity() * 4), std::bad_alloc);
+            qrxfSetAllocHook (nullptr);
+            ASSERT_EQ (index.getCapacity(), index.size());
+            expectMatches();
+            index.insert (1.0f); // full: ignored
+            ASSERT_EQ (index.size(), static_cast<int> (all.size()));
+
+            // Growths of one leaf's worth and of many leaves, in turn.
+            index.reserve (index.getCapacity() + (i % 2 == 0 ? 37 : index.getCapacity()));
+            expectMatches();
+        }
+
+        const float value = std::pow (10.0f, level (random));
+        index.insert (value);
+        all.push_back (value);
+    }
+
+    expectMatches();
+    const auto capacity = index.getCapacity();
+    index.reserve (capacity - 1); // smaller: nothing changes
+    EXPECT_EQ (index.getCapacity(), capacity);
 }
 } // namespace

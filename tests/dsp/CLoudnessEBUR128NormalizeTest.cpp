@@ -425,6 +425,135 @@ TEST (CLoudnessEBUR128Normalize, IncrementalReadingsMatchFullRecomputation)
 }
 
 //==============================================================================
+// Block stores made for less than the programme that comes (a header that says less than the
+// file holds, a length not known) and grown before each block read exactly as stores made for
+// a whole day, however the programme is cut; process itself never allocates.
+TEST (CLoudnessEBUR128Normalize, StoresGrownAsBlocksComeReadAsADaysStores)
+{
+    const auto signal = programme();
+    const auto frames = static_cast<std::uint64_t> (signal.getNumFrames());
+    const auto day = static_cast<std::uint64_t> (rate) * 86400;
+    auto reference = makeMeter (2, -70.0f, -10.0f, day);
+    feed (*reference, signal);
+    const auto expected = readAll (*reference);
+
+    struct Case
+    {
+        const char* name;
+        std::uint64_t expectedLength;
+    };
+
+    const Case cases[] = {{"length not known", 0},
+                          {"the header says 1 s", static_cast<std::uint64_t> (rate)},
+                          {"the header says 100 ms less", frames - rate / 10},
+                          {"as long as described", frames},
+                          {"the header says a minute", static_cast<std::uint64_t> (rate) * 60}};
+
+    for (const auto& c : cases)
+    {
+        for (const std::uint32_t seed : {1u, 2u})
+        {
+            SCOPED_TRACE (std::string (c.name) + ", seed " + std::to_string (seed));
+            CLoudnessNormalizeIf* made = nullptr;
+            ASSERT_EQ (CLoudnessEBUR128Normalize::create (&made, rate, 2, -70.0f, -10.0f, -20.0f, day, blockSize, c.expectedLength),
+                       qrxf::resultOk);
+            MeterPtr meter (made);
+            auto& grown = *static_cast<CLoudnessEBUR128Normalize*> (made);
+            std::mt19937 random (seed);
+            std::uniform_int_distribution<int> size (1, 2 * blockSize);
+            long allocationsInProcess = 0;
+            std::uint64_t bytesInProcess = 0;
+
+            for (int done = 0; done < signal.getNumFrames();)
+            {
+                const int count = std::min (signal.getNumFrames() - done, size (random));
+                ASSERT_EQ (grown.reserveFor (count), qrxf::resultOk);
+                const auto pointers = signal.pointersAt (done);
+                const auto bytesBefore = qrxfGetAllocatedBytes();
+
+                {
+                    const testsupport::ScopedAllocationCount counted;
+                    meter->process (pointers.data(), count);
+                    allocationsInProcess += counted.get();
+                }
+
+                bytesInProcess += qrxfGetAllocatedBytes() - bytesBefore;
+                done += count;
+            }
+
+            EXPECT_EQ (allocationsInProcess, 0);
+            EXPECT_EQ (bytesInProcess, 0u);
+            EXPECT_EQ (readAll (*meter), expected);
+        }
+    }
+}
+
+// A meter asks for memory in proportion to the programme it is made for: a take of seconds
+// takes kilobytes for its block stores, where a store for a day took megabytes.
+TEST (CLoudnessEBUR128Normalize, BlockStoresStartInProportionToTheExpectedLength)
+{
+    const auto bytesFor = [] (std::uint64_t seconds)
+    {
+        const auto before = qrxfGetAllocatedBytes();
+        CLoudnessNormalizeIf* made = nullptr;
+        EXPECT_EQ (CLoudnessEBUR128Normalize::create (&made, rate, 2, -70.0f, -10.0f, -20.0f, static_cast<std::uint64_t> (rate) * 86400,
+                                                      blockSize, seconds * rate),
+                   qrxf::resultOk);
+        MeterPtr meter (made);
+        return static_cast<double> (qrxfGetAllocatedBytes() - before);
+    };
+
+    const auto none = bytesFor (0);
+    const auto take = bytesFor (3) - none;
+    const auto hour = bytesFor (3600) - none;
+    const auto day = bytesFor (86400) - none;
+
+    EXPECT_LT (take, 20000.0) << "a few leaves of the sorted index for 27 blocks";
+    EXPECT_NEAR (day / hour, 24.0, 0.5) << "the stores hold a fixed number of bytes per block";
+    EXPECT_GT (hour, 50.0 * take);
+}
+
+// Memory that runs out while the stores grow is told (1000001) and leaves the meter as it
+// was: the blocks measured so far stay, and the stores grow once memory is there again.
+TEST (CLoudnessEBUR128Normalize, GrowthWithoutMemoryLeavesTheMeterAsItWas)
+{
+    const auto signal = programme();
+    auto reference = makeMeter (2);
+    feed (*reference, signal);
+    const auto expected = readAll (*reference);
+
+    CLoudnessNormalizeIf* made = nullptr;
+    ASSERT_EQ (CLoudnessEBUR128Normalize::create (&made, rate, 2, -70.0f, -10.0f, -20.0f, static_cast<std::uint64_t> (rate) * 600,
+                                                  blockSize, static_cast<std::uint64_t> (rate)),
+               qrxf::resultOk);
+    MeterPtr meter (made);
+    auto& grown = *static_cast<CLoudnessEBUR128Normalize*> (made);
+    const int firstPart = rate * 5 / 4;
+    ASSERT_EQ (grown.reserveFor (firstPart), qrxf::resultOk);
+    meter->process (signal.pointersAt (0).data(), firstPart);
+    const auto integrated = meter->getIntegratedLoudness();
+    const auto blocks = grown.getMomentaryBlockCount();
+
+    qrxfSetAllocHook ([] (std::size_t, std::size_t) -> void*
+                      { return nullptr; });
+    const auto refused = grown.reserveFor (rate * 10);
+    qrxfSetAllocHook (nullptr);
+
+    EXPECT_EQ (refused, qrxf::resultOutOfMemory);
+    EXPECT_EQ (grown.getMomentaryBlockCount(), blocks);
+    EXPECT_EQ (meter->getIntegratedLoudness(), integrated);
+
+    for (int done = firstPart; done < signal.getNumFrames(); done += blockSize)
+    {
+        const int count = std::min (signal.getNumFrames() - done, blockSize);
+        ASSERT_EQ (grown.reserveFor (count), qrxf::resultOk);
+        meter->process (signal.pointersAt (done).data(), count);
+    }
+
+    EXPECT_EQ (readAll (*meter), expected);
+}
+
+//==============================================================================
 // process and the readings the device takes after every block allocate nothing, neither
 // through new nor through the library allocator.
 TEST (CLoudnessEBUR128Normalize, ProcessAndReadingsDoNotAllocate)

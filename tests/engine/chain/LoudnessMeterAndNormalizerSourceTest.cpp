@@ -1,9 +1,13 @@
 #include "engine/chain/LoudnessMeterAndNormalizerSource.h"
 #include "engine/support/ChainTestSupport.h"
 
+#include "dsp/Qrxf.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
+#include <ostream>
 
 using namespace chaintest;
 
@@ -104,5 +108,101 @@ TEST (LoudnessMeterAndNormalizerSource, ReadingsFollowTheBlocksAndSetUpFailuresA
     loudness.prepare (badInfo);
     EXPECT_TRUE (loudness.getSetupResult().failed());
     EXPECT_EQ (loudness.gainForTarget (-23.0f), 1.0f);
+}
+
+/** 10 s of stereo whose level steps, so that every part counts in the gates and the range. */
+Signal steppedTone()
+{
+    auto signal = sine (2, 480000, 48000.0, 997.0, 1.0f);
+    const float levels[] = {0.05f, 0.3f, 0.1f};
+
+    for (auto& channel : signal)
+        for (size_t i = 0; i < channel.size(); ++i)
+            channel[i] *= levels[i * 3 / channel.size()];
+
+    return signal;
+}
+
+struct Readings
+{
+    float integrated, range, maxMomentary, maxShortTerm, gain;
+
+    bool operator== (const Readings& o) const
+    {
+        return integrated == o.integrated && range == o.range && maxMomentary == o.maxMomentary && maxShortTerm == o.maxShortTerm && gain == o.gain;
+    }
+};
+
+std::ostream& operator<< (std::ostream& out, const Readings& r)
+{
+    return out << "I " << r.integrated << " LRA " << r.range << " M " << r.maxMomentary << " S " << r.maxShortTerm << " gain " << r.gain;
+}
+
+/** The readings of the signal through a device told the stream holds describedLength frames. */
+Readings measureDescribedAs (const Signal& signal, juce::int64 describedLength, unsigned seed)
+{
+    SignalProducer head (signal);
+    LoudnessMeterAndNormalizerSource loudness;
+    loudness.setUpstream (&head);
+    loudness.setGates (-70.0f, -10.0f, -20.0f);
+    auto info = makeInfo (48000.0, 3, 4096, describedLength);
+    loudness.prepare (info);
+    EXPECT_TRUE (loudness.getSetupResult().wasOk());
+    pullAll (loudness, 2, 4096, randomBlocks (4096, seed));
+    loudness.release();
+    return {loudness.getIntegratedLoudness(), loudness.getLoudnessRange(), loudness.getMaxMomentaryLoudness(),
+            loudness.getMaxShortTermLoudness(), loudness.gainForTarget (-23.0f)};
+}
+
+// A stream that holds more than its description (a FLAC total or a WAV size that says less
+// than the file holds, a take still growing, a length not known) is measured whole, exactly
+// as one described right: the meter's stores grow as its blocks come.
+TEST (LoudnessMeterAndNormalizerSource, AStreamLongerThanDescribedIsMeasuredWhole)
+{
+    const auto signal = steppedTone();
+    const auto expected = measureDescribedAs (signal, 480000, 1);
+
+    for (const juce::int64 described : {juce::int64 (0), juce::int64 (48000), juce::int64 (479999), juce::int64 (48000 * 60)})
+        for (const unsigned seed : {2u, 3u})
+            EXPECT_EQ (measureDescribedAs (signal, described, seed), expected) << "described as " << described << " frames, seed " << seed;
+}
+
+// A store that cannot grow for want of memory fails the block with std::bad_alloc (the
+// worker fails the job for memory), rather than measuring on without the blocks.
+TEST (LoudnessMeterAndNormalizerSource, AStoreThatCannotGrowFailsTheBlock)
+{
+    SignalProducer head (steppedTone());
+    LoudnessMeterAndNormalizerSource loudness;
+    loudness.setUpstream (&head);
+    loudness.setGates (-70.0f, -10.0f, -20.0f);
+    auto info = makeInfo (48000.0, 3, 4096, 48000); // says 1 s
+    loudness.prepare (info);
+    ASSERT_TRUE (loudness.getSetupResult().wasOk());
+
+    juce::AudioBuffer<float> buffer (2, 4096);
+    juce::int64 measured = 0;
+    bool refused = false;
+    qrxfSetAllocHook ([] (std::size_t, std::size_t) -> void*
+                      { return nullptr; });
+
+    while (head.hasMoreData() && !refused)
+    {
+        juce::AudioSourceChannelInfo block (&buffer, 0, 4096);
+
+        try
+        {
+            loudness.produceBlock (block);
+            measured += block.numSamples;
+        }
+        catch (const std::bad_alloc&)
+        {
+            refused = true;
+        }
+    }
+
+    qrxfSetAllocHook (nullptr);
+    EXPECT_TRUE (refused);
+    // The room made for the second described (and a block more) ends within the next one.
+    EXPECT_LT (measured, 96000) << "blocks past the room made for 1 s were measured without being stored";
 }
 } // namespace

@@ -152,10 +152,11 @@ TEST (NormalizeChain, DevicesCanBeFoundAndLatencyIsCompensated)
 }
 TEST (NormalizeChain, BlockLoopTakesNoMemoryFromTheSignalLibrary)
 {
-    // Meters, limiters and detector allocate in prepare only; reading the results after
-    // every block must not allocate either.
+    // Meters, limiters and detector allocate in prepare only (the loudness meter's stores
+    // for the length the stream is described with); reading the results after every block
+    // must not allocate either.
     TestChain chain (noise (2, 48000 * 4, 0.9f, 63), 3, 1.5f, true);
-    auto info = makeInfo (48000.0, 3, 4096, 0);
+    auto info = makeInfo (48000.0, 3, 4096, 48000 * 4);
     chain.getOutput().prepare (info);
     const auto before = qrxfGetAllocatedBytes();
     juce::AudioBuffer<float> buffer (2, 4096);
