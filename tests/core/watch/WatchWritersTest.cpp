@@ -995,11 +995,12 @@ TEST (WatchFolderPrograms, TwoUsersProgramsOnOneFolderTakeEachFileOnce)
     // Both watch for 25 s. The takes stay at least two listings (3 s apart) before they are
     // ready, so the other program lists them while one holds them: it tells that once, naming
     // the holder.
+    const auto firstId = first.processId(), secondId = second.processId(); // known until the process ended
     EXPECT_EQ (first.wait (4 * settleTimeoutMs), 0) << first.output();
     EXPECT_EQ (second.wait (4 * settleTimeoutMs), 0) << second.output();
     int told = 0;
 
-    for (const auto& [waiting, holder, holderId] : {std::tuple (&first, &second, ids[1]), std::tuple (&second, &first, ids[0])})
+    for (const auto& [waiting, holderProcess, holderUser] : {std::tuple (&first, secondId, ids[1]), std::tuple (&second, firstId, ids[0])})
     {
         const auto printed = waiting->output();
         const auto at = printed.indexOf ("The watch folder waits: ");
@@ -1009,7 +1010,7 @@ TEST (WatchFolderPrograms, TwoUsersProgramsOnOneFolderTakeEachFileOnce)
             continue;
 
         ++told;
-        EXPECT_TRUE (printed.contains ("process " + juce::String (holder->processId()) + " of user id " + juce::String (holderId))) << printed;
+        EXPECT_TRUE (printed.contains ("process " + juce::String (holderProcess) + " of user id " + juce::String (holderUser))) << printed;
     }
 
     EXPECT_GE (told, 1) << first.output() << second.output();
