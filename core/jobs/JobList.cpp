@@ -419,6 +419,17 @@ bool JobList::hasPendingUserJobs() const
     return hasPendingJobs (false);
 }
 
+bool JobList::hasWatchFolderJobsInHand() const
+{
+    const Lock guard (mutex);
+
+    for (auto& job : jobs)
+        if (job != nullptr && job->isWatchFolderJob() && (isBeingWorkedOn (*job) || (!isFinishedForItsMode (*job) && !job->hasErrorsOccured() && job->isInputPresent())))
+            return true;
+
+    return false;
+}
+
 void JobList::resetJobsNotInWork()
 {
     const Lock guard (mutex);

@@ -169,6 +169,11 @@ public:
     bool hasPendingWatchFolderJobs() const;
     bool hasPendingUserJobs() const;
 
+    /** Whether a watch-folder job still has its input in hand: pending (as above), or being
+        worked on (in work, running, scanning, normalising or writing a report), so also one
+        that is placing its output or deleting its input. Thread: any. */
+    bool hasWatchFolderJobsInHand() const;
+
     /** Resets (ProcessingJob::reset) every job that is not being worked on: not in work,
         not running, neither scanning, normalising nor writing a report. */
     void resetJobsNotInWork();

@@ -80,6 +80,20 @@ int openLockFile (int folder, const char* name)
 }
 } // namespace
 
+/** A release under way on its own thread: done once its descriptor is closed. */
+struct InputFolderLock::Release
+{
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+
+    bool hasEnded()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return done;
+    }
+};
+
 int InputFolderLock::folderOrCwd() const noexcept
 {
     return heldFolder != nullptr ? heldFolder->fd : AT_FDCWD;
@@ -97,8 +111,20 @@ InputFolderLock::Outcome InputFolderLock::take (const juce::File& inputFolder)
     problem.clear();
     path = inputFolder.getChildFile (lockFileName).getFullPathName();
 
-    // A folder held for the run is reached through its handle: its path may lead elsewhere.
+    if (lastRelease != nullptr && !lastRelease->hasEnded())
+        return Outcome::notNow;
+
+    lastRelease.reset();
+
+    // A folder known for the run is reached through its handle: its path may lead elsewhere,
+    // and where another folder (or none) is there now, nothing is locked in it.
     heldFolder = FolderHandles::of (inputFolder);
+
+    if (heldFolder != nullptr && heldFolder->fd < 0)
+    {
+        heldFolder.reset();
+        return Outcome::notNow;
+    }
 
     // The holder removes the file when it lets go: a lock taken on a file removed meanwhile
     // guards nothing, so the lock is taken again on the file the name gives now.
@@ -170,7 +196,7 @@ InputFolderLock::Outcome InputFolderLock::lockFileAtPath()
     return Outcome::unusable;
 }
 
-bool InputFolderLock::release (bool folderAnswers)
+bool InputFolderLock::release (bool folderAnswers, bool waitForIt)
 {
     if (fd < 0)
         return true;
@@ -179,13 +205,6 @@ bool InputFolderLock::release (bool folderAnswers)
     // unnoticed (take() checks that the file it locked is still the one named). Both calls
     // may wait on the folder's disk or share: they run on a thread of their own, which owns
     // what it needs and is never joined.
-    struct Release
-    {
-        std::mutex lock;
-        std::condition_variable ended;
-        bool done = false;
-    };
-
     const auto release = std::make_shared<Release>();
     const auto work = [release, heldFd = fd, folder = heldFolder, file = std::string (nameOrPath()), removeFile = folderAnswers]
     {
@@ -200,6 +219,7 @@ bool InputFolderLock::release (bool folderAnswers)
 
     fd = -1;
     heldFolder.reset();
+    lastRelease = release;
 
     try
     {
@@ -212,6 +232,6 @@ bool InputFolderLock::release (bool folderAnswers)
     }
 
     std::unique_lock<std::mutex> guard (release->lock);
-    return release->ended.wait_for (guard, std::chrono::milliseconds (folderAnswers ? releaseWaitMs : 0), [&release]
+    return release->ended.wait_for (guard, std::chrono::milliseconds (folderAnswers && waitForIt ? releaseWaitMs : 0), [&release]
                                     { return release->done; });
 }

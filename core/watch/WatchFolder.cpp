@@ -327,9 +327,12 @@ void WatchFolder::start()
         return;
     }
 
-    // A folder told as missing is told again only as another folder.
+    // A folder told as missing, or its lock as held, is told again only as another folder.
     if (inputFolder != listedFolder)
+    {
         folderProblemTold.clear();
+        lockHolderTold.clear();
+    }
 
     listedFolder = inputFolder;
 
@@ -491,7 +494,21 @@ void WatchFolder::handleAsyncUpdate()
         lookAtFolderProblem (scan->folderProblem);
 
         if (scan->complete)
+        {
             lookAt (*scan);
+
+            // Another program's takes while it holds the lock: none of them is offered.
+            if (!holdLockWhileTakesInHand (*scan))
+            {
+                toOffer.clear();
+                nextToOffer = 0;
+            }
+        }
+        else if (scan->folderProblem.isNotEmpty() && !core.getJobList().hasWatchFolderJobsInHand())
+        {
+            // Nothing is offered while the watch waits for its folders.
+            folderLock.release (true, false);
+        }
     }
 
     offerSome();
@@ -976,30 +993,73 @@ void WatchFolder::lookAtFolderProblem (const juce::String& problem)
         tellUser (text);
 }
 
-bool WatchFolder::takeFolderLock (const juce::File& inputFolder)
+bool WatchFolder::hasTakesInHand (const WatchScanner::Scan& scan) const
 {
-    switch (folderLock.take (inputFolder))
+    // Offered now, or its job not ended: the job opens, places and deletes through the folder.
+    for (size_t i = nextToOffer; i < toOffer.size(); ++i)
+        if (toOffer[i].isRegular)
+            return true;
+
+    if (core.getJobList().hasWatchFolderJobsInHand())
+        return true;
+
+    // Waiting to be ready or to be tried again; not those kept, nor those left for their own
+    // content at the version they have, nor what is never opened.
+    return std::any_of (scan.files.begin(), scan.files.end(), [this] (const WatchScanner::Listed& listed)
+                        {
+                            if (!listed.entry.isRegular || listed.kept || listed.entry.linkOfOtherUser)
+                                return false;
+
+                            const auto told = leftTold.find (listed.entry.file.getFullPathName());
+                            return told == leftTold.end() || !told->second.sameVersionAs (listed.entry); });
+}
+
+bool WatchFolder::holdLockWhileTakesInHand (const WatchScanner::Scan& scan)
+{
+    if (!hasTakesInHand (scan))
+    {
+        // Nothing of the folder held between uses: its disk can be unmounted meanwhile.
+        // Removed as at a stop, but not waited for; the next take waits for its end.
+        folderLock.release (true, false);
+        return true;
+    }
+
+    if (folderLock.isHeld() || watched == nullptr || !watched->knowsInput())
+        return true;
+
+    switch (folderLock.take (listedFolder))
     {
         case InputFolderLock::Outcome::taken:
-            lockHolderTold.clear();
             return true;
 
         case InputFolderLock::Outcome::heldByOther:
-        {
-            // Told once: the start is tried again at every listing interval.
-            const auto text = "The watch folder waits: " + folderLock.getHolder() + " watches its input folder (" + ControlCharacters::escape (inputFolder.getFullPathName()) + ") already, and one program at a time takes its files. It tries again " + describeInterval (intervalMs) + "; quit that program, or choose another input folder.";
-
-            if (text != lockHolderTold)
-                tellUser (text);
-
-            lockHolderTold = text;
+            tellLockHeld (listedFolder);
             return false;
-        }
+
+        case InputFolderLock::Outcome::notNow:
+            return false;
 
         case InputFolderLock::Outcome::unusable:
             break;
     }
 
+    tellLockProblem();
+    return true;
+}
+
+void WatchFolder::tellLockHeld (const juce::File& inputFolder)
+{
+    // Told once: tried again at every listing interval.
+    const auto text = "The watch folder waits: " + folderLock.getHolder() + " watches its input folder (" + ControlCharacters::escape (inputFolder.getFullPathName()) + ") already, and one program at a time takes its files. It tries again " + describeInterval (intervalMs) + "; quit that program, or choose another input folder.";
+
+    if (text != lockHolderTold)
+        tellUser (text);
+
+    lockHolderTold = text;
+}
+
+void WatchFolder::tellLockProblem()
+{
     const auto problem = folderLock.getProblem();
 
     if (lockProblemTold != problem)
@@ -1009,7 +1069,25 @@ bool WatchFolder::takeFolderLock (const juce::File& inputFolder)
                   "take the same files: the lock file could not be made (" +
                   problem + ").");
     }
+}
 
+bool WatchFolder::takeFolderLock (const juce::File& inputFolder)
+{
+    switch (folderLock.take (inputFolder))
+    {
+        case InputFolderLock::Outcome::taken:
+        case InputFolderLock::Outcome::notNow: // taken by a reading that has takes in hand
+            return true;
+
+        case InputFolderLock::Outcome::heldByOther:
+            tellLockHeld (inputFolder); // the start is tried again at every listing interval
+            return false;
+
+        case InputFolderLock::Outcome::unusable:
+            break;
+    }
+
+    tellLockProblem();
     return true;
 }
 

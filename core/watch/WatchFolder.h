@@ -85,10 +85,14 @@
     overwritten); without an existing output folder it stays where it is.
 
     Watching does not start when the input and output folders are the same folder or one
-    lies inside the other (the outputs would be imported again); the user is told why. A start
-    that finds another program watching the input folder (InputFolderLock; its process and
-    user are named) tells that once and starts again at every listing interval. Where the lock file cannot be made, the folder is watched without it and the
-    user is told once. A file still held open for writing after the longer wait is named
+    lies inside the other (the outputs would be imported again); the user is told why. One
+    program at a time takes the input folder's files: the watch holds the folder's lock
+    (InputFolderLock) from a reading that finds takes in hand (waiting, offered, or in a job
+    not ended) until a reading finds none, and offers a take only while it holds it; between,
+    nothing of the folder is held, so that its disk can be unmounted. A start, or a reading
+    with takes in hand, that finds another program holding the lock (its process and user are
+    named) tells that once and tries again at every listing interval. Where the lock file
+    cannot be made, the folder is watched without it and the user is told once. A file still held open for writing after the longer wait is named
     once, with the time since when it is held; it is taken once closed.
     Each start removes, on a thread of its own, the staging files that runs which died
     left in the output folder and its "non_compliant" folder (StagingFileSweeper).
@@ -216,6 +220,10 @@ private:
     void tellAboutNamesNotUtf8 (const juce::StringArray& refusedPaths);
     void tellAboutHeldFiles (const std::vector<WatchScanner::Held>& held);
     bool takeFolderLock (const juce::File& inputFolder);
+    bool hasTakesInHand (const WatchScanner::Scan& scan) const;
+    bool holdLockWhileTakesInHand (const WatchScanner::Scan& scan);
+    void tellLockHeld (const juce::File& inputFolder);
+    void tellLockProblem();
     void log (const juce::String& line) const;
     void tellUser (const juce::String& text) const;
     void tellUser (const DialogMessage& message) const;

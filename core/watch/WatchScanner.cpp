@@ -117,7 +117,7 @@ WatchScanner::Scan WatchScanner::next (juce::int64 nowMs, FolderListing::Cost* c
     scan.files.reserve (current.size());
 
     for (const auto& known : current)
-        scan.files.push_back ({known.entry, known.ready && !known.kept, known.afterLongerWait});
+        scan.files.push_back ({known.entry, known.ready && !known.kept, known.afterLongerWait, known.kept});
 
     previous = std::move (current);
     return scan;

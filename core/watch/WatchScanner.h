@@ -49,6 +49,7 @@ public:
         FolderListing::Entry entry;
         bool ready = false;
         bool afterLongerWait = false; ///< ready only because it stayed unchanged for the longer wait
+        bool kept = false;            ///< processed already and kept in the folder with this version (never ready)
     };
 
     /** A file still held by a writer after the longer wait. */

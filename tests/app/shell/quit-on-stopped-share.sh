@@ -63,6 +63,15 @@ wait_for() {
 
 find_windows() { xdotool search --name "$title_pattern"; }
 
+# Whether the program has an inotify watch on the share: all it keeps of its input folder
+# while it has no take of it in hand (fdinfo names the inode and the kernel's device number,
+# major << 20 | minor, in hexadecimal).
+watches_share() {
+    local wanted
+    wanted="$(stat -c '%i %Hd %Ld' "$work/share" | awk '{ printf "ino:%x sdev:%x ", $1, $2 * 1048576 + $3 }')"
+    grep -qsF "$wanted" /proc/"$pid"/fdinfo/*
+}
+
 start_program() {
     "$program" >"$work/stdout-$1" 2>"$work/stderr-$1" &
     pid=$!
@@ -114,9 +123,9 @@ watch_the_share
 server=$!
 wait_for 200 bash -c "stat -f -c %T '$work/share' | grep -qi fuse" || fail "the test file system was not mounted: $(cat "$work/fs.log")"
 
-# 3. The program watches it (its lock file is on the share), then the share stops answering.
+# 3. The program watches it, then the share stops answering.
 start_program watching
-wait_for 200 test -e "$work/served/.sonorell-watch.lock" || fail "the watch folder did not start on the share"
+wait_for 200 watches_share || fail "the watch folder did not start on the share"
 # The kernel waits out a FLUSH (sent when a file of the share is closed) whatever signal
 # comes, so a share that answers them and stops holds up any process's end. The test's file
 # system answers none (ENOSYS): one close tells the kernel so, and it sends none after.
@@ -125,7 +134,8 @@ cat "$work/share/probe.txt" >/dev/null
 kill -STOP "$server"
 
 # 4. Quitting ends the process: the listing (2 s) and the workers (3 s) are waited for a
-# bounded time, the lock file's release not at all; 15 s allow for a loaded machine.
+# bounded time, the lock file's release (where a take is in hand) not at all; 15 s allow for a
+# loaded machine.
 quit_with_ctrl_q 150
 
 # 5. The next start works (the share answers again).

@@ -8,8 +8,8 @@
 // the take is written by a second one, under a hidden name, and renamed in.
 
 #include "core/support/WorkerFixtures.h"
-#include "core/watch/InputFolderLock.h"
 #include "support/HeldFifo.h"
+#include "support/InotifyWatches.h"
 #include "support/OtherUsers.h"
 
 #include <gtest/gtest.h>
@@ -194,8 +194,8 @@ TEST_P (BenchChangedTake, IsTakenAgainAndPublishedOnceAsTheBytesItHolds)
                            output.getFullPathName().toStdString(), "--seconds", "3600"},
                           environment);
     bench.closeInput();
-    ASSERT_TRUE (waitUntil ([this]
-                            { return input.getChildFile (InputFolderLock::lockFileName).exists(); },
+    ASSERT_TRUE (waitUntil ([&]
+                            { return test_support::watchesFolder (bench.processId(), input); },
                             stageMs))
         << bench.output();
 

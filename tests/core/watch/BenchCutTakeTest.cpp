@@ -9,8 +9,8 @@
 // per profile.
 
 #include "core/support/WorkerFixtures.h"
-#include "core/watch/InputFolderLock.h"
 #include "support/CompressedFixtures.h"
+#include "support/InotifyWatches.h"
 #include "support/MessageLoopWaits.h"
 #include "support/OtherUsers.h"
 
@@ -400,8 +400,8 @@ TEST_F (BenchTaggedTake, IsTakenAtOnceWhateverTheTagsSize)
     // 40 s: well inside the 60 s that a take which cannot prove itself whole waits, with room
     // for the sanitizer lanes. Copied in once the program watches its input, which then sees
     // each copy closed.
-    ASSERT_TRUE (test_support::pumpUntil ([this]
-                                          { return input.getChildFile (InputFolderLock::lockFileName).exists(); },
+    ASSERT_TRUE (test_support::pumpUntil ([&]
+                                          { return test_support::watchesFolder (bench.processId(), input); },
                                           20000))
         << bench.output();
 

@@ -6,7 +6,7 @@
 // are moved in by a second one.
 
 #include "core/support/WorkerFixtures.h"
-#include "core/watch/InputFolderLock.h"
+#include "support/InotifyWatches.h"
 #include "support/MessageLoopWaits.h"
 #include "support/OtherUsers.h"
 
@@ -111,8 +111,8 @@ TEST_F (BenchFlood, TakesMovedInAtOnceByAnotherUserAreTakenAtTheNextListings)
     bench.closeInput();
 
     // Watching (its lock in the input), then the flood.
-    ASSERT_TRUE (test_support::pumpUntil ([this]
-                                          { return input.getChildFile (InputFolderLock::lockFileName).exists(); },
+    ASSERT_TRUE (test_support::pumpUntil ([&]
+                                          { return test_support::watchesFolder (bench.processId(), input); },
                                           30000))
         << bench.output();
 

@@ -10,12 +10,14 @@
 #include "core/support/WorkerFixtures.h"
 #include "engine/naming/StagingFileName.h"
 #include "support/HeldFifo.h"
+#include "support/InotifyWatches.h"
 #include "support/OtherUsers.h"
 #include "support/ScopedMount.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -798,8 +800,8 @@ TEST_P (WatchFoldersInAShare, AWatchInputReplacedByAPlantedLinkIsNotFollowed)
     users::Process bench (program, {SONORELL_BENCH_PROGRAM, "--mode", "scan", "--watch", input.getFullPathName().toStdString(), output.getFullPathName().toStdString(), "--seconds", "30"},
                           {"HOME=" + home.getFullPathName().toStdString(), "TMPDIR=" + shared.getFullPathName().toStdString()});
     bench.closeInput();
-    ASSERT_TRUE (waitFor ([this]
-                          { return input.getChildFile (".sonorell-watch.lock").exists(); },
+    ASSERT_TRUE (waitFor ([&]
+                          { return test_support::watchesFolder (bench.processId(), input); },
                           20000))
         << bench.output();
 
@@ -1004,8 +1006,8 @@ TEST_P (WatchFoldersInAShare, AnotherUsersFolderPutAtAFolderPathIsNotTakenUpAndT
     dropTake ("long.wav", -20.0f, true); // its sizes say more than it holds: it waits 60 s
     const auto inAway = share.getChildFile ("IN.away"), outAway = share.getChildFile ("OUT.away");
     auto bench = startWatch (60);
-    ASSERT_TRUE (waitFor ([this]
-                          { return input.getChildFile (".sonorell-watch.lock").exists(); },
+    ASSERT_TRUE (waitFor ([&]
+                          { return test_support::watchesFolder (bench->processId(), input); },
                           20000))
         << bench->output();
     juce::Thread::sleep (4000); // a listing that counts the waiting take
@@ -1118,8 +1120,8 @@ TEST_P (WatchFoldersInAShare, AWatchOutputDiskCanBeUnmountedBetweenUses)
         GTEST_SKIP() << whyNot;
 
     auto bench = startWatch (40);
-    ASSERT_TRUE (waitFor ([this]
-                          { return input.getChildFile (".sonorell-watch.lock").exists(); },
+    ASSERT_TRUE (waitFor ([&]
+                          { return test_support::watchesFolder (bench->processId(), input); },
                           20000))
         << bench->output();
     juce::Thread::sleep (1000);
@@ -1153,6 +1155,75 @@ TEST_P (WatchFoldersInAShare, AWatchOutputDiskCanBeUnmountedBetweenUses)
     EXPECT_FALSE (snapshot (output).empty()) << printed;
 }
 
+// The watch input is a disk of its own (a tmpfs). A take is processed; then, with nothing of
+// the input in hand, the disk is unmounted while the watch waits: the unmount succeeds (no
+// lock file or descriptor is kept between uses, and the folder's inotify watch goes with the
+// disk), the next reading tells the folder missing once, and a take dropped onto the disk
+// mounted again is processed.
+TEST_P (WatchFoldersInAShare, AWatchInputDiskCanBeUnmountedBetweenUses)
+{
+    const auto options = "size=16m,mode=2775,uid=" + juce::String ((int)program) + ",gid=" + juce::String ((int)planter);
+    auto disk = std::make_unique<ScopedMount> (ScopedMount::tmpfs (input, options));
+    juce::String whyNot;
+
+    if (!disk->made (whyNot))
+        GTEST_SKIP() << whyNot;
+
+    // Written on the disk under a hidden name and renamed, as a writer does.
+    const auto dropOnDisk = [this] (const juce::String& name)
+    {
+        const auto part = input.getChildFile ("." + name + ".part");
+        ASSERT_TRUE (writeWav (part, 0x3, 48000.0, 16, 48000, sine (48000.0, 997.0, -23.0f)));
+        ASSERT_EQ (::chown (part.getFullPathName().toRawUTF8(), program, program), 0);
+        ASSERT_EQ (::chmod (part.getFullPathName().toRawUTF8(), 0644), 0);
+        ASSERT_TRUE (part.moveFileTo (input.getChildFile (name)));
+    };
+
+    auto bench = startWatch (60);
+    ASSERT_TRUE (waitFor ([&]
+                          { return test_support::watchesFolder (bench->processId(), input); },
+                          20000))
+        << bench->output();
+    dropOnDisk ("first.wav");
+    ASSERT_TRUE (waitFor ([&]
+                          { return jobLineOf (bench->output(), input.getChildFile ("first.wav")).isObject(); },
+                          30000))
+        << bench->output();
+
+    // Let go at the next reading (3 s) once the job ended. Not detached: it fails while
+    // anything of the disk is open.
+    ASSERT_TRUE (waitFor ([&]
+                          { return ::umount2 (input.getFullPathName().toRawUTF8(), 0) == 0; },
+                          15000))
+        << "the disk stays busy: " << std::strerror (errno) << "\n"
+        << bench->output();
+    disk.reset(); // unmounted already
+
+    const auto missingTold = [&bench]
+    { return linesWith (bench->output(), {"sonorell-bench: Watch folder: The input folder ", " cannot be listed"}); };
+    ASSERT_TRUE (waitFor ([&]
+                          { return missingTold() > 0; },
+                          15000))
+        << bench->output();
+    EXPECT_FALSE (input.getChildFile (".sonorell-watch.lock").exists()) << "a lock file left below the mount point";
+
+    disk = std::make_unique<ScopedMount> (ScopedMount::tmpfs (input, options));
+    ASSERT_TRUE (disk->made (whyNot)) << whyNot;
+    dropOnDisk ("second.wav");
+    ASSERT_TRUE (waitFor ([&]
+                          { return jobLineOf (bench->output(), input.getChildFile ("second.wav")).isObject(); },
+                          30000))
+        << "not taken once the disk was back: " << bench->output();
+
+    ASSERT_EQ (::kill (bench->processId(), SIGTERM), 0);
+    const auto exitCode = bench->wait (60000);
+    const auto printed = bench->output();
+    EXPECT_EQ (exitCode, 0) << printed;
+    EXPECT_EQ (missingTold(), 1) << printed;
+    EXPECT_FALSE (printed.contains ("The watch folder waits:")) << printed;
+    EXPECT_TRUE (snapshot (input).empty()) << "left on the disk: " << printed;
+}
+
 // The watch input is a bind mount of another folder, removed and made again during the run (a
 // share mounted again): the folder mounted again is taken up, and a take dropped there is
 // processed.
@@ -1169,8 +1240,8 @@ TEST_P (WatchFoldersInAShare, ABindMountAtTheInputMadeAgainIsTakenUp)
         GTEST_SKIP() << whyNot;
 
     auto bench = startWatch (40);
-    ASSERT_TRUE (waitFor ([this]
-                          { return input.getChildFile (".sonorell-watch.lock").exists(); },
+    ASSERT_TRUE (waitFor ([&]
+                          { return test_support::watchesFolder (bench->processId(), input); },
                           20000))
         << bench->output();
 
@@ -1222,8 +1293,8 @@ TEST_P (WatchFoldersInAShare, TheUsersOwnLinkMovedOntoAWatchFolderIsNotFollowed)
 
             if (duringRun)
             {
-                ASSERT_TRUE (waitFor ([this]
-                                      { return input.getChildFile (".sonorell-watch.lock").exists(); },
+                ASSERT_TRUE (waitFor ([&]
+                                      { return test_support::watchesFolder (bench->processId(), input); },
                                       20000))
                     << bench->output();
                 moveIntoPlace();
@@ -1263,8 +1334,8 @@ TEST_P (WatchFoldersInAShare, APrivateFolderRenamedOntoTheInputIsNotTakenUp)
     const auto before = snapshot (hidden);
 
     auto bench = startWatch (14);
-    ASSERT_TRUE (waitFor ([this]
-                          { return input.getChildFile (".sonorell-watch.lock").exists(); },
+    ASSERT_TRUE (waitFor ([&]
+                          { return test_support::watchesFolder (bench->processId(), input); },
                           20000))
         << bench->output();
     asPlanter ({"mv", input.getFullPathName().toStdString(), share.getChildFile ("IN.away").getFullPathName().toStdString()});

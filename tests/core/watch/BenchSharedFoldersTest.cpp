@@ -8,8 +8,8 @@
 // exit status 0.
 
 #include "core/support/WorkerFixtures.h"
-#include "core/watch/InputFolderLock.h"
 #include "core/watch/KeptInputs.h"
+#include "support/InotifyWatches.h"
 #include "support/MessageLoopWaits.h"
 #include "support/OtherUsers.h"
 
@@ -232,7 +232,7 @@ TEST_P (BenchSharedFolders, NothingPlantedReadsBlocksOrHidesAFile)
     if (param.afterStart)
     {
         ASSERT_TRUE (test_support::pumpUntil ([&]
-                                              { return input.getChildFile (InputFolderLock::lockFileName).exists(); },
+                                              { return test_support::watchesFolder (bench.processId(), input); },
                                               20000))
             << bench.output();
         param.afterStart (*this);

@@ -13,6 +13,7 @@
 
 #include "core/support/WorkerFixtures.h"
 #include "support/HeldFifo.h"
+#include "support/InotifyWatches.h"
 #include "support/OtherUsers.h"
 #include "support/TestFileSystemMount.h"
 
@@ -681,7 +682,8 @@ protected:
         return bench;
     }
 
-    static bool isWatching (const TakesFolder& folder) { return folder.input.getChildFile (InputFolderLock::lockFileName).exists(); }
+    /** Whether a watch holds the folder's lock: it has takes of it in hand. */
+    static bool holdsItsLock (const TakesFolder& folder) { return folder.input.getChildFile (InputFolderLock::lockFileName).exists(); }
 
     uid_t program = 0, writer = 0;
 };
@@ -718,7 +720,7 @@ TEST_F (BenchStopOfAnotherUsersTakes, ATakePlacedAsTheRunEndsLosesItsInputAndIsN
         const int seconds = c.bySignal ? 3600 : (c.whilePlacing ? 25 : 7);
         const auto bench = startAsProgram (folder, seconds, c.whilePlacing ? std::vector<std::string>{"SONORELL_TEST_AFTER_PLACEMENT=" + placed.file.getFullPathName().toStdString()} : std::vector<std::string>{}, c.whilePlacing);
         ASSERT_TRUE (waitUntil ([&]
-                                { return isWatching (folder); },
+                                { return test_support::watchesFolder (bench->processId(), folder.input); },
                                 slackMs))
             << bench->output();
         moveIn (folder);
@@ -735,7 +737,7 @@ TEST_F (BenchStopOfAnotherUsersTakes, ATakePlacedAsTheRunEndsLosesItsInputAndIsN
 
             // The run has ended once its watch let the input go; the job placing goes on then.
             ASSERT_TRUE (waitUntil ([&]
-                                    { return !isWatching (folder); },
+                                    { return !holdsItsLock (folder); },
                                     seconds * 1000 + slackMs))
                 << bench->output();
             ASSERT_TRUE (answer.write ("go\n"));

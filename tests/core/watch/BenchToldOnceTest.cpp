@@ -6,7 +6,7 @@
 // no capabilities; the files are another user's.
 
 #include "core/support/WorkerFixtures.h"
-#include "core/watch/InputFolderLock.h"
+#include "support/InotifyWatches.h"
 #include "support/OtherUsers.h"
 
 #include <gtest/gtest.h>
@@ -172,8 +172,8 @@ TEST_F (BenchToldOnce, EachFileIsToldOnceAndTheTakesLeftAreCounted)
     ASSERT_TRUE (heldTake.loadFileAsData (held));
 
     auto first = start (3600);
-    ASSERT_TRUE (waitUntil ([this]
-                            { return input.getChildFile (InputFolderLock::lockFileName).exists(); },
+    ASSERT_TRUE (waitUntil ([&]
+                            { return test_support::watchesFolder (first->processId(), input); },
                             30000))
         << first->output();
 

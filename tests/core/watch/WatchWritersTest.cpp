@@ -7,6 +7,7 @@
 #include "engine/support/TemporaryHome.h"
 #include "support/CapturedLog.h"
 #include "support/CompressedFixtures.h"
+#include "support/InotifyWatches.h"
 #include "support/MessageLoopWaits.h"
 #include "support/OtherUsers.h"
 #include "support/ScopedMount.h"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -790,7 +792,7 @@ TEST (WatchFolderPrograms, TheProgramAsOneUserTakesAnotherUsersPausedCopyWhole)
     users::Process watching (ids[0], {program.getFullPathName().toStdString(), "--watch", input.getFullPathName().toStdString(), output.getFullPathName().toStdString(), "--seconds", "24"},
                              {"TMPDIR=/tmp", "HOME=/tmp"});
     ASSERT_TRUE (test_support::pumpUntil ([&]
-                                          { return input.getChildFile (InputFolderLock::lockFileName).exists(); },
+                                          { return test_support::watchesFolder (watching.processId(), input); },
                                           settleTimeoutMs))
         << watching.output();
 
@@ -863,7 +865,7 @@ TEST (WatchFolderPrograms, FilesRefusedWhileNoDescriptorIsLeftAreTriedAgainAndPr
     users::Process watching (ids[0], {program.getFullPathName().toStdString(), "--workers", "1", "--watch", input.getFullPathName().toStdString(), output.getFullPathName().toStdString(), "--seconds", "120"},
                              {"TMPDIR=/tmp", "HOME=/tmp"});
     ASSERT_TRUE (test_support::pumpUntil ([&]
-                                          { return input.getChildFile (InputFolderLock::lockFileName).exists(); },
+                                          { return test_support::watchesFolder (watching.processId(), input); },
                                           settleTimeoutMs))
         << watching.output();
 
@@ -936,8 +938,9 @@ TEST (WatchFolderPrograms, FilesRefusedWhileNoDescriptorIsLeftAreTriedAgainAndPr
 }
 
 //==============================================================================
-// Two users' programs watch one shared folder: the second finds the first's lock, names its
-// process and user once, and waits, trying again; every file comes out once.
+// Two users' programs watch one shared folder, both idle at first (neither holds the lock).
+// Takes come: the program that finds the other's lock while that one has them in hand names
+// its process and user once, and waits, trying again; every file comes out once.
 TEST (WatchFolderPrograms, TwoUsersProgramsOnOneFolderTakeEachFileOnce)
 {
 #ifndef SONORELL_BENCH_PROGRAM
@@ -968,17 +971,15 @@ TEST (WatchFolderPrograms, TwoUsersProgramsOnOneFolderTakeEachFileOnce)
     users::Process first (ids[0], watch, environment);
     ASSERT_TRUE (first.started());
     ASSERT_TRUE (test_support::pumpUntil ([&]
-                                          { return input.getChildFile (InputFolderLock::lockFileName).exists(); },
+                                          { return test_support::watchesFolder (first.processId(), input); },
                                           settleTimeoutMs))
         << first.output();
 
     users::Process second (ids[1], watch, environment);
     ASSERT_TRUE (second.started());
     ASSERT_TRUE (test_support::pumpUntil ([&]
-                                          { return second.output().contains ("The watch folder waits: "); },
+                                          { return test_support::watchesFolder (second.processId(), input); },
                                           settleTimeoutMs))
-        << second.output();
-    EXPECT_TRUE (second.output().contains ("process " + juce::String (first.processId()) + " of user id " + juce::String (ids[0])))
         << second.output();
 
     constexpr int numFiles = 6;
@@ -991,11 +992,28 @@ TEST (WatchFolderPrograms, TwoUsersProgramsOnOneFolderTakeEachFileOnce)
         ASSERT_TRUE (staged.moveFileTo (input.getChildFile (staged.getFileName())));
     }
 
-    // The first watches for 25 s and ends once its batch is done; the second waited for the
-    // lock as long, and told it once.
+    // Both watch for 25 s. The takes stay at least two listings (3 s apart) before they are
+    // ready, so the other program lists them while one holds them: it tells that once, naming
+    // the holder.
+    const auto firstId = first.processId(), secondId = second.processId(); // known until the process ended
     EXPECT_EQ (first.wait (4 * settleTimeoutMs), 0) << first.output();
     EXPECT_EQ (second.wait (4 * settleTimeoutMs), 0) << second.output();
-    EXPECT_EQ (second.output().indexOf ("The watch folder waits: "), second.output().lastIndexOf ("The watch folder waits: ")) << second.output();
+    int told = 0;
+
+    for (const auto& [waiting, holderProcess, holderUser] : {std::tuple (&first, secondId, ids[1]), std::tuple (&second, firstId, ids[0])})
+    {
+        const auto printed = waiting->output();
+        const auto at = printed.indexOf ("The watch folder waits: ");
+        EXPECT_EQ (at, printed.lastIndexOf ("The watch folder waits: ")) << printed;
+
+        if (at < 0)
+            continue;
+
+        ++told;
+        EXPECT_TRUE (printed.contains ("process " + juce::String (holderProcess) + " of user id " + juce::String (holderUser))) << printed;
+    }
+
+    EXPECT_GE (told, 1) << first.output() << second.output();
     EXPECT_TRUE (filesIn (input).isEmpty());
     EXPECT_EQ (filesIn (output, true, "*.wav").size(), numFiles);
     EXPECT_TRUE (filesIn (output, true, "*(*").isEmpty()) << "a file was processed twice";
