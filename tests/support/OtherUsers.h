@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -76,6 +77,36 @@ namespace other_users
         first = ids[0];
         second = ids[1];
         return {};
+    }
+
+    /** Makes each folder, owned by uid (and its group). @returns false where one cannot be
+        made or given. */
+    inline bool makeFoldersOf (uid_t uid, std::initializer_list<juce::File> folders)
+    {
+        for (const auto& folder : folders)
+            if (!folder.createDirectory() || ::chown (folder.getFullPathName().toRawUTF8(), uid, uid) != 0)
+                return false;
+
+        return true;
+    }
+
+    /** Polls another process's state every pollMs, at most timeoutMs, until the condition
+        holds: such a process tells the test nothing it could wait on.
+        @returns whether it held. */
+    template <typename Condition>
+    bool pollUntil (Condition condition, int timeoutMs, int pollMs = 20)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+        while (!condition())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
+        }
+
+        return true;
     }
 
     /** Takes CAP_LEASE out of the effective capabilities of the calling thread, and so of

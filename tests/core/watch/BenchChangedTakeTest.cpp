@@ -54,23 +54,6 @@ void PrintTo (const ChangeCase& changeCase, std::ostream* os)
     *os << changeCase.name;
 }
 
-/** Waits (polling, at most timeoutMs) until the condition holds. */
-template <typename Condition>
-bool waitUntil (Condition condition, int timeoutMs, int pollMs = 20)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (pollMs)); // polling another process's state
-    }
-
-    return true;
-}
-
 /** How far the process has read the file through a descriptor of it; -1 while it holds none. */
 juce::int64 readPositionOf (pid_t process, const juce::File& file)
 {
@@ -110,11 +93,7 @@ protected:
         thirdUser = ids[2];
         ASSERT_EQ (::chmod (temp.get().getFullPathName().toRawUTF8(), 0755), 0);
 
-        for (const auto& folder : {home, output, input})
-        {
-            ASSERT_TRUE (folder.createDirectory());
-            ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), program, program), 0);
-        }
+        ASSERT_TRUE (users::makeFoldersOf (program, {home, output, input}));
 
         ASSERT_EQ (::chmod (input.getFullPathName().toRawUTF8(), 0777), 0);
 
@@ -194,9 +173,9 @@ TEST_P (BenchChangedTake, IsTakenAgainAndPublishedOnceAsTheBytesItHolds)
                            output.getFullPathName().toStdString(), "--seconds", "3600"},
                           environment);
     bench.closeInput();
-    ASSERT_TRUE (waitUntil ([&]
-                            { return test_support::watchesFolder (bench.processId(), input); },
-                            stageMs))
+    ASSERT_TRUE (users::pollUntil ([&]
+                                   { return test_support::watchesFolder (bench.processId(), input); },
+                                   stageMs))
         << bench.output();
 
     // Written under a hidden name in the folder and renamed, as the README asks of writers.
@@ -213,9 +192,9 @@ TEST_P (BenchChangedTake, IsTakenAgainAndPublishedOnceAsTheBytesItHolds)
     else
     {
         // A megabyte into the job's read.
-        ASSERT_TRUE (waitUntil ([&]
-                                { return readPositionOf (bench.processId(), take) > (1 << 20); },
-                                stageMs, 1))
+        ASSERT_TRUE (users::pollUntil ([&]
+                                       { return readPositionOf (bench.processId(), take) > (1 << 20); },
+                                       stageMs, 1))
             << "the take was never read: " << bench.output();
         change (take, true);
     }
@@ -225,9 +204,9 @@ TEST_P (BenchChangedTake, IsTakenAgainAndPublishedOnceAsTheBytesItHolds)
         return !output.findChildFiles (juce::File::findFiles, true, "take*.wav").isEmpty();
     };
 
-    const bool taken = waitUntil ([&]
-                                  { return !take.exists() && published(); },
-                                  2 * stageMs);
+    const bool taken = users::pollUntil ([&]
+                                         { return !take.exists() && published(); },
+                                         2 * stageMs);
     ASSERT_EQ (::kill (bench.processId(), SIGTERM), 0);
     ASSERT_EQ (bench.wait (60000), 0) << bench.output();
     ASSERT_TRUE (taken) << "not taken again in the run: " << bench.output();

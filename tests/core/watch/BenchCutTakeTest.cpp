@@ -52,11 +52,7 @@ protected:
 
         // The input is the program's folder, which the writer may write into: the take
         // could be deleted, so only its cut keeps it.
-        for (const auto& folder : {home, output, input})
-        {
-            ASSERT_TRUE (folder.createDirectory());
-            ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), program, program), 0);
-        }
+        ASSERT_TRUE (users::makeFoldersOf (program, {home, output, input}));
 
         ASSERT_EQ (::chmod (input.getFullPathName().toRawUTF8(), 0777), 0);
 

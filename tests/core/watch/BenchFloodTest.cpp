@@ -46,11 +46,7 @@ protected:
 
         ASSERT_EQ (::chmod (temp.get().getFullPathName().toRawUTF8(), 0755), 0);
 
-        for (const auto& folder : {home, output, input})
-        {
-            ASSERT_TRUE (folder.createDirectory());
-            ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), program, program), 0);
-        }
+        ASSERT_TRUE (users::makeFoldersOf (program, {home, output, input}));
 
         // The writer's own folder on the same disk, from which its takes are renamed in.
         ASSERT_TRUE (staging.createDirectory());

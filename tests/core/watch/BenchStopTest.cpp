@@ -79,23 +79,6 @@ juce::var lineOf (const juce::Array<juce::var>& lines, const juce::String& fileN
     return {};
 }
 
-/** Waits (polling, at most timeoutMs) until the condition holds. */
-template <typename Condition>
-bool waitUntil (Condition condition, int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (20)); // polling a child's files
-    }
-
-    return true;
-}
-
 class BenchStop : public ::testing::Test
 {
 protected:
@@ -302,9 +285,9 @@ TEST_F (BenchStop, ABatchStoppedBySignalPrintsTheLineOfEveryJobWhoseOutputWasPla
 
     auto bench = startBench ({"--mode", "normalize", "--workers", "2", "--output", output.getFullPathName().toStdString(),
                               inputs.getFullPathName().toStdString()});
-    ASSERT_TRUE (waitUntil ([&]
-                            { return placedOutputs().size() >= 3; },
-                            slackMs))
+    ASSERT_TRUE (users::pollUntil ([&]
+                                   { return placedOutputs().size() >= 3; },
+                                   slackMs))
         << bench->output();
     ASSERT_EQ (::kill (bench->processId(), SIGTERM), 0);
     const auto status = bench->wait (slackMs);
@@ -337,9 +320,9 @@ TEST_F (BenchStop, ABatchStoppedBySignalPrintsTheLineOfEveryJobWhoseOutputWasPla
     const auto second = temp.file ("out2");
     auto again = startBench ({"--mode", "normalize", "--workers", "1", "--output", second.getFullPathName().toStdString(),
                               inputs.getFullPathName().toStdString()});
-    ASSERT_TRUE (waitUntil ([&second]
-                            { return second.findChildFiles (juce::File::findFiles, false, "take*.wav").size() >= 1; },
-                            slackMs))
+    ASSERT_TRUE (users::pollUntil ([&second]
+                                   { return second.findChildFiles (juce::File::findFiles, false, "take*.wav").size() >= 1; },
+                                   slackMs))
         << again->output();
     ASSERT_EQ (::kill (again->processId(), SIGSTOP), 0);
     ASSERT_EQ (::kill (again->processId(), SIGTERM), 0);
@@ -364,9 +347,9 @@ TEST_F (BenchStop, AWatchRunEndsOnSigtermAsAtTheEndOfItsTime)
                               output.getFullPathName().toStdString(), "--seconds", "3600"});
 
     // The take's output shows that the run watches and works.
-    ASSERT_TRUE (waitUntil ([&output]
-                            { return !output.findChildFiles (juce::File::findFiles, false, "take*.txt").isEmpty(); },
-                            slackMs))
+    ASSERT_TRUE (users::pollUntil ([&output]
+                                   { return !output.findChildFiles (juce::File::findFiles, false, "take*.txt").isEmpty(); },
+                                   slackMs))
         << bench->output();
     ASSERT_EQ (::kill (bench->processId(), SIGTERM), 0);
     ASSERT_EQ (bench->wait (slackMs), 0) << bench->output();
@@ -418,9 +401,9 @@ TEST_F (BenchStop, AWatchRunWithABacklogEndsAtItsTimeAndTellsEveryTakeItPlaced)
 
         if (bySignal)
         {
-            ASSERT_TRUE (waitUntil ([&]
-                                    { return input.getNumberOfChildFiles (juce::File::findFiles) < numTakes - 10; },
-                                    slackMs))
+            ASSERT_TRUE (users::pollUntil ([&]
+                                           { return input.getNumberOfChildFiles (juce::File::findFiles) < numTakes - 10; },
+                                           slackMs))
                 << bench->output();
             stopAskedMs = sinceStartMs();
             ASSERT_EQ (::kill (bench->processId(), SIGTERM), 0);
@@ -522,9 +505,9 @@ TEST_F (BenchStop, AWatchRunOnAShareThatStoppedAnsweringEndsOnTime)
 
     // Watching (its lock is on the share) and listing it (the take on a share waits to be
     // unchanged for a while, and says so): then the share stops answering.
-    ASSERT_TRUE (waitUntil ([&]
-                            { return served.getChildFile (InputFolderLock::lockFileName).existsAsFile() && bench->output().contains ("take.wav waits until"); },
-                            seconds * 1000))
+    ASSERT_TRUE (users::pollUntil ([&]
+                                   { return served.getChildFile (InputFolderLock::lockFileName).existsAsFile() && bench->output().contains ("take.wav waits until"); },
+                                   seconds * 1000))
         << bench->output();
 
     // The kernel waits out a FLUSH (sent when a file of the share is closed) whatever signal
@@ -719,9 +702,9 @@ TEST_F (BenchStopOfAnotherUsersTakes, ATakePlacedAsTheRunEndsLosesItsInputAndIsN
         // Its time: long enough for the first take to be placed before it, on a loaded machine.
         const int seconds = c.bySignal ? 3600 : (c.whilePlacing ? 25 : 7);
         const auto bench = startAsProgram (folder, seconds, c.whilePlacing ? std::vector<std::string>{"SONORELL_TEST_AFTER_PLACEMENT=" + placed.file.getFullPathName().toStdString()} : std::vector<std::string>{}, c.whilePlacing);
-        ASSERT_TRUE (waitUntil ([&]
-                                { return test_support::watchesFolder (bench->processId(), folder.input); },
-                                slackMs))
+        ASSERT_TRUE (users::pollUntil ([&]
+                                       { return test_support::watchesFolder (bench->processId(), folder.input); },
+                                       slackMs))
             << bench->output();
         moveIn (folder);
 
@@ -736,17 +719,17 @@ TEST_F (BenchStopOfAnotherUsersTakes, ATakePlacedAsTheRunEndsLosesItsInputAndIsN
             }
 
             // The run has ended once its watch let the input go; the job placing goes on then.
-            ASSERT_TRUE (waitUntil ([&]
-                                    { return !holdsItsLock (folder); },
-                                    seconds * 1000 + slackMs))
+            ASSERT_TRUE (users::pollUntil ([&]
+                                           { return !holdsItsLock (folder); },
+                                           seconds * 1000 + slackMs))
                 << bench->output();
             ASSERT_TRUE (answer.write ("go\n"));
         }
         else if (c.bySignal)
         {
-            ASSERT_TRUE (waitUntil ([&]
-                                    { return folder.input.getNumberOfChildFiles (juce::File::findFiles) < folder.names.size() * 9 / 10; },
-                                    slackMs))
+            ASSERT_TRUE (users::pollUntil ([&]
+                                           { return folder.input.getNumberOfChildFiles (juce::File::findFiles) < folder.names.size() * 9 / 10; },
+                                           slackMs))
                 << bench->output();
             ASSERT_EQ (::kill (bench->processId(), SIGTERM), 0);
         }
@@ -773,7 +756,7 @@ TEST_F (BenchStopOfAnotherUsersTakes, ATakePlacedAsTheRunEndsLosesItsInputAndIsN
         return true;
     };
 
-    EXPECT_TRUE (waitUntil (allTaken, nextRunBoundMs)) << "the next runs did not take every take";
+    EXPECT_TRUE (users::pollUntil (allTaken, nextRunBoundMs)) << "the next runs did not take every take";
 
     for (size_t i = 0; i < folders.size(); ++i)
     {

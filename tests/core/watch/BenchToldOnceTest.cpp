@@ -30,23 +30,6 @@ constexpr double rate = 48000.0;
 // room for a loaded machine and the sanitizer lanes.
 constexpr int firstRunBoundMs = 180000;
 
-/** Waits (polling a child's output, at most timeoutMs) until the condition holds. */
-template <typename Condition>
-bool waitUntil (Condition condition, int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (50)); // polling a child's files
-    }
-
-    return true;
-}
-
 /** One run's output, split. */
 struct Printed
 {
@@ -112,11 +95,7 @@ protected:
 
         ASSERT_EQ (::chmod (temp.get().getFullPathName().toRawUTF8(), 0755), 0);
 
-        for (const auto& folder : {home, output, input})
-        {
-            ASSERT_TRUE (folder.createDirectory());
-            ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), program, program), 0);
-        }
+        ASSERT_TRUE (users::makeFoldersOf (program, {home, output, input}));
 
         ASSERT_EQ (::chmod (input.getFullPathName().toRawUTF8(), 0777), 0);
 
@@ -172,9 +151,9 @@ TEST_F (BenchToldOnce, EachFileIsToldOnceAndTheTakesLeftAreCounted)
     ASSERT_TRUE (heldTake.loadFileAsData (held));
 
     auto first = start (3600);
-    ASSERT_TRUE (waitUntil ([&]
-                            { return test_support::watchesFolder (first->processId(), input); },
-                            30000))
+    ASSERT_TRUE (users::pollUntil ([&]
+                                   { return test_support::watchesFolder (first->processId(), input); },
+                                   30000))
         << first->output();
 
     // Written whole once the program watches, and kept open: a writer the events see.
@@ -188,7 +167,7 @@ TEST_F (BenchToldOnce, EachFileIsToldOnceAndTheTakesLeftAreCounted)
         return linesOf (printed, "notes.txt").size() > 0 && linesOf (printed, "silent.wav").size() > 0;
     };
 
-    ASSERT_TRUE (waitUntil (toldBoth, firstRunBoundMs)) << first->output();
+    ASSERT_TRUE (users::pollUntil (toldBoth, firstRunBoundMs)) << first->output();
     ASSERT_EQ (::kill (first->processId(), SIGTERM), 0);
     ASSERT_EQ (first->wait (60000), 0) << first->output();
     const auto run = split (first->output());
