@@ -7,6 +7,7 @@
 // it holds. sonorell-bench runs through setpriv as an unused user id, with no capabilities;
 // the take is written by a second one, under a hidden name, and renamed in.
 
+#include "core/support/WatchOfTwoUsers.h"
 #include "core/support/WorkerFixtures.h"
 #include "support/HeldFifo.h"
 #include "support/InotifyWatches.h"
@@ -75,30 +76,12 @@ juce::int64 readPositionOf (pid_t process, const juce::File& file)
     return furthest;
 }
 
-class BenchChangedTake : public ::testing::TestWithParam<ChangeCase>
+class BenchChangedTake : public WatchOfTwoUsers<::testing::TestWithParam<ChangeCase>>
 {
 protected:
-    void SetUp() override
+    BenchChangedTake()
+        : WatchOfTwoUsers (SONORELL_PAUSED_BENCH_PROGRAM)
     {
-        if (const auto why = users::whyNot(); why.isNotEmpty())
-            GTEST_SKIP() << why;
-
-        const auto ids = users::unusedIds (3);
-
-        if (ids.size() < 3)
-            GTEST_SKIP() << "no three unused user ids";
-
-        program = ids[0];
-        writer = ids[1];
-        thirdUser = ids[2];
-        ASSERT_EQ (::chmod (temp.get().getFullPathName().toRawUTF8(), 0755), 0);
-
-        ASSERT_TRUE (users::makeFoldersOf (program, {home, output, input}));
-
-        ASSERT_EQ (::chmod (input.getFullPathName().toRawUTF8(), 0777), 0);
-
-        if (!users::can (program, "-x", juce::File (SONORELL_PAUSED_BENCH_PROGRAM)) || !users::can (writer, "-w", input))
-            GTEST_SKIP() << "another user cannot reach the program or the test's folders here";
     }
 
     /** Changes the take as the case says, leaving every byte of it as it was: its owner's
@@ -141,10 +124,6 @@ protected:
                 break;
         }
     }
-
-    TempFolder temp;
-    juce::File home{temp.file ("home")}, output{temp.file ("out")}, input{temp.file ("in")};
-    uid_t program = 0, writer = 0, thirdUser = 0;
 };
 } // namespace bench_changed_take_test
 

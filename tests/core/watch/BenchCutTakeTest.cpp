@@ -8,6 +8,7 @@
 // where its last page does not end its stream. A take judged without an output is judged once
 // per profile.
 
+#include "core/support/WatchOfTwoUsers.h"
 #include "core/support/WorkerFixtures.h"
 #include "support/CompressedFixtures.h"
 #include "support/InotifyWatches.h"
@@ -40,26 +41,9 @@ struct CutCase
     const char* told;    // where it ends, of what its header gives
 };
 
-class BenchCutTake : public ::testing::TestWithParam<CutCase>
+class BenchCutTake : public WatchOfTwoUsers<::testing::TestWithParam<CutCase>>
 {
 protected:
-    void SetUp() override
-    {
-        if (const auto why = users::takeTwoIds (program, writer); why.isNotEmpty())
-            GTEST_SKIP() << why;
-
-        ASSERT_EQ (::chmod (temp.get().getFullPathName().toRawUTF8(), 0755), 0);
-
-        // The input is the program's folder, which the writer may write into: the take
-        // could be deleted, so only its cut keeps it.
-        ASSERT_TRUE (users::makeFoldersOf (program, {home, output, input}));
-
-        ASSERT_EQ (::chmod (input.getFullPathName().toRawUTF8(), 0777), 0);
-
-        if (!users::can (program, "-x", juce::File (SONORELL_BENCH_PROGRAM)) || !users::can (writer, "-w", input))
-            GTEST_SKIP() << "another user cannot reach the program or the test's folders here";
-    }
-
     /** A loud 4 s tone of the case's kind, cut, written by the writer's user. */
     juce::File dropCutTake()
     {
@@ -88,10 +72,6 @@ protected:
         EXPECT_EQ (users::run (writer, {"mv", hidden.getFullPathName().toStdString(), take.getFullPathName().toStdString()}), 0);
         return take;
     }
-
-    TempFolder temp;
-    juce::File home{temp.file ("home")}, output{temp.file ("out")}, input{temp.file ("in")};
-    uid_t program = 0, writer = 0;
 };
 class BenchDamagedTake : public BenchCutTake
 {

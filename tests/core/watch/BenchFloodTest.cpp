@@ -5,6 +5,7 @@
 // sonorell-bench runs through setpriv as an unused user id, with no capabilities; the takes
 // are moved in by a second one.
 
+#include "core/support/WatchOfTwoUsers.h"
 #include "core/support/WorkerFixtures.h"
 #include "support/InotifyWatches.h"
 #include "support/MessageLoopWaits.h"
@@ -36,30 +37,21 @@ constexpr double firstLineBoundSeconds = 30.0;
 /** Lines on standard error at most: a few messages, not one per take. */
 constexpr int maxErrorLines = 10;
 
-class BenchFlood : public ::testing::Test
+class BenchFlood : public WatchOfTwoUsers<>
 {
 protected:
     void SetUp() override
     {
-        if (const auto why = users::takeTwoIds (program, writer); why.isNotEmpty())
-            GTEST_SKIP() << why;
+        WatchOfTwoUsers::SetUp();
 
-        ASSERT_EQ (::chmod (temp.get().getFullPathName().toRawUTF8(), 0755), 0);
-
-        ASSERT_TRUE (users::makeFoldersOf (program, {home, output, input}));
+        if (IsSkipped() || HasFatalFailure())
+            return;
 
         // The writer's own folder on the same disk, from which its takes are renamed in.
-        ASSERT_TRUE (staging.createDirectory());
-        ASSERT_EQ (::chown (staging.getFullPathName().toRawUTF8(), writer, writer), 0);
-        ASSERT_EQ (::chmod (input.getFullPathName().toRawUTF8(), 0777), 0);
-
-        if (!users::can (program, "-x", juce::File (SONORELL_BENCH_PROGRAM)) || !users::can (writer, "-w", input))
-            GTEST_SKIP() << "another user cannot reach the program or the test's folders here";
+        ASSERT_TRUE (users::makeFoldersOf (writer, {staging}));
     }
 
-    TempFolder temp;
-    juce::File home{temp.file ("home")}, output{temp.file ("out")}, input{temp.file ("in")}, staging{temp.file ("writers")};
-    uid_t program = 0, writer = 0;
+    juce::File staging{temp.file ("writers")};
 };
 
 /** The lines of standard error in the output (stdout and stderr together): those that are not

@@ -5,6 +5,7 @@
 // summary line and told once. sonorell-bench runs through setpriv as an unused user id, with
 // no capabilities; the files are another user's.
 
+#include "core/support/WatchOfTwoUsers.h"
 #include "core/support/WorkerFixtures.h"
 #include "support/InotifyWatches.h"
 #include "support/OtherUsers.h"
@@ -85,24 +86,9 @@ int linesContaining (const juce::StringArray& lines, const juce::String& text)
     return n;
 }
 
-class BenchToldOnce : public ::testing::Test
+class BenchToldOnce : public WatchOfTwoUsers<>
 {
 protected:
-    void SetUp() override
-    {
-        if (const auto why = users::takeTwoIds (program, writer); why.isNotEmpty())
-            GTEST_SKIP() << why;
-
-        ASSERT_EQ (::chmod (temp.get().getFullPathName().toRawUTF8(), 0755), 0);
-
-        ASSERT_TRUE (users::makeFoldersOf (program, {home, output, input}));
-
-        ASSERT_EQ (::chmod (input.getFullPathName().toRawUTF8(), 0777), 0);
-
-        if (!users::can (program, "-x", juce::File (SONORELL_BENCH_PROGRAM)) || !users::can (writer, "-w", input))
-            GTEST_SKIP() << "another user cannot reach the program or the test's folders here";
-    }
-
     /** A file of the writer's in the input, there before the run starts. */
     void putAsWriter (const juce::String& name, const juce::MemoryBlock& bytes)
     {
@@ -122,10 +108,6 @@ protected:
         bench->closeInput();
         return bench;
     }
-
-    TempFolder temp;
-    juce::File home{temp.file ("home")}, output{temp.file ("out")}, input{temp.file ("in")};
-    uid_t program = 0, writer = 0;
 };
 } // namespace bench_told_once_test
 
