@@ -540,6 +540,26 @@ juce::String lineOf (const KeptInputs::Entry& entry)
     return line + "\n";
 }
 
+/** Writes all numBytes, again after a signal. @returns 0, or the error that stopped it. */
+int writeWhole (int fd, const char* data, size_t numBytes)
+{
+    while (numBytes > 0)
+    {
+        const auto n = ::write (fd, data, numBytes);
+
+        if (n < 0 && errno != EINTR)
+            return errno;
+
+        if (n > 0)
+        {
+            data += n;
+            numBytes -= (size_t)n;
+        }
+    }
+
+    return 0;
+}
+
 juce::Result writeLocked (State& s, const juce::File& inputFolder, Held& held)
 {
     const auto record = KeptInputs::recordFor (inputFolder);
@@ -584,23 +604,7 @@ juce::Result writeLocked (State& s, const juce::File& inputFolder, Held& held)
     const int fd = made.descriptor;
     const auto stagingName = made.file.getFileName();
 
-    const auto* data = static_cast<const char*> (text.getData());
-    size_t left = text.getDataSize();
-    int error = 0;
-
-    while (left > 0 && error == 0)
-    {
-        const auto n = ::write (fd, data, left);
-
-        if (n < 0 && errno != EINTR)
-            error = errno;
-
-        if (n > 0)
-        {
-            data += n;
-            left -= (size_t)n;
-        }
-    }
+    int error = writeWhole (fd, static_cast<const char*> (text.getData()), text.getDataSize());
 
     if (error == 0 && ::fsync (fd) != 0)
         error = errno;
@@ -660,23 +664,7 @@ juce::Result appendLocked (State& s, const juce::File& inputFolder, Held& held, 
         return writeLocked (s, inputFolder, held);
     }
 
-    const auto* data = lines.toRawUTF8();
-    size_t left = lines.getNumBytesAsUTF8();
-    int error = 0;
-
-    while (left > 0 && error == 0)
-    {
-        const auto n = ::write (fd, data, left);
-
-        if (n < 0 && errno != EINTR)
-            error = errno;
-
-        if (n > 0)
-        {
-            data += n;
-            left -= (size_t)n;
-        }
-    }
+    int error = writeWhole (fd, lines.toRawUTF8(), lines.getNumBytesAsUTF8());
 
     if (error == 0 && ::fdatasync (fd) != 0)
         error = errno;
