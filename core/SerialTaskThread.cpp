@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 
 #include <pthread.h>
 
@@ -27,12 +28,30 @@ struct SerialTaskThread::Queue
 
 SerialTaskThread::SerialTaskThread (const juce::String& threadName)
     : queue (std::make_shared<Queue>())
+    , name (threadName)
 {
-    thread = std::thread ([q = queue]
-                          { runTasks (q); });
+}
+
+bool SerialTaskThread::startIfNeeded()
+{
+    if (thread.joinable())
+        return true;
+
+    // Where no thread can be had (memory or the process's threads used up), the caller runs
+    // the task itself: slower, but nothing asked for is lost.
+    try
+    {
+        thread = std::thread ([q = queue]
+                              { runTasks (q); });
+    }
+    catch (const std::system_error&)
+    {
+        return false;
+    }
 
     // Linux takes at most 15 characters and the terminating zero.
-    ::pthread_setname_np (thread.native_handle(), threadName.substring (0, 15).toRawUTF8());
+    ::pthread_setname_np (thread.native_handle(), name.substring (0, 15).toRawUTF8());
+    return true;
 }
 
 SerialTaskThread::~SerialTaskThread()
@@ -49,6 +68,11 @@ SerialTaskThread::~SerialTaskThread()
                                          { return !queue->running; });
     }
 
+    const std::lock_guard start (startLock);
+
+    if (!thread.joinable())
+        return;
+
     // An idle thread only has to see the flag: joining it waits however long the host takes
     // to run it, never ends it by force.
     if (ended)
@@ -59,9 +83,19 @@ SerialTaskThread::~SerialTaskThread()
 
 void SerialTaskThread::add (std::function<void()> task)
 {
-    const std::lock_guard lock (queue->mutex);
-    queue->tasks.push_back (std::move (task));
-    queue->changed.notify_all();
+    {
+        const std::lock_guard start (startLock);
+
+        if (startIfNeeded())
+        {
+            const std::lock_guard lock (queue->mutex);
+            queue->tasks.push_back (std::move (task));
+            queue->changed.notify_all();
+            return;
+        }
+    }
+
+    task();
 }
 
 bool SerialTaskThread::dropPendingAndWait (int timeoutMs)

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 /** One thread that runs the tasks given to it, one after another, in order.
@@ -27,7 +28,8 @@ public:
     /** How long the destructor waits for a running task, in milliseconds. */
     static constexpr int leaveAfterMs = 5000;
 
-    /** Queues a task behind those given before. */
+    /** Queues a task behind those given before. The thread starts with the first task; where
+        it cannot be started, the caller runs the task. */
     void add (std::function<void()> task);
 
     /** Drops the tasks not started and waits up to timeoutMs for the one running.
@@ -42,8 +44,11 @@ private:
     struct Queue;
 
     static void runTasks (std::shared_ptr<Queue> queue);
+    bool startIfNeeded();
 
     std::shared_ptr<Queue> queue;
+    const juce::String name;
+    std::mutex startLock;
     std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE (SerialTaskThread)

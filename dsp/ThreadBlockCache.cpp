@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -52,17 +53,12 @@ namespace
         std::size_t bytes;
     };
 
-    /** The blocks a thread freed, oldest first; freed for good when the thread ends. */
+    /** The blocks a thread freed, oldest first. Trivially destructible: a thread_local
+        with a destructor has it registered at its first use, which the C library aborts
+        the process for where memory has run out. The blocks go back through a thread-key
+        destructor instead. */
     struct KeptBlocks
     {
-        ~KeptBlocks()
-        {
-            keptBlocksEnded = true;
-
-            while (count > 0)
-                dropOldest();
-        }
-
         void dropOldest() noexcept
         {
             const auto oldest = blocks[0];
@@ -77,12 +73,41 @@ namespace
             std::memmove (blocks + index, blocks + index + 1, sizeof (Block) * static_cast<std::size_t> (count - index));
         }
 
-        Block blocks[ThreadBlockCache::maxKeptBlocks];
+        Block blocks[ThreadBlockCache::maxKeptBlocks] = {};
         int count = 0;
         std::size_t totalBytes = 0;
     };
 
     thread_local KeptBlocks kept;
+
+    // Whether this thread's kept blocks are handed to the key's destructor at its end.
+    thread_local bool keptBlocksKeyed = false;
+
+    void dropKeptBlocksAtThreadEnd (void* blocks) noexcept
+    {
+        keptBlocksEnded = true;
+        auto* own = static_cast<KeptBlocks*> (blocks);
+
+        while (own->count > 0)
+            own->dropOldest();
+    }
+
+    pthread_key_t makeKeptBlocksKey() noexcept
+    {
+        pthread_key_t key{};
+        return ::pthread_key_create (&key, dropKeptBlocksAtThreadEnd) == 0 ? key : static_cast<pthread_key_t> (-1);
+    }
+
+    /** Whether the thread may keep blocks: only once they go back when it ends. */
+    bool mayKeepBlocks() noexcept
+    {
+        static const pthread_key_t key = makeKeptBlocksKey();
+
+        if (!keptBlocksKeyed && key != static_cast<pthread_key_t> (-1))
+            keptBlocksKeyed = ::pthread_setspecific (key, &kept) == 0;
+
+        return keptBlocksKeyed;
+    }
 } // namespace
 
 std::size_t ThreadBlockCache::classSize (std::size_t numBytes) noexcept
@@ -143,7 +168,7 @@ void ThreadBlockCache::release (void* start, std::size_t blockBytes) noexcept
     if (start == nullptr)
         return;
 
-    if (blockBytes > maxKeptBytes / 2 || keptBlocksEnded)
+    if (blockBytes > maxKeptBytes / 2 || keptBlocksEnded || !mayKeepBlocks())
     {
         freeBlock (start, blockBytes);
         return;

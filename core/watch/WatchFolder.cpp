@@ -257,9 +257,21 @@ public:
         if (thread->waitForThreadToExit (timeoutMs))
             return true;
 
-        std::thread ([left = std::move (thread)]
-                     { left->waitForThreadToExit (-1); })
-            .detach();
+        // Where no thread can be had for that, the listing thread is left as it is.
+        auto* left = thread.release();
+
+        try
+        {
+            std::thread ([left]
+                         {
+                left->waitForThreadToExit (-1);
+                delete left; })
+                .detach();
+        }
+        catch (const std::system_error&)
+        {
+        }
+
         return false;
     }
 

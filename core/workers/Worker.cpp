@@ -979,12 +979,13 @@ void Worker::runCurrentJob()
 
     if (current != nullptr)
     {
-        // Every folder the job puts a file in is held from then until the job ends.
-        current->setHeldFolders (std::make_shared<HeldFolders>());
-        keepWritersOfInputs (*current);
-
+        // Memory that runs out anywhere here fails the job: an exception left to the thread
+        // would end it silently, with the job never ended and its run never over.
         try
         {
+            // Every folder the job puts a file in is held from then until the job ends.
+            current->setHeldFolders (std::make_shared<HeldFolders>());
+            keepWritersOfInputs (*current);
             processJob (*current);
         }
         catch (const std::bad_alloc&)
@@ -1000,8 +1001,14 @@ void Worker::runCurrentJob()
             abandonJob ("unknown exception");
         }
 
-        if (const auto held = current->getHeldFolders())
-            held->release();
+        try
+        {
+            if (const auto held = current->getHeldFolders())
+                held->release();
+        }
+        catch (...)
+        {
+        }
     }
 
     inputWriters.reset();

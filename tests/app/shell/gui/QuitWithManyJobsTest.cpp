@@ -24,9 +24,10 @@ namespace
 // A day's archive of takes, scanned: each job holds its results and the profile it ran with.
 constexpr int numJobs = 20000;
 
-// The issue this guards against took 40 s here (the session's elements appended one by one,
-// each walking the list of those before it). The bound leaves room for a loaded machine.
-constexpr double quitBoundMs = 6000.0;
+// Quitting so took 25 to 40 s before the session was written in time linear in the jobs (its
+// elements appended one by one, each walking the list of those before it), and about 2 s
+// since. The bound leaves room for a machine loaded by the other tests (7.6 s seen).
+constexpr double quitBoundMs = 15000.0;
 
 class QuitWithManyJobsTest : public testing::Test
 {
