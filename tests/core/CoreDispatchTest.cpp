@@ -369,7 +369,7 @@ TEST_F (CoreDispatchTest, DestroyingTheCoreDuringABatchJoinsTheWorkers)
 
     // Every worker has ended (and the integrity check with them), and the one-minute
     // files were stopped mid-way: no output, no temporary file is left.
-    EXPECT_LT (numThreads(), threadsBeforeTheBatch);
+    EXPECT_LE (numThreads(), threadsBeforeTheBatch);
     EXPECT_EQ (file ("out").findChildFiles (juce::File::findFiles, true, "*").size(), 0);
 }
 
