@@ -170,11 +170,18 @@ TEST_P (BenchChangedTake, IsTakenAgainAndPublishedOnceAsTheBytesItHolds)
     }
     else
     {
-        // A megabyte into the job's read.
+        // A megabyte into the job's read. A host that stalls this thread past the whole read
+        // leaves nothing to test: the job has ended by then.
+        const auto caught = [&]
+        { return readPositionOf (bench.processId(), take) > (1 << 20); };
         ASSERT_TRUE (users::pollUntil ([&]
-                                       { return readPositionOf (bench.processId(), take) > (1 << 20); },
+                                       { return caught() || bench.output().contains ("\"file\""); },
                                        stageMs, 1))
             << "the take was never read: " << bench.output();
+
+        if (!caught())
+            GTEST_SKIP() << "the whole read ran between two looks at it";
+
         change (take, true);
     }
 
