@@ -1,8 +1,8 @@
 // Reads whole files through AudioFileSource in 4096-frame blocks, as the workers do.
 // Counter "realtime": seconds of audio read per second of processing (on one core, from
 // the page cache after the first iteration).
-#include "engine/files/AudioFileSource.h"
-#include "engine/files/FileProbe.h"
+#include "engine/io/AudioFileSource.h"
+#include "engine/io/FileProbe.h"
 #include "tests/engine/support/AudioFixtures.h"
 
 #include <benchmark/benchmark.h>

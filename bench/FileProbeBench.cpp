@@ -1,7 +1,7 @@
 // Probes ten-minute files (48 kHz stereo) of every compressed format and of WAV, as the
 // import does for every file the user adds. The probe reads headers only, so its time
 // must not grow with the length of the file.
-#include "engine/files/FileProbe.h"
+#include "engine/io/FileProbe.h"
 #include "tests/engine/support/AudioFixtures.h"
 
 #include <benchmark/benchmark.h>

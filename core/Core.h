@@ -11,10 +11,10 @@
 #include "core/settings/ApplicationSettings.h"
 #include "core/workers/WorkerListener.h"
 #include "core/workers/WorkerManager.h"
-#include "engine/files/FileProbe.h"
+#include "engine/io/FileProbe.h"
 #include "engine/naming/FileGroupingRule.h"
 #include "engine/naming/IOProvider.h"
-#include "engine/naming/InternalStateModul.h"
+#include "engine/state/InternalStateModul.h"
 
 #include <juce_events/juce_events.h>
 

@@ -3,7 +3,7 @@
 #include "app/import/BackgroundTasks.h"
 #include "app/import/ImportErrorList.h"
 #include "app/import/ImportFileChooser.h"
-#include "engine/files/FileProbe.h"
+#include "engine/io/FileProbe.h"
 #include "ui/dialogs/OverlayHost.h"
 
 namespace sonorell

@@ -7,7 +7,7 @@
 #include "app/table/TableToolFrame.h"
 #include "core/Core.h"
 #include "core/MessageSink.h"
-#include "engine/naming/InternalStateModul.h"
+#include "engine/state/InternalStateModul.h"
 #include "ui/dialogs/OverlayHost.h"
 #include "ui/widgets/ComponentSwitcher.h"
 #include "ui/widgets/TitleLogo.h"

@@ -7,8 +7,8 @@
 #include "core/StderrLogger.h"
 #include "core/settings/ApplicationSettings.h"
 #include "core/settings/Session.h"
+#include "engine/fs/StagingFileSweeper.h"
 #include "engine/naming/IOProvider.h"
-#include "engine/naming/StagingFileSweeper.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -6,7 +6,7 @@
 #include "app/table/RowTexts.h"
 #include "app/table/TableArtwork.h"
 #include "core/Core.h"
-#include "engine/naming/InternalStateModul.h"
+#include "engine/state/InternalStateModul.h"
 #include "toolkit/look/FallbackTextCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

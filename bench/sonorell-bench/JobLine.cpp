@@ -2,7 +2,7 @@
 
 #include "core/reports/JobReport.h"
 #include "dsp/LoudnessConversions.h"
-#include "engine/naming/HeldFolders.h"
+#include "engine/fs/HeldFolders.h"
 
 #include <cmath>
 

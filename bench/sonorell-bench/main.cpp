@@ -7,13 +7,13 @@
 #include "core/ProcessExit.h"
 #include "core/StderrLogger.h"
 #include "core/watch/WatchFolder.h"
-#include "engine/files/FileProbe.h"
-#include "engine/files/FolderWalk.h"
-#include "engine/naming/ConfiguredFolders.h"
+#include "engine/fs/ConfiguredFolders.h"
+#include "engine/fs/FolderWalk.h"
+#include "engine/fs/StagingFileSweeper.h"
+#include "engine/io/FileProbe.h"
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/IOProvider.h"
 #include "engine/naming/PathBytes.h"
-#include "engine/naming/StagingFileSweeper.h"
 
 #include <juce_events/juce_events.h>
 

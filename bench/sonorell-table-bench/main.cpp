@@ -21,7 +21,7 @@
 #include "core/settings/Session.h"
 #include "core/workers/Worker.h"
 #include "dsp/Qrxf.h"
-#include "engine/files/FileProbe.h"
+#include "engine/io/FileProbe.h"
 #include "engine/naming/IOProvider.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,6 +1,6 @@
 #include "core/jobs/ImportError.h"
 
-#include "engine/files/FileProbeResult.h"
+#include "engine/io/FileProbeResult.h"
 
 ImportError::ImportError (int codeToUse, const juce::File& fileToUse, const juce::String& detail)
     : code (codeToUse)

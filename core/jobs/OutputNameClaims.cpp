@@ -1,6 +1,6 @@
 #include "core/jobs/OutputNameClaims.h"
 
-#include "engine/naming/FolderHandles.h"
+#include "engine/fs/FolderHandles.h"
 
 #include <algorithm>
 #include <mutex>

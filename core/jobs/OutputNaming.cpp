@@ -1,6 +1,6 @@
 #include "core/jobs/OutputNaming.h"
 
-#include "engine/naming/ConfiguredFolders.h"
+#include "engine/fs/ConfiguredFolders.h"
 #include "engine/naming/FileGroupingRule.h"
 #include "engine/naming/IOProvider.h"
 

@@ -1,9 +1,9 @@
 #include "core/jobs/ProcessingJob.h"
 
-#include "engine/files/FileInfo.h"
-#include "engine/files/FileProbe.h"
-#include "engine/naming/ConfiguredFolders.h"
-#include "engine/naming/FolderHandles.h"
+#include "engine/fs/ConfiguredFolders.h"
+#include "engine/fs/FolderHandles.h"
+#include "engine/io/FileInfo.h"
+#include "engine/io/FileProbe.h"
 
 #include <algorithm>
 #include <array>

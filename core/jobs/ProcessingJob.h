@@ -8,7 +8,7 @@
 #include "engine/chain/BlockConsumer.h"
 #include "engine/chain/BlockProducer.h"
 #include "engine/chain/StreamInfo.h"
-#include "engine/files/AnalyzeBill.h"
+#include "engine/io/AnalyzeBill.h"
 #include "engine/naming/AudioFileLocationSet.h"
 #include "engine/naming/FileGroupingRule.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/profiles/ProcessingProfile.h"
-#include "engine/naming/InternalStateModul.h"
+#include "engine/state/InternalStateModul.h"
 
 #include <juce_events/juce_events.h>
 

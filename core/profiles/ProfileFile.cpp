@@ -1,9 +1,9 @@
 #include "core/profiles/ProfileFile.h"
 
-#include "engine/files/InputFileOpen.h"
-#include "engine/files/TrackedFileInputStream.h"
+#include "engine/fs/FileTransfer.h"
+#include "engine/fs/InputFileOpen.h"
+#include "engine/io/TrackedFileInputStream.h"
 #include "engine/naming/ControlCharacters.h"
-#include "engine/naming/FileTransfer.h"
 #include "toolkit/support/Utf8Text.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "core/reports/ReportFileWriter.h"
 
+#include "engine/fs/ConfiguredFolders.h"
 #include "engine/naming/AudioFileLocationSet.h"
-#include "engine/naming/ConfiguredFolders.h"
 
 #include <cerrno>
 #include <cstring>

@@ -4,11 +4,11 @@
 #include "core/reports/ReportFileWriter.h"
 #include "core/reports/ReportTextBlocks.h"
 #include "core/reports/ReportTextStream.h"
-#include "engine/naming/ConfiguredFolders.h"
-#include "engine/naming/FolderHandles.h"
-#include "engine/naming/HeldFolders.h"
+#include "engine/fs/ConfiguredFolders.h"
+#include "engine/fs/FolderHandles.h"
+#include "engine/fs/HeldFolders.h"
+#include "engine/fs/PlacedFiles.h"
 #include "engine/naming/IOProvider.h"
-#include "engine/naming/PlacedFiles.h"
 
 #include <cerrno>
 #include <condition_variable>

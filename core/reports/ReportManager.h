@@ -2,7 +2,7 @@
 
 #include "core/jobs/JobList.h"
 #include "core/reports/ReportResult.h"
-#include "engine/naming/InternalStateModul.h"
+#include "engine/state/InternalStateModul.h"
 
 #include <juce_core/juce_core.h>
 

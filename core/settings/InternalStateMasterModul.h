@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/naming/InternalStateModul.h"
+#include "engine/state/InternalStateModul.h"
 
 #include <juce_events/juce_events.h>
 

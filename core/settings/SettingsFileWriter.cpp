@@ -1,6 +1,6 @@
 #include "core/settings/SettingsFileWriter.h"
 
-#include "engine/naming/CreateFolder.h"
+#include "engine/fs/CreateFolder.h"
 #include "engine/naming/PathBytes.h"
 
 #include <cerrno>

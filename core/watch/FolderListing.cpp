@@ -1,7 +1,7 @@
 #include "core/watch/FolderListing.h"
 
-#include "engine/files/InputFileOpen.h"
-#include "engine/naming/FolderHandles.h"
+#include "engine/fs/FolderHandles.h"
+#include "engine/fs/InputFileOpen.h"
 #include "engine/naming/PathBytes.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/files/FileVersion.h"
+#include "engine/fs/FileVersion.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #include "core/watch/InputFolderLock.h"
 
-#include "engine/naming/FolderHandles.h"
+#include "engine/fs/FolderHandles.h"
 
 #include <cerrno>
 #include <chrono>

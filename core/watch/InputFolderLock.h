@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/naming/FolderHandles.h"
+#include "engine/fs/FolderHandles.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,8 +1,8 @@
 #include "core/watch/InputWriters.h"
 
 #include "core/watch/OpenForWriting.h"
-#include "engine/files/MountTable.h"
-#include "engine/naming/FolderHandles.h"
+#include "engine/fs/FolderHandles.h"
+#include "engine/fs/MountTable.h"
 
 #include <algorithm>
 #include <vector>

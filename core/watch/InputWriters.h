@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/watch/FolderWriteWatch.h"
-#include "engine/files/FileVersion.h"
+#include "engine/fs/FileVersion.h"
 
 #include <juce_core/juce_core.h>
 

@@ -2,10 +2,10 @@
 
 #include "core/profiles/ProcessingProfile.h"
 
-#include "engine/files/NewFile.h"
+#include "engine/fs/FileTransfer.h"
+#include "engine/fs/FolderHandles.h"
+#include "engine/fs/NewFile.h"
 #include "engine/naming/ControlCharacters.h"
-#include "engine/naming/FileTransfer.h"
-#include "engine/naming/FolderHandles.h"
 #include "engine/naming/StagingFileName.h"
 
 #include <algorithm>

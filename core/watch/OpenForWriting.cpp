@@ -1,6 +1,6 @@
 #include "core/watch/OpenForWriting.h"
 
-#include "engine/files/InputFileOpen.h"
+#include "engine/fs/InputFileOpen.h"
 
 #include <cerrno>
 #include <csignal>

@@ -2,15 +2,15 @@
 
 #include "core/reports/JobReport.h"
 #include "core/watch/KeptInputs.h"
-#include "core/watch/RenewedMount.h"
 #include "core/watch/WatchedFolders.h"
-#include "engine/files/InputFileOpen.h"
-#include "engine/files/MountTable.h"
-#include "engine/naming/ConfiguredFolders.h"
+#include "engine/fs/ConfiguredFolders.h"
+#include "engine/fs/FileTransfer.h"
+#include "engine/fs/FolderHandles.h"
+#include "engine/fs/HeldFolders.h"
+#include "engine/fs/InputFileOpen.h"
+#include "engine/fs/MountTable.h"
+#include "engine/fs/RenewedMount.h"
 #include "engine/naming/ControlCharacters.h"
-#include "engine/naming/FileTransfer.h"
-#include "engine/naming/FolderHandles.h"
-#include "engine/naming/HeldFolders.h"
 #include "engine/naming/PathBytes.h"
 
 #include <algorithm>

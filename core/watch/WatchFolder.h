@@ -5,7 +5,7 @@
 #include "core/watch/InputWriters.h"
 #include "core/watch/WatchScanner.h"
 #include "core/watch/WatchedFolders.h"
-#include "engine/naming/StagingFileSweeper.h"
+#include "engine/fs/StagingFileSweeper.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>

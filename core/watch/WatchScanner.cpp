@@ -1,11 +1,11 @@
 #include "core/watch/WatchScanner.h"
 
 #include "core/watch/KeptInputs.h"
-#include "core/watch/RenewedMount.h"
-#include "engine/files/ContainerLength.h"
-#include "engine/files/MountTable.h"
+#include "engine/formats/ContainerLength.h"
+#include "engine/fs/FolderHandles.h"
+#include "engine/fs/MountTable.h"
+#include "engine/fs/RenewedMount.h"
 #include "engine/naming/ControlCharacters.h"
-#include "engine/naming/FolderHandles.h"
 
 #include <algorithm>
 

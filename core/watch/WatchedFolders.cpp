@@ -1,9 +1,9 @@
 #include "core/watch/WatchedFolders.h"
 
-#include "engine/naming/ConfiguredFolders.h"
+#include "engine/fs/ConfiguredFolders.h"
+#include "engine/fs/FileTransfer.h"
+#include "engine/fs/FolderResolver.h"
 #include "engine/naming/ControlCharacters.h"
-#include "engine/naming/FileTransfer.h"
-#include "engine/naming/FolderResolver.h"
 #include "engine/naming/IOProvider.h"
 
 #include <cerrno>

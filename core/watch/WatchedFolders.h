@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/files/MountTable.h"
-#include "engine/naming/FolderHandles.h"
+#include "engine/fs/FolderHandles.h"
+#include "engine/fs/MountTable.h"
 
 #include <juce_core/juce_core.h>
 

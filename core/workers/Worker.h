@@ -4,8 +4,8 @@
 #include "core/workers/WorkerListener.h"
 #include "engine/chain/NormalizeChain.h"
 #include "engine/chain/ProducerChainDeviceWrapper.h"
-#include "engine/files/ContainerLength.h"
-#include "engine/files/FileVersion.h"
+#include "engine/formats/ContainerLength.h"
+#include "engine/fs/FileVersion.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,13 +1,13 @@
 #include "engine/naming/AudioFileLocationSet.h"
 
-#include "engine/naming/ConfiguredFolders.h"
+#include "engine/fs/ConfiguredFolders.h"
+#include "engine/fs/FileTransfer.h"
+#include "engine/fs/FolderHandles.h"
+#include "engine/fs/HeldFolders.h"
+#include "engine/fs/PlacedFiles.h"
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/FileGroupingRule.h"
-#include "engine/naming/FileTransfer.h"
-#include "engine/naming/FolderHandles.h"
-#include "engine/naming/HeldFolders.h"
 #include "engine/naming/PathBytes.h"
-#include "engine/naming/PlacedFiles.h"
 #include "engine/naming/StagingFileName.h"
 
 #include <atomic>

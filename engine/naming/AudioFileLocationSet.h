@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/files/NewFile.h"
-#include "engine/naming/FailedStep.h"
+#include "engine/fs/FailedStep.h"
+#include "engine/fs/NewFile.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,7 +1,7 @@
 #include "engine/naming/IOProvider.h"
 
-#include "engine/naming/ConfiguredFolders.h"
-#include "engine/naming/FolderHandles.h"
+#include "engine/fs/ConfiguredFolders.h"
+#include "engine/fs/FolderHandles.h"
 
 #include <mutex>
 

@@ -4,8 +4,8 @@
 
 #include "core/support/CaseInsensitiveDisk.h"
 #include "core/support/CoreFixtures.h"
-#include "engine/files/MountTable.h"
-#include "engine/naming/ConfiguredFolders.h"
+#include "engine/fs/ConfiguredFolders.h"
+#include "engine/fs/MountTable.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // of the list ever changes. The job, the reports and the summary name the files written.
 
 #include "core/support/CoreFixtures.h"
-#include "engine/files/FileProbe.h"
+#include "engine/io/FileProbe.h"
 #include "support/CompressedFixtures.h"
 
 #include <juce_cryptography/juce_cryptography.h>

@@ -6,7 +6,7 @@
 #include "bench/sonorell-bench/JobLine.h"
 #include "core/support/CoreFixtures.h"
 #include "core/watch/WatchFolder.h"
-#include "engine/naming/FileTransfer.h"
+#include "engine/fs/FileTransfer.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>

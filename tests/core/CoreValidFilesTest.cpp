@@ -7,7 +7,7 @@
 
 #include "core/support/CoreFixtures.h"
 #include "core/support/FlacFrames.h"
-#include "engine/files/ContainerLength.h"
+#include "engine/formats/ContainerLength.h"
 #include "support/CompressedFixtures.h"
 
 #include <cmath>

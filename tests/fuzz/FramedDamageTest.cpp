@@ -19,7 +19,7 @@
 #include "support/Mp3Frames.h"
 #include "tests/engine/support/AudioFixtures.h"
 
-#include "engine/files/FFmpegAudioFormat.h"
+#include "engine/formats/FFmpegAudioFormat.h"
 
 #include <gtest/gtest.h>
 

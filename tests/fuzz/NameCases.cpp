@@ -7,7 +7,7 @@
 #include "core/Core.h"
 #include "core/MessageSink.h"
 #include "core/watch/WatchFolder.h"
-#include "engine/files/FileProbe.h"
+#include "engine/io/FileProbe.h"
 #include "engine/naming/IOProvider.h"
 #include "engine/naming/PathBytes.h"
 

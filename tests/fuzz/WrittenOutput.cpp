@@ -1,9 +1,9 @@
 #include "WrittenOutput.h"
 
-#include "engine/files/AudioFileTarget.h"
-#include "engine/files/AudioFormats.h"
-#include "engine/files/ContainerLayout.h"
-#include "engine/files/TrackedFileInputStream.h"
+#include "engine/formats/AudioFormats.h"
+#include "engine/formats/riff/ContainerLayout.h"
+#include "engine/io/AudioFileTarget.h"
+#include "engine/io/TrackedFileInputStream.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // byte surgery the tests of MP3 and WMA files make them with. Header only, so that the tests
 // of every folder can use it.
 
-#include "engine/files/FFmpegAudioFormat.h"
+#include "engine/formats/FFmpegAudioFormat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,7 +1,7 @@
 #include "app/import/ImportLoop.h"
 #include "app/import/support/ImportFixtures.h"
 #include "core/Core.h"
-#include "engine/files/FileProbe.h"
+#include "engine/io/FileProbe.h"
 #include "engine/naming/IOProvider.h"
 #include "engine/support/TemporaryHome.h"
 #include "support/FifoWatchdog.h"

@@ -1,5 +1,5 @@
 #include "core/jobs/ImportError.h"
-#include "engine/files/FileProbeResult.h"
+#include "engine/io/FileProbeResult.h"
 
 #include <gtest/gtest.h>
 

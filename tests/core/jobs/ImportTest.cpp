@@ -2,7 +2,7 @@
 // joining split-mono files into one job.
 
 #include "core/support/CoreFixtures.h"
-#include "engine/files/FileProbe.h"
+#include "engine/io/FileProbe.h"
 #include "engine/naming/PathBytes.h"
 #include "support/FifoWatchdog.h"
 #include "support/IllFormedNames.h"

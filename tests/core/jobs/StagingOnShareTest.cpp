@@ -3,10 +3,10 @@
 // runs of this host that ended whatever owner the share shows, as it never does on a local disk.
 
 #include "core/support/WorkerFixtures.h"
+#include "engine/fs/FileTransfer.h"
+#include "engine/fs/StagingFileSweeper.h"
 #include "engine/naming/AudioFileLocationSet.h"
-#include "engine/naming/FileTransfer.h"
 #include "engine/naming/StagingFileName.h"
-#include "engine/naming/StagingFileSweeper.h"
 #include "support/TestFileSystemMount.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "core/reports/ReportTextBlocks.h"
 #include "core/support/JobFixtures.h"
 #include "core/support/ReportFixtures.h"
-#include "engine/files/MountTable.h"
+#include "engine/fs/MountTable.h"
 #include "engine/naming/IOProvider.h"
 
 #include <gtest/gtest.h>

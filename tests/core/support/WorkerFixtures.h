@@ -6,12 +6,12 @@
 
 #include "core/support/JobFixtures.h"
 #include "core/workers/Worker.h"
-#include "engine/files/AudioFileSink.h"
-#include "engine/files/AudioFileSource.h"
-#include "engine/files/ContainerLength.h"
-#include "engine/files/FileProbe.h"
-#include "engine/files/MultiAudioFileSink.h"
-#include "engine/files/MultiAudioFileSource.h"
+#include "engine/formats/ContainerLength.h"
+#include "engine/io/AudioFileSink.h"
+#include "engine/io/AudioFileSource.h"
+#include "engine/io/FileProbe.h"
+#include "engine/io/MultiAudioFileSink.h"
+#include "engine/io/MultiAudioFileSource.h"
 #include "engine/support/UniqueTemporaryFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -3,8 +3,8 @@
 #include "core/Core.h"
 #include "core/reports/JobReport.h"
 #include "core/watch/KeptInputs.h"
-#include "engine/files/FileVersion.h"
-#include "engine/naming/ConfiguredFolders.h"
+#include "engine/fs/ConfiguredFolders.h"
+#include "engine/fs/FileVersion.h"
 #include "engine/naming/PathBytes.h"
 
 #include "core/support/WorkerFixtures.h"

@@ -12,7 +12,7 @@
 #include "bench/sonorell-bench/JobLine.h"
 #include "core/reports/JobReport.h"
 #include "core/support/CoreFixtures.h"
-#include "engine/files/ContainerLength.h"
+#include "engine/formats/ContainerLength.h"
 #include "support/CompressedFixtures.h"
 #include "support/OggPages.h"
 

@@ -1,6 +1,6 @@
 #include "engine/naming/AudioFileLocationSet.h"
-#include "engine/naming/FileTransfer.h"
-#include "engine/naming/HeldFolders.h"
+#include "engine/fs/FileTransfer.h"
+#include "engine/fs/HeldFolders.h"
 #include "engine/naming/StagingFileName.h"
 
 #include "engine/support/TemporaryHome.h"

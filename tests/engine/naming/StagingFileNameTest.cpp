@@ -3,7 +3,7 @@
 // wait, then end), real folders.
 
 #include "engine/naming/StagingFileName.h"
-#include "engine/naming/StagingFileSweeper.h"
+#include "engine/fs/StagingFileSweeper.h"
 
 #include "engine/support/TemporaryHome.h"
 #include "engine/support/WaitingChild.h"

@@ -1,0 +1,22 @@
+#include "engine/formats/AudioFormats.h"
+
+#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/formats/flac/FlacFrameCheck.h"
+#include "engine/formats/riff/CheckedAiffAudioFormat.h"
+#include "engine/formats/riff/CheckedWavAudioFormat.h"
+
+std::unique_ptr<juce::AudioFormatManager> createAudioFormatManager()
+{
+    // JUCE's basic formats for Linux, in the order registerBasicFormats() uses, with the
+    // WAV and AIFF readers checked; JUCE's FLAC reader decodes through the frame check.
+    // Ogg Vorbis is read through FFmpeg: JUCE's reader copies past its buffers when a
+    // chained file's links differ, and divides by zero on a damaged setup header.
+    [[maybe_unused]] static const bool flacChecked = flacFramesAreChecked();
+    auto manager = std::make_unique<juce::AudioFormatManager>();
+    manager->registerFormat (new CheckedWavAudioFormat(), true);
+    manager->registerFormat (new CheckedAiffAudioFormat(), false);
+    manager->registerFormat (new juce::FlacAudioFormat(), false);
+    manager->registerFormat (new FFmpegAudioFormat (FFmpegAudioFormat::Kind::oggVorbis), false);
+    manager->registerFormat (new FFmpegAudioFormat(), false);
+    return manager;
+}

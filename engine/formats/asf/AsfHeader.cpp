@@ -1,0 +1,292 @@
+#include "engine/formats/asf/AsfHeader.h"
+
+#include <cstring>
+#include <map>
+
+namespace
+{
+using Guid = juce::uint8[16];
+
+/** The GUIDs of the objects read (ASF 1.2, section 10.1 and 10.4), as the bytes hold them. */
+constexpr Guid headerObjectGuid = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+constexpr Guid dataObjectGuid = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+constexpr Guid filePropertiesGuid = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11, 0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+constexpr Guid streamPropertiesGuid = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11, 0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+constexpr Guid audioMediaGuid = {0x40, 0x9E, 0x69, 0xF8, 0x4D, 0x5B, 0xCF, 0x11, 0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B};
+constexpr Guid contentDescriptionGuid = {0x33, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+constexpr Guid extendedContentDescriptionGuid = {0x40, 0xA4, 0xD0, 0xD2, 0x07, 0xE3, 0xD2, 0x11, 0x97, 0xF0, 0x00, 0xA0, 0xC9, 0x5E, 0xA8, 0x50};
+constexpr Guid simpleIndexGuid = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11, 0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB};
+constexpr Guid indexGuid = {0xD3, 0x29, 0xE2, 0xD6, 0xDA, 0x35, 0xD1, 0x11, 0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE};
+
+/** The bytes a WAVE_FORMAT_EXTENSIBLE sub-format GUID holds after its format tag, where it
+    stands for a plain WAVE format tag (KSDATAFORMAT_SUBTYPE_*). */
+constexpr juce::uint8 waveSubformatTail[12] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38};
+
+constexpr int waveFormatExtensible = 0xFFFE;
+
+/** The header objects walked at most, the largest object read whole, the stream number's mask. */
+constexpr int maxHeaderObjects = 1024;
+constexpr juce::int64 maxObjectReadBytes = 16 << 20;
+constexpr int streamNumberMask = 0x7F;
+
+/** The data object's header before its first packet: GUID, size, file id, packet count, reserved. */
+constexpr juce::int64 dataObjectHeaderBytes = 50;
+
+juce::uint64 littleEndianOf (const juce::uint8* bytes, int numBytes)
+{
+    juce::uint64 value = 0;
+    for (int i = numBytes; --i >= 0;)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+/** A size of the file's: 63 bits at most, so that no sum of two overflows. */
+juce::int64 sizeOf (const juce::uint8* bytes, int numBytes)
+{
+    return (juce::int64) (littleEndianOf (bytes, numBytes) & 0x3FFFFFFFFFFFFFFFull);
+}
+
+/** UTF-16LE text of numBytes (a terminating zero left out); empty where it is not well formed. */
+juce::String utf16Text (const juce::uint8* bytes, juce::int64 numBytes)
+{
+    juce::String text;
+
+    for (juce::int64 i = 0; i + 1 < numBytes; i += 2)
+    {
+        auto unit = (juce::juce_wchar) (bytes[i] | bytes[i + 1] << 8);
+
+        if (unit == 0)
+            break;
+
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < numBytes)
+        {
+            const auto low = (juce::juce_wchar) (bytes[i + 2] | bytes[i + 3] << 8);
+            if (low < 0xDC00 || low >= 0xE000)
+                return {};
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        else if (unit >= 0xD800 && unit < 0xE000)
+        {
+            return {};
+        }
+
+        text += juce::String::charToString (unit);
+    }
+
+    return text;
+}
+
+/** FFmpeg's names for the texts of the content descriptions (its ASF metadata conversion). */
+juce::String nameOfText (const juce::String& name)
+{
+    static const std::map<juce::String, juce::String> names{
+        {"wm/albumartist", "album_artist"}, {"wm/albumtitle", "album"}, {"author", "artist"}, {"description", "comment"}, {"wm/composer", "composer"}, {"wm/encodedby", "encoded_by"}, {"wm/encodingsettings", "encoder"}, {"wm/genre", "genre"}, {"wm/language", "language"}, {"wm/originalfilename", "filename"}, {"wm/partofset", "disc"}, {"wm/publisher", "publisher"}, {"wm/tool", "encoder"}, {"wm/tracknumber", "track"}, {"wm/mediastationcallsign", "service_provider"}, {"wm/mediastationname", "service_name"}};
+    const auto found = names.find (name.toLowerCase());
+    return found != names.end() ? found->second : name;
+}
+
+void addText (AsfHeader& header, const juce::String& name, const juce::String& value)
+{
+    if (name.isNotEmpty() && value.isNotEmpty())
+        header.texts.emplace_back (nameOfText (name), value);
+}
+
+/** The content description object's five texts (its object header included in bytes). */
+void readContentDescription (const juce::uint8* object, juce::int64 numBytes, AsfHeader& header)
+{
+    static const char* const names[] = {"title", "author", "copyright", "description", "rating"};
+
+    if (numBytes < 34)
+        return;
+
+    juce::int64 at = 34;
+
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto length = (juce::int64)littleEndianOf (object + 24 + 2 * i, 2);
+        if (length > numBytes - at)
+            return;
+        addText (header, names[i], utf16Text (object + at, length));
+        at += length;
+    }
+}
+
+/** The extended content description's name and value pairs: texts, and numbers as decimal text. */
+void readExtendedContentDescription (const juce::uint8* object, juce::int64 numBytes, AsfHeader& header)
+{
+    if (numBytes < 26)
+        return;
+
+    const auto count = (int)littleEndianOf (object + 24, 2);
+    juce::int64 at = 26;
+
+    for (int i = 0; i < count && at + 2 <= numBytes; ++i)
+    {
+        const auto nameBytes = (juce::int64)littleEndianOf (object + at, 2);
+        if (nameBytes > numBytes - at - 6)
+            return;
+
+        const auto name = utf16Text (object + at + 2, nameBytes);
+        at += 2 + nameBytes;
+        const auto type = (int)littleEndianOf (object + at, 2);
+        const auto valueBytes = (juce::int64)littleEndianOf (object + at + 2, 2);
+        at += 4;
+
+        if (valueBytes > numBytes - at)
+            return;
+
+        const auto* value = object + at;
+
+        if (type == 0)
+            addText (header, name, utf16Text (value, valueBytes));
+        else if (type >= 2 && type <= 5 && valueBytes >= (type == 4 ? 8 : type == 5 ? 2
+                                                                                    : 4))
+            addText (header, name, juce::String ((juce::int64)littleEndianOf (value, type == 4 ? 8 : type == 5 ? 2
+                                                                                                               : 4)));
+
+        at += valueBytes;
+    }
+}
+
+/** An audio stream properties object (its object header included in bytes). */
+std::optional<AsfHeader::AudioStream> readAudioStream (const juce::uint8* object, juce::int64 numBytes)
+{
+    // Type and error correction GUIDs, time offset, the two data lengths, flags, reserved.
+    constexpr juce::int64 typeSpecificStart = 78;
+
+    if (numBytes < typeSpecificStart || std::memcmp (object + 24, audioMediaGuid, 16) != 0)
+        return std::nullopt;
+
+    const auto typeBytes = (juce::int64)littleEndianOf (object + 64, 4);
+    const auto correctionBytes = (juce::int64)littleEndianOf (object + 68, 4);
+
+    // WAVEFORMATEX: tag, channels, rate, byte rate, block alignment, bits, cbSize.
+    if (typeBytes < 14 || typeBytes > numBytes - typeSpecificStart)
+        return std::nullopt;
+
+    const auto* format = object + typeSpecificStart;
+    AsfHeader::AudioStream stream;
+    stream.streamNumber = (int)littleEndianOf (object + 72, 2) & streamNumberMask;
+    stream.timeOffset100ns = sizeOf (object + 56, 8);
+    stream.formatTag = (int)littleEndianOf (format, 2);
+    stream.numChannels = (int)littleEndianOf (format + 2, 2);
+    stream.sampleRate = (int)littleEndianOf (format + 4, 4);
+    stream.bitRate = (juce::int64)littleEndianOf (format + 8, 4) * 8;
+    stream.blockAlign = (int)littleEndianOf (format + 12, 2);
+    stream.bitsPerSample = typeBytes >= 16 ? (int)littleEndianOf (format + 14, 2) : 8;
+
+    if (typeBytes >= 18)
+    {
+        auto extraBytes = juce::jmin ((juce::int64)littleEndianOf (format + 16, 2), typeBytes - 18);
+        const auto* extra = format + 18;
+
+        // WAVE_FORMAT_EXTENSIBLE: valid bits, channel mask, sub-format; its own bytes follow.
+        if (stream.formatTag == waveFormatExtensible && extraBytes >= 22)
+        {
+            stream.channelMask = (juce::int64)littleEndianOf (extra + 2, 4);
+            const auto* subformat = extra + 6;
+            stream.formatTag = std::memcmp (subformat + 4, waveSubformatTail, sizeof (waveSubformatTail)) == 0 ? (int)littleEndianOf (subformat, 2) : 0;
+            extra += 22;
+            extraBytes -= 22;
+        }
+
+        stream.extraData.append (extra, (size_t)extraBytes);
+    }
+
+    // Audio spread: span, virtual packet length, virtual chunk length (then the data length
+    // and silence byte), read where the error correction data holds them.
+    if (correctionBytes >= 8 && typeSpecificStart + typeBytes + correctionBytes <= numBytes)
+    {
+        const auto* spread = format + typeBytes;
+        stream.spreadSpan = spread[0];
+        stream.spreadPacketBytes = (int)littleEndianOf (spread + 1, 2);
+        stream.spreadChunkBytes = (int)littleEndianOf (spread + 3, 2);
+    }
+
+    return stream;
+}
+} // namespace
+
+bool AsfHeader::beginsAsf (const juce::uint8* bytes) noexcept
+{
+    return std::memcmp (bytes, headerObjectGuid, 16) == 0;
+}
+
+bool AsfHeader::isIndexObject (const juce::uint8* guid) noexcept
+{
+    return std::memcmp (guid, simpleIndexGuid, 16) == 0 || std::memcmp (guid, indexGuid, 16) == 0;
+}
+
+std::optional<AsfHeader> AsfHeader::read (const ReadAt& readAt, juce::int64 fileBytes)
+{
+    juce::uint8 object[30];
+
+    if (!readAt (0, object, 30) || !beginsAsf (object))
+        return std::nullopt;
+
+    AsfHeader header;
+    header.headerBytes = sizeOf (object + 16, 8);
+
+    if (header.headerBytes < 30 || header.headerBytes > fileBytes - 24)
+        return std::nullopt;
+
+    juce::int64 at = 30;
+    juce::MemoryBlock bytes;
+
+    for (int i = 0; i < maxHeaderObjects && at <= header.headerBytes - 24; ++i)
+    {
+        if (!readAt (at, object, 24))
+            return std::nullopt;
+
+        const auto objectBytes = sizeOf (object + 16, 8);
+
+        if (objectBytes < 24 || objectBytes > header.headerBytes - at)
+            break;
+
+        const bool known = std::memcmp (object, filePropertiesGuid, 16) == 0 || std::memcmp (object, streamPropertiesGuid, 16) == 0 || std::memcmp (object, contentDescriptionGuid, 16) == 0 || std::memcmp (object, extendedContentDescriptionGuid, 16) == 0;
+
+        if (known && objectBytes <= maxObjectReadBytes)
+        {
+            bytes.setSize ((size_t)objectBytes);
+            const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+
+            if (!readAt (at, bytes.getData(), (int)objectBytes))
+                return std::nullopt;
+
+            if (std::memcmp (object, filePropertiesGuid, 16) == 0 && objectBytes >= 104)
+            {
+                header.playDuration100ns = sizeOf (b + 64, 8);
+                header.prerollMs = sizeOf (b + 80, 8);
+                header.broadcast = (littleEndianOf (b + 88, 4) & 1) != 0;
+                const auto smallest = (juce::int64)littleEndianOf (b + 92, 4);
+                header.packetBytes = (juce::int64)littleEndianOf (b + 96, 4);
+                header.packetsOfOneSize = smallest == header.packetBytes;
+            }
+            else if (std::memcmp (object, streamPropertiesGuid, 16) == 0)
+            {
+                if (auto stream = readAudioStream (b, objectBytes))
+                    header.audioStreams.push_back (std::move (*stream));
+            }
+            else if (std::memcmp (object, contentDescriptionGuid, 16) == 0)
+            {
+                readContentDescription (b, objectBytes, header);
+            }
+            else
+            {
+                readExtendedContentDescription (b, objectBytes, header);
+            }
+        }
+
+        at += objectBytes;
+    }
+
+    if (!readAt (header.headerBytes, object, 24) || std::memcmp (object, dataObjectGuid, 16) != 0)
+        return std::nullopt;
+
+    // A size of 0 marks a broadcast file, whose data runs to the end.
+    const auto dataBytes = sizeOf (object + 16, 8);
+    header.dataStart = header.headerBytes + dataObjectHeaderBytes;
+    header.dataEnd = dataBytes <= 0 ? -1 : header.headerBytes + dataBytes;
+    return header;
+}

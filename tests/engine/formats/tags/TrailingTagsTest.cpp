@@ -1,0 +1,240 @@
+// The tags appended after a file's audio are found from their footers and count only where
+// their starts prove them: a footer whose size leads to no tag start leaves its bytes to
+// the frames. An MP3 or FLAC followed by a proved APEv2 tag of any size proves itself whole
+// and reads whole, and a false APEv2 footer after its frames is damage.
+
+#include "engine/formats/tags/TrailingTags.h"
+#include "engine/formats/ContainerLength.h"
+#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/io/OpenedAudioFileSource.h"
+#include "support/CompressedFixtures.h"
+#include "support/CompressedReads.h"
+#include "tests/engine/support/AudioFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace trailing_tags_test
+{
+using compressed_reads::bytesReadSoFar;
+using compressed_reads::join;
+using Bytes = juce::MemoryBlock;
+
+Bytes text (const juce::String& s)
+{
+    return Bytes (s.toRawUTF8(), (size_t)s.getNumBytesAsUTF8());
+}
+
+/** An APEv2 header or footer. */
+Bytes apeFrame (int version, juce::uint32 size, juce::uint32 items, juce::uint32 flags)
+{
+    juce::MemoryOutputStream out;
+    out.write ("APETAGEX", 8);
+    out.writeInt (version);
+    out.writeInt ((int)size);
+    out.writeInt ((int)items);
+    out.writeInt ((int)flags);
+    out.writeInt64 (0);
+    return out.getMemoryBlock();
+}
+
+/** One APEv2 item: value size, flags, key, zero byte, value. */
+Bytes apeItem (const char* key, const juce::String& value)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int)value.getNumBytesAsUTF8());
+    out.writeInt (0);
+    out.write (key, std::strlen (key) + 1);
+    out.write (value.toRawUTF8(), value.getNumBytesAsUTF8());
+    return out.getMemoryBlock();
+}
+
+constexpr juce::uint32 hasHeader = 0x80000000u, isHeader = 0x20000000u;
+
+Bytes apev2 (bool withHeader)
+{
+    const auto items = join ({apeItem ("Title", "take"), apeItem ("Artist", "someone")});
+    const auto size = (juce::uint32)items.getSize() + 32;
+    const auto footer = apeFrame (2000, size, 2, withHeader ? hasHeader : 0);
+    return withHeader ? join ({apeFrame (2000, size, 2, hasHeader | isHeader), items, footer}) : join ({items, footer});
+}
+
+Bytes id3v1()
+{
+    Bytes tag (128, true);
+    std::memcpy (tag.getData(), "TAGtitle", 8);
+    return tag;
+}
+
+Bytes lyrics3v2()
+{
+    const juce::String fields = "LYRICSBEGININD0000210LYR00005hello";
+    return text (fields + juce::String::formatted ("%06d", fields.length()) + "LYRICS200");
+}
+
+/** An ID3v2.4 tag with its footer, bodyBytes of padding after its header. */
+Bytes appendedId3v2 (size_t bodyBytes, size_t footerBodyBytes)
+{
+    const auto sizeField = [] (juce::uint8* at, size_t size)
+    {
+        for (int i = 0; i < 4; ++i)
+            at[3 - i] = (juce::uint8) ((size >> (7 * i)) & 0x7f);
+    };
+    Bytes tag (20 + bodyBytes, true);
+    auto* t = static_cast<juce::uint8*> (tag.getData());
+    std::memcpy (t, "ID3\x04\x00\x10", 6);
+    sizeField (t + 6, bodyBytes);
+    std::memcpy (t + 10 + bodyBytes, "3DI\x04\x00\x10", 6);
+    sizeField (t + 16 + bodyBytes, footerBodyBytes);
+    return tag;
+}
+
+TEST (TrailingTags, EachTagCountsOnlyWhereItsStartProvesIt)
+{
+    Bytes audio (3000, false);
+    for (size_t i = 0; i < audio.getSize(); ++i)
+        static_cast<juce::uint8*> (audio.getData())[i] = (juce::uint8) (0x11 + i % 0x50); // holds no tag mark
+
+    const auto ape = apev2 (true);
+    const auto items = join ({apeItem ("Title", "take")});
+    const auto itemsSize = (juce::uint32)items.getSize() + 32;
+
+    struct Case
+    {
+        const char* name;
+        Bytes tags;
+        size_t provedBytes; // how many of the bytes at the end are proved tags
+    };
+
+    const Case cases[] = {
+        {"none", {}, 0},
+        {"ID3v1", id3v1(), 128},
+        {"APEv2 with its header", ape, ape.getSize()},
+        {"APEv2 without a header", apev2 (false), apev2 (false).getSize()},
+        {"Lyrics3v2", lyrics3v2(), lyrics3v2().getSize()},
+        {"appended ID3v2", appendedId3v2 (100, 100), 120},
+        {"APEv2, Lyrics3v2, ID3v1", join ({ape, lyrics3v2(), id3v1()}), ape.getSize() + lyrics3v2().getSize() + 128},
+        {"ID3v1 before APEv2", join ({id3v1(), apev2 (false)}), 128 + apev2 (false).getSize()},
+        {"appended ID3v2 and APEv2", join ({appendedId3v2 (40, 40), ape}), 60 + ape.getSize()},
+        // Footers whose size leads to no start of a tag.
+        {"APEv2 footer reaching into the audio, no header", apeFrame (2000, 1000, 1, 0), 0},
+        {"APEv2 footer announcing a header that is not there", join ({items, apeFrame (2000, itemsSize, 1, hasHeader)}), 0},
+        {"APEv2 header of another version", join ({apeFrame (1000, itemsSize, 1, hasHeader | isHeader), items, apeFrame (2000, itemsSize, 1, hasHeader)}), 0},
+        {"APEv2 header of another size", join ({apeFrame (2000, itemsSize + 4, 1, hasHeader | isHeader), items, apeFrame (2000, itemsSize, 1, hasHeader)}), 0},
+        {"APEv2 items that miss the footer", join ({items, Bytes (3, true), apeFrame (2000, itemsSize + 3, 1, 0)}), 0},
+        {"APEv2 size past the file's start", apeFrame (2000, 0x7fffffff, 1, hasHeader), 0},
+        {"Lyrics3v2 without its start", text ("LYRICSBOGININD0000210LYR00005hello000034LYRICS200"), 0},
+        {"Lyrics3v2 size past the file's start", text ("999999LYRICS200"), 0},
+        {"appended ID3v2 whose header gives another size", appendedId3v2 (100, 90), 0},
+        {"appended ID3v2 size past the file's start", appendedId3v2 (0, 0x0fffffff), 0},
+        {"a proved tag before a false one", join ({ape, apeFrame (2000, 1000, 1, 0)}), 0},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = join ({audio, c.tags});
+        const auto readAt = [&file] (juce::int64 at, void* destination, int numBytes)
+        {
+            if (at < 0 || at + numBytes > (juce::int64)file.getSize())
+                return false;
+            std::memcpy (destination, static_cast<const char*> (file.getData()) + at, (size_t)numBytes);
+            return true;
+        };
+
+        const auto end = (juce::int64)file.getSize();
+        EXPECT_EQ (TrailingTags::findStart (readAt, 0, end), end - (juce::int64)c.provedBytes) << c.name;
+    }
+}
+
+/** Writes audio followed by an APEv2 tag (with its header) of about tagBytes whose one
+    binary item's value is left a hole: large tags cost no writing. */
+void writeWithApeTag (const juce::File& file, const Bytes& audio, size_t tagBytes)
+{
+    const char key[] = "Cover Art (Front)";
+    const auto valueBytes = tagBytes - 64 - 8 - sizeof (key);
+    const auto size = (juce::uint32) (8 + sizeof (key) + valueBytes + 32);
+
+    juce::MemoryOutputStream itemHeader;
+    itemHeader.writeInt ((int)valueBytes);
+    itemHeader.writeInt (2); // binary
+    itemHeader.write (key, sizeof (key));
+
+    const auto head = join ({audio, apeFrame (2000, size, 1, hasHeader | isHeader), itemHeader.getMemoryBlock()});
+    const auto footer = apeFrame (2000, size, 1, hasHeader);
+
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE (fd, 0);
+    EXPECT_EQ (::pwrite (fd, head.getData(), head.getSize(), 0), (ssize_t)head.getSize());
+    EXPECT_EQ (::pwrite (fd, footer.getData(), footer.getSize(), (off_t)(head.getSize() + valueBytes)), (ssize_t)footer.getSize());
+    ::close (fd);
+}
+
+/** The frames a read through the chain's source gives, or its error. */
+std::pair<juce::int64, juce::String> readThrough (const juce::File& file)
+{
+    auto opened = openAudioFileSource (file);
+    if (opened.source == nullptr)
+        return {0, "refused: " + opened.error.detail};
+
+    auto& source = *opened.source;
+    source.prepare (opened.info);
+    juce::AudioBuffer<float> block (opened.info.getNumChannels(), 65536);
+    juce::int64 frames = 0;
+
+    for (int blocks = 0; source.hasMoreData() && blocks < 10000; ++blocks)
+    {
+        juce::AudioSourceChannelInfo request (&block, 0, block.getNumSamples());
+        source.produceBlock (request);
+        frames += request.numSamples;
+    }
+
+    return {frames, source.getResult().failed() ? source.getResult().getErrorMessage() : juce::String()};
+}
+
+TEST (TrailingTags, AnMp3OrFlacFollowedByAnApeTagOfAnySizeIsWholeAndReadsWhole)
+{
+    fixtures::TempFolder temp;
+
+    for (const auto& encoding : {compressed_fixtures::Encoding{"mp3", ".mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}},
+                                 compressed_fixtures::Encoding{"flac", ".flac", {"-c:a", "flac"}}})
+    {
+        SCOPED_TRACE (encoding.name);
+        const auto plainFile = temp.file (juce::String ("plain") + encoding.extension);
+        ASSERT_TRUE (compressed_fixtures::encode (plainFile, encoding, 3.0));
+        Bytes plain;
+        ASSERT_TRUE (plainFile.loadFileAsData (plain));
+        const auto clean = readThrough (plainFile);
+        ASSERT_TRUE (clean.second.isEmpty()) << clean.second;
+        ASSERT_EQ (ContainerLength::judge (plainFile).verdict, ContainerLength::Verdict::provenWhole);
+
+        for (const size_t mebibytes : {1, 20, 60})
+        {
+            SCOPED_TRACE (juce::String (mebibytes) + " MiB");
+            const auto file = temp.file (juce::String ("tagged") + encoding.extension);
+            writeWithApeTag (file, plain, mebibytes << 20);
+
+            EXPECT_EQ (ContainerLength::judge (file).verdict, ContainerLength::Verdict::provenWhole);
+            const auto before = bytesReadSoFar();
+            const auto read = readThrough (file);
+            EXPECT_TRUE (read.second.isEmpty()) << read.second;
+
+            // The tag is proved from its ends, never read through: the reading ends with the
+            // last frame (a demuxer left to go on after it searched all of it for frames).
+            EXPECT_LT (bytesReadSoFar() - before, (juce::int64)plain.getSize() + (1 << 19));
+
+            EXPECT_EQ (read.first, clean.first);
+        }
+
+        // A false footer after the frames, its size reaching into them: no tag, and its bytes
+        // after the last frame are judged as the frames are (damage), never dropped.
+        const auto falseFooter = temp.file (juce::String ("false-footer") + encoding.extension);
+        const auto bytes = join ({plain, apeFrame (2000, (juce::uint32) (plain.getSize() / 2), 1, 0)});
+        ASSERT_TRUE (falseFooter.replaceWithData (bytes.getData(), bytes.getSize()));
+        const auto read = readThrough (falseFooter);
+        EXPECT_TRUE (read.second.endsWith ("damaged data at 00:00:03")) << read.second;
+        EXPECT_NE (ContainerLength::judge (falseFooter).verdict, ContainerLength::Verdict::provenWhole);
+    }
+}
+} // namespace trailing_tags_test
