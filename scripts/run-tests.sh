@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the C++ layout (.clang-format), builds and runs the
-# whole test suite:
+# Installs what is missing, checks the C++ layout (.clang-format) and each folder's includes
+# (its README's "May include:" line), builds and runs the whole test suite:
 #  1. the release build with every test (GUI tests under a virtual display),
 #  2. the non-GUI tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #  3. the threading tests under ThreadSanitizer.
@@ -15,6 +15,9 @@ export CCACHE_BASEDIR="$root"
 
 echo "== layout of the C++ files"
 scripts/check-format.sh
+
+echo "== includes of each folder"
+scripts/check-includes.sh
 
 echo "== release build and tests"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DSONORELL_WERROR=ON
