@@ -557,7 +557,6 @@ void ProcessingJob::resetResults (bool keepInput)
         scanProgress = 0.0f;
         processingDurationInSec = 0.0f;
         inputResults.clear();
-        setInputDamage ({});
     }
 
     normalizeProgress = 0.0f;
@@ -665,18 +664,6 @@ juce::String ProcessingJob::getReportError() const
 {
     const std::lock_guard<std::mutex> guard (lock);
     return reportError;
-}
-
-void ProcessingJob::setInputDamage (const juce::String& damage)
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    inputDamage = damage;
-}
-
-juce::String ProcessingJob::getInputDamage() const
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    return inputDamage;
 }
 
 void ProcessingJob::reset()

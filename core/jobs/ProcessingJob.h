@@ -486,13 +486,6 @@ public:
     void setReportError (const juce::String& error);
     juce::String getReportError() const;
 
-    /** Damage the scan read past in the input ("damaged data at 00:00:10": packets that did
-        not decode, the audio decoded on after them), so that the input's own bytes are never
-        copied as an output; empty for none. Cleared with the input's results
-        (resetResults (false)). Thread: the worker holding the job sets it; any reads. */
-    void setInputDamage (const juce::String& damage);
-    juce::String getInputDamage() const;
-
     /** Set by the Core when a batch passed the job over for an earlier failure, so that its
         summary entry says so instead of giving a processing time; only reset() clears it.
         Thread: any. */
@@ -553,7 +546,6 @@ private:
     bool failureOutsideTheInput = false; // under lock
     FailedStep failedStep;               // under lock
     juce::String reportError;            // under lock
-    juce::String inputDamage;            // under lock
     std::atomic<bool> watchFolderJob{false};
     std::atomic<juce::int64> importTime{0};
     std::atomic<float> processingDurationInSec{0.0f};

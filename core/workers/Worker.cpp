@@ -726,9 +726,9 @@ juce::String placementFailureText (bool copyInputs, const FailedStep& failed, co
 /** How the inputs would be copied, or why they must not be: an input whose audio cannot
     be trusted (a WAV or AIFF file whose chunks cannot be read; a FLAC file whose stream
     information announces a length other than the framesDecoded the job read, which is
-    exact in FLAC; a compressed file in which the scan read past damaged data, skipped
-    names where) is refused with the reason. */
-InputCopies planCopies (const juce::StringArray& inputs, juce::int64 framesDecoded, const juce::String& skipped, const AudioFileSource* source)
+    exact in FLAC) is refused with the reason. A compressed file with damaged data inside
+    never gets here: its read fails there, and the job with it. */
+InputCopies planCopies (const juce::StringArray& inputs, juce::int64 framesDecoded, const AudioFileSource* source)
 {
     InputCopies copies;
 
@@ -782,9 +782,6 @@ InputCopies planCopies (const juce::StringArray& inputs, juce::int64 framesDecod
 
         copies.sizes.add (measuredFile->getTotalLength());
     }
-
-    if (skipped.isNotEmpty() && inputs.size() == 1)
-        copies.refusal = juce::File (inputs[0]).getFileName() + " holds " + skipped;
 
     return copies;
 }
@@ -1390,8 +1387,6 @@ bool Worker::runScan()
     {
         if (const auto* decoding = dynamic_cast<const FFmpegAudioFormatReader*> (fileSource->getReader()))
         {
-            current.setInputDamage (decoding->getSkippedDamage());
-
             // A read that ends in a cut (short of a FLAC file's stream information's total,
             // an MP3's last frame broken off or short of its frame count): the file was cut.
             // It is processed as the audio it holds, as a job with an error that says where
@@ -1474,7 +1469,7 @@ bool Worker::setUpNormalizeChain()
     // (A later pass of an input written anew goes on as any other.)
     if (current.isCompliant() && !writtenAnew)
     {
-        auto copies = std::make_shared<const InputCopies> (planCopies (current.getInputFiles(), current.getStreamInfo().lengthInSamples, current.getInputDamage(), fileSourceOf (current)));
+        auto copies = std::make_shared<const InputCopies> (planCopies (current.getInputFiles(), current.getStreamInfo().lengthInSamples, fileSourceOf (current)));
         const auto refusal = copies->refusal;
 
         if (refusal.isEmpty())
@@ -1875,7 +1870,7 @@ bool Worker::writeOutputs (bool inputComplied)
     if (copyInputs)
     {
         if (copies == nullptr)
-            copies = std::make_shared<const InputCopies> (planCopies (locations.getInputFiles(), current.getStreamInfo().lengthInSamples, current.getInputDamage(), fileSourceOf (current)));
+            copies = std::make_shared<const InputCopies> (planCopies (locations.getInputFiles(), current.getStreamInfo().lengthInSamples, fileSourceOf (current)));
 
         if (copies->refusal.isNotEmpty())
         {

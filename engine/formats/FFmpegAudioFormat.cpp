@@ -443,9 +443,6 @@ public:
     /** What stopped decoding, to be followed by its time; empty while nothing did. */
     const juce::String& getFault() const noexcept override { return fault; }
 
-    /** Never: data that does not decode fails decoding instead of being passed over. */
-    bool takeDamageSeen() noexcept override { return false; }
-
 private:
     /** Damage that fails decoding. @returns -1 */
     int failForDamage()
@@ -756,12 +753,6 @@ bool FFmpegAudioFormatReader::decodeNextFrame()
 
     pendingStart += pendingFrames;
     pendingFrames = juce::jmax (0, decoder->decodeNext (pending));
-    const bool damaged = decoder->takeDamageSeen();
-
-    // Frames were lost there, whatever decodes after it.
-    if (damaged && damageStart < 0)
-        damageStart = pendingStart;
-
     checkOggPages (false);
     return pendingFrames > 0;
 }
@@ -884,11 +875,6 @@ bool FFmpegAudioFormatReader::fail (const juce::String& what, juce::int64 frame)
 juce::int64 FFmpegAudioFormatReader::getPromisedLength() const
 {
     return decoder != nullptr ? decoder->getPromisedLength() : 0;
-}
-
-juce::String FFmpegAudioFormatReader::getSkippedDamage() const
-{
-    return damageStart < 0 ? juce::String() : "damaged data at " + formatStreamTime (damageStart, sampleRate);
 }
 
 juce::String formatStreamTime (juce::int64 frame, double sampleRate)

@@ -185,11 +185,6 @@ public:
         ("the channel count changes from 2 to 1 at 00:00:03"); empty while no read failed. */
     const juce::String& getFailure() const noexcept { return failure; }
 
-    /** Where reading first met data that did not decode and went on past it ("damaged data
-        at 00:00:10"); empty while none was met. Damage now fails the read, so only a
-        decoder that passes over data without failing sets it. Kept across restarts. */
-    juce::String getSkippedDamage() const;
-
 private:
     class Decoder;
     friend class FFmpegAudioFormat;
@@ -224,7 +219,6 @@ private:
     bool endFound = false; // lengthInSamples counts the frames decoded, not the announced ones
     bool cutFound = false; // decoding ended at a cut (see endsCut)
     juce::String failure;
-    juce::int64 damageStart = -1; // the first frame after data that did not decode
 
     std::unique_ptr<OggPageCheck> oggPages; // Ogg: the pages checked so far, kept across restarts
 

@@ -45,9 +45,6 @@ public:
         only later (a CRC judged over the frames after it); -1: where decoding stopped. */
     virtual juce::int64 getFaultFrame() const { return -1; }
 
-    /** Whether data that did not decode was passed over since the last call, and forgets it. */
-    virtual bool takeDamageSeen() noexcept = 0;
-
     /** The exact length the headers promise, in frames (FLAC's stream information's
         total); 0 when they promise none exact. */
     virtual juce::int64 getPromisedLength() const { return 0; }

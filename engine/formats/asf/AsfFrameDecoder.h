@@ -49,7 +49,6 @@ public:
 
     int decodeNext (juce::AudioBuffer<float>& out) override;
     const juce::String& getFault() const noexcept override { return fault; }
-    bool takeDamageSeen() noexcept override { return false; }
 
 private:
     /** Decodes until a frame comes out (into frame): 1, 0 at the end, -1 at damage. */

@@ -75,9 +75,6 @@ public:
     int decodeNext (juce::AudioBuffer<float>& out) override;
     const juce::String& getFault() const noexcept override { return fault; }
 
-    /** Always false: damage fails decoding, nothing is passed over. */
-    bool takeDamageSeen() noexcept override { return false; }
-
 private:
     struct Callbacks;
 

@@ -45,7 +45,6 @@ public:
     int decodeNext (juce::AudioBuffer<float>& out) override;
     const juce::String& getFault() const noexcept override { return fault; }
     juce::int64 getFaultFrame() const override { return faultFrame; }
-    bool takeDamageSeen() noexcept override { return false; }
 
     /** The length header's frame count less LAME's delay and padding; 0 without a count. */
     juce::int64 getPromisedLength() const override;
