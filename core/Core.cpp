@@ -4,6 +4,7 @@
 #include "core/jobs/FileImport.h"
 #include "core/jobs/IntegrityCheck.h"
 #include "core/watch/WatchFolder.h"
+#include "engine/formats/AudioFormats.h"
 #include "engine/fs/ConfiguredFolders.h"
 #include "engine/fs/FolderHandles.h"
 #include "engine/fs/FolderResolver.h"
@@ -1142,7 +1143,7 @@ bool Core::stopAndJoinAllWorkers (int timeoutMs)
 //==============================================================================
 bool Core::isSupportedFileType (const juce::File& file)
 {
-    return FileImport::hasSupportedExtension (file, supportedFileTypes);
+    return FileImport::hasSupportedExtension (file, audioFilePatterns);
 }
 
 ImportError Core::importFiles (const juce::File& file, bool notify, int targetJobId, bool fromWatchFolder)

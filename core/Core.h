@@ -113,9 +113,6 @@ public:
 
     static constexpr int tickIntervalMs = 250;
 
-    /** The supported file types, as the file chooser lists them. */
-    static constexpr const char* supportedFileTypes = "*.wav,*.bwf,*.mp3,*.aiff,*.aif,*.flac,*.ogg,*.wma";
-
     /** State module "Core" with the settings of a fresh start. Registers nothing yet.
         @param ioProvider  not owned, must outlive the Core; null allowed (tests).
         @param applicationSettings  not owned; null allowed. */
@@ -195,7 +192,7 @@ public:
         Thread: message thread or an import thread. */
     ImportError importFiles (const juce::File& file, bool notify, int targetJobId = -1, bool fromWatchFolder = false);
 
-    /** Whether the file's extension is one of supportedFileTypes (ignoring case); false for
+    /** Whether the file's extension is one of audioFilePatterns' (ignoring case); false for
         a folder. Thread: any. */
     static bool isSupportedFileType (const juce::File& file);
 

@@ -1,5 +1,7 @@
 #include "app/import/ImportFileChooser.h"
 
+#include "engine/formats/AudioFormats.h"
+
 #include <cstring>
 #include <strings.h>
 
@@ -15,7 +17,7 @@ namespace
         return lastSlash != nullptr ? lastSlash + 1 : bytes;
     }
 
-    /** Whether the name's bytes end in one of filePatterns' extensions, ignoring the case of
+    /** Whether the name's bytes end in one of audioFilePatterns' extensions, ignoring the case of
         ASCII letters. By bytes: JUCE's wildcards step over a byte that is not UTF-8 together
         with the bytes after it, and would hide "caf<E9>.wav", which the import then could
         not name in its list. */
@@ -26,7 +28,7 @@ namespace
         if (dot == nullptr)
             return false;
 
-        for (const auto& pattern : juce::StringArray::fromTokens (filePatterns, ",", {}))
+        for (const auto& pattern : juce::StringArray::fromTokens (audioFilePatterns, ",", {}))
             if (::strcasecmp (dot, pattern.fromFirstOccurrenceOf ("*", false, false).toRawUTF8()) == 0)
                 return true;
 

@@ -20,10 +20,7 @@ namespace ImportFileChooser
     /** The chooser's title. */
     constexpr const char* title = "Choose files and/or folders...";
 
-    /** The audio files the chooser lists. */
-    constexpr const char* filePatterns = "*.wav,*.bwf,*.mp3,*.aiff,*.aif,*.flac,*.ogg,*.wma";
-
-    /** JUCE's own browser in the product look, with the title, for files (filePatterns, by
+    /** JUCE's own browser in the product look, with the title, for files (audioFilePatterns, by
         the bytes of their names) and folders, several at once, run modally. It lists only the
         entries it hands out as they are (isListedAsItIs); a name that is not UTF-8 among them
         is refused by the import. */
