@@ -8,7 +8,8 @@ Fd::~Fd()
     reset();
 }
 
-Fd::Fd (Fd&& other) noexcept : descriptor (other.release())
+Fd::Fd (Fd&& other) noexcept
+    : descriptor (other.release())
 {
 }
 

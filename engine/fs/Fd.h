@@ -11,7 +11,10 @@ public:
     Fd() noexcept = default;
 
     /** Takes ownership of fd (-1 for none). */
-    explicit Fd (int fd) noexcept : descriptor (fd) {}
+    explicit Fd (int fd) noexcept
+        : descriptor (fd)
+    {
+    }
 
     ~Fd();
 
