@@ -28,11 +28,14 @@ struct Header
     int padding = 0;
     int channelMode = 0;
     bool crc = false;
+    int privateBit = 0;
+    int modeExtensionCopyrightOriginalEmphasis = 0; // the low six bits of the last byte
 
     Bytes bytes() const
     {
         return {0xff, (juce::uint8) (0xe0 | version << 3 | (4 - layer) << 1 | (crc ? 0 : 1)),
-                (juce::uint8) (bitRateIndex << 4 | rateIndex << 2 | padding << 1), (juce::uint8) (channelMode << 6)};
+                (juce::uint8) (bitRateIndex << 4 | rateIndex << 2 | padding << 1 | privateBit),
+                (juce::uint8) (channelMode << 6 | modeExtensionCopyrightOriginalEmphasis)};
     }
 };
 
@@ -125,6 +128,7 @@ TEST (Mp3FrameHeader, EveryVersionAndLayerGivesItsSizeAndReservedFieldsGiveNone)
         {"MPEG-2.5 Layer III, 64 kbit/s, 11.025 kHz", {mpeg25, 3, 8, 0}, Expected{417, 576, 17}},
         {"MPEG-2.5 Layer II, 160 kbit/s, 8 kHz, padded: the largest frame", {mpeg25, 2, 14, 2, 1}, Expected{2881, 1152, 0}},
         {"a CRC does not change the size", {mpeg1, 3, 9, 0, 0, 0, true}, Expected{417, 1152, 32}},
+        {"the private bit, mode extension, copyright, original and emphasis change nothing", {mpeg1, 3, 9, 0, 0, 1, false, 1, 0x3f}, Expected{417, 1152, 32}},
         {"version 01 (reserved)", {1, 3, 9, 0}, std::nullopt},
         {"layer 00 (reserved)", {mpeg1, 4, 9, 0}, std::nullopt},
         {"bit rate 15 (invalid)", {mpeg1, 3, 15, 0}, std::nullopt},
