@@ -19,6 +19,19 @@ juce::int64 xingOffset (const Mp3LengthHeader::Frame& frame) noexcept
 /** VBRI always sits 32 bytes after the frame header. */
 constexpr juce::int64 vbriOffset = 4 + 32;
 
+/** Whether the frame is large enough to hold a Xing or Info header (its tag, flags and two
+    counts) or a VBRI header (up to its frame count): a smaller frame holds none, whatever
+    its bytes spell. */
+bool xingFits (const Mp3LengthHeader::Frame& frame) noexcept
+{
+    return xingOffset (frame) + 16 <= frame.numBytes;
+}
+
+bool vbriFits (const Mp3LengthHeader::Frame& frame) noexcept
+{
+    return vbriOffset + 18 <= frame.numBytes;
+}
+
 /** The bytes read at once from the start of the search: the bytes searched and room for the
     frames of a run that begins near their end (the largest frame is 2,881 bytes: Layer II,
     MPEG-2.5, 160 kbit/s at 8 kHz). */
@@ -234,8 +247,8 @@ bool Mp3LengthHeader::holdsLengthHeader (const juce::uint8* bytes, juce::int64 a
         return false;
 
     const auto xing = xingOffset (*frame);
-    const bool xingFound = xing + 4 <= available && (std::memcmp (bytes + xing, "Xing", 4) == 0 || std::memcmp (bytes + xing, "Info", 4) == 0);
-    return xingFound || (vbriOffset + 4 <= available && std::memcmp (bytes + vbriOffset, "VBRI", 4) == 0);
+    const bool xingFound = xingFits (*frame) && xing + 4 <= available && (std::memcmp (bytes + xing, "Xing", 4) == 0 || std::memcmp (bytes + xing, "Info", 4) == 0);
+    return xingFound || (vbriFits (*frame) && vbriOffset + 4 <= available && std::memcmp (bytes + vbriOffset, "VBRI", 4) == 0);
 }
 
 Mp3LengthHeader Mp3LengthHeader::readFrom (const juce::uint8* bytes, juce::int64 available, juce::int64 position) noexcept
@@ -261,15 +274,15 @@ Mp3LengthHeader Mp3LengthHeader::readFrom (const juce::uint8* bytes, juce::int64
     // A header lies inside its frame (a frame too small holds none); the bytes may end
     // before its place (a copy that stopped).
     const auto xing = xingOffset (*frame);
-    const bool xingFits = xing + 16 <= frame->numBytes, vbriFits = vbriOffset + 18 <= frame->numBytes;
+    const bool xingFitsFrame = xingFits (*frame), vbriFitsFrame = vbriFits (*frame);
 
-    if ((xingFits && xing + 4 > available) || (vbriFits && vbriOffset + 4 > available))
+    if ((xingFitsFrame && xing + 4 > available) || (vbriFitsFrame && vbriOffset + 4 > available))
     {
         result.found = Found::cutInHeader;
         return result;
     }
 
-    if (vbriFits && std::memcmp (bytes + vbriOffset, "VBRI", 4) == 0)
+    if (vbriFitsFrame && std::memcmp (bytes + vbriOffset, "VBRI", 4) == 0)
     {
         // VBRI: version, delay, quality (2 bytes each), then the bytes and frames.
         if (vbriOffset + 18 > available)
@@ -285,7 +298,7 @@ Mp3LengthHeader Mp3LengthHeader::readFrom (const juce::uint8* bytes, juce::int64
         return result;
     }
 
-    if (!xingFits || (std::memcmp (bytes + xing, "Xing", 4) != 0 && std::memcmp (bytes + xing, "Info", 4) != 0))
+    if (!xingFitsFrame || (std::memcmp (bytes + xing, "Xing", 4) != 0 && std::memcmp (bytes + xing, "Info", 4) != 0))
         return result;
 
     if (xing + 16 > available)

@@ -114,7 +114,8 @@ struct Mp3LengthHeader
     static bool failsCrc (const juce::uint8* bytes, juce::int64 available) noexcept;
 
     /** Whether the frame at bytes (available bytes from its header on) holds a Xing, Info or
-        VBRI header where it belongs. */
+        VBRI header where it belongs, in a frame large enough to hold it (as readFrom takes
+        one: a smaller frame is audio, whatever its bytes spell). */
     static bool holdsLengthHeader (const juce::uint8* bytes, juce::int64 available) noexcept;
 
     /** The size of an ID3v2 tag at bytes (header, body and footer); 0 without one, or when

@@ -1,7 +1,8 @@
 // The tags appended after a file's audio are found from their footers and count only where
 // their starts prove them: a footer whose size leads to no tag start leaves its bytes to
 // the frames. An MP3 or FLAC followed by a proved APEv2 tag of any size proves itself whole
-// and reads whole, and a false APEv2 footer after its frames is damage.
+// and reads whole, and a false APEv2 footer after its frames is damage. Their texts come
+// from proved tags only: ID3v1 (1.0 and 1.1) and APEv2's text items.
 
 #include "engine/formats/tags/TrailingTags.h"
 #include "engine/formats/ContainerLength.h"
@@ -235,6 +236,115 @@ TEST (TrailingTags, AnMp3OrFlacFollowedByAnApeTagOfAnySizeIsWholeAndReadsWhole)
         const auto read = readThrough (falseFooter);
         EXPECT_TRUE (read.second.endsWith ("damaged data at 00:00:03")) << read.second;
         EXPECT_NE (ContainerLength::judge (falseFooter).verdict, ContainerLength::Verdict::provenWhole);
+    }
+}
+
+/** An APEv2 item of any flags (bits 1-2: 0 text, 1 binary, 2 a locator). */
+Bytes apeItemOf (const char* key, const Bytes& value, juce::uint32 flags)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int)value.getSize());
+    out.writeInt ((int)flags);
+    out.write (key, std::strlen (key) + 1);
+    out.write (value.getData(), value.getSize());
+    return out.getMemoryBlock();
+}
+
+/** An APEv2 tag of the items (with its header where asked), its footer counting count items. */
+Bytes apeTagOf (const Bytes& items, juce::uint32 count, bool withHeader)
+{
+    const auto size = (juce::uint32)items.getSize() + 32;
+    const auto footer = apeFrame (2000, size, count, withHeader ? hasHeader : 0);
+    return withHeader ? join ({apeFrame (2000, size, count, hasHeader | isHeader), items, footer}) : join ({items, footer});
+}
+
+/** An ID3v1 tag of the fields, each padded with spaces as taggers write them; a track number
+    (ID3v1.1) after a zero byte that ends the comment where one is given. */
+Bytes id3v1Of (const juce::String& title, const char* artist, const char* comment, int track)
+{
+    Bytes tag (128, false);
+    auto* t = static_cast<juce::uint8*> (tag.getData());
+    std::memset (t, ' ', 127);
+    std::memcpy (t, "TAG", 3);
+    const auto put = [t] (int at, const juce::String& field)
+    {
+        for (int i = 0; i < field.length(); ++i)
+            t[at + i] = (juce::uint8)field[i]; // ISO-8859-1
+    };
+    put (3, title);
+    put (33, artist);
+    put (93, "1999");
+    put (97, comment);
+    if (track > 0)
+        t[125] = 0, t[126] = (juce::uint8)track;
+    t[127] = 12; // genre
+    return tag;
+}
+
+TEST (TrailingTags, TextsComeFromProvedTagsOnlyBesideTheirDamagedTwins)
+{
+    using Pairs = std::vector<std::pair<juce::String, juce::String>>;
+    Bytes audio (3000, false);
+    for (size_t i = 0; i < audio.getSize(); ++i)
+        static_cast<juce::uint8*> (audio.getData())[i] = (juce::uint8) (0x11 + i % 0x50);
+
+    const auto cafe = "Caf" + juce::String::charToString (0xe9);
+    const auto v10 = id3v1Of (cafe, "Someone", "a comment", 0);
+    const auto v11 = id3v1Of ("Take", "", "short", 7);
+    auto brokenMark = v10;
+    static_cast<char*> (brokenMark.getData())[2] = 'X';
+
+    const Bytes notUtf8 ("\xc3\x28", 2);
+    const auto items = join ({apeItem ("Title", "take"), apeItemOf ("Cover Art (Front)", Bytes (100, true), 2), apeItemOf ("Album", notUtf8, 0),
+                              apeItemOf ("Artist", Bytes ("one\0two", 7), 0)});
+    const Pairs apeTexts{{"Title", "take"}, {"Artist", "one"}};
+    auto itemPastFooter = apeItem ("Artist", "someone");
+    static_cast<juce::uint8*> (itemPastFooter.getData())[0] = 200;
+    const auto withItemPastFooter = apeTagOf (join ({apeItem ("Title", "take"), itemPastFooter}), 2, true);
+
+    struct Case
+    {
+        const char* name;
+        Bytes tags;
+        Pairs id3v1, ape;
+        juce::int64 lastTagBytes; // sizeOfTagEndingAt at the end
+    };
+
+    const Case cases[] = {
+        {"ID3v1: ISO-8859-1 text, trailing spaces left out", v10, {{"title", cafe}, {"artist", "Someone"}, {"date", "1999"}, {"comment", "a comment"}}, {}, 128},
+        {"ID3v1.1: a track number after the comment", v11, {{"title", "Take"}, {"date", "1999"}, {"comment", "short"}, {"track", "7"}}, {}, 128},
+        {"ID3v1 without its mark", brokenMark, {}, {}, 0},
+        {"APEv2 with its header: text items only, the first of a list", apeTagOf (items, 4, true), {}, apeTexts, (juce::int64)items.getSize() + 64},
+        {"APEv2 without a header", apeTagOf (items, 4, false), {}, apeTexts, (juce::int64)items.getSize() + 32},
+        {"APEv2 counting more items than it holds: the items up to its footer", apeTagOf (items, 40, true), {}, apeTexts, (juce::int64)items.getSize() + 64},
+        {"APEv2 whose second item runs past its footer: the first only", withItemPastFooter, {}, {{"Title", "take"}}, (juce::int64)withItemPastFooter.getSize()},
+        {"APEv2 whose footer's size lies", join ({items, apeFrame (2000, (juce::uint32)items.getSize() + 20, 4, 0)}), {}, {}, 0},
+        {"APEv2, Lyrics3v2 and ID3v1", join ({apeTagOf (items, 4, true), lyrics3v2(), v11}), {{"title", "Take"}, {"date", "1999"}, {"comment", "short"}, {"track", "7"}}, apeTexts, 128},
+        {"ID3v1 behind a Lyrics3v2 tag whose start is missing: the ID3v1 only", join ({apeTagOf (items, 4, true), text ("LYRICSBOGININD0000210LYR00005hello000034LYRICS200"), v11}), {{"title", "Take"}, {"date", "1999"}, {"comment", "short"}, {"track", "7"}}, {}, 128},
+        {"an appended ID3v2 tag holds no texts read here", appendedId3v2 (40, 40), {}, {}, 60},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = join ({audio, c.tags});
+        const auto readAt = [&file] (juce::int64 at, void* destination, int numBytes)
+        {
+            if (at < 0 || at + numBytes > (juce::int64)file.getSize())
+                return false;
+            std::memcpy (destination, static_cast<const char*> (file.getData()) + at, (size_t)numBytes);
+            return true;
+        };
+
+        const auto end = (juce::int64)file.getSize();
+        const auto texts = TrailingTags::readTexts (readAt, 0, end);
+        EXPECT_EQ (texts.id3v1, c.id3v1);
+        EXPECT_EQ (texts.ape, c.ape);
+        EXPECT_EQ (TrailingTags::sizeOfTagEndingAt (readAt, 0, end), c.lastTagBytes);
+
+        // No tag reaches below the floor: one that would is no tag.
+        const auto floor = end - (juce::int64)c.tags.getSize() + 1;
+        EXPECT_EQ (TrailingTags::sizeOfTagEndingAt (readAt, floor, end), c.lastTagBytes < (juce::int64)c.tags.getSize() ? c.lastTagBytes : 0);
     }
 }
 } // namespace trailing_tags_test
