@@ -8,7 +8,7 @@
 #include "core/watch/KeptInputs.h"
 #include "engine/fs/RenewedMount.h"
 
-#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/formats/CompressedAudioFormat.h"
 #include "engine/formats/flac/FlacFrameCheck.h"
 #include "engine/formats/riff/ContainerLayout.h"
 #include "engine/fs/ConfiguredFolders.h"
@@ -1385,7 +1385,7 @@ bool Worker::runScan()
 
     if (fileSource != nullptr)
     {
-        if (const auto* decoding = dynamic_cast<const FFmpegAudioFormatReader*> (fileSource->getReader()))
+        if (const auto* decoding = dynamic_cast<const CompressedAudioFormatReader*> (fileSource->getReader()))
         {
             // A read that ends in a cut (short of a FLAC file's stream information's total,
             // an MP3's last frame broken off or short of its frame count): the file was cut.

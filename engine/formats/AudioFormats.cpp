@@ -1,6 +1,6 @@
 #include "engine/formats/AudioFormats.h"
 
-#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/formats/CompressedAudioFormat.h"
 #include "engine/formats/flac/FlacFrameCheck.h"
 #include "engine/formats/riff/CheckedAiffAudioFormat.h"
 #include "engine/formats/riff/CheckedWavAudioFormat.h"
@@ -16,7 +16,7 @@ std::unique_ptr<juce::AudioFormatManager> createAudioFormatManager()
     manager->registerFormat (new CheckedWavAudioFormat(), true);
     manager->registerFormat (new CheckedAiffAudioFormat(), false);
     manager->registerFormat (new juce::FlacAudioFormat(), false);
-    manager->registerFormat (new FFmpegAudioFormat (FFmpegAudioFormat::Kind::oggVorbis), false);
-    manager->registerFormat (new FFmpegAudioFormat(), false);
+    manager->registerFormat (new CompressedAudioFormat (CompressedAudioFormat::Kind::oggVorbis), false);
+    manager->registerFormat (new CompressedAudioFormat(), false);
     return manager;
 }

@@ -10,7 +10,7 @@
 constexpr const char* audioFilePatterns = "*.wav,*.bwf,*.mp3,*.aiff,*.aif,*.flac,*.ogg,*.wma";
 
 /** Builds the program's audio-format manager: JUCE's WAV/BWF, AIFF and FLAC formats (WAV is
-    the default) plus FFmpegAudioFormat for Ogg Vorbis (".ogg") and for ".mp3" and ".wma".
+    the default) plus CompressedAudioFormat for Ogg Vorbis (".ogg") and for ".mp3" and ".wma".
     Every place that opens audio files uses this one function, so they all accept the same
     files.
     Thread: any; the manager returned belongs to the caller. Allocates. */

@@ -3,7 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 /** A decoder of one compressed stream, frame by frame, from the start of its file: what
-    FFmpegAudioFormatReader reads through (FFmpeg's Ogg demuxer and Vorbis decoder, the
+    CompressedAudioFormatReader reads through (FFmpeg's Ogg demuxer and Vorbis decoder, the
     program's own MP3 and ASF demuxing feeding FFmpeg's decoders, or libFLAC for FLAC).
 
     The stream is what its first decoded frame holds (channels, rate), fixed by open().
@@ -27,7 +27,7 @@ public:
     /** WAVE speaker mask of the stream's layout, or 0 when none is known. */
     virtual juce::int64 getChannelMask() const = 0;
 
-    /** The length the headers announce, in frames (see FFmpegAudioFormatReader). */
+    /** The length the headers announce, in frames (see CompressedAudioFormatReader). */
     virtual juce::int64 getAnnouncedLength() const = 0;
 
     /** Adds the file's tags to target, under the names the reader's kind uses. */

@@ -1,6 +1,6 @@
 #include "engine/formats/asf/AsfFrameDecoder.h"
 
-#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/formats/CompressedAudioFormat.h"
 
 #include <cstring>
 

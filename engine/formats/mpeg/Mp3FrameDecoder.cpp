@@ -1,6 +1,6 @@
 #include "engine/formats/mpeg/Mp3FrameDecoder.h"
 
-#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/formats/CompressedAudioFormat.h"
 #include "engine/formats/tags/Id3v2Tag.h"
 #include "engine/formats/tags/TrailingTags.h"
 

@@ -1,4 +1,4 @@
-#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/formats/CompressedAudioFormat.h"
 
 #include "engine/formats/FFmpegPacketDecoder.h"
 #include "engine/formats/asf/AsfFrameDecoder.h"
@@ -36,9 +36,9 @@ namespace
 constexpr int ioBufferBytes = 32768;
 
 // MP3 and WMA are demuxed by the program's own parsers, which feed FFmpeg's decoders.
-const FFmpegAudioFormatReader::Kind windowsMediaKind{nullptr, nullptr, true, false, false, false};
-const FFmpegAudioFormatReader::Kind oggVorbisKind{"ogg", "vorbis", false, true, true, true};
-const FFmpegAudioFormatReader::Kind flacKind{"flac", nullptr, true, false, false, false};
+const CompressedAudioFormatReader::Kind windowsMediaKind{nullptr, nullptr, true, false, false, false};
+const CompressedAudioFormatReader::Kind oggVorbisKind{"ogg", "vorbis", false, true, true, true};
+const CompressedAudioFormatReader::Kind flacKind{"flac", nullptr, true, false, false, false};
 
 /** What decoding fails with where the file's own bytes hold damage (followed by its time). */
 const char* const damagedData = "damaged data";
@@ -235,7 +235,7 @@ FlacDataEnds flacDataEnds (juce::InputStream& stream)
 
 //==============================================================================
 /** One open FFmpeg demuxer and decoder over the reader's stream; decodes frame by frame. */
-class FFmpegAudioFormatReader::Decoder : public FrameDecoder
+class CompressedAudioFormatReader::Decoder : public FrameDecoder
 {
 public:
     Decoder (juce::InputStream& streamToUse, const Kind& kindToRead)
@@ -680,8 +680,8 @@ private:
 };
 
 //==============================================================================
-FFmpegAudioFormatReader::FFmpegAudioFormatReader (juce::InputStream* sourceStream, const Kind& kindToRead,
-                                                  const juce::String& readerFormatName)
+CompressedAudioFormatReader::CompressedAudioFormatReader (juce::InputStream* sourceStream, const Kind& kindToRead,
+                                                          const juce::String& readerFormatName)
     : juce::AudioFormatReader (sourceStream, readerFormatName)
     , kind (kindToRead)
 {
@@ -689,12 +689,12 @@ FFmpegAudioFormatReader::FFmpegAudioFormatReader (juce::InputStream* sourceStrea
         oggPages = std::make_unique<OggPageCheck>();
 }
 
-FFmpegAudioFormatReader::~FFmpegAudioFormatReader()
+CompressedAudioFormatReader::~CompressedAudioFormatReader()
 {
     decoder.reset(); // it reads from input, which the base class deletes
 }
 
-bool FFmpegAudioFormatReader::restartDecoder()
+bool CompressedAudioFormatReader::restartDecoder()
 {
     decoder.reset();
     pendingStart = 0;
@@ -722,7 +722,7 @@ bool FFmpegAudioFormatReader::restartDecoder()
     return true;
 }
 
-bool FFmpegAudioFormatReader::openHeaders (bool copyTags)
+bool CompressedAudioFormatReader::openHeaders (bool copyTags)
 {
     if (!restartDecoder())
         return false;
@@ -746,7 +746,7 @@ bool FFmpegAudioFormatReader::openHeaders (bool copyTags)
     return lengthInSamples > 0;
 }
 
-bool FFmpegAudioFormatReader::decodeNextFrame()
+bool CompressedAudioFormatReader::decodeNextFrame()
 {
     if (decoder == nullptr)
         return false;
@@ -757,7 +757,7 @@ bool FFmpegAudioFormatReader::decodeNextFrame()
     return pendingFrames > 0;
 }
 
-void FFmpegAudioFormatReader::checkOggPages (bool toTheEnd)
+void CompressedAudioFormatReader::checkOggPages (bool toTheEnd)
 {
     if (oggPages == nullptr || input == nullptr)
         return;
@@ -769,9 +769,9 @@ void FFmpegAudioFormatReader::checkOggPages (bool toTheEnd)
         pendingFrames = (int)juce::jlimit ((juce::int64)0, (juce::int64)pendingFrames, oggPages->getDamageFrame() - pendingStart);
 }
 
-bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDestChannels,
-                                           int startOffsetInDestBuffer, juce::int64 startSampleInFile,
-                                           int numSamples)
+bool CompressedAudioFormatReader::readSamples (int* const* destChannels, int numDestChannels,
+                                               int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+                                               int numSamples)
 {
     failure.clear();
 
@@ -843,7 +843,7 @@ bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDest
     return true;
 }
 
-bool FFmpegAudioFormatReader::noteEndOfDecoding()
+bool CompressedAudioFormatReader::noteEndOfDecoding()
 {
     if (decoder == nullptr)
         return fail ("the file can no longer be read", pendingStart);
@@ -866,13 +866,13 @@ bool FFmpegAudioFormatReader::noteEndOfDecoding()
     return true;
 }
 
-bool FFmpegAudioFormatReader::fail (const juce::String& what, juce::int64 frame)
+bool CompressedAudioFormatReader::fail (const juce::String& what, juce::int64 frame)
 {
     failure = what + " at " + formatStreamTime (frame, sampleRate);
     return false;
 }
 
-juce::int64 FFmpegAudioFormatReader::getPromisedLength() const
+juce::int64 CompressedAudioFormatReader::getPromisedLength() const
 {
     return decoder != nullptr ? decoder->getPromisedLength() : 0;
 }
@@ -904,7 +904,7 @@ void addTags (juce::StringPairArray& metadata, const std::vector<std::pair<juce:
 }
 
 //==============================================================================
-std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File& file, juce::String* whyNot)
+std::unique_ptr<juce::AudioFormatReader> createCompressedFlacReader (const juce::File& file, juce::String* whyNot)
 {
     auto stream = TrackedFileInputStream::open (file);
     if (stream == nullptr)
@@ -914,7 +914,7 @@ std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::Fil
         return nullptr;
     }
 
-    auto reader = std::make_unique<FFmpegAudioFormatReader> (stream.release(), flacKind, "FLAC file");
+    auto reader = std::make_unique<CompressedAudioFormatReader> (stream.release(), flacKind, "FLAC file");
 
     // Through libFLAC: FFmpeg's FLAC decoder passes over or conceals frames that fail their
     // checks, refuses blocks longer than the stream information's largest, and its demuxer
@@ -934,7 +934,7 @@ std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::Fil
 }
 
 //==============================================================================
-FFmpegAudioFormat::FFmpegAudioFormat (Kind kindToRead)
+CompressedAudioFormat::CompressedAudioFormat (Kind kindToRead)
     : juce::AudioFormat (kindToRead == Kind::oggVorbis ? oggVorbisFormatName : formatName,
                          kindToRead == Kind::oggVorbis ? juce::StringArray{".ogg"} : juce::StringArray{".mp3", ".wma"})
     , kind (kindToRead)
@@ -946,9 +946,9 @@ FFmpegAudioFormat::FFmpegAudioFormat (Kind kindToRead)
                     { av_log_set_level (AV_LOG_FATAL); });
 }
 
-FFmpegAudioFormat::~FFmpegAudioFormat() = default;
+CompressedAudioFormat::~CompressedAudioFormat() = default;
 
-juce::Array<int> FFmpegAudioFormat::getPossibleSampleRates()
+juce::Array<int> CompressedAudioFormat::getPossibleSampleRates()
 {
     if (kind == Kind::oggVorbis)
         return {8000, 11025, 12000, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
@@ -956,26 +956,26 @@ juce::Array<int> FFmpegAudioFormat::getPossibleSampleRates()
     return {8000, 11025, 16000, 22050, 32000, 44100, 48000};
 }
 
-juce::Array<int> FFmpegAudioFormat::getPossibleBitDepths()
+juce::Array<int> CompressedAudioFormat::getPossibleBitDepths()
 {
     return {16};
 }
 
-juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream,
-                                                             bool deleteStreamIfOpeningFails)
+juce::AudioFormatReader* CompressedAudioFormat::createReaderFor (juce::InputStream* sourceStream,
+                                                                 bool deleteStreamIfOpeningFails)
 {
     if (sourceStream == nullptr)
         return nullptr;
 
-    std::unique_ptr<FFmpegAudioFormatReader> reader;
+    std::unique_ptr<CompressedAudioFormatReader> reader;
 
     // Memory that runs out leaves the stream as a failed opening does: deleted only when
     // this call was given it to delete.
     try
     {
         reader = kind == Kind::oggVorbis
-                     ? std::make_unique<FFmpegAudioFormatReader> (sourceStream, oggVorbisKind, oggVorbisFormatName)
-                     : std::make_unique<FFmpegAudioFormatReader> (sourceStream, windowsMediaKind, formatName);
+                     ? std::make_unique<CompressedAudioFormatReader> (sourceStream, oggVorbisKind, oggVorbisFormatName)
+                     : std::make_unique<CompressedAudioFormatReader> (sourceStream, windowsMediaKind, formatName);
 
         if (reader->openHeaders (copiesTags))
         {
@@ -1005,8 +1005,8 @@ juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* 
     return nullptr;
 }
 
-juce::AudioFormatWriter* FFmpegAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                                             const juce::StringPairArray&, int)
+juce::AudioFormatWriter* CompressedAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                                 const juce::StringPairArray&, int)
 {
     return nullptr;
 }
