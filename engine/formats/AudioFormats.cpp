@@ -20,3 +20,13 @@ std::unique_ptr<juce::AudioFormatManager> createAudioFormatManager()
     manager->registerFormat (new CompressedAudioFormat(), false);
     return manager;
 }
+
+bool announcesExactLength (const juce::File& file)
+{
+    return file.hasFileExtension ("flac");
+}
+
+juce::int64 announcedExactFrames (const juce::File& file)
+{
+    return announcedFlacFrames (file);
+}
