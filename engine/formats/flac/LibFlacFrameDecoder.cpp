@@ -1,7 +1,7 @@
 #include "engine/formats/flac/LibFlacFrameDecoder.h"
 
-#include "engine/formats/flac/FlacFrameCheck.h"
 #include "engine/formats/flac/FlacFrameHeader.h"
+#include "engine/formats/flac/FlacInitInterposer.h"
 
 #include <FLAC/stream_decoder.h>
 

@@ -1,4 +1,4 @@
-#include "engine/formats/flac/FlacFrameCheck.h"
+#include "engine/formats/flac/FlacInitInterposer.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>
@@ -114,7 +114,7 @@ FLAC__StreamDecoderWriteStatus onFrame (const FLAC__StreamDecoder* decoder, cons
 }
 } // namespace
 
-bool flacFramesAreChecked()
+bool flacInitIsInterposed()
 {
     return true;
 }
@@ -137,8 +137,8 @@ juce::int64 announcedFlacFrames (const juce::File& file)
     return (juce::int64)information.data.stream_info.total_samples;
 }
 
-// This program's definitions of two libFLAC calls: each forwards to libFLAC's own. JUCE's
-// FLAC reader, linked into this program, calls these.
+// This program's definitions of two of libFLAC's exported calls, which every caller in the
+// process reaches instead of libFLAC's: each forwards to libFLAC's own (see the header).
 extern "C" FLAC__StreamDecoderInitStatus FLAC__stream_decoder_init_stream (
     FLAC__StreamDecoder* decoder, FLAC__StreamDecoderReadCallback readCallback,
     FLAC__StreamDecoderSeekCallback seekCallback, FLAC__StreamDecoderTellCallback tellCallback,
