@@ -2,6 +2,7 @@
 
 #include "engine/formats/CompressedAudioFormat.h"
 #include "engine/formats/flac/FlacInitInterposer.h"
+#include "engine/formats/flac/FlacStreamInfo.h"
 #include "engine/formats/riff/CheckedAiffAudioFormat.h"
 #include "engine/formats/riff/CheckedWavAudioFormat.h"
 
@@ -28,5 +29,6 @@ bool announcesExactLength (const juce::File& file)
 
 juce::int64 announcedExactFrames (const juce::File& file)
 {
-    return announcedFlacFrames (file);
+    const auto info = FlacStreamInfo::readFile (file);
+    return info.has_value() ? (juce::int64)info->totalFrames : 0;
 }

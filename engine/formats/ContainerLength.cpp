@@ -1,6 +1,7 @@
 #include "engine/formats/ContainerLength.h"
 
 #include "engine/formats/flac/FlacFrameHeader.h"
+#include "engine/formats/flac/FlacStreamInfo.h"
 #include "engine/formats/mpeg/Mp3LengthHeader.h"
 #include "engine/formats/riff/ContainerLayout.h"
 #include "engine/formats/tags/TrailingTags.h"
@@ -182,11 +183,13 @@ Judgement flacLength (const Bytes& head, const Bytes& tail, std::uint64_t tailSt
         if (offset + 4 + length > fileSize)
             return promisesMore();
 
-        if (type == 0 && head.has (offset + 4, 18))
+        const auto info = type == 0 ? FlacStreamInfo::parse (head.data + offset + 4, (juce::int64) (head.size - offset - 4)) : std::nullopt;
+
+        if (info.has_value())
         {
-            maxBlockSize = head.be (offset + 6, 2);
-            judgement.sampleRate = (double)(head.be (offset + 14, 3) >> 4); // 20 bits
-            totalSamples = head.be (offset + 17, 5) & 0xfffffffffull;
+            maxBlockSize = info->maxBlockFrames;
+            judgement.sampleRate = (double)info->sampleRate;
+            totalSamples = info->totalFrames;
             judgement.promisedFrames = totalSamples > 0 ? (juce::int64)totalSamples : -1;
         }
 

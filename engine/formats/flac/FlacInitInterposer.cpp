@@ -1,6 +1,7 @@
 #include "engine/formats/flac/FlacInitInterposer.h"
 
-#include <FLAC/metadata.h>
+#include "engine/formats/flac/FlacStreamInfo.h"
+
 #include <FLAC/stream_decoder.h>
 
 #include <dlfcn.h>
@@ -83,10 +84,10 @@ void onMetadata (const FLAC__StreamDecoder* decoder, const FLAC__StreamMetadata*
 
     if (metadata != nullptr && metadata->type == FLAC__METADATA_TYPE_STREAMINFO)
     {
-        const auto& info = metadata->data.stream_info;
-        checked.numChannels = info.channels;
-        checked.bitsPerSample = info.bits_per_sample;
-        checked.maxBlockFrames = info.max_blocksize;
+        const auto info = FlacStreamInfo::from (metadata->data.stream_info);
+        checked.numChannels = info.numChannels;
+        checked.bitsPerSample = info.bitsPerSample;
+        checked.maxBlockFrames = info.maxBlockFrames;
     }
 
     if (checked.metadata != nullptr)
@@ -125,16 +126,6 @@ void letFlacBlocksOutgrowStreamInformation (const FLAC__StreamDecoder* decoder)
 
     if (const auto found = decoders.find (decoder); found != decoders.end())
         found->second->anyBlockLength = true;
-}
-
-juce::int64 announcedFlacFrames (const juce::File& file)
-{
-    FLAC__StreamMetadata information;
-
-    if (!FLAC__metadata_get_streaminfo (file.getFullPathName().toRawUTF8(), &information))
-        return 0;
-
-    return (juce::int64)information.data.stream_info.total_samples;
 }
 
 // This program's definitions of two of libFLAC's exported calls, which every caller in the

@@ -28,10 +28,3 @@ bool flacInitIsInterposed();
     decodes such a file whole). Call after FLAC__stream_decoder_init_stream, before the
     first frame. Thread: the thread that runs the decoder. */
 void letFlacBlocksOutgrowStreamInformation (const FLAC__StreamDecoder* decoder);
-
-/** The number of frames the stream information of a FLAC file announces, read from its
-    header through libFLAC (no audio is decoded). Exact where it is not 0: an encoder that
-    does not know the length writes 0. 0 also when the file is no FLAC file or cannot be
-    read. Give only a regular file: opening a FIFO blocks.
-    Thread: any. */
-juce::int64 announcedFlacFrames (const juce::File& file);
