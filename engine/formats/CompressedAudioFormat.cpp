@@ -6,12 +6,12 @@
 #include "engine/formats/flac/LibFlacFrameDecoder.h"
 #include "engine/formats/mpeg/Mp3FrameDecoder.h"
 #include "engine/formats/ogg/OggPageCheck.h"
+#include "engine/formats/ogg/OggPageSync.h"
 #include "engine/formats/ogg/OggVorbisSpan.h"
 #include "engine/formats/tags/TrailingTags.h"
 #include "engine/io/FileProbe.h"
 #include "engine/io/TrackedFileInputStream.h"
 
-#include <array>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -93,77 +93,28 @@ bool readAt (juce::InputStream& stream, juce::int64 position, void* destination,
     return position >= 0 && stream.setPosition (position) && stream.read (destination, numBytes) == numBytes;
 }
 
-/** The end of the Ogg page that starts at position (an Ogg demuxer's packets are placed at
-    their page), or position itself when no whole page header starts there. */
-juce::int64 endOfOggPageAt (juce::InputStream& stream, juce::int64 position)
-{
-    constexpr int headerBytes = 27;
-    juce::uint8 header[headerBytes + 255];
-
-    if (!readAt (stream, position, header, headerBytes) || std::memcmp (header, "OggS", 4) != 0)
-        return position;
-
-    const int numSegments = header[headerBytes - 1];
-    if (!readAt (stream, position + headerBytes, header + headerBytes, numSegments))
-        return position;
-
-    juce::int64 size = headerBytes + numSegments;
-    for (int i = 0; i < numSegments; ++i)
-        size += header[headerBytes + i];
-
-    return position + size;
-}
-
-/** The Ogg page checksum (CRC-32, polynomial 0x04c11db7, no reflection, initial value 0)
-    of the page with its checksum field taken as zero. */
-juce::uint32 oggPageChecksum (const juce::uint8* page, size_t size)
-{
-    static const auto table = []
-    {
-        std::array<juce::uint32, 256> entries{};
-        for (juce::uint32 i = 0; i < 256; ++i)
-        {
-            auto value = i << 24;
-            for (int bit = 0; bit < 8; ++bit)
-                value = (value & 0x80000000u) != 0 ? (value << 1) ^ 0x04c11db7u : value << 1;
-            entries[i] = value;
-        }
-        return entries;
-    }();
-
-    juce::uint32 crc = 0;
-    for (size_t i = 0; i < size; ++i)
-        crc = (crc << 8) ^ table[((crc >> 24) ^ (i >= 22 && i < 26 ? 0u : page[i])) & 0xFF];
-    return crc;
-}
-
-/** Whether the bytes from position to end are nothing but whole Ogg pages with valid
-    checksums that start no packet (the rest of the last packet, an empty last page) and
-    at most one page at the end cut short (a file broken off in its last page). Anything
-    else there is damage, or a link that cannot be read. */
+/** Whether the bytes from position to end are nothing but whole Ogg pages that start no
+    packet (the rest of the last packet, an empty last page) and at most one page at the
+    end cut short (a file broken off in its last page). Anything else there (bytes that are
+    no page, a page whose checksum fails, a page that starts a packet) is damage, or a link
+    that cannot be read. */
 bool holdsOnlyValidOrCutOggPages (juce::InputStream& stream, juce::int64 position, juce::int64 end)
 {
-    constexpr int headerBytes = 27;
-    juce::HeapBlock<juce::uint8> page (65536);
+    OggPageSync sync;
+    ogg_page page;
 
     while (position < end)
     {
-        const auto numRead = (int)juce::jmin ((juce::int64)headerBytes, end - position);
+        const auto found = OggPageSync::pageAt (stream, position, end, sync, page);
 
-        if (!readAt (stream, position, page.get(), numRead) || std::memcmp (page.get(), "OggS", (size_t)juce::jmin (4, numRead)) != 0)
+        if (found != OggPageSync::PageAt::whole)
+            return found == OggPageSync::PageAt::cut;
+
+        const bool empty = page.header_len == 27; // no segments
+        if (!(ogg_page_continued (&page) != 0 || empty))
             return false;
 
-        const auto pageEnd = endOfOggPageAt (stream, position);
-        if (numRead < headerBytes || pageEnd == position || pageEnd > end)
-            return true; // cut short
-
-        const auto size = (int)(pageEnd - position);
-        const bool continued = (page[5] & 1) != 0, empty = page[26] == 0;
-
-        if (!(continued || empty) || !readAt (stream, position, page.get(), size) || oggPageChecksum (page.get(), (size_t)size) != juce::ByteOrder::littleEndianInt (page.get() + 22))
-            return false;
-
-        position = pageEnd;
+        position += page.header_len + page.body_len;
     }
 
     return true;
@@ -562,8 +513,14 @@ private:
         demuxer leaves out; nothing that fails to decode. */
     bool endsInDamage()
     {
-        const auto pageEnd = endOfOggPageAt (stream, soundEnd);
-        return pageEnd > soundEnd && !holdsOnlyValidOrCutOggPages (stream, pageEnd, endOfAudioData (stream));
+        OggPageSync sync;
+        ogg_page page;
+
+        if (OggPageSync::pageAt (stream, soundEnd, stream.getTotalLength(), sync, page) != OggPageSync::PageAt::whole)
+            return false;
+
+        const auto pageEnd = soundEnd + page.header_len + page.body_len;
+        return !holdsOnlyValidOrCutOggPages (stream, pageEnd, endOfAudioData (stream));
     }
 
     /** Reads the stream's granule span (see OggVorbisSpan) and, when it has one, lets the

@@ -3,11 +3,10 @@
 #include "engine/formats/flac/FlacFrameHeader.h"
 #include "engine/formats/flac/FlacStreamInfo.h"
 #include "engine/formats/mpeg/Mp3LengthHeader.h"
+#include "engine/formats/ogg/OggPageSync.h"
 #include "engine/formats/riff/ContainerLayout.h"
 #include "engine/formats/tags/TrailingTags.h"
 #include "engine/fs/InputFileOpen.h"
-
-#include <ogg/ogg.h>
 
 #include <cstring>
 #include <limits>
@@ -363,19 +362,16 @@ Judgement oggLength (const Bytes& tail)
     while (written > 0 && tail.data[written - 1] == 0)
         --written;
 
-    ogg_sync_state sync;
-    ogg_sync_init (&sync);
+    OggPageSync sync;
     std::uint64_t lastPageEnd = 0;
     bool anyPage = false, lastPageEnds = false;
 
-    if (auto* buffer = ogg_sync_buffer (&sync, (long)tail.size); buffer != nullptr)
+    if (sync.feed (tail.data, (size_t)tail.size))
     {
-        std::memcpy (buffer, tail.data, (size_t)tail.size);
-        ogg_sync_wrote (&sync, (long)tail.size);
         std::uint64_t consumed = 0;
         ogg_page page;
 
-        for (long n; (n = ogg_sync_pageseek (&sync, &page)) != 0;)
+        for (long n; (n = sync.seek (page)) != 0;)
         {
             consumed += (std::uint64_t) (n < 0 ? -n : n);
 
@@ -387,8 +383,6 @@ Judgement oggLength (const Bytes& tail)
             }
         }
     }
-
-    ogg_sync_clear (&sync);
 
     if (!anyPage)
         return judgement;
