@@ -1,6 +1,7 @@
 #include "engine/formats/CompressedAudioFormat.h"
 
 #include "engine/formats/FFmpegPacketDecoder.h"
+#include "engine/formats/FirstFrameOpening.h"
 #include "engine/formats/asf/AsfFrameDecoder.h"
 #include "engine/formats/asf/AsfHeader.h"
 #include "engine/formats/flac/LibFlacFrameDecoder.h"
@@ -278,9 +279,9 @@ public:
         // A stream whose first frame does not decode opens as an empty one (decodeNext
         // ends at once), so that callers tell "no such stream" from "nothing decodes";
         // damage met before it opens the stream, whose first read then says where.
-        holdingFrame = receiveFrame() == 1;
-        damagedAtOpen = !holdingFrame && fault.isNotEmpty();
-        endedAtOpen = !holdingFrame && !damagedAtOpen;
+        const bool holdingFrame = receiveFrame() == 1;
+        opening.opened (holdingFrame ? 1 : fault.isNotEmpty() ? -1
+                                                              : 0);
         firstFrameLength = holdingFrame ? juce::jmax (0, frame->nb_samples) : 0;
         const auto& layout = holdingFrame ? frame->ch_layout : codec->ch_layout;
         numChannels = layout.nb_channels;
@@ -311,10 +312,7 @@ public:
         else if (format->duration > 0)
             announced = av_rescale_q (format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, getSampleRate()});
 
-        if (damagedAtOpen)
-            return juce::jmax (announced, (juce::int64)1); // a length to read, that fails at once
-
-        return announced > 0 && !endedAtOpen ? announced : firstFrameLength;
+        return opening.announcedLength (announced, firstFrameLength);
     }
 
     /** WAVE speaker mask of the stream's layout, or 0 when FFmpeg knows no speaker order. */
@@ -357,17 +355,11 @@ public:
     {
         for (;;)
         {
-            if (endedAtOpen)
-                return 0;
+            if (const int ready = opening.next (fault.isNotEmpty(), [this]
+                                                { return receiveFrame(); });
+                ready != 1)
+                return ready;
 
-            if (fault.isNotEmpty())
-                return -1;
-
-            if (!holdingFrame)
-                if (const int received = receiveFrame(); received != 1)
-                    return received;
-
-            holdingFrame = false;
             const int numFrames = frame->nb_samples;
             const int frameChannels = frame->ch_layout.nb_channels;
             const int frameRate = frame->sample_rate;
@@ -590,16 +582,7 @@ private:
         if (frameStartsLink)
             return 0;
 
-        const auto skipped = (int)juce::jmin ((juce::int64)numFrames, framesToSkip);
-        const auto kept = (int)juce::jmin ((juce::int64) (numFrames - skipped), framesToKeep);
-        framesToSkip -= skipped;
-        framesToKeep -= kept;
-
-        if (skipped > 0 && kept > 0)
-            for (int ch = 0; ch < out.getNumChannels(); ++ch)
-                std::memmove (out.getWritePointer (ch), out.getReadPointer (ch, skipped), sizeof (float) * (size_t)kept);
-
-        return kept;
+        return keepSpan (out, numFrames, framesToSkip, framesToKeep);
     }
 
     juce::InputStream& stream;
@@ -613,9 +596,7 @@ private:
     int numChannels = 0;
     int sampleRate = 0;
     juce::int64 channelMask = 0;
-    bool holdingFrame = false;  // the first frame, decoded by open(), not handed out yet
-    bool endedAtOpen = false;   // the first frame did not decode
-    bool damagedAtOpen = false; // damage came before the first frame
+    FirstFrameOpening opening;
     int firstFrameLength = 0;
     bool flushing = false;
     juce::String fault;
