@@ -8,8 +8,8 @@
 #include "core/watch/KeptInputs.h"
 #include "engine/fs/RenewedMount.h"
 
-#include "engine/formats/FFmpegAudioFormat.h"
-#include "engine/formats/flac/FlacFrameCheck.h"
+#include "engine/formats/AudioFormats.h"
+#include "engine/formats/CompressedAudioFormat.h"
 #include "engine/formats/riff/ContainerLayout.h"
 #include "engine/fs/ConfiguredFolders.h"
 #include "engine/fs/FileTransfer.h"
@@ -759,7 +759,7 @@ InputCopies planCopies (const juce::StringArray& inputs, juce::int64 framesDecod
                 continue;
             }
         }
-        else if (input.hasFileExtension ("flac"))
+        else if (announcesExactLength (input))
         {
             // Read through the file measured (its descriptor's name in /proc), not the input's name.
             const int fd = measuredFile->duplicateDescriptor();
@@ -770,7 +770,7 @@ InputCopies planCopies (const juce::StringArray& inputs, juce::int64 framesDecod
                 return copies;
             }
 
-            const auto announced = announcedFlacFrames (juce::File ("/proc/self/fd/" + juce::String (fd)));
+            const auto announced = announcedExactFrames (juce::File ("/proc/self/fd/" + juce::String (fd)));
             ::close (fd);
 
             if (announced > 0 && announced != framesDecoded)
@@ -1385,7 +1385,7 @@ bool Worker::runScan()
 
     if (fileSource != nullptr)
     {
-        if (const auto* decoding = dynamic_cast<const FFmpegAudioFormatReader*> (fileSource->getReader()))
+        if (const auto* decoding = dynamic_cast<const CompressedAudioFormatReader*> (fileSource->getReader()))
         {
             // A read that ends in a cut (short of a FLAC file's stream information's total,
             // an MP3's last frame broken off or short of its frame count): the file was cut.

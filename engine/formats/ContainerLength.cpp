@@ -1,12 +1,12 @@
 #include "engine/formats/ContainerLength.h"
 
 #include "engine/formats/flac/FlacFrameHeader.h"
+#include "engine/formats/flac/FlacStreamInfo.h"
 #include "engine/formats/mpeg/Mp3LengthHeader.h"
+#include "engine/formats/ogg/OggPageSync.h"
 #include "engine/formats/riff/ContainerLayout.h"
 #include "engine/formats/tags/TrailingTags.h"
 #include "engine/fs/InputFileOpen.h"
-
-#include <ogg/ogg.h>
 
 #include <cstring>
 #include <limits>
@@ -182,11 +182,13 @@ Judgement flacLength (const Bytes& head, const Bytes& tail, std::uint64_t tailSt
         if (offset + 4 + length > fileSize)
             return promisesMore();
 
-        if (type == 0 && head.has (offset + 4, 18))
+        const auto info = type == 0 ? FlacStreamInfo::parse (head.data + offset + 4, (juce::int64) (head.size - offset - 4)) : std::nullopt;
+
+        if (info.has_value())
         {
-            maxBlockSize = head.be (offset + 6, 2);
-            judgement.sampleRate = (double)(head.be (offset + 14, 3) >> 4); // 20 bits
-            totalSamples = head.be (offset + 17, 5) & 0xfffffffffull;
+            maxBlockSize = info->maxBlockFrames;
+            judgement.sampleRate = (double)info->sampleRate;
+            totalSamples = info->totalFrames;
             judgement.promisedFrames = totalSamples > 0 ? (juce::int64)totalSamples : -1;
         }
 
@@ -360,19 +362,16 @@ Judgement oggLength (const Bytes& tail)
     while (written > 0 && tail.data[written - 1] == 0)
         --written;
 
-    ogg_sync_state sync;
-    ogg_sync_init (&sync);
+    OggPageSync sync;
     std::uint64_t lastPageEnd = 0;
     bool anyPage = false, lastPageEnds = false;
 
-    if (auto* buffer = ogg_sync_buffer (&sync, (long)tail.size); buffer != nullptr)
+    if (sync.feed (tail.data, (size_t)tail.size))
     {
-        std::memcpy (buffer, tail.data, (size_t)tail.size);
-        ogg_sync_wrote (&sync, (long)tail.size);
         std::uint64_t consumed = 0;
         ogg_page page;
 
-        for (long n; (n = ogg_sync_pageseek (&sync, &page)) != 0;)
+        for (long n; (n = sync.seek (page)) != 0;)
         {
             consumed += (std::uint64_t) (n < 0 ? -n : n);
 
@@ -384,8 +383,6 @@ Judgement oggLength (const Bytes& tail)
             }
         }
     }
-
-    ogg_sync_clear (&sync);
 
     if (!anyPage)
         return judgement;

@@ -2,8 +2,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstring>
+
 /** A decoder of one compressed stream, frame by frame, from the start of its file: what
-    FFmpegAudioFormatReader reads through (FFmpeg's Ogg demuxer and Vorbis decoder, the
+    CompressedAudioFormatReader reads through (FFmpeg's Ogg demuxer and Vorbis decoder, the
     program's own MP3 and ASF demuxing feeding FFmpeg's decoders, or libFLAC for FLAC).
 
     The stream is what its first decoded frame holds (channels, rate), fixed by open().
@@ -27,7 +29,7 @@ public:
     /** WAVE speaker mask of the stream's layout, or 0 when none is known. */
     virtual juce::int64 getChannelMask() const = 0;
 
-    /** The length the headers announce, in frames (see FFmpegAudioFormatReader). */
+    /** The length the headers announce, in frames (see CompressedAudioFormatReader). */
     virtual juce::int64 getAnnouncedLength() const = 0;
 
     /** Adds the file's tags to target, under the names the reader's kind uses. */
@@ -52,4 +54,22 @@ public:
     /** Whether decoding ended at a cut the decoder tells by itself (a last frame broken off,
         fewer frames than the header counts), once decodeNext has returned 0. */
     virtual bool endsCut() const { return false; }
+
+protected:
+    /** Leaves out of the numFrames decoded into out the first framesToSkip and those past
+        framesToKeep (an encoder's delay and padding, frames outside a granule span),
+        moving the rest to the front; counts both down. @returns the frames kept. */
+    static int keepSpan (juce::AudioBuffer<float>& out, int numFrames, juce::int64& framesToSkip, juce::int64& framesToKeep)
+    {
+        const auto skipped = (int)juce::jmin ((juce::int64)numFrames, framesToSkip);
+        const auto kept = (int)juce::jmin ((juce::int64) (numFrames - skipped), framesToKeep);
+        framesToSkip -= skipped;
+        framesToKeep -= kept;
+
+        if (skipped > 0 && kept > 0)
+            for (int ch = 0; ch < out.getNumChannels(); ++ch)
+                std::memmove (out.getWritePointer (ch), out.getReadPointer (ch, skipped), sizeof (float) * (size_t)kept);
+
+        return kept;
+    }
 };

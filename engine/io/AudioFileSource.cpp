@@ -1,7 +1,7 @@
 #include "engine/io/AudioFileSource.h"
 #include "engine/fs/OwnFileChanges.h"
 
-#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/formats/CompressedAudioFormat.h"
 #include "engine/io/FileProbe.h"
 #include "engine/io/TrackedFileInputStream.h"
 
@@ -51,7 +51,7 @@ juce::Result AudioFileSource::openFile (StreamInfo* probedInfo)
         auto known = std::move (probedInfo->metaData);
         *probedInfo = probe.info;
 
-        if (dynamic_cast<const FFmpegAudioFormatReader*> (probe.reader.get()) != nullptr)
+        if (dynamic_cast<const CompressedAudioFormatReader*> (probe.reader.get()) != nullptr)
             probedInfo->metaData = std::move (known);
     }
 
@@ -76,7 +76,7 @@ void AudioFileSource::onPrepare()
 juce::int64 AudioFileSource::endOf (const juce::AudioFormatReader& source) const noexcept
 {
     // A decoded length may exceed what the headers (and so the stream) announced.
-    if (const auto* decoding = dynamic_cast<const FFmpegAudioFormatReader*> (&source))
+    if (const auto* decoding = dynamic_cast<const CompressedAudioFormatReader*> (&source))
         return decoding->hasFoundEnd() ? source.lengthInSamples : std::numeric_limits<juce::int64>::max();
 
     return juce::jmin (streamInfo.lengthInSamples, source.lengthInSamples);
@@ -166,7 +166,7 @@ void AudioFileSource::noteReadFailure (const juce::AudioFormatReader* failedRead
     if (result.failed())
         return;
 
-    if (const auto* decoding = dynamic_cast<const FFmpegAudioFormatReader*> (failedReader); decoding != nullptr && decoding->getFailure().isNotEmpty())
+    if (const auto* decoding = dynamic_cast<const CompressedAudioFormatReader*> (failedReader); decoding != nullptr && decoding->getFailure().isNotEmpty())
         result = juce::Result::fail ("reading the audio failed: " + decoding->getFailure());
     else
         result = juce::Result::fail ("reading the audio failed at " + formatStreamTime (position, streamInfo.sampleRate));

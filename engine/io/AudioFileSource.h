@@ -116,7 +116,7 @@ protected:
     void onPrepare() override;
 
     /** The frame where reading the reader ends, as far as it is known now: for an
-        FFmpegAudioFormatReader the frames it decodes once it has reached its end, and no
+        CompressedAudioFormatReader the frames it decodes once it has reached its end, and no
         bound before; for any other reader min(stream length, its length). */
     juce::int64 endOf (const juce::AudioFormatReader& source) const noexcept;
 
@@ -139,7 +139,7 @@ protected:
     void noteNonFiniteSample (juce::int64 frame);
 
     /** Keeps the first read failure (see getResult): the failing reader's reason when it
-        is an FFmpegAudioFormatReader that gives one, else a failure at the position. */
+        is an CompressedAudioFormatReader that gives one, else a failure at the position. */
     void noteReadFailure (const juce::AudioFormatReader* failedReader = nullptr);
 
     /** Keeps a read failure when a read of the source's file came up short of the length

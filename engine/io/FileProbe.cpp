@@ -1,7 +1,7 @@
 #include "engine/io/FileProbe.h"
 
 #include "engine/formats/AudioFormats.h"
-#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/formats/CompressedAudioFormat.h"
 #include "engine/formats/riff/ContainerLayout.h"
 #include "engine/fs/FileTransfer.h"
 #include "engine/fs/FolderHandles.h"
@@ -121,7 +121,7 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
     if (FolderHandles::exists (file) && !isRegularFile (file))
         return refuse (FileProbeError::unsupportedAudioFormat, file, fileName, notARegularFile);
 
-    if (auto* decoding = dynamic_cast<FFmpegAudioFormat*> (format))
+    if (auto* decoding = dynamic_cast<CompressedAudioFormat*> (format))
         decoding->setCopiesTags (tags == CompressedTags::copied);
 
     // The reader keeps the file as it opened it, and its version (see TrackedFileInputStream).
@@ -165,7 +165,7 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
         if (layout.has_value() && chunked && isUnsupportedWavBitDepth (layout->getBitsPerSample()))
             return refuse (FileProbeError::unsupportedBitDepth, file, fileName + " " + juce::String (layout->getBitsPerSample()) + "Bit");
 
-        const auto* decoding = dynamic_cast<const FFmpegAudioFormat*> (format);
+        const auto* decoding = dynamic_cast<const CompressedAudioFormat*> (format);
         return refuseUnread (file, fileName, empty ? juce::String (noAudioData) : decoding != nullptr ? decoding->getWhyNotOpened()
                                                                                                       : juce::String(),
                              asked, heldError);
@@ -205,7 +205,7 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
         if (isFlac)
         {
             juce::String whyNot;
-            auto flac = createFFmpegFlacReader (file, &whyNot);
+            auto flac = createCompressedFlacReader (file, &whyNot);
 
             if (flac == nullptr)
                 return refuseUnread (file, fileName, whyNot, TrackedFileInputStream::readBy (*reader));
@@ -226,7 +226,7 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
         if (!firstBlockDecodes (*reader))
         {
             // A first block that fails says where ("damaged data at 00:00:00").
-            const auto* decoding = dynamic_cast<const FFmpegAudioFormatReader*> (reader.get());
+            const auto* decoding = dynamic_cast<const CompressedAudioFormatReader*> (reader.get());
             const auto failure = decoding != nullptr ? decoding->getFailure() : juce::String();
             return refuseUnread (file, fileName, failure.isNotEmpty() ? failure : isFlac ? juce::String (noFlacFrameDecodes)
                                                                                          : juce::String(),
@@ -244,7 +244,7 @@ FileProbeResult probeAudioFile (const juce::File& file, CompressedTags tags)
     info.metaData = reader->metadataValues; // a copy; addArray would search the keys once per key
     info.wavMultiChannelMask = channelMaskFor (*reader);
 
-    if (reader->getFormatName().contains (FFmpegAudioFormat::formatName) && info.bitsPerSample == 0)
+    if (reader->getFormatName().contains (CompressedAudioFormat::formatName) && info.bitsPerSample == 0)
         info.bitsPerSample = 16;
 
     result.reader = std::move (reader);

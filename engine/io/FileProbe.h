@@ -45,7 +45,7 @@ enum class CompressedTags
     holds. Only headers are read, so a probe costs the same for any length of file. The length of
     a compressed file (FLAC, Ogg Vorbis, MP3, WMA) is the one its headers announce (exact
     for a file shorter than the first block, whose end the probe decodes); the reader of
-    every one of them (through FFmpeg, see FFmpegAudioFormatReader) reads on until
+    every one of them (through FFmpeg, see CompressedAudioFormatReader) reads on until
     decoding ends, so whoever decodes the whole file finds its true length, more or fewer
     frames than announced. Its first block must decode to at least one frame, else:
     code 3, fileText = the name.

@@ -1,6 +1,6 @@
 #include "engine/io/MultiAudioFileSource.h"
 
-#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/formats/CompressedAudioFormat.h"
 #include "engine/io/FileProbe.h"
 
 #include <algorithm>
@@ -48,7 +48,7 @@ juce::int64 MultiAudioFileSource::groupEnd() const noexcept
     auto end = endOf (*readers.front().reader);
 
     for (const auto& keyed : readers)
-        if (dynamic_cast<const FFmpegAudioFormatReader*> (keyed.reader.get()) != nullptr)
+        if (dynamic_cast<const CompressedAudioFormatReader*> (keyed.reader.get()) != nullptr)
             end = juce::jmin (end, endOf (*keyed.reader));
 
     return end;

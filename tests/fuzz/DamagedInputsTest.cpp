@@ -54,8 +54,8 @@
 #include "core/profiles/ProfileFile.h"
 #include "core/settings/ApplicationSettings.h"
 #include "core/settings/InternalStateMasterModul.h"
+#include "engine/formats/CompressedAudioFormat.h"
 #include "engine/formats/ContainerLength.h"
-#include "engine/formats/FFmpegAudioFormat.h"
 #include "engine/io/OpenedAudioFileSource.h"
 #include "engine/naming/IOProvider.h"
 #include "support/OggPages.h"
@@ -307,7 +307,7 @@ ReadOutcome readAudio (const juce::File& file)
     // A file read through FFmpeg ends where its decoding ends, which may lie beyond what
     // its headers announced, or fails where decoding cannot go on, naming the time; any
     // other file ends within its announced length.
-    if (const auto* decoding = dynamic_cast<const FFmpegAudioFormatReader*> (source.getReader()); decoding != nullptr)
+    if (const auto* decoding = dynamic_cast<const CompressedAudioFormatReader*> (source.getReader()); decoding != nullptr)
     {
         if (decoding->hasFoundEnd())
             EXPECT_EQ (delivered, decoding->lengthInSamples);

@@ -1,6 +1,6 @@
 #include "FlacStructureDamage.h"
 
-#include "engine/formats/flac/FlacFrameCheck.h"
+#include "engine/formats/flac/FlacInitInterposer.h"
 
 #include <FLAC/stream_decoder.h>
 

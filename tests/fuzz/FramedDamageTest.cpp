@@ -19,7 +19,7 @@
 #include "support/Mp3Frames.h"
 #include "tests/engine/support/AudioFixtures.h"
 
-#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/formats/CompressedAudioFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -409,12 +409,12 @@ Damage damage (const Seed& seed, std::mt19937& random)
 /** How the file reads: a failure, a cut end, or whole. */
 juce::String readResult (const juce::File& file)
 {
-    FFmpegAudioFormat format;
+    CompressedAudioFormat format;
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
     if (reader == nullptr)
         return "refused";
 
-    const auto& decoding = dynamic_cast<const FFmpegAudioFormatReader&> (*reader);
+    const auto& decoding = dynamic_cast<const CompressedAudioFormatReader&> (*reader);
     juce::AudioBuffer<float> block ((int)reader->numChannels, 8192);
 
     // At most 10 minutes of frames: a fault that never ends fails the case.

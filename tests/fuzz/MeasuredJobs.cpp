@@ -3,7 +3,7 @@
 #include "bench/sonorell-bench/JobLine.h"
 #include "core/Core.h"
 #include "core/reports/JobReport.h"
-#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/formats/CompressedAudioFormat.h"
 #include "engine/naming/IOProvider.h"
 
 #include <juce_events/juce_events.h>

@@ -1,10 +1,10 @@
 #pragma once
 
-// Reading compressed files whole through the program's reader (FFmpegAudioFormat), and the
+// Reading compressed files whole through the program's reader (CompressedAudioFormat), and the
 // byte surgery the tests of MP3 and WMA files make them with. Header only, so that the tests
 // of every folder can use it.
 
-#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/formats/CompressedAudioFormat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -25,14 +25,14 @@ struct Decoded
     juce::AudioBuffer<float> samples;
 };
 
-/** Reads through the reader (one of FFmpegAudioFormat's, or createFFmpegFlacReader's) until
+/** Reads through the reader (one of CompressedAudioFormat's, or createCompressedFlacReader's) until
     it has found the end, keeping every sample (a bound keeps a fault from looping). */
 inline Decoded decodeAll (std::unique_ptr<juce::AudioFormatReader> reader)
 {
     if (reader == nullptr)
         return {"not opened", false, {}};
 
-    const auto& decoding = dynamic_cast<const FFmpegAudioFormatReader&> (*reader);
+    const auto& decoding = dynamic_cast<const CompressedAudioFormatReader&> (*reader);
     Decoded decoded;
     constexpr int blockFrames = 65536;
     juce::AudioBuffer<float> block ((int)reader->numChannels, blockFrames);
@@ -53,9 +53,9 @@ inline Decoded decodeAll (std::unique_ptr<juce::AudioFormatReader> reader)
 }
 
 /** decodeAll through the reader the program uses for MP3 and WMA (or Ogg Vorbis). */
-inline Decoded decodeAll (const juce::File& file, FFmpegAudioFormat::Kind kind = FFmpegAudioFormat::Kind::windowsMedia)
+inline Decoded decodeAll (const juce::File& file, CompressedAudioFormat::Kind kind = CompressedAudioFormat::Kind::windowsMedia)
 {
-    FFmpegAudioFormat format (kind);
+    CompressedAudioFormat format (kind);
     return decodeAll (std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (file.createInputStream().release(), true)));
 }
 

@@ -1,5 +1,7 @@
 #include "engine/formats/asf/AsfDataPacket.h"
 
+#include "engine/formats/asf/AsfFields.h"
+
 namespace
 {
 /** Reads the little-endian fields of a packet, each sized by a two-bit length type (0: no
@@ -24,10 +26,7 @@ public:
             return 0;
         }
 
-        juce::uint32 value = 0;
-        for (int i = fieldBytes; --i >= 0;)
-            value = (value << 8) | data[at + i];
-
+        const auto value = (juce::uint32)AsfFields::littleEndian (data + at, fieldBytes);
         at += fieldBytes;
         return value;
     }

@@ -1,6 +1,6 @@
 #include "engine/formats/asf/AsfFrameDecoder.h"
 
-#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/formats/CompressedAudioFormat.h"
 
 #include <cstring>
 
@@ -138,11 +138,9 @@ bool AsfFrameDecoder::open()
     // The stream is what its first frame holds. Damage before it opens the stream, whose
     // first read then says where.
     const int received = receiveFrame();
-    holdingFrame = received == 1;
-    damagedAtOpen = received < 0;
-    endedAtOpen = received == 0;
+    opening.opened (received);
 
-    if (holdingFrame)
+    if (opening.holdsFirstFrame())
     {
         numChannels = codec.getFrameChannels();
         sampleRate = codec.getFrameRate();
@@ -158,10 +156,7 @@ juce::int64 AsfFrameDecoder::getAnnouncedLength() const
     const auto seconds = (double)header->playDuration100ns / 1.0e7 - (double)header->prerollMs / 1000.0;
     const auto announced = (juce::int64) (seconds * (double)sampleRate);
 
-    if (damagedAtOpen)
-        return juce::jmax (announced, (juce::int64)1); // a length to read, that fails at once
-
-    return announced > 0 && !endedAtOpen ? announced : frameLength;
+    return opening.announcedLength (announced, frameLength);
 }
 
 void AsfFrameDecoder::copyTags (juce::StringPairArray& target) const
@@ -308,17 +303,10 @@ int AsfFrameDecoder::receiveFrame()
 
 int AsfFrameDecoder::decodeNext (juce::AudioBuffer<float>& out)
 {
-    if (endedAtOpen)
-        return 0;
-
-    if (fault.isNotEmpty())
-        return -1;
-
-    if (!holdingFrame)
-        if (const int received = receiveFrame(); received != 1)
-            return received;
-
-    holdingFrame = false;
+    if (const int ready = opening.next (fault.isNotEmpty(), [this]
+                                        { return receiveFrame(); });
+        ready != 1)
+        return ready;
 
     if (codec.getFrameRate() != sampleRate)
     {

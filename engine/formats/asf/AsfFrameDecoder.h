@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/formats/FFmpegPacketDecoder.h"
+#include "engine/formats/FirstFrameOpening.h"
 #include "engine/formats/FrameDecoder.h"
 #include "engine/formats/StreamWindow.h"
 #include "engine/formats/asf/AsfHeader.h"
@@ -79,9 +80,7 @@ private:
 
     juce::AudioBuffer<float> frame;
     int frameLength = 0;
-    bool holdingFrame = false;
-    bool endedAtOpen = false;
-    bool damagedAtOpen = false;
+    FirstFrameOpening opening;
     bool streamFixed = false; // the first frame was received: its channels are the stream's
     int numChannels = 0;
     int sampleRate = 0;

@@ -1,22 +1,13 @@
 #include "engine/formats/asf/AsfHeader.h"
 
+#include "engine/formats/asf/AsfFields.h"
+
 #include <cstring>
 #include <map>
 
 namespace
 {
-using Guid = juce::uint8[16];
-
-/** The GUIDs of the objects read (ASF 1.2, section 10.1 and 10.4), as the bytes hold them. */
-constexpr Guid headerObjectGuid = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-constexpr Guid dataObjectGuid = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-constexpr Guid filePropertiesGuid = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11, 0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-constexpr Guid streamPropertiesGuid = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11, 0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-constexpr Guid audioMediaGuid = {0x40, 0x9E, 0x69, 0xF8, 0x4D, 0x5B, 0xCF, 0x11, 0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B};
-constexpr Guid contentDescriptionGuid = {0x33, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-constexpr Guid extendedContentDescriptionGuid = {0x40, 0xA4, 0xD0, 0xD2, 0x07, 0xE3, 0xD2, 0x11, 0x97, 0xF0, 0x00, 0xA0, 0xC9, 0x5E, 0xA8, 0x50};
-constexpr Guid simpleIndexGuid = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11, 0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB};
-constexpr Guid indexGuid = {0xD3, 0x29, 0xE2, 0xD6, 0xDA, 0x35, 0xD1, 0x11, 0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE};
+using namespace AsfFields;
 
 /** The last 12 bytes of a WAVE_FORMAT_EXTENSIBLE sub-format GUID (after its first field of
     four bytes, which holds the tag), where it stands for a plain WAVE format tag
@@ -33,18 +24,10 @@ constexpr int streamNumberMask = 0x7F;
 /** The data object's header before its first packet: GUID, size, file id, packet count, reserved. */
 constexpr juce::int64 dataObjectHeaderBytes = 50;
 
-juce::uint64 littleEndianOf (const juce::uint8* bytes, int numBytes)
-{
-    juce::uint64 value = 0;
-    for (int i = numBytes; --i >= 0;)
-        value = (value << 8) | bytes[i];
-    return value;
-}
-
 /** A size of the file's: 63 bits at most, so that no sum of two overflows. */
 juce::int64 sizeOf (const juce::uint8* bytes, int numBytes)
 {
-    return (juce::int64) (littleEndianOf (bytes, numBytes) & 0x3FFFFFFFFFFFFFFFull);
+    return (juce::int64) (littleEndian (bytes, numBytes) & 0x3FFFFFFFFFFFFFFFull);
 }
 
 /** UTF-16LE text of numBytes (a terminating zero left out); empty where it is not well formed. */
@@ -105,7 +88,7 @@ void readContentDescription (const juce::uint8* object, juce::int64 numBytes, As
 
     for (int i = 0; i < 5; ++i)
     {
-        const auto length = (juce::int64)littleEndianOf (object + 24 + 2 * i, 2);
+        const auto length = (juce::int64)littleEndian (object + 24 + 2 * i, 2);
         if (length > numBytes - at)
             return;
         addText (header, names[i], utf16Text (object + at, length));
@@ -119,19 +102,19 @@ void readExtendedContentDescription (const juce::uint8* object, juce::int64 numB
     if (numBytes < 26)
         return;
 
-    const auto count = (int)littleEndianOf (object + 24, 2);
+    const auto count = (int)littleEndian (object + 24, 2);
     juce::int64 at = 26;
 
     for (int i = 0; i < count && at + 2 <= numBytes; ++i)
     {
-        const auto nameBytes = (juce::int64)littleEndianOf (object + at, 2);
+        const auto nameBytes = (juce::int64)littleEndian (object + at, 2);
         if (nameBytes > numBytes - at - 6)
             return;
 
         const auto name = utf16Text (object + at + 2, nameBytes);
         at += 2 + nameBytes;
-        const auto type = (int)littleEndianOf (object + at, 2);
-        const auto valueBytes = (juce::int64)littleEndianOf (object + at + 2, 2);
+        const auto type = (int)littleEndian (object + at, 2);
+        const auto valueBytes = (juce::int64)littleEndian (object + at + 2, 2);
         at += 4;
 
         if (valueBytes > numBytes - at)
@@ -143,8 +126,8 @@ void readExtendedContentDescription (const juce::uint8* object, juce::int64 numB
             addText (header, name, utf16Text (value, valueBytes));
         else if (type >= 2 && type <= 5 && valueBytes >= (type == 4 ? 8 : type == 5 ? 2
                                                                                     : 4))
-            addText (header, name, juce::String ((juce::int64)littleEndianOf (value, type == 4 ? 8 : type == 5 ? 2
-                                                                                                               : 4)));
+            addText (header, name, juce::String ((juce::int64)littleEndian (value, type == 4 ? 8 : type == 5 ? 2
+                                                                                                             : 4)));
 
         at += valueBytes;
     }
@@ -159,8 +142,8 @@ std::optional<AsfHeader::AudioStream> readAudioStream (const juce::uint8* object
     if (numBytes < typeSpecificStart || std::memcmp (object + 24, audioMediaGuid, 16) != 0)
         return std::nullopt;
 
-    const auto typeBytes = (juce::int64)littleEndianOf (object + 64, 4);
-    const auto correctionBytes = (juce::int64)littleEndianOf (object + 68, 4);
+    const auto typeBytes = (juce::int64)littleEndian (object + 64, 4);
+    const auto correctionBytes = (juce::int64)littleEndian (object + 68, 4);
 
     // WAVEFORMATEX: tag, channels, rate, byte rate, block alignment, bits, cbSize.
     if (typeBytes < 14 || typeBytes > numBytes - typeSpecificStart)
@@ -168,26 +151,26 @@ std::optional<AsfHeader::AudioStream> readAudioStream (const juce::uint8* object
 
     const auto* format = object + typeSpecificStart;
     AsfHeader::AudioStream stream;
-    stream.streamNumber = (int)littleEndianOf (object + 72, 2) & streamNumberMask;
+    stream.streamNumber = (int)littleEndian (object + 72, 2) & streamNumberMask;
     stream.timeOffset100ns = sizeOf (object + 56, 8);
-    stream.formatTag = (int)littleEndianOf (format, 2);
-    stream.numChannels = (int)littleEndianOf (format + 2, 2);
-    stream.sampleRate = (int)littleEndianOf (format + 4, 4);
-    stream.bitRate = (juce::int64)littleEndianOf (format + 8, 4) * 8;
-    stream.blockAlign = (int)littleEndianOf (format + 12, 2);
-    stream.bitsPerSample = typeBytes >= 16 ? (int)littleEndianOf (format + 14, 2) : 8;
+    stream.formatTag = (int)littleEndian (format, 2);
+    stream.numChannels = (int)littleEndian (format + 2, 2);
+    stream.sampleRate = (int)littleEndian (format + 4, 4);
+    stream.bitRate = (juce::int64)littleEndian (format + 8, 4) * 8;
+    stream.blockAlign = (int)littleEndian (format + 12, 2);
+    stream.bitsPerSample = typeBytes >= 16 ? (int)littleEndian (format + 14, 2) : 8;
 
     if (typeBytes >= 18)
     {
-        auto extraBytes = juce::jmin ((juce::int64)littleEndianOf (format + 16, 2), typeBytes - 18);
+        auto extraBytes = juce::jmin ((juce::int64)littleEndian (format + 16, 2), typeBytes - 18);
         const auto* extra = format + 18;
 
         // WAVE_FORMAT_EXTENSIBLE: valid bits, channel mask, sub-format; its own bytes follow.
         if (stream.formatTag == waveFormatExtensible && extraBytes >= 22)
         {
-            stream.channelMask = (juce::int64)littleEndianOf (extra + 2, 4);
+            stream.channelMask = (juce::int64)littleEndian (extra + 2, 4);
             const auto* subformat = extra + 6;
-            stream.formatTag = std::memcmp (subformat + 4, waveSubformatTail, sizeof (waveSubformatTail)) == 0 ? (int)littleEndianOf (subformat, 2) : 0;
+            stream.formatTag = std::memcmp (subformat + 4, waveSubformatTail, sizeof (waveSubformatTail)) == 0 ? (int)littleEndian (subformat, 2) : 0;
             extra += 22;
             extraBytes -= 22;
         }
@@ -201,8 +184,8 @@ std::optional<AsfHeader::AudioStream> readAudioStream (const juce::uint8* object
     {
         const auto* spread = format + typeBytes;
         stream.spreadSpan = spread[0];
-        stream.spreadPacketBytes = (int)littleEndianOf (spread + 1, 2);
-        stream.spreadChunkBytes = (int)littleEndianOf (spread + 3, 2);
+        stream.spreadPacketBytes = (int)littleEndian (spread + 1, 2);
+        stream.spreadChunkBytes = (int)littleEndian (spread + 3, 2);
     }
 
     return stream;
@@ -259,9 +242,9 @@ std::optional<AsfHeader> AsfHeader::read (const ReadAt& readAt, juce::int64 file
             {
                 header.playDuration100ns = sizeOf (b + 64, 8);
                 header.prerollMs = sizeOf (b + 80, 8);
-                header.broadcast = (littleEndianOf (b + 88, 4) & 1) != 0;
-                const auto smallest = (juce::int64)littleEndianOf (b + 92, 4);
-                header.packetBytes = (juce::int64)littleEndianOf (b + 96, 4);
+                header.broadcast = (littleEndian (b + 88, 4) & 1) != 0;
+                const auto smallest = (juce::int64)littleEndian (b + 92, 4);
+                header.packetBytes = (juce::int64)littleEndian (b + 96, 4);
                 header.packetsOfOneSize = smallest == header.packetBytes;
             }
             else if (std::memcmp (object, streamPropertiesGuid, 16) == 0)

@@ -1,7 +1,8 @@
 #include "engine/formats/flac/LibFlacFrameDecoder.h"
 
-#include "engine/formats/flac/FlacFrameCheck.h"
 #include "engine/formats/flac/FlacFrameHeader.h"
+#include "engine/formats/flac/FlacInitInterposer.h"
+#include "engine/formats/flac/FlacStreamInfo.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -134,11 +135,11 @@ struct LibFlacFrameDecoder::Callbacks
 
         if (block->type == FLAC__METADATA_TYPE_STREAMINFO)
         {
-            const auto& info = block->data.stream_info;
-            self.numChannels = (int)info.channels;
-            self.sampleRate = (int)info.sample_rate;
-            self.bitsPerSample = (int)info.bits_per_sample;
-            self.totalFrames = (juce::int64)info.total_samples;
+            const auto info = FlacStreamInfo::from (block->data.stream_info);
+            self.numChannels = (int)info.numChannels;
+            self.sampleRate = (int)info.sampleRate;
+            self.bitsPerSample = (int)info.bitsPerSample;
+            self.totalFrames = (juce::int64)info.totalFrames;
             self.channelMask = self.numChannels >= 1 && self.numChannels <= 8 ? defaultFlacMasks[self.numChannels - 1] : 0;
         }
         else if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT)

@@ -17,7 +17,8 @@ struct FlacDataEnds
 /** Decodes a FLAC stream through libFLAC: every FLAC file's audio is read through it (FFmpeg's
     FLAC decoder passes over or conceals frames that fail their checks, and refuses a block
     longer than the stream information's largest, which libFLAC decodes). Every frame passes
-    the program's frame check (FlacFrameCheck), its block of any length FLAC allows.
+    the program's frame check (FlacInitInterposer: the program's own
+    FLAC__stream_decoder_init_stream, which every decoder in the process is set up through), its block of any length FLAC allows.
 
     No frame is passed over or decoded without its checks: a frame that reads to its end and
     fails its CRC-16, or whose header parses and whose contents do not, is damage at the

@@ -1,6 +1,6 @@
 #include "engine/formats/mpeg/Mp3FrameDecoder.h"
 
-#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/formats/CompressedAudioFormat.h"
 #include "engine/formats/tags/Id3v2Tag.h"
 #include "engine/formats/tags/TrailingTags.h"
 
@@ -73,11 +73,9 @@ bool Mp3FrameDecoder::open()
     // The stream is what its first frame holds. Damage before it opens the stream, whose
     // first read then says where; a stream of no frame opens as an empty one.
     const int received = receiveFrame();
-    holdingFrame = received == 1;
-    damagedAtOpen = received < 0;
-    endedAtOpen = received == 0;
+    opening.opened (received);
 
-    if (holdingFrame)
+    if (opening.holdsFirstFrame())
     {
         numChannels = codec.getFrameChannels();
         sampleRate = codec.getFrameRate();
@@ -95,10 +93,7 @@ juce::int64 Mp3FrameDecoder::getAnnouncedLength() const
     if (announced < 0 && header.streamFrame.has_value() && header.streamFrame->numBytes > 0)
         announced = (walk->getFramesEnd() - header.audioStart) / header.streamFrame->numBytes * header.frameSamples;
 
-    if (damagedAtOpen)
-        return juce::jmax (announced, (juce::int64)1); // a length to read, that fails at once
-
-    return announced > 0 && !endedAtOpen ? announced : frameLength;
+    return opening.announcedLength (announced, frameLength);
 }
 
 juce::int64 Mp3FrameDecoder::getPromisedLength() const
@@ -174,33 +169,17 @@ int Mp3FrameDecoder::receiveFrame()
 
 int Mp3FrameDecoder::keepAudioSpan (juce::AudioBuffer<float>& out, int numFrames)
 {
-    const auto skipped = (int)juce::jmin ((juce::int64)numFrames, framesToSkip);
-    const auto kept = (int)juce::jmin ((juce::int64) (numFrames - skipped), framesToKeep);
-    framesToSkip -= skipped;
-    framesToKeep -= kept;
-
-    if (skipped > 0 && kept > 0)
-        for (int ch = 0; ch < out.getNumChannels(); ++ch)
-            std::memmove (out.getWritePointer (ch), out.getReadPointer (ch, skipped), sizeof (float) * (size_t)kept);
-
-    return kept;
+    return keepSpan (out, numFrames, framesToSkip, framesToKeep);
 }
 
 int Mp3FrameDecoder::decodeNext (juce::AudioBuffer<float>& out)
 {
     for (;;)
     {
-        if (endedAtOpen)
-            return 0;
-
-        if (fault.isNotEmpty())
-            return -1;
-
-        if (!holdingFrame)
-            if (const int received = receiveFrame(); received != 1)
-                return received;
-
-        holdingFrame = false;
+        if (const int ready = opening.next (fault.isNotEmpty(), [this]
+                                            { return receiveFrame(); });
+            ready != 1)
+            return ready;
 
         // Every frame continues the first (the walk compares their headers): its rate and
         // channels are the stream's.

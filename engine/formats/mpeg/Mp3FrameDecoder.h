@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/formats/FFmpegPacketDecoder.h"
+#include "engine/formats/FirstFrameOpening.h"
 #include "engine/formats/FrameDecoder.h"
 #include "engine/formats/mpeg/Mp3FrameWalk.h"
 
@@ -63,9 +64,7 @@ private:
     FFmpegPacketDecoder codec;
     juce::AudioBuffer<float> frame;
     int frameLength = 0;
-    bool holdingFrame = false;
-    bool endedAtOpen = false;
-    bool damagedAtOpen = false;
+    FirstFrameOpening opening;
     bool walkEnded = false;
     bool cut = false;
     int numChannels = 0;

@@ -1,5 +1,6 @@
 #include "engine/formats/ogg/OggPageCheck.h"
 
+#include "engine/formats/ogg/OggPageSync.h"
 #include "engine/formats/ogg/VorbisLink.h"
 #include "engine/formats/tags/TrailingTags.h"
 
@@ -47,16 +48,8 @@ juce::int64 endOfNonZeroBytes (juce::InputStream& stream, juce::int64 start, juc
 
 } // namespace
 
-struct OggPageCheck::Sync
-{
-    Sync() { ogg_sync_init (&state); }
-    ~Sync() { ogg_sync_clear (&state); }
-
-    ogg_sync_state state;
-};
-
 OggPageCheck::OggPageCheck()
-    : sync (std::make_unique<Sync>())
+    : sync (std::make_unique<OggPageSync>())
 {
 }
 
@@ -73,8 +66,7 @@ void OggPageCheck::checkUpTo (juce::InputStream& stream, juce::int64 end)
 
     while (!finished && readOffset < juce::jmin (end, total))
     {
-        auto* buffer = ogg_sync_buffer (&sync->state, walkStepBytes);
-        const int numRead = buffer != nullptr && stream.setPosition (readOffset) ? stream.read (buffer, walkStepBytes) : 0;
+        const int numRead = stream.setPosition (readOffset) ? sync->feed (stream, walkStepBytes) : 0;
 
         if (numRead <= 0)
         {
@@ -82,11 +74,10 @@ void OggPageCheck::checkUpTo (juce::InputStream& stream, juce::int64 end)
             break;
         }
 
-        ogg_sync_wrote (&sync->state, numRead);
         readOffset += numRead;
         ogg_page page;
 
-        for (long n; !finished && (n = ogg_sync_pageseek (&sync->state, &page)) != 0;)
+        for (long n; !finished && (n = sync->seek (page)) != 0;)
         {
             if (n < 0)
             {

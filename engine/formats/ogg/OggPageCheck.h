@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 
+class OggPageSync;
 class VorbisLink;
 
 /** Walks the pages of an Ogg file in order, as libogg finds them (RFC 3533), and tells
@@ -74,8 +75,6 @@ public:
     juce::int64 getNumPages() const noexcept { return numPages; }
 
 private:
-    struct Sync;
-
     /** One logical stream of the current link. */
     struct Stream
     {
@@ -89,7 +88,7 @@ private:
     void noteDamage (const juce::String& what, juce::int64 offset);
     juce::int64 framesSoFar() const noexcept;
 
-    std::unique_ptr<Sync> sync;
+    std::unique_ptr<OggPageSync> sync;
     juce::int64 readOffset = 0;   // the next byte to read from the stream
     juce::int64 parsedOffset = 0; // the next byte libogg looks at
     juce::int64 lastPageEnd = -1; // after the last whole page; -1 before the first

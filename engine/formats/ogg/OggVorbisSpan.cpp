@@ -1,5 +1,6 @@
 #include "engine/formats/ogg/OggVorbisSpan.h"
 
+#include "engine/formats/ogg/OggPageSync.h"
 #include "engine/formats/ogg/VorbisLink.h"
 
 #include <ogg/ogg.h>
@@ -12,44 +13,29 @@ namespace
 {
 constexpr int oggReadBytes = 65536;
 
-/** libogg's page reader over one stream; a page whose checksum fails is passed over. */
+/** libogg's pages of one stream from its position on; a page whose checksum fails is
+    passed over. */
 class OggPageReader
 {
 public:
     explicit OggPageReader (juce::InputStream& streamToRead)
         : stream (streamToRead)
     {
-        ogg_sync_init (&sync);
     }
-
-    ~OggPageReader() { ogg_sync_clear (&sync); }
 
     /** The next whole page at or after the stream's position. @returns false at the end. */
     bool next (ogg_page& page)
     {
-        for (;;)
-        {
-            const int found = ogg_sync_pageout (&sync, &page);
-
-            if (found == 1)
-                return true;
-
-            if (found < 0)
-                continue; // bytes that were no page
-
-            auto* buffer = ogg_sync_buffer (&sync, oggReadBytes);
-            const int numRead = buffer != nullptr ? stream.read (buffer, oggReadBytes) : 0;
-
-            if (numRead <= 0)
+        while (!sync.next (page))
+            if (sync.feed (stream, oggReadBytes) <= 0)
                 return false;
 
-            ogg_sync_wrote (&sync, numRead);
-        }
+        return true;
     }
 
 private:
     juce::InputStream& stream;
-    ogg_sync_state sync;
+    OggPageSync sync;
 };
 
 /** Reads the links of an Ogg stream page by page from its start. A link begins with the

@@ -2,8 +2,8 @@
 // zeros end the audio cleanly; anything else (a tag whose size proves nothing, garbage) is
 // damage, never dropped; an end broken off inside the last frame or page is a cut.
 
+#include "engine/formats/CompressedAudioFormat.h"
 #include "engine/formats/ContainerLength.h"
-#include "engine/formats/FFmpegAudioFormat.h"
 #include "support/CompressedFixtures.h"
 #include "support/CompressedReads.h"
 #include "tests/engine/support/AudioFixtures.h"
@@ -97,8 +97,8 @@ struct Format
 End readEnd (const juce::File& file, const Format& format, juce::int64& frames)
 {
     const bool flac = juce::String (format.extension) == ".flac";
-    const auto decoded = flac ? decodeAll (createFFmpegFlacReader (file))
-                              : decodeAll (file, juce::String (format.extension) == ".ogg" ? FFmpegAudioFormat::Kind::oggVorbis : FFmpegAudioFormat::Kind::windowsMedia);
+    const auto decoded = flac ? decodeAll (createCompressedFlacReader (file))
+                              : decodeAll (file, juce::String (format.extension) == ".ogg" ? CompressedAudioFormat::Kind::oggVorbis : CompressedAudioFormat::Kind::windowsMedia);
     frames = decoded.samples.getNumSamples();
 
     if (decoded.failure.isNotEmpty())

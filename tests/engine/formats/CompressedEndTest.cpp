@@ -6,7 +6,7 @@
 // FLAC file, whose bytes after its last whole frame that hold no frame are a cut. An ASF
 // file cut short lacks packets its data object counts: damage too.
 
-#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/formats/CompressedAudioFormat.h"
 #include "engine/io/OpenedAudioFileSource.h"
 #include "support/CompressedFixtures.h"
 #include "tests/engine/support/AudioFixtures.h"

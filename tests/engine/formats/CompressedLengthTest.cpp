@@ -4,7 +4,7 @@
 // gives), from the same first sample, whatever was announced. An Ogg Vorbis file holds the
 // frames its granule positions span, as libvorbisfile reads it.
 
-#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/formats/CompressedAudioFormat.h"
 #include "engine/io/OpenedAudioFileSource.h"
 #include "support/CompressedFixtures.h"
 #include "support/VorbisFileReference.h"
@@ -109,7 +109,7 @@ TEST_P (FFmpegReadLength, AnyAnnouncedLengthEndsWhereDecodingEnds)
         ASSERT_NE (opened.source, nullptr);
 
         // The probe may have reached the end already for a tiny file; these are seconds long.
-        auto* reader = dynamic_cast<FFmpegAudioFormatReader*> (opened.source->getReader());
+        auto* reader = dynamic_cast<CompressedAudioFormatReader*> (opened.source->getReader());
         ASSERT_NE (reader, nullptr);
         ASSERT_FALSE (reader->hasFoundEnd());
         reader->lengthInSamples = announced;

@@ -2,7 +2,7 @@
 // ID3v1 and APEv2 after the frames, ASF's content descriptions), under the names FFmpeg's
 // demuxers gave them when they read these files: what ffprobe shows.
 
-#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/formats/CompressedAudioFormat.h"
 #include "engine/formats/tags/Id3v2Tag.h"
 #include "support/CompressedFixtures.h"
 #include "tests/engine/support/AudioFixtures.h"
@@ -35,7 +35,7 @@ Texts ffprobeTags (const juce::File& file)
 /** The tags the program's reader gives the file. */
 Texts ourTags (const juce::File& file)
 {
-    FFmpegAudioFormat format;
+    CompressedAudioFormat format;
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
     Texts tags;
 

@@ -7,7 +7,7 @@
 // counts made to fit (the first and the last too), or objects skipped, is damage; every
 // clean file decodes to FFmpeg's own samples, its bytes read once.
 
-#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/formats/CompressedAudioFormat.h"
 #include "engine/formats/asf/AsfDataPacket.h"
 #include "engine/formats/asf/AsfMediaObjects.h"
 #include "engine/io/FileProbe.h"
@@ -90,12 +90,12 @@ Bytes repeated (const Bytes& file, size_t n)
 /** How a file reads: the failure, or its length once read to the end. */
 std::pair<juce::String, juce::int64> readAll (const juce::File& file)
 {
-    FFmpegAudioFormat format;
+    CompressedAudioFormat format;
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
     if (reader == nullptr)
         return {"not opened", 0};
 
-    const auto& decoding = dynamic_cast<const FFmpegAudioFormatReader&> (*reader);
+    const auto& decoding = dynamic_cast<const CompressedAudioFormatReader&> (*reader);
     juce::AudioBuffer<float> block ((int)reader->numChannels, 65536);
 
     for (juce::int64 at = 0; !decoding.hasFoundEnd() && at < 100000000; at += 65536)

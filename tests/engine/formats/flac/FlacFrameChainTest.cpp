@@ -5,7 +5,7 @@
 // before ended (a frame lost) is damage at the time the gap begins, whatever the stream
 // information's total says.
 
-#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/formats/CompressedAudioFormat.h"
 #include "engine/io/OpenedAudioFileSource.h"
 #include "support/CompressedFixtures.h"
 #include "tests/engine/support/AudioFixtures.h"
@@ -195,7 +195,7 @@ Read readThrough (const juce::File& file)
         read.frames += request.numSamples;
     }
 
-    if (const auto* decoding = dynamic_cast<const FFmpegAudioFormatReader*> (source.getReader()))
+    if (const auto* decoding = dynamic_cast<const CompressedAudioFormatReader*> (source.getReader()))
         read.promised = decoding->getPromisedLength();
 
     read.error = source.getResult().failed() ? source.getResult().getErrorMessage() : juce::String();

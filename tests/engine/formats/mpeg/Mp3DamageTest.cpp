@@ -4,8 +4,8 @@
 // first frame, a tag between frames) are neither. A frame that is no frame of its stream
 // (its channels changed) or fails its CRC is damage at its time.
 
+#include "engine/formats/CompressedAudioFormat.h"
 #include "engine/formats/ContainerLength.h"
-#include "engine/formats/FFmpegAudioFormat.h"
 #include "engine/io/FileProbe.h"
 #include "support/CompressedFixtures.h"
 #include "support/CompressedReads.h"
@@ -120,12 +120,12 @@ struct Read
 
 Read readAll (const juce::File& file)
 {
-    FFmpegAudioFormat format;
+    CompressedAudioFormat format;
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
     if (reader == nullptr)
         return {"not opened"};
 
-    const auto& decoding = dynamic_cast<const FFmpegAudioFormatReader&> (*reader);
+    const auto& decoding = dynamic_cast<const CompressedAudioFormatReader&> (*reader);
     juce::AudioBuffer<float> block ((int)reader->numChannels, 4096);
 
     // The length is found when the read reaches the end; a bound keeps a fault from looping.
@@ -357,13 +357,13 @@ TEST_F (Mp3Damage, TagsAfterTheCountedBytesProveItWholeAndFramesDecideACut)
 
     // A cut file's reader promises what the whole file decodes to: the frames counted
     // less LAME's delay and padding.
-    FFmpegAudioFormat format;
+    CompressedAudioFormat format;
     std::unique_ptr<juce::AudioFormatReader> whole (format.createReaderFor (write ("whole", plain, ".mp3").createInputStream().release(), true));
     ASSERT_NE (whole, nullptr);
     const auto wholeRead = readAll (write ("whole", plain, ".mp3"));
     std::unique_ptr<juce::AudioFormatReader> cut (format.createReaderFor (write ("cut", slice (plain, 0, frames[frames.size() / 2]), ".mp3").createInputStream().release(), true));
     ASSERT_NE (cut, nullptr);
-    EXPECT_EQ (dynamic_cast<const FFmpegAudioFormatReader&> (*cut).getPromisedLength(), wholeRead.frames);
+    EXPECT_EQ (dynamic_cast<const CompressedAudioFormatReader&> (*cut).getPromisedLength(), wholeRead.frames);
 }
 
 /** The bytes with every frame at index % 2 == 1 taken from other (encoded alike, so that

@@ -5,8 +5,8 @@
 // Layer II frames read whole with the samples of the same file without them; a file whose
 // first frame is not found is refused saying so. Every case beside its clean twin.
 
+#include "engine/formats/CompressedAudioFormat.h"
 #include "engine/formats/ContainerLength.h"
-#include "engine/formats/FFmpegAudioFormat.h"
 #include "engine/io/FileProbe.h"
 #include "support/CompressedFixtures.h"
 #include "support/CompressedReads.h"

@@ -1,5 +1,5 @@
+#include "engine/formats/CompressedAudioFormat.h"
 #include "engine/formats/ContainerLength.h"
-#include "engine/formats/FFmpegAudioFormat.h"
 #include "engine/formats/ogg/OggPageCheck.h"
 
 #include "engine/support/AudioFixtures.h"
@@ -205,7 +205,7 @@ struct ReadResult
 
 ReadResult readThroughReader (const juce::MemoryBlock& bytes)
 {
-    FFmpegAudioFormat format (FFmpegAudioFormat::Kind::oggVorbis);
+    CompressedAudioFormat format (CompressedAudioFormat::Kind::oggVorbis);
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::MemoryInputStream (bytes, true), true));
     ReadResult result;
 
@@ -215,7 +215,7 @@ ReadResult readThroughReader (const juce::MemoryBlock& bytes)
         return result;
     }
 
-    auto& decoding = dynamic_cast<FFmpegAudioFormatReader&> (*reader);
+    auto& decoding = dynamic_cast<CompressedAudioFormatReader&> (*reader);
     constexpr int block = 4096;
     juce::AudioBuffer<float> buffer ((int)reader->numChannels, block);
     auto* const* channels = reinterpret_cast<int* const*> (buffer.getArrayOfWritePointers());

@@ -5,8 +5,8 @@
 // from proved tags only: ID3v1 (1.0 and 1.1) and APEv2's text items.
 
 #include "engine/formats/tags/TrailingTags.h"
+#include "engine/formats/CompressedAudioFormat.h"
 #include "engine/formats/ContainerLength.h"
-#include "engine/formats/FFmpegAudioFormat.h"
 #include "engine/io/OpenedAudioFileSource.h"
 #include "support/CompressedFixtures.h"
 #include "support/CompressedReads.h"

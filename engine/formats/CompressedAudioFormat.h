@@ -10,8 +10,10 @@
 
 class OggPageCheck;
 
-/** Reads MP3 and WMA files, and Ogg Vorbis files, through FFmpeg's decoders (read only;
-    there is no writer).
+/** The reader of the compressed formats: MP3 and WMA, and Ogg Vorbis, through FFmpeg's
+    decoders, and FLAC through libFLAC's (createCompressedFlacReader); read only, there is no
+    writer. Its kind table (in the source) is the one place that says which demuxing and
+    decoder a kind of file is read with.
 
     For MP3 and WMA it stands where a Windows build uses the system's media reader, and
     behaves like it towards the rest of the program: format name "Windows Media",
@@ -27,7 +29,7 @@ class OggPageCheck;
     decoder alone), so a file of another container never reaches FFmpeg's other parsers.
 
     Thread: a format object may be shared; each reader belongs to one thread at a time. */
-class FFmpegAudioFormat : public juce::AudioFormat
+class CompressedAudioFormat : public juce::AudioFormat
 {
 public:
     /** What a format object reads. */
@@ -43,8 +45,8 @@ public:
     /** The format name every Ogg Vorbis reader reports (JUCE's Ogg reader's). */
     static constexpr const char* oggVorbisFormatName = "Ogg-Vorbis file";
 
-    explicit FFmpegAudioFormat (Kind kindToRead = Kind::windowsMedia);
-    ~FFmpegAudioFormat() override;
+    explicit CompressedAudioFormat (Kind kindToRead = Kind::windowsMedia);
+    ~CompressedAudioFormat() override;
 
     /** Whether the readers it opens from now on copy the file's tags into their metadata
         (they do unless told otherwise). A file's tags can number tens of thousands: whoever
@@ -67,7 +69,7 @@ public:
         an audio stream of known length. Opening reads the headers only: lengthInSamples is
         the length the container announces (a Xing/LAME frame count, the ASF header, the
         granule position of the last Ogg page, or an estimate from the bit rate) until
-        reading reaches the end of decoding (see FFmpegAudioFormatReader); encoder delay and
+        reading reaches the end of decoding (see CompressedAudioFormatReader); encoder delay and
         padding are removed where the container records them.
         @param deleteStreamIfOpeningFails as for juce::AudioFormat. */
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
@@ -88,7 +90,7 @@ private:
     juce::String whyNotOpened;
 };
 
-/** The reader made by FFmpegAudioFormat and createFFmpegFlacReader.
+/** The reader made by CompressedAudioFormat and createCompressedFlacReader.
 
     Its lengthInSamples starts as what the headers announce, which may be more or fewer
     frames than decode (a LAME frame count holds the encoder's delay and padding, a bit
@@ -134,7 +136,7 @@ private:
     restarted, a FLAC frame that fails its checks, or decoding that ends before an end found
     earlier (the file changed since).
     Every later read that reaches the fault fails the same way. */
-class FFmpegAudioFormatReader : public juce::AudioFormatReader
+class CompressedAudioFormatReader : public juce::AudioFormatReader
 {
 public:
     /** What a reader accepts. */
@@ -151,9 +153,9 @@ public:
     /** Takes ownership of the stream (as every juce::AudioFormatReader does). Only the
         kind's demuxers and codec are tried; the kind must outlive the reader (a static).
         Call openHeaders() before use. */
-    FFmpegAudioFormatReader (juce::InputStream* sourceStream, const Kind& kindToRead,
-                             const juce::String& readerFormatName);
-    ~FFmpegAudioFormatReader() override;
+    CompressedAudioFormatReader (juce::InputStream* sourceStream, const Kind& kindToRead,
+                                 const juce::String& readerFormatName);
+    ~CompressedAudioFormatReader() override;
 
     /** Opens the demuxer and decoder and takes the stream's description from the headers
         (no audio is decoded beyond what FFmpeg needs to identify the codec), with the
@@ -187,8 +189,8 @@ public:
 
 private:
     class Decoder;
-    friend class FFmpegAudioFormat;
-    friend std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File&, juce::String*);
+    friend class CompressedAudioFormat;
+    friend std::unique_ptr<juce::AudioFormatReader> createCompressedFlacReader (const juce::File&, juce::String*);
 
     bool restartDecoder();
 
@@ -222,7 +224,7 @@ private:
 
     std::unique_ptr<OggPageCheck> oggPages; // Ogg: the pages checked so far, kept across restarts
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFmpegAudioFormatReader)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompressedAudioFormatReader)
 };
 
 /** A time in a stream as "HH:MM:SS" (whole seconds, cut, never rounded up), for messages
@@ -245,4 +247,4 @@ void addTags (juce::StringPairArray& metadata, const std::vector<std::pair<juce:
     JUCE's reader's. Null when libFLAC does not open the file as FLAC (or its first frame
     fails), and whyNot (when given) says why.
     Thread: any. Reads the headers and the first frame. */
-std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File& file, juce::String* whyNot = nullptr);
+std::unique_ptr<juce::AudioFormatReader> createCompressedFlacReader (const juce::File& file, juce::String* whyNot = nullptr);

@@ -1,4 +1,4 @@
-#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/formats/CompressedAudioFormat.h"
 #include "engine/formats/AudioFormats.h"
 #include "engine/io/FileProbe.h"
 #include "support/CompressedFixtures.h"
@@ -19,11 +19,11 @@ using fixtures::TempFolder;
 
 std::unique_ptr<juce::AudioFormatReader> openWithFfmpeg (const juce::File& file)
 {
-    FFmpegAudioFormat format;
+    CompressedAudioFormat format;
     return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (file.createInputStream().release(), true));
 }
 
-TEST (FFmpegAudioFormat, TheProgramsManagerFindsItForMp3AndWma)
+TEST (CompressedAudioFormat, TheProgramsManagerFindsItForMp3AndWma)
 {
     auto manager = createAudioFormatManager();
     for (auto extension : {".mp3", ".MP3", ".wma"})
@@ -36,7 +36,7 @@ TEST (FFmpegAudioFormat, TheProgramsManagerFindsItForMp3AndWma)
     EXPECT_EQ (manager->findFormatForFileExtension (".wav")->getFormatName(), "WAV file");
 }
 
-TEST (FFmpegAudioFormat, Mp3DecodesGaplessAndCloseToTheSource)
+TEST (CompressedAudioFormat, Mp3DecodesGaplessAndCloseToTheSource)
 {
     TempFolder temp;
     const auto file = temp.file ("tone.mp3");
@@ -72,7 +72,7 @@ TEST (FFmpegAudioFormat, Mp3DecodesGaplessAndCloseToTheSource)
     EXPECT_LT (10.0 * std::log10 (errorEnergy / signalEnergy), -40.0);
 }
 
-TEST (FFmpegAudioFormat, ReadingBackwardsGivesTheSameSamples)
+TEST (CompressedAudioFormat, ReadingBackwardsGivesTheSameSamples)
 {
     TempFolder temp;
     const auto file = temp.file ("tone.wma");
@@ -89,7 +89,7 @@ TEST (FFmpegAudioFormat, ReadingBackwardsGivesTheSameSamples)
             ASSERT_EQ (forward.getSample (ch, i), again.getSample (ch, i));
 }
 
-TEST (FFmpegAudioFormat, CorruptAndTruncatedFilesNeverCrash)
+TEST (CompressedAudioFormat, CorruptAndTruncatedFilesNeverCrash)
 {
     TempFolder temp;
     const auto file = temp.file ("tone.mp3");
@@ -135,7 +135,7 @@ TEST (FFmpegAudioFormat, CorruptAndTruncatedFilesNeverCrash)
 juce::int64 readToTheEnd (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& everything)
 {
     constexpr int blockFrames = 4096;
-    const auto& decoding = dynamic_cast<const FFmpegAudioFormatReader&> (reader);
+    const auto& decoding = dynamic_cast<const CompressedAudioFormatReader&> (reader);
     juce::AudioBuffer<float> block ((int)reader.numChannels, blockFrames);
     everything.setSize ((int)reader.numChannels, 0);
     juce::int64 position = 0;
@@ -175,7 +175,7 @@ juce::MemoryBlock rawMp3 (const TempFolder& temp, const juce::String& name, int 
 juce::int64 trueLength (juce::AudioFormatReader& reader)
 {
     constexpr int mp3FrameLength = 1152;
-    const auto& decoding = dynamic_cast<const FFmpegAudioFormatReader&> (reader);
+    const auto& decoding = dynamic_cast<const CompressedAudioFormatReader&> (reader);
     juce::AudioBuffer<float> block ((int)reader.numChannels, mp3FrameLength);
 
     for (juce::int64 position = 0; !decoding.hasFoundEnd(); position += mp3FrameLength)
@@ -196,7 +196,7 @@ juce::int64 decodedLength (const TempFolder& temp, const juce::String& name, con
 // Frames joined on that differ from the stream (mono frames in a stereo stream, frames of
 // another rate) are no frames of it: the read that reaches them fails and names the time,
 // and never decodes them.
-TEST (FFmpegAudioFormat, FramesThatDifferFromTheStreamFailTheRead)
+TEST (CompressedAudioFormat, FramesThatDifferFromTheStreamFailTheRead)
 {
     TempFolder temp;
     // FFmpeg describes a short stream by its last frames, so the part that changes comes
@@ -223,7 +223,7 @@ TEST (FFmpegAudioFormat, FramesThatDifferFromTheStreamFailTheRead)
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->numChannels, 2u);
         EXPECT_EQ (reader->sampleRate, 44100.0);
-        const auto& decoding = dynamic_cast<const FFmpegAudioFormatReader&> (*reader);
+        const auto& decoding = dynamic_cast<const CompressedAudioFormatReader&> (*reader);
 
         juce::AudioBuffer<float> block (2, 1152);
         juce::int64 position = 0;
@@ -244,7 +244,7 @@ TEST (FFmpegAudioFormat, FramesThatDifferFromTheStreamFailTheRead)
 // Regression: a 3-second stereo MP3 with 36 damaged bytes, one of whose frames (the ninth)
 // decodes as mono, once took the whole program down while a worker read it. The mono
 // frame is no frame of the stream: every read that reaches it fails there.
-TEST (FFmpegAudioFormat, DamagedMp3WithAMonoFrameFailsWhereItLies)
+TEST (CompressedAudioFormat, DamagedMp3WithAMonoFrameFailsWhereItLies)
 {
     const juce::File file (juce::String (SONORELL_TEST_DATA_DIR) + "/corrupt-frame.mp3");
     ASSERT_TRUE (file.existsAsFile());
@@ -252,7 +252,7 @@ TEST (FFmpegAudioFormat, DamagedMp3WithAMonoFrameFailsWhereItLies)
     auto probed = probeAudioFile (file);
     ASSERT_FALSE (probed.failed()) << probed.error.fileText;
     ASSERT_EQ (probed.reader->numChannels, 2u);
-    const auto& decoding = dynamic_cast<const FFmpegAudioFormatReader&> (*probed.reader);
+    const auto& decoding = dynamic_cast<const CompressedAudioFormatReader&> (*probed.reader);
 
     for (int pass = 0; pass < 2; ++pass)
     {
@@ -266,11 +266,11 @@ TEST (FFmpegAudioFormat, DamagedMp3WithAMonoFrameFailsWhereItLies)
 // Regression: a 4 KB FLAC file whose damaged stream information announces 8 channels at
 // about 1 MHz and billions of frames. FFmpeg refuses it; JUCE's own reader opened it and
 // read silence for the announced length, so one import kept a worker busy for minutes.
-TEST (FFmpegAudioFormat, DamagedFlacThatOnlyJuceOpensIsRefused)
+TEST (CompressedAudioFormat, DamagedFlacThatOnlyJuceOpensIsRefused)
 {
     const juce::File file (juce::String (SONORELL_TEST_DATA_DIR) + "/damaged-streaminfo.flac");
     ASSERT_TRUE (file.existsAsFile());
-    ASSERT_EQ (createFFmpegFlacReader (file), nullptr);
+    ASSERT_EQ (createCompressedFlacReader (file), nullptr);
 
     const auto probed = probeAudioFile (file);
     ASSERT_TRUE (probed.failed());
@@ -284,7 +284,7 @@ namespace
 // Ogg Vorbis is read through FFmpeg, and described as JUCE's Ogg reader described it, so
 // that tables, reports and stored sessions read the same: format name, rate, channels,
 // bits, length and the Vorbis comments under JUCE's names.
-TEST (FFmpegAudioFormat, OggVorbisIsDescribedAsJucesReaderDescribesIt)
+TEST (CompressedAudioFormat, OggVorbisIsDescribedAsJucesReaderDescribesIt)
 {
     TempFolder temp;
     const auto file = temp.file ("tagged.ogg");
@@ -343,7 +343,7 @@ juce::MemoryBlock withPlaceholdersReplaced (const juce::MemoryBlock& bytes, cons
 // zero, which JUCE's own check passes) is left out; a JUCE string made of it overran its
 // buffer (the release build died of heap corruption). The other tags stay. (The title
 // holds an "é" so that the MP3's ID3 frame is written in UTF-8, not Latin-1.)
-TEST (FFmpegAudioFormat, TagsInOverlongUtf8AreLeftOut)
+TEST (CompressedAudioFormat, TagsInOverlongUtf8AreLeftOut)
 {
     TempFolder temp;
 
@@ -379,7 +379,7 @@ juce::StringPairArray setOneByOne (juce::StringPairArray metadata, const Tags& t
     return metadata;
 }
 
-TEST (FFmpegAudioFormat, TagsAreAddedAsSettingThemOneByOneWould)
+TEST (CompressedAudioFormat, TagsAreAddedAsSettingThemOneByOneWould)
 {
     using Texts = std::vector<std::pair<const char*, const char*>>; // UTF-8
 
@@ -458,7 +458,7 @@ double secondsToAdd (int count, int runs)
 // keys before it. Ten times the tags cost about 13 times the time now (n log n), a
 // hundred times when each is searched for (n^2): at 100,000 tags, 0.16 s against 52 s. The
 // bound of 40 leaves room for a loaded machine's caches and the sanitizers either way.
-TEST (FFmpegAudioFormat, AHundredThousandTagsCostNoMoreThanNLogN)
+TEST (CompressedAudioFormat, AHundredThousandTagsCostNoMoreThanNLogN)
 {
     const auto tenThousand = secondsToAdd (10000, 5);
     const auto hundredThousand = secondsToAdd (100000, 2);

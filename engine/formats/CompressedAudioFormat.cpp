@@ -1,17 +1,18 @@
-#include "engine/formats/FFmpegAudioFormat.h"
+#include "engine/formats/CompressedAudioFormat.h"
 
 #include "engine/formats/FFmpegPacketDecoder.h"
+#include "engine/formats/FirstFrameOpening.h"
 #include "engine/formats/asf/AsfFrameDecoder.h"
 #include "engine/formats/asf/AsfHeader.h"
 #include "engine/formats/flac/LibFlacFrameDecoder.h"
 #include "engine/formats/mpeg/Mp3FrameDecoder.h"
 #include "engine/formats/ogg/OggPageCheck.h"
+#include "engine/formats/ogg/OggPageSync.h"
 #include "engine/formats/ogg/OggVorbisSpan.h"
 #include "engine/formats/tags/TrailingTags.h"
 #include "engine/io/FileProbe.h"
 #include "engine/io/TrackedFileInputStream.h"
 
-#include <array>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -36,9 +37,9 @@ namespace
 constexpr int ioBufferBytes = 32768;
 
 // MP3 and WMA are demuxed by the program's own parsers, which feed FFmpeg's decoders.
-const FFmpegAudioFormatReader::Kind windowsMediaKind{nullptr, nullptr, true, false, false, false};
-const FFmpegAudioFormatReader::Kind oggVorbisKind{"ogg", "vorbis", false, true, true, true};
-const FFmpegAudioFormatReader::Kind flacKind{"flac", nullptr, true, false, false, false};
+const CompressedAudioFormatReader::Kind windowsMediaKind{nullptr, nullptr, true, false, false, false};
+const CompressedAudioFormatReader::Kind oggVorbisKind{"ogg", "vorbis", false, true, true, true};
+const CompressedAudioFormatReader::Kind flacKind{"flac", nullptr, true, false, false, false};
 
 /** What decoding fails with where the file's own bytes hold damage (followed by its time). */
 const char* const damagedData = "damaged data";
@@ -93,77 +94,28 @@ bool readAt (juce::InputStream& stream, juce::int64 position, void* destination,
     return position >= 0 && stream.setPosition (position) && stream.read (destination, numBytes) == numBytes;
 }
 
-/** The end of the Ogg page that starts at position (an Ogg demuxer's packets are placed at
-    their page), or position itself when no whole page header starts there. */
-juce::int64 endOfOggPageAt (juce::InputStream& stream, juce::int64 position)
-{
-    constexpr int headerBytes = 27;
-    juce::uint8 header[headerBytes + 255];
-
-    if (!readAt (stream, position, header, headerBytes) || std::memcmp (header, "OggS", 4) != 0)
-        return position;
-
-    const int numSegments = header[headerBytes - 1];
-    if (!readAt (stream, position + headerBytes, header + headerBytes, numSegments))
-        return position;
-
-    juce::int64 size = headerBytes + numSegments;
-    for (int i = 0; i < numSegments; ++i)
-        size += header[headerBytes + i];
-
-    return position + size;
-}
-
-/** The Ogg page checksum (CRC-32, polynomial 0x04c11db7, no reflection, initial value 0)
-    of the page with its checksum field taken as zero. */
-juce::uint32 oggPageChecksum (const juce::uint8* page, size_t size)
-{
-    static const auto table = []
-    {
-        std::array<juce::uint32, 256> entries{};
-        for (juce::uint32 i = 0; i < 256; ++i)
-        {
-            auto value = i << 24;
-            for (int bit = 0; bit < 8; ++bit)
-                value = (value & 0x80000000u) != 0 ? (value << 1) ^ 0x04c11db7u : value << 1;
-            entries[i] = value;
-        }
-        return entries;
-    }();
-
-    juce::uint32 crc = 0;
-    for (size_t i = 0; i < size; ++i)
-        crc = (crc << 8) ^ table[((crc >> 24) ^ (i >= 22 && i < 26 ? 0u : page[i])) & 0xFF];
-    return crc;
-}
-
-/** Whether the bytes from position to end are nothing but whole Ogg pages with valid
-    checksums that start no packet (the rest of the last packet, an empty last page) and
-    at most one page at the end cut short (a file broken off in its last page). Anything
-    else there is damage, or a link that cannot be read. */
+/** Whether the bytes from position to end are nothing but whole Ogg pages that start no
+    packet (the rest of the last packet, an empty last page) and at most one page at the
+    end cut short (a file broken off in its last page). Anything else there (bytes that are
+    no page, a page whose checksum fails, a page that starts a packet) is damage, or a link
+    that cannot be read. */
 bool holdsOnlyValidOrCutOggPages (juce::InputStream& stream, juce::int64 position, juce::int64 end)
 {
-    constexpr int headerBytes = 27;
-    juce::HeapBlock<juce::uint8> page (65536);
+    OggPageSync sync;
+    ogg_page page;
 
     while (position < end)
     {
-        const auto numRead = (int)juce::jmin ((juce::int64)headerBytes, end - position);
+        const auto found = OggPageSync::pageAt (stream, position, end, sync, page);
 
-        if (!readAt (stream, position, page.get(), numRead) || std::memcmp (page.get(), "OggS", (size_t)juce::jmin (4, numRead)) != 0)
+        if (found != OggPageSync::PageAt::whole)
+            return found == OggPageSync::PageAt::cut;
+
+        const bool empty = page.header_len == 27; // no segments
+        if (!(ogg_page_continued (&page) != 0 || empty))
             return false;
 
-        const auto pageEnd = endOfOggPageAt (stream, position);
-        if (numRead < headerBytes || pageEnd == position || pageEnd > end)
-            return true; // cut short
-
-        const auto size = (int)(pageEnd - position);
-        const bool continued = (page[5] & 1) != 0, empty = page[26] == 0;
-
-        if (!(continued || empty) || !readAt (stream, position, page.get(), size) || oggPageChecksum (page.get(), (size_t)size) != juce::ByteOrder::littleEndianInt (page.get() + 22))
-            return false;
-
-        position = pageEnd;
+        position += page.header_len + page.body_len;
     }
 
     return true;
@@ -235,7 +187,7 @@ FlacDataEnds flacDataEnds (juce::InputStream& stream)
 
 //==============================================================================
 /** One open FFmpeg demuxer and decoder over the reader's stream; decodes frame by frame. */
-class FFmpegAudioFormatReader::Decoder : public FrameDecoder
+class CompressedAudioFormatReader::Decoder : public FrameDecoder
 {
 public:
     Decoder (juce::InputStream& streamToUse, const Kind& kindToRead)
@@ -327,9 +279,9 @@ public:
         // A stream whose first frame does not decode opens as an empty one (decodeNext
         // ends at once), so that callers tell "no such stream" from "nothing decodes";
         // damage met before it opens the stream, whose first read then says where.
-        holdingFrame = receiveFrame() == 1;
-        damagedAtOpen = !holdingFrame && fault.isNotEmpty();
-        endedAtOpen = !holdingFrame && !damagedAtOpen;
+        const bool holdingFrame = receiveFrame() == 1;
+        opening.opened (holdingFrame ? 1 : fault.isNotEmpty() ? -1
+                                                              : 0);
         firstFrameLength = holdingFrame ? juce::jmax (0, frame->nb_samples) : 0;
         const auto& layout = holdingFrame ? frame->ch_layout : codec->ch_layout;
         numChannels = layout.nb_channels;
@@ -360,10 +312,7 @@ public:
         else if (format->duration > 0)
             announced = av_rescale_q (format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, getSampleRate()});
 
-        if (damagedAtOpen)
-            return juce::jmax (announced, (juce::int64)1); // a length to read, that fails at once
-
-        return announced > 0 && !endedAtOpen ? announced : firstFrameLength;
+        return opening.announcedLength (announced, firstFrameLength);
     }
 
     /** WAVE speaker mask of the stream's layout, or 0 when FFmpeg knows no speaker order. */
@@ -406,17 +355,11 @@ public:
     {
         for (;;)
         {
-            if (endedAtOpen)
-                return 0;
+            if (const int ready = opening.next (fault.isNotEmpty(), [this]
+                                                { return receiveFrame(); });
+                ready != 1)
+                return ready;
 
-            if (fault.isNotEmpty())
-                return -1;
-
-            if (!holdingFrame)
-                if (const int received = receiveFrame(); received != 1)
-                    return received;
-
-            holdingFrame = false;
             const int numFrames = frame->nb_samples;
             const int frameChannels = frame->ch_layout.nb_channels;
             const int frameRate = frame->sample_rate;
@@ -562,8 +505,14 @@ private:
         demuxer leaves out; nothing that fails to decode. */
     bool endsInDamage()
     {
-        const auto pageEnd = endOfOggPageAt (stream, soundEnd);
-        return pageEnd > soundEnd && !holdsOnlyValidOrCutOggPages (stream, pageEnd, endOfAudioData (stream));
+        OggPageSync sync;
+        ogg_page page;
+
+        if (OggPageSync::pageAt (stream, soundEnd, stream.getTotalLength(), sync, page) != OggPageSync::PageAt::whole)
+            return false;
+
+        const auto pageEnd = soundEnd + page.header_len + page.body_len;
+        return !holdsOnlyValidOrCutOggPages (stream, pageEnd, endOfAudioData (stream));
     }
 
     /** Reads the stream's granule span (see OggVorbisSpan) and, when it has one, lets the
@@ -633,16 +582,7 @@ private:
         if (frameStartsLink)
             return 0;
 
-        const auto skipped = (int)juce::jmin ((juce::int64)numFrames, framesToSkip);
-        const auto kept = (int)juce::jmin ((juce::int64) (numFrames - skipped), framesToKeep);
-        framesToSkip -= skipped;
-        framesToKeep -= kept;
-
-        if (skipped > 0 && kept > 0)
-            for (int ch = 0; ch < out.getNumChannels(); ++ch)
-                std::memmove (out.getWritePointer (ch), out.getReadPointer (ch, skipped), sizeof (float) * (size_t)kept);
-
-        return kept;
+        return keepSpan (out, numFrames, framesToSkip, framesToKeep);
     }
 
     juce::InputStream& stream;
@@ -656,9 +596,7 @@ private:
     int numChannels = 0;
     int sampleRate = 0;
     juce::int64 channelMask = 0;
-    bool holdingFrame = false;  // the first frame, decoded by open(), not handed out yet
-    bool endedAtOpen = false;   // the first frame did not decode
-    bool damagedAtOpen = false; // damage came before the first frame
+    FirstFrameOpening opening;
     int firstFrameLength = 0;
     bool flushing = false;
     juce::String fault;
@@ -680,8 +618,8 @@ private:
 };
 
 //==============================================================================
-FFmpegAudioFormatReader::FFmpegAudioFormatReader (juce::InputStream* sourceStream, const Kind& kindToRead,
-                                                  const juce::String& readerFormatName)
+CompressedAudioFormatReader::CompressedAudioFormatReader (juce::InputStream* sourceStream, const Kind& kindToRead,
+                                                          const juce::String& readerFormatName)
     : juce::AudioFormatReader (sourceStream, readerFormatName)
     , kind (kindToRead)
 {
@@ -689,12 +627,12 @@ FFmpegAudioFormatReader::FFmpegAudioFormatReader (juce::InputStream* sourceStrea
         oggPages = std::make_unique<OggPageCheck>();
 }
 
-FFmpegAudioFormatReader::~FFmpegAudioFormatReader()
+CompressedAudioFormatReader::~CompressedAudioFormatReader()
 {
     decoder.reset(); // it reads from input, which the base class deletes
 }
 
-bool FFmpegAudioFormatReader::restartDecoder()
+bool CompressedAudioFormatReader::restartDecoder()
 {
     decoder.reset();
     pendingStart = 0;
@@ -722,7 +660,7 @@ bool FFmpegAudioFormatReader::restartDecoder()
     return true;
 }
 
-bool FFmpegAudioFormatReader::openHeaders (bool copyTags)
+bool CompressedAudioFormatReader::openHeaders (bool copyTags)
 {
     if (!restartDecoder())
         return false;
@@ -746,7 +684,7 @@ bool FFmpegAudioFormatReader::openHeaders (bool copyTags)
     return lengthInSamples > 0;
 }
 
-bool FFmpegAudioFormatReader::decodeNextFrame()
+bool CompressedAudioFormatReader::decodeNextFrame()
 {
     if (decoder == nullptr)
         return false;
@@ -757,7 +695,7 @@ bool FFmpegAudioFormatReader::decodeNextFrame()
     return pendingFrames > 0;
 }
 
-void FFmpegAudioFormatReader::checkOggPages (bool toTheEnd)
+void CompressedAudioFormatReader::checkOggPages (bool toTheEnd)
 {
     if (oggPages == nullptr || input == nullptr)
         return;
@@ -769,9 +707,9 @@ void FFmpegAudioFormatReader::checkOggPages (bool toTheEnd)
         pendingFrames = (int)juce::jlimit ((juce::int64)0, (juce::int64)pendingFrames, oggPages->getDamageFrame() - pendingStart);
 }
 
-bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDestChannels,
-                                           int startOffsetInDestBuffer, juce::int64 startSampleInFile,
-                                           int numSamples)
+bool CompressedAudioFormatReader::readSamples (int* const* destChannels, int numDestChannels,
+                                               int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+                                               int numSamples)
 {
     failure.clear();
 
@@ -843,7 +781,7 @@ bool FFmpegAudioFormatReader::readSamples (int* const* destChannels, int numDest
     return true;
 }
 
-bool FFmpegAudioFormatReader::noteEndOfDecoding()
+bool CompressedAudioFormatReader::noteEndOfDecoding()
 {
     if (decoder == nullptr)
         return fail ("the file can no longer be read", pendingStart);
@@ -866,13 +804,13 @@ bool FFmpegAudioFormatReader::noteEndOfDecoding()
     return true;
 }
 
-bool FFmpegAudioFormatReader::fail (const juce::String& what, juce::int64 frame)
+bool CompressedAudioFormatReader::fail (const juce::String& what, juce::int64 frame)
 {
     failure = what + " at " + formatStreamTime (frame, sampleRate);
     return false;
 }
 
-juce::int64 FFmpegAudioFormatReader::getPromisedLength() const
+juce::int64 CompressedAudioFormatReader::getPromisedLength() const
 {
     return decoder != nullptr ? decoder->getPromisedLength() : 0;
 }
@@ -904,7 +842,7 @@ void addTags (juce::StringPairArray& metadata, const std::vector<std::pair<juce:
 }
 
 //==============================================================================
-std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::File& file, juce::String* whyNot)
+std::unique_ptr<juce::AudioFormatReader> createCompressedFlacReader (const juce::File& file, juce::String* whyNot)
 {
     auto stream = TrackedFileInputStream::open (file);
     if (stream == nullptr)
@@ -914,7 +852,7 @@ std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::Fil
         return nullptr;
     }
 
-    auto reader = std::make_unique<FFmpegAudioFormatReader> (stream.release(), flacKind, "FLAC file");
+    auto reader = std::make_unique<CompressedAudioFormatReader> (stream.release(), flacKind, "FLAC file");
 
     // Through libFLAC: FFmpeg's FLAC decoder passes over or conceals frames that fail their
     // checks, refuses blocks longer than the stream information's largest, and its demuxer
@@ -934,7 +872,7 @@ std::unique_ptr<juce::AudioFormatReader> createFFmpegFlacReader (const juce::Fil
 }
 
 //==============================================================================
-FFmpegAudioFormat::FFmpegAudioFormat (Kind kindToRead)
+CompressedAudioFormat::CompressedAudioFormat (Kind kindToRead)
     : juce::AudioFormat (kindToRead == Kind::oggVorbis ? oggVorbisFormatName : formatName,
                          kindToRead == Kind::oggVorbis ? juce::StringArray{".ogg"} : juce::StringArray{".mp3", ".wma"})
     , kind (kindToRead)
@@ -946,9 +884,9 @@ FFmpegAudioFormat::FFmpegAudioFormat (Kind kindToRead)
                     { av_log_set_level (AV_LOG_FATAL); });
 }
 
-FFmpegAudioFormat::~FFmpegAudioFormat() = default;
+CompressedAudioFormat::~CompressedAudioFormat() = default;
 
-juce::Array<int> FFmpegAudioFormat::getPossibleSampleRates()
+juce::Array<int> CompressedAudioFormat::getPossibleSampleRates()
 {
     if (kind == Kind::oggVorbis)
         return {8000, 11025, 12000, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
@@ -956,26 +894,26 @@ juce::Array<int> FFmpegAudioFormat::getPossibleSampleRates()
     return {8000, 11025, 16000, 22050, 32000, 44100, 48000};
 }
 
-juce::Array<int> FFmpegAudioFormat::getPossibleBitDepths()
+juce::Array<int> CompressedAudioFormat::getPossibleBitDepths()
 {
     return {16};
 }
 
-juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream,
-                                                             bool deleteStreamIfOpeningFails)
+juce::AudioFormatReader* CompressedAudioFormat::createReaderFor (juce::InputStream* sourceStream,
+                                                                 bool deleteStreamIfOpeningFails)
 {
     if (sourceStream == nullptr)
         return nullptr;
 
-    std::unique_ptr<FFmpegAudioFormatReader> reader;
+    std::unique_ptr<CompressedAudioFormatReader> reader;
 
     // Memory that runs out leaves the stream as a failed opening does: deleted only when
     // this call was given it to delete.
     try
     {
         reader = kind == Kind::oggVorbis
-                     ? std::make_unique<FFmpegAudioFormatReader> (sourceStream, oggVorbisKind, oggVorbisFormatName)
-                     : std::make_unique<FFmpegAudioFormatReader> (sourceStream, windowsMediaKind, formatName);
+                     ? std::make_unique<CompressedAudioFormatReader> (sourceStream, oggVorbisKind, oggVorbisFormatName)
+                     : std::make_unique<CompressedAudioFormatReader> (sourceStream, windowsMediaKind, formatName);
 
         if (reader->openHeaders (copiesTags))
         {
@@ -1005,8 +943,8 @@ juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* 
     return nullptr;
 }
 
-juce::AudioFormatWriter* FFmpegAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                                             const juce::StringPairArray&, int)
+juce::AudioFormatWriter* CompressedAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                                 const juce::StringPairArray&, int)
 {
     return nullptr;
 }

@@ -1,6 +1,7 @@
-#include "engine/formats/flac/FlacFrameCheck.h"
+#include "engine/formats/flac/FlacInitInterposer.h"
 
-#include <FLAC/metadata.h>
+#include "engine/formats/flac/FlacStreamInfo.h"
+
 #include <FLAC/stream_decoder.h>
 
 #include <dlfcn.h>
@@ -83,10 +84,10 @@ void onMetadata (const FLAC__StreamDecoder* decoder, const FLAC__StreamMetadata*
 
     if (metadata != nullptr && metadata->type == FLAC__METADATA_TYPE_STREAMINFO)
     {
-        const auto& info = metadata->data.stream_info;
-        checked.numChannels = info.channels;
-        checked.bitsPerSample = info.bits_per_sample;
-        checked.maxBlockFrames = info.max_blocksize;
+        const auto info = FlacStreamInfo::from (metadata->data.stream_info);
+        checked.numChannels = info.numChannels;
+        checked.bitsPerSample = info.bitsPerSample;
+        checked.maxBlockFrames = info.maxBlockFrames;
     }
 
     if (checked.metadata != nullptr)
@@ -114,7 +115,7 @@ FLAC__StreamDecoderWriteStatus onFrame (const FLAC__StreamDecoder* decoder, cons
 }
 } // namespace
 
-bool flacFramesAreChecked()
+bool flacInitIsInterposed()
 {
     return true;
 }
@@ -127,18 +128,8 @@ void letFlacBlocksOutgrowStreamInformation (const FLAC__StreamDecoder* decoder)
         found->second->anyBlockLength = true;
 }
 
-juce::int64 announcedFlacFrames (const juce::File& file)
-{
-    FLAC__StreamMetadata information;
-
-    if (!FLAC__metadata_get_streaminfo (file.getFullPathName().toRawUTF8(), &information))
-        return 0;
-
-    return (juce::int64)information.data.stream_info.total_samples;
-}
-
-// This program's definitions of two libFLAC calls: each forwards to libFLAC's own. JUCE's
-// FLAC reader, linked into this program, calls these.
+// This program's definitions of two of libFLAC's exported calls, which every caller in the
+// process reaches instead of libFLAC's: each forwards to libFLAC's own (see the header).
 extern "C" FLAC__StreamDecoderInitStatus FLAC__stream_decoder_init_stream (
     FLAC__StreamDecoder* decoder, FLAC__StreamDecoderReadCallback readCallback,
     FLAC__StreamDecoderSeekCallback seekCallback, FLAC__StreamDecoderTellCallback tellCallback,
