@@ -6,6 +6,7 @@
 #include "core/watch/WatchFolder.h"
 #include "engine/formats/AudioFormats.h"
 #include "engine/fs/ConfiguredFolders.h"
+#include "engine/fs/Fd.h"
 #include "engine/fs/FolderHandles.h"
 #include "engine/fs/FolderResolver.h"
 #include "engine/fs/PlacedFiles.h"
@@ -71,8 +72,9 @@ std::shared_ptr<const void> knowInputFolderOf (const juce::File& file, juce::Str
         return nullptr;
 
     const auto opened = FolderResolver::open (folder);
+    const Fd openedFd (opened.fd);
 
-    if (opened.fd < 0)
+    if (!openedFd)
     {
         if (!opened.missing)
             refusal = opened.result.getErrorMessage();
@@ -80,9 +82,7 @@ std::shared_ptr<const void> knowInputFolderOf (const juce::File& file, juce::Str
         return nullptr;
     }
 
-    auto known = FolderHandles::know (folder, opened.fd, true);
-    ::close (opened.fd);
-    return known;
+    return FolderHandles::know (folder, openedFd.get(), true);
 }
 /** What the numbers of the jobs' names depend on besides the jobs: the naming settings,
     the mode the list runs in, and where per-file reports go. */

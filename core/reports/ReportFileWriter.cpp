@@ -1,10 +1,12 @@
 #include "core/reports/ReportFileWriter.h"
 
 #include "engine/fs/ConfiguredFolders.h"
+#include "engine/fs/Fd.h"
 #include "engine/naming/AudioFileLocationSet.h"
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,16 +37,16 @@ int writeAllReportBytes (int fd, const char* data, size_t numBytes)
 }
 
 // The bytes into a new file, synced, then closed. @returns 0 or the error number.
-int writeReportBytesAndSync (int fd, const void* data, size_t numBytes)
+int writeReportBytesAndSync (Fd fd, const void* data, size_t numBytes)
 {
-    auto error = writeAllReportBytes (fd, static_cast<const char*> (data), numBytes);
+    auto error = writeAllReportBytes (fd.get(), static_cast<const char*> (data), numBytes);
 
     // A file system that allocates late tells a full disk only here.
-    if (error == 0 && ::fsync (fd) != 0)
+    if (error == 0 && ::fsync (fd.get()) != 0)
         error = errno;
 
-    if (::close (fd) != 0 && error == 0 && errno != EINTR)
-        error = errno;
+    if (const auto closeError = fd.close(); error == 0)
+        error = closeError;
 
     return error;
 }
@@ -75,21 +77,12 @@ ReportFileWriter::Result ReportFileWriter::write (const juce::File& target, cons
 
     AudioFileLocationSet::removeStagingLeftovers();
     auto folder = juce::Result::ok();
-    const int folderFd = folderDescriptor >= 0 ? ::fcntl (folderDescriptor, F_DUPFD_CLOEXEC, 0) : ConfiguredFolders::openFolder (target.getParentDirectory(), folder);
-
-    if (folderDescriptor >= 0 && folderFd < 0)
-        return failedBecause (errno);
-
     // The report is made and moved through the folder's handle, never its name again.
-    struct Closer
-    {
-        int fd;
-        ~Closer()
-        {
-            if (fd >= 0)
-                ::close (fd);
-        }
-    } closer{folderFd};
+    const Fd heldFolder (folderDescriptor >= 0 ? ::fcntl (folderDescriptor, F_DUPFD_CLOEXEC, 0) : ConfiguredFolders::openFolder (target.getParentDirectory(), folder));
+    const int folderFd = heldFolder.get();
+
+    if (folderDescriptor >= 0 && !heldFolder)
+        return failedBecause (errno);
 
     // A configured folder that went away: whatever is at its path now is not it. A link at
     // a folder's name inside one is never written through.
@@ -98,9 +91,9 @@ ReportFileWriter::Result ReportFileWriter::write (const juce::File& target, cons
 
     const auto made = AudioFileLocationSet::createStagingFileFor (target, folderFd);
     const auto& staging = made.file;
-    const int fd = made.descriptor;
+    Fd fd (made.descriptor);
 
-    if (fd < 0)
+    if (!fd)
     {
         // A folder that could not be made, or may not be (a configured folder that went
         // away), says why better than the missing folder does.
@@ -108,7 +101,7 @@ ReportFileWriter::Result ReportFileWriter::write (const juce::File& target, cons
         return {Outcome::failed, error == ENOENT && folder.failed() ? folder.getErrorMessage() : describeError (error)};
     }
 
-    if (const auto error = writeReportBytesAndSync (fd, data, numBytes); error != 0)
+    if (const auto error = writeReportBytesAndSync (std::move (fd), data, numBytes); error != 0)
     {
         AudioFileLocationSet::removeStagingFile (staging, folderFd);
         return failedBecause (error);

@@ -5,6 +5,7 @@
 #include "core/reports/ReportTextBlocks.h"
 #include "core/reports/ReportTextStream.h"
 #include "engine/fs/ConfiguredFolders.h"
+#include "engine/fs/Fd.h"
 #include "engine/fs/FolderHandles.h"
 #include "engine/fs/HeldFolders.h"
 #include "engine/fs/PlacedFiles.h"
@@ -131,16 +132,14 @@ bool isOneOf (const juce::File& file, const juce::StringArray& paths)
 bool startsWithReportHeader (int folderFd, const juce::File& file)
 {
     const auto name = folderFd == AT_FDCWD ? file.getFullPathName() : file.getFileName();
-    const int fd = ::openat (folderFd, name.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const Fd fd (::openat (folderFd, name.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 
-    if (fd < 0)
+    if (!fd)
         return false;
 
-    const juce::ScopeGuard closing{[fd]
-                                   { ::close (fd); }};
     struct stat opened;
 
-    if (::fstat (fd, &opened) != 0 || !S_ISREG (opened.st_mode) || opened.st_uid != ::geteuid())
+    if (::fstat (fd.get(), &opened) != 0 || !S_ISREG (opened.st_mode) || opened.st_uid != ::geteuid())
         return false;
 
     // Two bytes more than the header: enough to see whether its line ends there.
@@ -150,7 +149,7 @@ bool startsWithReportHeader (int folderFd, const juce::File& file)
 
     while (numRead < head.size())
     {
-        const auto n = ::pread (fd, head.data() + numRead, head.size() - numRead, (off_t)numRead);
+        const auto n = ::pread (fd.get(), head.data() + numRead, head.size() - numRead, (off_t)numRead);
 
         if (n < 0 && errno == EINTR)
             continue;
@@ -182,12 +181,9 @@ int holdFolderOf (HeldFolders& held, const juce::File& report)
     if (!FolderHandles::reachBelowHeld (folder, fd, opened))
         fd = ConfiguredFolders::openFolder (folder, opened);
 
-    const auto kept = held.hold (folder, fd);
-
-    if (fd >= 0)
-        ::close (fd);
-
-    return kept;
+    // The register keeps a descriptor of its own.
+    const Fd reached (fd);
+    return held.hold (folder, reached.get());
 }
 
 /** Whether anything has the name in the folder open as folder (AT_FDCWD: a path), a
@@ -410,12 +406,8 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
     // A user's batch: the report's folder opened now (through the configured folder held for
     // the run), and every name in it reached through that handle.
     auto opened = juce::Result::ok();
-    const int batchFolder = held == nullptr ? ConfiguredFolders::openFolder (target.getParentDirectory(), opened) : -1;
-    const juce::ScopeGuard closing{[batchFolder]
-                                   {
-                                       if (batchFolder >= 0)
-                                           ::close (batchFolder);
-                                   }};
+    const Fd batchFolderFd (held == nullptr ? ConfiguredFolders::openFolder (target.getParentDirectory(), opened) : -1);
+    const int batchFolder = batchFolderFd.get();
 
     if (opened.failed())
         return opened.getErrorMessage();
@@ -623,14 +615,14 @@ ReportResult ReportManager::createSummaryReport (const juce::Array<int>& jobIds,
 
     // Through the summary folder's handle (held for the run where one is), never its name.
     auto opened = juce::Result::ok();
-    const int folderFd = ConfiguredFolders::openFolder (folder, opened);
+    Fd folderFd (ConfiguredFolders::openFolder (folder, opened));
 
-    if (folderFd < 0)
+    if (!folderFd)
         return failure (opened.getErrorMessage());
 
     // Written whole under a staging name, then moved onto a name nothing has.
-    const auto written = ReportFileWriter::write (file, bytes.getData(), bytes.getDataSize(), false, summaryWriteFailureText, folderFd);
-    ::close (folderFd);
+    const auto written = ReportFileWriter::write (file, bytes.getData(), bytes.getDataSize(), false, summaryWriteFailureText, folderFd.get());
+    folderFd.reset();
 
     switch (written.outcome)
     {

@@ -1,6 +1,7 @@
 #include "core/settings/SettingsFileWriter.h"
 
 #include "engine/fs/CreateFolder.h"
+#include "engine/fs/Fd.h"
 #include "engine/naming/PathBytes.h"
 
 #include <cerrno>
@@ -77,11 +78,11 @@ juce::Result SettingsFileWriter::write (juce::PropertiesFile& settings)
     const auto data = encodeSettings (settings);
     const auto stagingPath = stagingFileFor (target).getFullPathName().toStdString();
     const auto openStaging = [&stagingPath]
-    { return ::open (stagingPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0644); };
-    int fd = openStaging();
+    { return Fd (::open (stagingPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0644)); };
+    auto fd = openStaging();
 
     // The folder is made only when it is missing: any other cause is told as it is.
-    if (fd < 0 && errno == ENOENT)
+    if (!fd && errno == ENOENT)
     {
         if (const auto made = createFolder (target.getParentDirectory()); made.failed())
             return settingsFailure (target, made.getErrorMessage());
@@ -89,13 +90,13 @@ juce::Result SettingsFileWriter::write (juce::PropertiesFile& settings)
         fd = openStaging();
     }
 
-    if (fd < 0)
+    if (!fd)
         return settingsFailureFromErrno (target, errno);
 
-    auto error = writeAllBytes (fd, data);
+    auto error = writeAllBytes (fd.get(), data);
 
-    if (::close (fd) != 0 && error == 0)
-        error = errno;
+    if (const auto closeError = fd.close(); error == 0)
+        error = closeError;
 
     if (error == 0 && ::rename (stagingPath.c_str(), target.getFullPathName().toRawUTF8()) != 0)
         error = errno;

@@ -1,5 +1,6 @@
 #include "core/watch/FolderListing.h"
 
+#include "engine/fs/Fd.h"
 #include "engine/fs/FolderHandles.h"
 #include "engine/fs/InputFileOpen.h"
 #include "engine/naming/PathBytes.h"
@@ -26,15 +27,12 @@ FolderListing FolderListing::read (const juce::File& folder, Cost* cost)
     if (const auto held = FolderHandles::of (folder))
     {
         // Not at its path now (fd -1): missing, not read by its path.
-        const auto fd = held->fd >= 0 ? ::openat (held->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : (errno = ENOENT, -1);
-        dir = fd >= 0 ? ::fdopendir (fd) : nullptr;
+        Fd fd (held->fd >= 0 ? ::openat (held->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : (errno = ENOENT, -1));
+        dir = fd ? ::fdopendir (fd.get()) : nullptr;
 
-        if (fd >= 0 && dir == nullptr)
-        {
-            const auto error = errno;
-            ::close (fd);
-            errno = error;
-        }
+        // The listing closes it from now on; one that failed is closed here, errno kept.
+        if (dir != nullptr)
+            static_cast<void> (fd.release());
     }
     else
     {

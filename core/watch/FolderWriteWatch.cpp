@@ -1,5 +1,6 @@
 #include "core/watch/FolderWriteWatch.h"
 
+#include "engine/fs/Fd.h"
 #include "engine/fs/FolderHandles.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -48,17 +50,17 @@ constexpr size_t eventBufferBytes = 64 * 1024;
 class FolderWriteWatch::EventReader
 {
 public:
-    EventReader (FolderWriteWatch& ownerToTell, int inotifyDescriptor, bool readAsEventsCome)
+    EventReader (FolderWriteWatch& ownerToTell, Fd&& inotifyDescriptor, bool readAsEventsCome)
         : owner (ownerToTell)
-        , inotifyFd (inotifyDescriptor)
+        , inotifyFd (std::move (inotifyDescriptor))
         , buffer (std::make_unique<char[]> (eventBufferBytes))
     {
         if (!readAsEventsCome)
             return;
 
-        wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+        wakeFd.reset (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK));
 
-        if (wakeFd < 0)
+        if (!wakeFd)
             return;
 
         // Without a thread (no memory, no thread left) the events are read when asked.
@@ -77,20 +79,15 @@ public:
         if (thread.joinable())
         {
             const std::uint64_t one = 1;
-            [[maybe_unused]] const auto woken = ::write (wakeFd, &one, sizeof (one));
+            [[maybe_unused]] const auto woken = ::write (wakeFd.get(), &one, sizeof (one));
             thread.join();
         }
-
-        if (wakeFd >= 0)
-            ::close (wakeFd);
-
-        ::close (inotifyFd);
     }
 
     /** Reads and hands over all that is queued now, without waiting. Under the owner's lock. */
     void readQueued()
     {
-        while (const auto n = readAvailable (inotifyFd, buffer.get(), eventBufferBytes))
+        while (const auto n = readAvailable (inotifyFd.get(), buffer.get(), eventBufferBytes))
             owner.takeEvents (buffer.get(), (size_t)n);
     }
 
@@ -99,7 +96,7 @@ private:
     {
         for (;;)
         {
-            pollfd waiting[2] = {{inotifyFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            pollfd waiting[2] = {{inotifyFd.get(), POLLIN, 0}, {wakeFd.get(), POLLIN, 0}};
 
             if (::poll (waiting, 2, -1) < 0)
             {
@@ -118,9 +115,9 @@ private:
     }
 
     FolderWriteWatch& owner;
-    const int inotifyFd;
+    const Fd inotifyFd;
     const std::unique_ptr<char[]> buffer; // used under the owner's lock only
-    int wakeFd = -1;
+    Fd wakeFd;                            // set before the thread starts, closed after it ended
     std::thread thread;
 };
 
@@ -159,11 +156,11 @@ FolderWriteWatch::Retired FolderWriteWatch::start()
     // The folder is opened only to add the watch and to know which folder it is: an inotify
     // watch holds no descriptor, so the folder's disk can still be unmounted.
     const auto handle = registered ? FolderHandles::of (juce::File (juce::String (path))) : nullptr;
-    const int folderFd = handle != nullptr ? (handle->fd >= 0 ? ::openat (handle->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1)
-                                           : ::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Fd folderFd (handle != nullptr ? (handle->fd >= 0 ? ::openat (handle->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1)
+                                   : ::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 
     // A missing folder is told by the listing; it is watched once it is there.
-    if (folderFd < 0)
+    if (!folderFd)
     {
         if (errno == EMFILE || errno == ENFILE)
             failure = "the folder cannot be opened: " + juce::String (std::strerror (errno));
@@ -173,45 +170,42 @@ FolderWriteWatch::Retired FolderWriteWatch::start()
 
     struct stat status;
 
-    if (::fstat (folderFd, &status) == 0)
+    if (::fstat (folderFd.get(), &status) == 0)
     {
         folderDevice = status.st_dev;
         folderInode = status.st_ino;
     }
 
-    const int inotifyFd = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+    Fd inotifyFd (::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC));
 
-    if (inotifyFd < 0)
+    if (!inotifyFd)
     {
         const juce::String reason (std::strerror (errno));
         failure = errno == EMFILE ? "inotify refused: this user's inotify instances are used up, or no descriptor is left (" + reason + ")"
                                   : "inotify refused: " + reason;
-        ::close (folderFd);
         return retired;
     }
 
     // Added through the descriptor opened, so that the watch is on the folder whose identity
     // was read, even should another take its path meanwhile.
-    const auto self = "/proc/self/fd/" + std::to_string (folderFd);
-    const auto watchId = ::inotify_add_watch (inotifyFd, self.c_str(), watchedEvents);
+    const auto watchId = ::inotify_add_watch (inotifyFd.get(), folderFd.procPath().c_str(), watchedEvents);
     const auto addError = errno;
-    ::close (folderFd);
+    folderFd.reset();
 
     if (watchId < 0)
     {
         failure = addError == ENOSPC ? juce::String ("inotify refused: this user's inotify watches are used up")
                                      : "inotify refused: " + juce::String (std::strerror (addError));
-        ::close (inotifyFd);
         return retired;
     }
 
     try
     {
-        reader = std::make_unique<EventReader> (*this, inotifyFd, reading == Reading::asEventsCome);
+        reader = std::make_unique<EventReader> (*this, std::move (inotifyFd), reading == Reading::asEventsCome);
     }
     catch (const std::bad_alloc&)
     {
-        ::close (inotifyFd);
+        // The descriptor is closed by whichever of the two owned it when memory ran out.
         failure = "inotify refused: not enough memory";
         return retired;
     }

@@ -1,5 +1,6 @@
 #include "core/watch/InputFolderLock.h"
 
+#include "engine/fs/Fd.h"
 #include "engine/fs/FolderHandles.h"
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -55,28 +57,28 @@ juce::String describeProcess (pid_t pid)
 /** Opens the lock file for reading and writing, making it when missing. In a sticky folder
     that every user may write, the kernel refuses O_CREAT on another user's file
     (fs.protected_regular): an existing file is opened without it. */
-int openLockFile (int folder, const char* name)
+Fd openLockFile (int folder, const char* name)
 {
     for (int attempt = 0; attempt < 3; ++attempt)
     {
-        const int existing = ::openat (folder, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        Fd existing (::openat (folder, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW));
 
-        if (existing >= 0 || errno != ENOENT)
+        if (existing || errno != ENOENT)
             return existing;
 
-        const int made = ::openat (folder, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        Fd made (::openat (folder, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
 
-        if (made >= 0)
+        if (made)
         {
-            ::fchmod (made, 0666); // past the umask: another user's program must open it too
+            ::fchmod (made.get(), 0666); // past the umask: another user's program must open it too
             return made;
         }
 
         if (errno != EEXIST)
-            return -1;
+            return {};
     }
 
-    return -1;
+    return {};
 }
 } // namespace
 
@@ -137,11 +139,10 @@ InputFolderLock::Outcome InputFolderLock::take (const juce::File& inputFolder)
 
         struct stat held, named;
 
-        if (::fstat (fd, &held) == 0 && ::fstatat (folderOrCwd(), nameOrPath(), &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        if (::fstat (fd.get(), &held) == 0 && ::fstatat (folderOrCwd(), nameOrPath(), &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
             return Outcome::taken;
 
-        ::close (fd);
-        fd = -1;
+        fd.reset();
     }
 
     problem = path + ": the lock file was replaced again and again";
@@ -152,16 +153,16 @@ InputFolderLock::Outcome InputFolderLock::lockFileAtPath()
 {
     fd = openLockFile (folderOrCwd(), nameOrPath());
 
-    if (fd < 0)
+    if (!fd)
     {
         const int openError = errno;
 
         // A file this user may not write can still tell who holds it.
-        if (const int readOnly = ::openat (folderOrCwd(), nameOrPath(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); readOnly >= 0)
+        if (Fd readOnly (::openat (folderOrCwd(), nameOrPath(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)); readOnly)
         {
             auto probe = wholeFile (F_WRLCK);
-            const bool held = ::fcntl (readOnly, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-            ::close (readOnly);
+            const bool held = ::fcntl (readOnly.get(), F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+            readOnly.reset();
 
             if (held)
             {
@@ -176,14 +177,13 @@ InputFolderLock::Outcome InputFolderLock::lockFileAtPath()
 
     auto lock = wholeFile (F_WRLCK);
 
-    if (::fcntl (fd, F_SETLK, &lock) == 0)
+    if (::fcntl (fd.get(), F_SETLK, &lock) == 0)
         return Outcome::taken;
 
     const int lockError = errno;
     auto probe = wholeFile (F_WRLCK);
-    const bool held = (lockError == EAGAIN || lockError == EACCES) && ::fcntl (fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-    ::close (fd);
-    fd = -1;
+    const bool held = (lockError == EAGAIN || lockError == EACCES) && ::fcntl (fd.get(), F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    fd.reset();
 
     if (held)
     {
@@ -198,7 +198,7 @@ InputFolderLock::Outcome InputFolderLock::lockFileAtPath()
 
 bool InputFolderLock::release (bool folderAnswers, bool waitForIt)
 {
-    if (fd < 0)
+    if (!fd)
         return true;
 
     // Removed while still held, so that no other program locks the file being removed
@@ -206,18 +206,18 @@ bool InputFolderLock::release (bool folderAnswers, bool waitForIt)
     // may wait on the folder's disk or share: they run on a thread of their own, which owns
     // what it needs and is never joined.
     const auto release = std::make_shared<Release>();
-    const auto work = [release, heldFd = fd, folder = heldFolder, file = std::string (nameOrPath()), removeFile = folderAnswers]
+    // Shared, so that the work can be copied into its thread or run here; only one run closes it.
+    const auto work = [release, heldFd = std::make_shared<Fd> (std::move (fd)), folder = heldFolder, file = std::string (nameOrPath()), removeFile = folderAnswers]
     {
         if (removeFile)
             ::unlinkat (folder != nullptr ? folder->fd : AT_FDCWD, file.c_str(), 0);
 
-        ::close (heldFd);
+        heldFd->reset();
         const std::lock_guard<std::mutex> guard (release->lock);
         release->done = true;
         release->ended.notify_all();
     };
 
-    fd = -1;
     heldFolder.reset();
     lastRelease = release;
 

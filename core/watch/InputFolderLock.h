@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/fs/Fd.h"
 #include "engine/fs/FolderHandles.h"
 
 #include <juce_core/juce_core.h>
@@ -53,7 +54,7 @@ public:
     bool release (bool folderAnswers = true, bool waitForIt = true);
 
     /** Whether the lock is held (taken and not released since). */
-    bool isHeld() const noexcept { return fd >= 0; }
+    bool isHeld() const noexcept { return fd.isOpen(); }
 
     /** Who holds it, after heldByOther: "process 1234 of user alice", or "a process on
         another machine" when the lock names none of this one. */
@@ -71,7 +72,7 @@ private:
 
     std::shared_ptr<const FolderHandles::Handle> heldFolder; // the input folder held for the run, if any
     std::shared_ptr<Release> lastRelease;                    // the release under way or ended last, if any
-    int fd = -1;
+    Fd fd;
     juce::String path, holder, problem;
 
     JUCE_DECLARE_NON_COPYABLE (InputFolderLock)

@@ -2,6 +2,7 @@
 
 #include "core/profiles/ProcessingProfile.h"
 
+#include "engine/fs/Fd.h"
 #include "engine/fs/FileTransfer.h"
 #include "engine/fs/FolderHandles.h"
 #include "engine/fs/NewFile.h"
@@ -98,7 +99,7 @@ struct Held
 struct RecordFolder
 {
     juce::File path;      // the folder opened (or refused)
-    int fd = -1;          // -1: not used, for problem
+    Fd fd;                // none: not used, for problem
     juce::String problem; // why it is not used, as told
 };
 
@@ -204,15 +205,15 @@ juce::String whyNotOurs (int fd, bool rootToo)
 }
 
 /** Opens the folder at path as given (links followed: the user chose it), making it (0700)
-    where it is missing. @returns its descriptor, or -1 with problem set. */
-int openAsGiven (const juce::File& path, juce::String& problem)
+    where it is missing. @returns its descriptor, or none with problem set. */
+Fd openAsGiven (const juce::File& path, juce::String& problem)
 {
     const auto open = [&path]
-    { return ::open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC); };
+    { return Fd (::open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC)); };
 
-    int fd = open();
+    auto fd = open();
 
-    if (fd < 0 && errno == ENOENT)
+    if (!fd && errno == ENOENT)
     {
         path.getParentDirectory().createDirectory();
 
@@ -220,44 +221,44 @@ int openAsGiven (const juce::File& path, juce::String& problem)
             fd = open();
     }
 
-    if (fd < 0)
+    if (!fd)
         problem = "it could not be opened (" + FileTransfer::describeError (errno) + ")";
-    else if (problem = whyNotOurs (fd, true); problem.isNotEmpty())
-        ::close (std::exchange (fd, -1));
+    else if (problem = whyNotOurs (fd.get(), true); problem.isNotEmpty())
+        fd.reset();
 
     return fd;
 }
 
 /** Makes (0700) or enters the folder name in the one open as parent, never through a link.
-    @returns its descriptor, or -1 with problem set. */
-int openLevel (int parent, const juce::String& name, juce::String& problem)
+    @returns its descriptor, or none with problem set. */
+Fd openLevel (int parent, const juce::String& name, juce::String& problem)
 {
     const bool made = ::mkdirat (parent, name.toRawUTF8(), 0700) == 0;
 
     if (!made && errno != EEXIST)
     {
         problem = "it could not be made (" + FileTransfer::describeError (errno) + ")";
-        return -1;
+        return {};
     }
 
     // Read-only: a descriptor of O_PATH could not set the mode below.
-    int fd = ::openat (parent, name.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    Fd fd (::openat (parent, name.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
 
-    if (fd < 0)
+    if (!fd)
     {
         const auto error = errno;
         struct stat status;
         const bool link = error == ELOOP || (::fstatat (parent, name.toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (status.st_mode));
         problem = link ? juce::String ("it is a symbolic link") : error == ENOTDIR ? juce::String ("it is not a folder")
                                                                                    : FileTransfer::describeError (error);
-        return -1;
+        return {};
     }
 
-    if (problem = whyNotOurs (fd, false); problem.isEmpty() && made && ::fchmod (fd, 0700) != 0)
+    if (problem = whyNotOurs (fd.get(), false); problem.isEmpty() && made && ::fchmod (fd.get(), 0700) != 0)
         problem = FileTransfer::describeError (errno);
 
     if (problem.isNotEmpty())
-        ::close (std::exchange (fd, -1));
+        fd.reset();
 
     return fd;
 }
@@ -275,23 +276,21 @@ RecordFolder openRecordFolder (const juce::File& recordFolder)
 
     auto stateFolder = levels[0].getParentDirectory();
     juce::String problem;
-    int fd = openAsGiven (stateFolder, problem);
+    auto fd = openAsGiven (stateFolder, problem);
     auto failedAt = stateFolder;
 
     for (const auto& level : levels)
     {
-        if (fd < 0)
+        if (!fd)
             break;
 
-        const int below = openLevel (fd, level.getFileName(), problem);
-        ::close (fd);
-        fd = below;
+        fd = openLevel (fd.get(), level.getFileName(), problem);
         failedAt = level;
     }
 
-    opened.fd = fd;
+    opened.fd = std::move (fd);
 
-    if (fd < 0)
+    if (!opened.fd)
         opened.problem = "the folder " + ControlCharacters::escape (failedAt.getFullPathName()) + " is not used: " + problem;
 
     return opened;
@@ -309,18 +308,16 @@ int recordFolderLocked (State& s)
 
     struct stat status;
 
-    if (s.folder.path == path && (s.folder.fd < 0 || (::fstat (s.folder.fd, &status) == 0 && status.st_nlink > 0)))
-        return s.folder.fd;
+    if (s.folder.path == path && (!s.folder.fd || (::fstat (s.folder.fd.get(), &status) == 0 && status.st_nlink > 0)))
+        return s.folder.fd.get();
 
-    if (s.folder.fd >= 0)
-        ::close (s.folder.fd);
-
+    s.folder.fd.reset();
     s.folder = openRecordFolder (path);
 
-    if (s.folder.fd < 0)
+    if (!s.folder.fd)
         tellOnce (s, "Inputs kept in the watch input folder are remembered for this run only: " + s.folder.problem + ".");
 
-    return s.folder.fd;
+    return s.folder.fd.get();
 }
 
 /** A record's bytes once it passed every check, or why it is not believed. */
@@ -337,9 +334,9 @@ struct Checked
 Checked readChecked (int folder, const char* name)
 {
     Checked checked;
-    const int fd = ::openat (folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const Fd fd (::openat (folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 
-    if (fd < 0)
+    if (!fd)
     {
         if (errno != ENOENT && errno != ENOTDIR) // none there, or no folder to hold one
             checked.problem = errno == ELOOP ? juce::String ("it is a symbolic link") : FileTransfer::describeError (errno);
@@ -349,13 +346,13 @@ Checked readChecked (int folder, const char* name)
 
     struct stat status;
 
-    if (::fstat (fd, &status) != 0)
+    if (::fstat (fd.get(), &status) != 0)
         checked.problem = FileTransfer::describeError (errno);
     else if (!S_ISREG (status.st_mode))
         checked.problem = "it is not a regular file";
     else if (status.st_uid != ::geteuid())
         checked.problem = "it belongs to user id " + juce::String ((int)status.st_uid) + ", not to the program's user";
-    else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 || aclLetsOthersWrite (fd))
+    else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 || aclLetsOthersWrite (fd.get()))
         checked.problem = "other users may write it";
     else if ((juce::int64)status.st_size > KeptInputs::maxRecordBytes)
         checked.problem = "it is larger than " + juce::String (KeptInputs::maxRecordBytes >> 20) + " MiB";
@@ -368,7 +365,7 @@ Checked readChecked (int folder, const char* name)
 
         while (got < bytes.getSize())
         {
-            const auto n = ::read (fd, static_cast<char*> (bytes.getData()) + got, bytes.getSize() - got);
+            const auto n = ::read (fd.get(), static_cast<char*> (bytes.getData()) + got, bytes.getSize() - got);
 
             if (n < 0 && errno == EINTR)
                 continue;
@@ -388,7 +385,6 @@ Checked readChecked (int folder, const char* name)
             checked.bytes = std::move (bytes);
     }
 
-    ::close (fd);
     return checked;
 }
 
@@ -601,16 +597,16 @@ juce::Result writeLocked (State& s, const juce::File& inputFolder, Held& held)
     if (made.descriptor < 0)
         return failed (FileTransfer::describeError (made.errorNumber));
 
-    const int fd = made.descriptor;
+    Fd fd (made.descriptor);
     const auto stagingName = made.file.getFileName();
 
-    int error = writeWhole (fd, static_cast<const char*> (text.getData()), text.getDataSize());
+    int error = writeWhole (fd.get(), static_cast<const char*> (text.getData()), text.getDataSize());
 
-    if (error == 0 && ::fsync (fd) != 0)
+    if (error == 0 && ::fsync (fd.get()) != 0)
         error = errno;
 
-    if (::close (fd) != 0 && error == 0 && errno != EINTR)
-        error = errno;
+    if (const auto closeError = fd.close(); error == 0)
+        error = closeError;
 
     if (error == 0 && ::renameat (folder, stagingName.toRawUTF8(), folder, name.toRawUTF8()) != 0)
         error = errno;
@@ -650,36 +646,34 @@ juce::Result appendLocked (State& s, const juce::File& inputFolder, Held& held, 
         return writeLocked (s, inputFolder, held);
 
     const auto name = record.getFileName();
-    const int fd = ::openat (folder, name.toRawUTF8(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    Fd fd (::openat (folder, name.toRawUTF8(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat status;
 
     // The file read or written last, and still one believed: else it is written whole.
-    const bool same = fd >= 0 && ::fstat (fd, &status) == 0 && S_ISREG (status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0 && !aclLetsOthersWrite (fd) && FileVersion::of (status) == *held.readVersion;
+    const bool same = fd && ::fstat (fd.get(), &status) == 0 && S_ISREG (status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0 && !aclLetsOthersWrite (fd.get()) && FileVersion::of (status) == *held.readVersion;
 
     if (!same)
     {
-        if (fd >= 0)
-            ::close (fd);
-
+        fd.reset();
         return writeLocked (s, inputFolder, held);
     }
 
-    int error = writeWhole (fd, lines.toRawUTF8(), lines.getNumBytesAsUTF8());
+    int error = writeWhole (fd.get(), lines.toRawUTF8(), lines.getNumBytesAsUTF8());
 
-    if (error == 0 && ::fdatasync (fd) != 0)
+    if (error == 0 && ::fdatasync (fd.get()) != 0)
         error = errno;
 
     held.readVersion.reset();
     held.appendable = false;
 
-    if (error == 0 && ::fstat (fd, &status) == 0)
+    if (error == 0 && ::fstat (fd.get(), &status) == 0)
     {
         held.readVersion = FileVersion::of (status);
         held.linesInFile += numLines;
         held.appendable = true;
     }
 
-    ::close (fd);
+    fd.reset();
 
     // A line cut by a full disk is dropped when read; the next write writes the record whole.
     if (error != 0)
@@ -851,9 +845,6 @@ void KeptInputs::forgetForTests()
 {
     auto& s = state();
     const std::lock_guard<std::mutex> lock (s.lock);
-
-    if (s.folder.fd >= 0)
-        ::close (s.folder.fd);
 
     s.folder = {};
     s.held.clear();

@@ -4,6 +4,7 @@
 #include "core/watch/KeptInputs.h"
 #include "core/watch/WatchedFolders.h"
 #include "engine/fs/ConfiguredFolders.h"
+#include "engine/fs/Fd.h"
 #include "engine/fs/FileTransfer.h"
 #include "engine/fs/FolderHandles.h"
 #include "engine/fs/HeldFolders.h"
@@ -73,9 +74,10 @@ juce::Result moveToUnreadable (const juce::File& file, const WatchedFolders& fol
 
     const auto unreadable = output->folder.getChildFile (WatchFolder::unreadableFolderName);
     auto opened = juce::Result::ok();
-    const int folder = FolderHandles::enterOrMake (output->fd, WatchFolder::unreadableFolderName, unreadable, opened);
+    const Fd unreadableFd (FolderHandles::enterOrMake (output->fd, WatchFolder::unreadableFolderName, unreadable, opened));
+    const int folder = unreadableFd.get();
 
-    if (folder < 0)
+    if (!unreadableFd)
         return opened;
 
     // A name taken takes the next number, as juce::File::getNonexistentSibling numbers them.
@@ -132,7 +134,6 @@ juce::Result moveToUnreadable (const juce::File& file, const WatchedFolders& fol
         break;
     }
 
-    ::close (folder);
     return result;
 }
 

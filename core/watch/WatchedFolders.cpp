@@ -1,6 +1,7 @@
 #include "core/watch/WatchedFolders.h"
 
 #include "engine/fs/ConfiguredFolders.h"
+#include "engine/fs/Fd.h"
 #include "engine/fs/FileTransfer.h"
 #include "engine/fs/FolderResolver.h"
 #include "engine/naming/ControlCharacters.h"
@@ -20,14 +21,13 @@ void resolveAndKnow (const juce::File& folder, std::shared_ptr<const FolderHandl
     if (folder == juce::File())
         return;
 
-    const auto opened = FolderResolver::open (folder);
+    const Fd opened (FolderResolver::open (folder).fd);
 
-    if (opened.fd < 0)
+    if (!opened)
         return;
 
-    known = FolderHandles::know (folder, opened.fd, false);
-    mount = MountTable::read().mountOfOpen (opened.fd);
-    ::close (opened.fd);
+    known = FolderHandles::know (folder, opened.get(), false);
+    mount = MountTable::read().mountOfOpen (opened.get());
 }
 
 juce::String missingProblem (bool isInput, const juce::File& folder, const juce::String& cause, bool missing)
@@ -78,15 +78,15 @@ juce::String WatchedFolders::whyNotTakenUp (const juce::File& folder, int fd)
         return "a FUSE file system of " + ConfiguredFolders::userNameOf (*fuseUser) + ": it is not used, as its user decides what it shows";
 
     const auto parent = FolderResolver::open (folder.getParentDirectory());
+    const Fd parentFd (parent.fd);
 
-    if (parent.fd < 0)
+    if (!parentFd)
         return "of " + owner + ": it is not used, as its folder cannot be looked at (" + parent.result.getErrorMessage() + ")";
 
     // A disk or share mounted at the path (back again, or a bind mount made again) was put
     // there by root; a folder only root and the user may write holds nobody else's doing.
-    const bool mountRoot = MountTable::mountIdOf (fd) != MountTable::mountIdOf (parent.fd);
-    const bool trusted = FolderResolver::onlyTrustedMayWrite (parent.fd);
-    ::close (parent.fd);
+    const bool mountRoot = MountTable::mountIdOf (fd) != MountTable::mountIdOf (parentFd.get());
+    const bool trusted = FolderResolver::onlyTrustedMayWrite (parentFd.get());
 
     if (mountRoot || trusted)
         return {};
@@ -109,8 +109,9 @@ WatchedFolders::Check WatchedFolders::check (int takesWaiting, const juce::Strin
             continue;
 
         const auto now = FolderResolver::open (folder);
+        const Fd nowFd (now.fd);
 
-        if (now.fd < 0)
+        if (!nowFd)
         {
             check.state = Check::State::waiting;
             check.problem = missingProblem (isInput, folder, now.result.getErrorMessage(), now.missing);
@@ -118,26 +119,23 @@ WatchedFolders::Check WatchedFolders::check (int takesWaiting, const juce::Strin
         }
 
         struct stat status;
-        const bool same = known != nullptr && ::fstat (now.fd, &status) == 0 && status.st_dev == known->device && status.st_ino == known->inode;
+        const bool same = known != nullptr && ::fstat (nowFd.get(), &status) == 0 && status.st_dev == known->device && status.st_ino == known->inode;
 
         if (same || known == nullptr)
         {
             moved = moved || known == nullptr;
-            ::close (now.fd);
             continue;
         }
 
         // Its disk or share is gone: what stands there is the mount point left, not the folder.
         if (mount.has_value() && !MountTable::read().isMounted (*mount))
         {
-            ::close (now.fd);
             check.state = Check::State::waiting;
             check.problem = missingProblem (isInput, folder, {}, true);
             return check;
         }
 
-        const auto why = whyNotTakenUp (folder, now.fd);
-        ::close (now.fd);
+        const auto why = whyNotTakenUp (folder, nowFd.get());
 
         if (why.isEmpty())
         {

@@ -1,5 +1,6 @@
 #include "engine/fs/FailedStep.h"
 
+#include "engine/fs/Fd.h"
 #include "engine/naming/StagingFileName.h"
 
 #include <cerrno>
@@ -33,12 +34,9 @@ bool FailedStep::nameRefusedBy (const juce::File& file, int errorNumber)
     // A plain hidden name of this process (the start's sweep removes it should the program
     // die right here): made, the folder is there and writable, and only the name was refused.
     const auto plain = file.getSiblingFile (StagingFileName::makeStagingCopyName ("name"));
-    const int fd = ::open (plain.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-
-    if (fd < 0)
+    if (!Fd (::open (plain.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600)))
         return false;
 
-    ::close (fd);
     ::unlink (plain.getFullPathName().toRawUTF8());
     return true;
 }

@@ -1,5 +1,6 @@
 #include "engine/fs/FileTransfer.h"
 
+#include "engine/fs/Fd.h"
 #include "engine/fs/InputFileOpen.h"
 #include "engine/fs/NewFile.h"
 
@@ -19,34 +20,6 @@ namespace
     {
         return juce::Result::fail (describeError (errorNumber));
     }
-
-    /** An open descriptor that closes itself. */
-    class Descriptor
-    {
-    public:
-        explicit Descriptor (int fd)
-            : value (fd)
-        {
-        }
-
-        ~Descriptor() { close(); }
-
-        Descriptor (const Descriptor&) = delete;
-        Descriptor& operator= (const Descriptor&) = delete;
-
-        int get() const noexcept { return value; }
-
-        /** Closes it. @returns 0 or the error number (some file systems, NFS among them,
-            tell only at closing that the data did not fit). */
-        int close()
-        {
-            const int fd = std::exchange (value, -1);
-            return fd < 0 || ::close (fd) == 0 || errno == EINTR ? 0 : errno;
-        }
-
-    private:
-        int value;
-    };
 
     int openRetrying (const juce::File& file, int flags, mode_t mode = 0)
     {
@@ -141,7 +114,7 @@ namespace
     /** fsync of the file opened with flags. @returns 0 or the error number. */
     int syncOpened (const juce::File& file, int flags)
     {
-        const Descriptor fd (openRetrying (file, flags));
+        const Fd fd (openRetrying (file, flags));
 
         if (fd.get() < 0 || ::fsync (fd.get()) != 0)
             return errno;
@@ -177,7 +150,7 @@ namespace
         if (!S_ISREG (status.st_mode))
             return fail (FailedStep::Step::read, source, EINVAL);
 
-        Descriptor out (NewFile::create (folder, name, 0644));
+        Fd out (NewFile::create (folder, name, 0644));
 
         if (out.get() < 0)
             return fail (FailedStep::Step::copy, target, errno);

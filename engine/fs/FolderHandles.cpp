@@ -1,6 +1,7 @@
 #include "engine/fs/FolderHandles.h"
 
 #include "engine/fs/ConfiguredFolders.h"
+#include "engine/fs/Fd.h"
 #include "engine/fs/FileTransfer.h"
 #include "engine/fs/FolderResolver.h"
 
@@ -231,7 +232,7 @@ std::optional<juce::File> FolderHandles::resolvedBelowHeld (const juce::File& fi
     {
         if (const auto held = of (level))
         {
-            const auto present = juce::File ("/proc/self/fd/" + juce::String (held->fd)).getLinkedTarget();
+            const auto present = juce::File (Fd::procPathOf (held->fd)).getLinkedTarget();
 
             if (present.getFullPathName().startsWith ("/proc/"))
                 return std::nullopt;
@@ -299,7 +300,7 @@ int FolderHandles::enterOrMake (int parent, const juce::String& name, const juce
     }
 
     // A folder another user made there is used only while this process may write it.
-    const auto reached = "/proc/self/fd/" + std::to_string (fd);
+    const auto reached = Fd::procPathOf (fd);
 
     if (status.st_uid != ::geteuid() && ::faccessat (AT_FDCWD, reached.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && errno != ENOENT)
     {

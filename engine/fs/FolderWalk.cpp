@@ -1,5 +1,6 @@
 #include "engine/fs/FolderWalk.h"
 
+#include "engine/fs/Fd.h"
 #include "engine/fs/FolderResolver.h"
 #include "engine/naming/PathBytes.h"
 
@@ -23,24 +24,13 @@ bool comesBeforeInFolder (const juce::String& a, const juce::String& b)
     return a.compare (b) < 0;
 }
 
-/** Closes a descriptor when it goes. */
-struct Descriptor
-{
-    int fd = -1;
-
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-};
 } // namespace
 
 FolderWalk::Found FolderWalk::add (const juce::File& path, juce::Array<juce::File>& files)
 {
     const auto parent = path.getParentDirectory();
     const auto resolved = FolderResolver::open (parent);
-    const Descriptor parentFd{resolved.fd};
+    const Fd parentFd (resolved.fd);
 
     if (resolved.fd < 0)
     {
@@ -59,7 +49,7 @@ FolderWalk::Found FolderWalk::add (const juce::File& path, juce::Array<juce::Fil
     }
 
     const auto reached = FolderResolver::followName (resolved.fd, path.getFileName(), path.getFullPathName());
-    const Descriptor holder{reached.folderFd};
+    const Fd holder (reached.folderFd);
 
     if (reached.folderFd < 0)
     {
@@ -83,18 +73,18 @@ FolderWalk::Found FolderWalk::add (const juce::File& path, juce::Array<juce::Fil
         return Found::file;
     }
 
-    const Descriptor folder{::openat (reached.folderFd, reached.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    const Fd folder (::openat (reached.folderFd, reached.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 
-    if (folder.fd < 0 || ::fstat (folder.fd, &status) != 0)
+    if (folder.get() < 0 || ::fstat (folder.get(), &status) != 0)
         return Found::missing;
 
-    if (!reached.isOwnedAsRequired (folder.fd, status))
+    if (!reached.isOwnedAsRequired (folder.get(), status))
     {
         refusals.push_back ({path, reached.refusalOfLinkAt (path.getFullPathName())});
         return Found::refused;
     }
 
-    walk (folder.fd, path, files);
+    walk (folder.get(), path, files);
     return Found::folder;
 }
 
@@ -131,10 +121,10 @@ void FolderWalk::walk (int fd, const juce::File& path, juce::Array<juce::File>& 
 
         if (S_ISDIR (status.st_mode))
         {
-            const Descriptor below{::openat (fd, raw, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+            const Fd below (::openat (fd, raw, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 
-            if (below.fd >= 0)
-                walk (below.fd, entry, files);
+            if (below.get() >= 0)
+                walk (below.get(), entry, files);
 
             continue;
         }
@@ -147,7 +137,7 @@ void FolderWalk::walk (int fd, const juce::File& path, juce::Array<juce::File>& 
 
         // A link: judged by this folder, its target reached by the rule, never by stat.
         const auto reached = FolderResolver::followName (fd, name, entry.getFullPathName());
-        const Descriptor holder{reached.folderFd};
+        const Fd holder (reached.folderFd);
 
         if (reached.folderFd < 0)
         {
@@ -163,18 +153,18 @@ void FolderWalk::walk (int fd, const juce::File& path, juce::Array<juce::File>& 
             continue;
         }
 
-        const Descriptor below{::openat (reached.folderFd, reached.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        const Fd below (::openat (reached.folderFd, reached.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 
-        if (below.fd < 0 || ::fstat (below.fd, &status) != 0)
+        if (below.get() < 0 || ::fstat (below.get(), &status) != 0)
             continue;
 
-        if (!reached.isOwnedAsRequired (below.fd, status))
+        if (!reached.isOwnedAsRequired (below.get(), status))
         {
             refusals.push_back ({entry, reached.refusalOfLinkAt (entry.getFullPathName())});
             continue;
         }
 
-        walk (below.fd, entry, files);
+        walk (below.get(), entry, files);
     }
 }
 
@@ -182,16 +172,13 @@ std::vector<juce::String> FolderWalk::listVisibleNames (int fd, const juce::File
 {
     std::vector<juce::String> names;
     std::vector<std::string> refusedNames;
-    const int listed = ::openat (fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const std::unique_ptr<DIR, int (*) (DIR*)> listing (listed >= 0 ? ::fdopendir (listed) : nullptr, ::closedir);
+    Fd listed (::openat (fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::unique_ptr<DIR, int (*) (DIR*)> listing (listed ? ::fdopendir (listed.get()) : nullptr, ::closedir);
 
     if (listing == nullptr)
-    {
-        if (listed >= 0)
-            ::close (listed);
-
         return names;
-    }
+
+    static_cast<void> (listed.release()); // closed with the listing
 
     while (const auto* entry = ::readdir (listing.get()))
     {

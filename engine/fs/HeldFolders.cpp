@@ -96,18 +96,11 @@ std::optional<FileVersion> versionIn (int folder, const char* name, int flags = 
 }
 } // namespace
 
-HeldFolders::~HeldFolders()
-{
-    for (const auto& held : folders)
-        ::close (held.fd);
-}
+HeldFolders::~HeldFolders() = default;
 
 void HeldFolders::release()
 {
     const std::lock_guard<std::mutex> guard (lock);
-
-    for (const auto& held : folders)
-        ::close (held.fd);
 
     folders.clear();
 }
@@ -144,7 +137,7 @@ int HeldFolders::hold (const juce::File& folder, int descriptor)
     const auto fd = ::fcntl (descriptor, F_DUPFD_CLOEXEC, 0);
 
     if (fd >= 0)
-        folders.push_back ({folder, fd});
+        folders.push_back ({folder, Fd (fd)});
 
     return fd;
 }
@@ -159,7 +152,7 @@ int HeldFolders::descriptorOfLocked (const juce::File& folder) const
 {
     for (const auto& held : folders)
         if (held.folder == folder)
-            return held.fd;
+            return held.fd.get();
 
     return -1;
 }
@@ -278,16 +271,11 @@ int HeldFolders::syncFolderOf (const juce::File& file) const
         return EBADF;
 
     // A held descriptor may only name the folder (O_PATH): it is opened for reading through it.
-    const auto readable = ::openat (fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    auto error = readable < 0 ? errno : 0;
+    const Fd readable (::openat (fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto error = readable ? 0 : errno;
 
-    if (readable >= 0)
-    {
-        if (::fsync (readable) != 0 && errno != EINVAL)
-            error = errno;
-
-        ::close (readable);
-    }
+    if (readable && ::fsync (readable.get()) != 0 && errno != EINVAL)
+        error = errno;
 
     return error;
 }

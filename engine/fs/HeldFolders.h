@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/fs/Fd.h"
 #include "engine/fs/FileVersion.h"
 
 #include <juce_core/juce_core.h>
@@ -90,7 +91,7 @@ private:
     struct Folder
     {
         juce::File folder;
-        int fd = -1;
+        Fd fd;
     };
 
     struct Placed

@@ -1,5 +1,6 @@
 #include "engine/fs/InputFileOpen.h"
 
+#include "engine/fs/Fd.h"
 #include "engine/fs/FolderHandles.h"
 #include "engine/fs/FolderResolver.h"
 
@@ -50,17 +51,6 @@ int InputFileOpen::Opened::release() noexcept
 
 namespace
 {
-/** Closes a descriptor this call opened when it goes. */
-struct OwnDescriptor
-{
-    int fd = -1;
-    ~OwnDescriptor()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-};
-
 void refuse (InputFileOpen::Opened& opened, const juce::String& why)
 {
     opened.error = EPERM;
@@ -77,7 +67,7 @@ juce::String InputFileOpen::whyLinkIsRefused (int folderFd, const juce::String& 
         return {};
 
     const auto reached = FolderResolver::followName (folderFd, name, name);
-    const OwnDescriptor folder{reached.folderFd};
+    const Fd folder (reached.folderFd);
 
     if (reached.folderFd < 0)
     {
@@ -101,7 +91,7 @@ InputFileOpen::Opened InputFileOpen::open (const juce::File& file, int extraFlag
     // The folder held or known for the run, else its path resolved by the rule: a path may
     // lead elsewhere by now.
     const auto held = FolderHandles::holding (file);
-    OwnDescriptor resolvedFolder;
+    Fd resolvedFolder;
 
     if (held != nullptr && held->fd < 0)
     {
@@ -112,7 +102,7 @@ InputFileOpen::Opened InputFileOpen::open (const juce::File& file, int extraFlag
     if (held == nullptr)
     {
         const auto resolved = FolderResolver::open (file.getParentDirectory());
-        resolvedFolder.fd = resolved.fd;
+        resolvedFolder.reset (resolved.fd);
 
         if (resolved.fd < 0)
         {
@@ -125,8 +115,8 @@ InputFileOpen::Opened InputFileOpen::open (const juce::File& file, int extraFlag
         }
     }
 
-    const auto reached = FolderResolver::followName (held != nullptr ? held->fd : resolvedFolder.fd, file.getFileName(), file.getFullPathName());
-    const OwnDescriptor folder{reached.folderFd};
+    const auto reached = FolderResolver::followName (held != nullptr ? held->fd : resolvedFolder.get(), file.getFileName(), file.getFullPathName());
+    const Fd folder (reached.folderFd);
 
     if (reached.folderFd < 0)
     {
@@ -155,18 +145,17 @@ InputFileOpen::Opened InputFileOpen::open (const juce::File& file, int extraFlag
         return opened;
     }
 
-    const int fd = ::openat (reached.folderFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | extraFlags);
+    Fd fd (::openat (reached.folderFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | extraFlags));
 
-    if (fd < 0)
+    if (!fd)
     {
         opened.error = errno;
         return opened;
     }
 
-    if (::fstat (fd, &opened.status) != 0)
+    if (::fstat (fd.get(), &opened.status) != 0)
     {
         opened.error = errno;
-        ::close (fd);
         return opened;
     }
 
@@ -174,10 +163,9 @@ InputFileOpen::Opened InputFileOpen::open (const juce::File& file, int extraFlag
     if (!reached.ownersRequired.empty() && (opened.status.st_dev != before.st_dev || opened.status.st_ino != before.st_ino))
     {
         refuse (opened, linkOfOtherUserReason);
-        ::close (fd);
         return opened;
     }
 
-    opened.descriptor = fd;
+    opened.descriptor = fd.release();
     return opened;
 }

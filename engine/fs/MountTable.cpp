@@ -1,5 +1,7 @@
 #include "engine/fs/MountTable.h"
 
+#include "engine/fs/Fd.h"
+
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
@@ -195,7 +197,7 @@ std::optional<MountTable::Mount> MountTable::mountOfOpen (int fd) const
 {
     // The kernel's own path of the open file: nothing is looked up by name.
     char resolved[PATH_MAX];
-    const auto reached = "/proc/self/fd/" + std::to_string (fd);
+    const auto reached = Fd::procPathOf (fd);
     const auto length = ::readlink (reached.c_str(), resolved, sizeof (resolved) - 1);
 
     if (length <= 0 || resolved[0] != '/')

@@ -1,5 +1,6 @@
 #include "engine/fs/PlacedFiles.h"
 
+#include "engine/fs/Fd.h"
 #include "engine/fs/FileVersion.h"
 
 #include <cerrno>
@@ -69,16 +70,13 @@ bool isPlaced (const std::vector<Placed>& files, const juce::String& path, const
 juce::StringArray otherSpellingsOf (int folderFd, const juce::File& folder, const juce::String& name)
 {
     juce::StringArray spellings;
-    const int listed = ::openat (folderFd, folderFd == AT_FDCWD ? folder.getFullPathName().toRawUTF8() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    auto* listing = listed >= 0 ? ::fdopendir (listed) : nullptr;
+    Fd listed (::openat (folderFd, folderFd == AT_FDCWD ? folder.getFullPathName().toRawUTF8() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto* listing = listed ? ::fdopendir (listed.get()) : nullptr;
 
     if (listing == nullptr)
-    {
-        if (listed >= 0)
-            ::close (listed);
-
         return spellings;
-    }
+
+    static_cast<void> (listed.release()); // closed with the listing
 
     while (const auto* entry = ::readdir (listing))
     {

@@ -1,5 +1,6 @@
 #include "engine/fs/RenewedMount.h"
 
+#include "engine/fs/Fd.h"
 #include "engine/fs/FolderHandles.h"
 #include "engine/fs/MountTable.h"
 
@@ -32,7 +33,7 @@ bool RenewedMount::sameFile (const juce::File& file, const FileVersion& before, 
 
     // A folder held for the run is looked at through its handle: its path may lead elsewhere.
     const auto held = FolderHandles::holding (file);
-    const auto folder = held != nullptr ? juce::File ("/proc/self/fd/" + juce::String (held->fd)) : file.getParentDirectory();
+    const auto folder = held != nullptr ? juce::File (Fd::procPathOf (held->fd)) : file.getParentDirectory();
     struct stat status;
 
     if ((held != nullptr ? ::fstat (held->fd, &status) : ::stat (folder.getFullPathName().toRawUTF8(), &status)) != 0)

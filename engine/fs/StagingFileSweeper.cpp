@@ -1,5 +1,6 @@
 #include "engine/fs/StagingFileSweeper.h"
 
+#include "engine/fs/Fd.h"
 #include "engine/fs/FolderHandles.h"
 #include "engine/fs/FolderResolver.h"
 #include "engine/fs/MountTable.h"
@@ -120,33 +121,23 @@ StagingFileSweeper::Result StagingFileSweeper::sweepFolder (const juce::File& fo
     // bytes: a name that is not UTF-8 is never turned into another path. A folder held for
     // the run (or below one) is entered through the folder held; any other is reached
     // through no link another user could have planted (FolderResolver).
-    int folderFd = -1;
-    int held = -1;
+    int heldFd = -1;
     auto reached = juce::Result::ok();
+    const bool belowHeld = FolderHandles::reachBelowHeld (folder, heldFd, reached, false);
+    Fd held (belowHeld ? heldFd : FolderResolver::open (folder).fd);
+    Fd readable (held ? ::openat (held.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+    const int folderFd = readable.get();
+    held.reset();
 
-    if (FolderHandles::reachBelowHeld (folder, held, reached, false))
-    {
-        folderFd = held >= 0 ? ::openat (held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-
-        if (held >= 0)
-            ::close (held);
-    }
-    else if (const auto resolved = FolderResolver::open (folder); resolved.fd >= 0)
-    {
-        folderFd = ::openat (resolved.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close (resolved.fd);
-    }
-
-    if (folderFd < 0)
+    if (!readable)
         return result;
 
     auto* listing = ::fdopendir (folderFd);
 
     if (listing == nullptr)
-    {
-        ::close (folderFd);
         return result;
-    }
+
+    static_cast<void> (readable.release()); // closed with the listing
 
     // Closed however the sweep ends (memory may run out on the way); closes folderFd too.
     const std::unique_ptr<DIR, int (*) (DIR*)> closer (listing, &::closedir);

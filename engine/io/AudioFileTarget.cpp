@@ -169,19 +169,17 @@ void AudioFileTarget::holdFile (int descriptor)
     if (descriptor < 0)
         return;
 
-    releaseHeldFile();
-    heldFile = descriptor;
+    heldFile.reset (descriptor);
 }
 
 int AudioFileTarget::takeHeldFile() noexcept
 {
-    return std::exchange (heldFile, -1);
+    return heldFile.release();
 }
 
 void AudioFileTarget::releaseHeldFile()
 {
-    if (heldFile >= 0)
-        ::close (std::exchange (heldFile, -1));
+    heldFile.reset();
 }
 
 std::unique_ptr<AudioFileTarget> makeWavFileTarget (const juce::String& path, const StreamInfo& info)
@@ -239,14 +237,19 @@ juce::Result AudioFileTarget::openWriter()
     // A pass file is the set's own, made new when its name was chosen and held open since:
     // each pass empties it through that descriptor, and no name is opened. A file not held
     // is taken by name (never what else may have the name) and held from then on.
-    auto output = heldFile >= 0 ? std::make_unique<FileWriteStream> (::fcntl (heldFile, F_DUPFD_CLOEXEC, 0), (size_t)writeBufferBytes)
-                                : std::make_unique<FileWriteStream> (file, FileWriteStream::Mode::reuseOwn, (size_t)writeBufferBytes);
+    auto output = heldFile ? std::make_unique<FileWriteStream> (::fcntl (heldFile.get(), F_DUPFD_CLOEXEC, 0), (size_t)writeBufferBytes)
+                           : std::make_unique<FileWriteStream> (file, FileWriteStream::Mode::reuseOwn, (size_t)writeBufferBytes);
 
     if (!output->openedOk())
         return fail ("the file cannot be opened for writing: " + output->getStatus().getErrorMessage());
 
-    if (heldFile < 0 && (heldFile = output->duplicateDescriptor()) < 0)
-        return fail ("the file cannot be held open: " + juce::String (std::generic_category().message (errno)));
+    if (!heldFile)
+    {
+        heldFile = Fd (output->duplicateDescriptor());
+
+        if (!heldFile)
+            return fail ("the file cannot be held open: " + juce::String (std::generic_category().message (errno)));
+    }
 
     auto* rawStream = output.get();
     const int numChannels = info.getNumChannels();

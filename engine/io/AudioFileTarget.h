@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/chain/StreamInfo.h"
+#include "engine/fs/Fd.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -87,7 +88,7 @@ private:
     StreamInfo info;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     FileWriteStream* stream = nullptr; // owned by writer (or the stream it writes to)
-    int heldFile = -1;                 // the file, from the first opening to closeWriter()
+    Fd heldFile;                       // the file, from the first opening to closeWriter()
 
     // Integer samples for the writer, sized when it opens: JUCE's own float path
     // allocates a scratch buffer on every call, which a worker writing block after

@@ -56,11 +56,8 @@ FileProbeResult refuseUnread (const juce::File& file, const juce::String& text, 
 
     if (error == 0 && held != nullptr)
     {
-        const int fd = held->duplicateDescriptor();
-        error = fd < 0 ? errno : 0;
-
-        if (fd >= 0)
-            ::close (fd);
+        const Fd duplicate (held->duplicateDescriptor());
+        error = duplicate ? 0 : errno;
     }
 
     if (FailedStep::isRefusalOfTheSystem (error))

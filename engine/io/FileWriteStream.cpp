@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
-#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,76 +20,77 @@ FileWriteStream::FileWriteStream (const juce::File& file, Mode mode, size_t buff
     {
         descriptor = openOwn (path);
 
-        if (descriptor >= 0 || errno != ENOENT)
+        if (descriptor || errno != ENOENT)
         {
-            if (descriptor < 0)
+            if (!descriptor)
                 noteError (errno);
 
             return;
         }
     }
 
-    descriptor = NewFile::create (AT_FDCWD, path, 0644); // as juce::FileOutputStream makes files
+    descriptor.reset (NewFile::create (AT_FDCWD, path, 0644)); // as juce::FileOutputStream makes files
 
-    if (descriptor < 0)
+    if (!descriptor)
         noteError (errno);
 }
 
+// The descriptor is owned before the buffer is made: when memory runs out it is closed, not leaked.
 FileWriteStream::FileWriteStream (int descriptorToEmpty, size_t bufferBytes)
-try : buffer (juce::jmax ((size_t)1, bufferBytes)), bufferSize (juce::jmax ((size_t)1, bufferBytes))
+    : descriptor (descriptorToEmpty)
+    , buffer (juce::jmax ((size_t)1, bufferBytes))
+    , bufferSize (juce::jmax ((size_t)1, bufferBytes))
 {
-    if (descriptorToEmpty < 0)
+    if (!descriptor)
     {
         noteError (errno);
         return;
     }
 
-    descriptor = descriptorToEmpty;
-
-    if (::ftruncate (descriptor, 0) != 0 || ::lseek (descriptor, 0, SEEK_SET) < 0)
+    if (::ftruncate (descriptor.get(), 0) != 0 || ::lseek (descriptor.get(), 0, SEEK_SET) < 0)
     {
         noteError (errno);
-        ::close (std::exchange (descriptor, -1));
+        descriptor.reset();
     }
-}
-catch (...)
-{
-    // No buffer (memory ran out): the descriptor taken over is closed, not leaked.
-    if (descriptorToEmpty >= 0)
-        ::close (descriptorToEmpty);
 }
 
 int FileWriteStream::duplicateDescriptor() const noexcept
 {
-    if (descriptor < 0)
+    if (!descriptor)
     {
         errno = EBADF;
         return -1;
     }
 
-    return ::fcntl (descriptor, F_DUPFD_CLOEXEC, 0);
+    return ::fcntl (descriptor.get(), F_DUPFD_CLOEXEC, 0);
 }
 
-int FileWriteStream::openOwn (const char* path)
+Fd FileWriteStream::openOwn (const char* path)
 {
-    int fd;
+    int opened;
 
     do
-        fd = ::open (path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+        opened = ::open (path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (opened < 0 && errno == EINTR);
 
-    if (fd < 0)
-        return errno == ELOOP || errno == ENXIO ? (errno = EEXIST, -1) : -1; // a link, or a FIFO nobody reads
+    if (opened < 0)
+    {
+        if (errno == ELOOP || errno == ENXIO) // a link, or a FIFO nobody reads
+            errno = EEXIST;
 
+        return {};
+    }
+
+    Fd fd (opened);
     struct stat status;
-    const bool own = ::fstat (fd, &status) == 0 && S_ISREG (status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1;
+    const bool own = ::fstat (fd.get(), &status) == 0 && S_ISREG (status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1;
 
-    if (!own || ::ftruncate (fd, 0) != 0)
+    if (!own || ::ftruncate (fd.get(), 0) != 0)
     {
         const auto error = own ? errno : EEXIST;
-        ::close (fd);
+        fd.reset();
         errno = error;
-        return -1;
+        return {};
     }
 
     return fd;
@@ -98,11 +98,9 @@ int FileWriteStream::openOwn (const char* path)
 
 FileWriteStream::~FileWriteStream()
 {
-    if (descriptor < 0)
-        return;
-
-    writeBuffer();
-    ::close (descriptor);
+    // The close's error is dropped: a writer that cares has synced first.
+    if (descriptor)
+        writeBuffer();
 }
 
 void FileWriteStream::noteError (int errorNumberToKeep)
@@ -119,7 +117,7 @@ bool FileWriteStream::writeAll (const char* data, size_t numBytes)
     // A short write is no error: the next one tells why it was short.
     while (numBytes > 0)
     {
-        const auto written = ::write (descriptor, data, numBytes);
+        const auto written = ::write (descriptor.get(), data, numBytes);
 
         if (written < 0)
         {
@@ -146,7 +144,7 @@ bool FileWriteStream::writeBuffer()
 
 juce::Result FileWriteStream::sync()
 {
-    if (descriptor >= 0 && writeBuffer() && ::fsync (descriptor) != 0)
+    if (descriptor && writeBuffer() && ::fsync (descriptor.get()) != 0)
         noteError (errno);
 
     return status;
@@ -154,7 +152,7 @@ juce::Result FileWriteStream::sync()
 
 void FileWriteStream::flush()
 {
-    if (descriptor >= 0)
+    if (descriptor)
         writeBuffer();
 }
 
@@ -165,7 +163,7 @@ juce::int64 FileWriteStream::getPosition()
 
 bool FileWriteStream::setPosition (juce::int64 newPosition)
 {
-    if (descriptor < 0 || newPosition < 0)
+    if (!descriptor || newPosition < 0)
         return false;
 
     if (newPosition == position)
@@ -174,7 +172,7 @@ bool FileWriteStream::setPosition (juce::int64 newPosition)
     if (!writeBuffer())
         return false;
 
-    if (::lseek (descriptor, (off_t)newPosition, SEEK_SET) < 0)
+    if (::lseek (descriptor.get(), (off_t)newPosition, SEEK_SET) < 0)
     {
         noteError (errno);
         return false;
@@ -186,7 +184,7 @@ bool FileWriteStream::setPosition (juce::int64 newPosition)
 
 bool FileWriteStream::write (const void* data, size_t numBytes)
 {
-    if (descriptor < 0 || status.failed())
+    if (!descriptor || status.failed())
         return false;
 
     const auto* bytes = static_cast<const char*> (data);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/fs/Fd.h"
+
 #include <juce_core/juce_core.h>
 
 /** A buffered output stream onto a file, written with POSIX calls.
@@ -37,7 +39,7 @@ public:
     /** Writes what is buffered and closes the file (errors are kept, not reported). */
     ~FileWriteStream() override;
 
-    bool openedOk() const noexcept { return descriptor >= 0; }
+    bool openedOk() const noexcept { return descriptor.isOpen(); }
 
     /** The error number of the first error (EEXIST: the name was taken); 0 while none. */
     int getErrorNumber() const noexcept { return errorNumber; }
@@ -63,9 +65,9 @@ private:
     bool writeBuffer();
     bool writeAll (const char* data, size_t numBytes);
     void noteError (int errorNumberToKeep);
-    static int openOwn (const char* path);
+    static Fd openOwn (const char* path);
 
-    int descriptor = -1;
+    Fd descriptor;
     juce::Result status = juce::Result::ok();
     int errorNumber = 0;
     juce::HeapBlock<char> buffer;

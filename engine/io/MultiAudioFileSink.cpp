@@ -1,5 +1,7 @@
 #include "engine/io/MultiAudioFileSink.h"
 
+#include "engine/fs/Fd.h"
+
 #include <unistd.h>
 
 std::unique_ptr<AudioFileSink> makeWavOutputSink (const juce::StringArray& paths, const StreamInfo& info)
@@ -43,10 +45,10 @@ void holdFiles (BlockConsumer* consumer, const std::vector<int>& descriptors)
 
     for (size_t i = 0; i < descriptors.size(); ++i)
     {
+        Fd descriptor (descriptors[i]); // closed here when no target takes it
+
         if (i < targets.size() && targets[i] != nullptr)
-            targets[i]->holdFile (descriptors[i]);
-        else if (descriptors[i] >= 0)
-            ::close (descriptors[i]);
+            targets[i]->holdFile (descriptor.release());
     }
 }
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 TrackedFileInputStream::TrackedFileInputStream (const juce::File& fileToOpen)
     : file (fileToOpen)
@@ -33,8 +34,7 @@ TrackedFileInputStream::TrackedFileInputStream (const juce::File& fileToOpen)
     }
 
     const auto status = found.status;
-    const int fd = found.release();
-    descriptor = fd;
+    descriptor.reset (found.release());
     opened = FileVersion::of (status);
 }
 
@@ -42,31 +42,27 @@ TrackedFileInputStream::TrackedFileInputStream (const juce::File& fileOpened, in
     : file (fileOpened)
 {
     struct stat status;
+    Fd owned (descriptorToOwn);
 
-    if (descriptorToOwn < 0)
+    if (!owned)
     {
         openError = EBADF;
         return;
     }
 
-    const bool looked = ::fstat (descriptorToOwn, &status) == 0;
+    const bool looked = ::fstat (owned.get(), &status) == 0;
 
     if (!looked || !S_ISREG (status.st_mode))
     {
         openError = looked ? EINVAL : errno;
-        ::close (descriptorToOwn);
         return;
     }
 
-    descriptor = descriptorToOwn;
+    descriptor = std::move (owned);
     opened = FileVersion::of (status);
 }
 
-TrackedFileInputStream::~TrackedFileInputStream()
-{
-    if (descriptor >= 0)
-        ::close (descriptor);
-}
+TrackedFileInputStream::~TrackedFileInputStream() = default;
 
 std::unique_ptr<TrackedFileInputStream> TrackedFileInputStream::open (const juce::File& fileToOpen)
 {
@@ -89,7 +85,7 @@ std::optional<FileVersion> TrackedFileInputStream::getCurrentVersion() const
 {
     struct stat status;
 
-    if (descriptor < 0 || ::fstat (descriptor, &status) != 0)
+    if (!descriptor || ::fstat (descriptor.get(), &status) != 0)
         return std::nullopt;
 
     return FileVersion::of (status);
@@ -97,18 +93,18 @@ std::optional<FileVersion> TrackedFileInputStream::getCurrentVersion() const
 
 int TrackedFileInputStream::duplicateDescriptor() const
 {
-    if (descriptor < 0)
+    if (!descriptor)
     {
         errno = EBADF;
         return -1;
     }
 
-    return ::fcntl (descriptor, F_DUPFD_CLOEXEC, 0);
+    return ::fcntl (descriptor.get(), F_DUPFD_CLOEXEC, 0);
 }
 
 int TrackedFileInputStream::read (void* destBuffer, int maxBytesToRead)
 {
-    if (descriptor < 0 || maxBytesToRead <= 0 || position >= opened.sizeBytes)
+    if (!descriptor || maxBytesToRead <= 0 || position >= opened.sizeBytes)
         return 0;
 
     auto* dest = static_cast<char*> (destBuffer);
@@ -117,7 +113,7 @@ int TrackedFileInputStream::read (void* destBuffer, int maxBytesToRead)
 
     while (got < wanted)
     {
-        const auto count = ::pread (descriptor, dest + got, wanted - got, (off_t)(position + (juce::int64)got));
+        const auto count = ::pread (descriptor.get(), dest + got, wanted - got, (off_t)(position + (juce::int64)got));
 
         if (count > 0)
         {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/fs/Fd.h"
 #include "engine/fs/FileVersion.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -39,7 +40,7 @@ public:
         over memory, a stream of another kind). */
     static TrackedFileInputStream* readBy (const juce::AudioFormatReader& reader);
 
-    bool openedOk() const noexcept { return descriptor >= 0; }
+    bool openedOk() const noexcept { return descriptor.isOpen(); }
 
     /** Why the file did not open: the error number of open or fstat (EACCES, ENOENT ...), or
         EINVAL for a file that is not a regular file; 0 when it opened. */
@@ -90,7 +91,7 @@ public:
 
 private:
     const juce::File file;
-    int descriptor = -1;
+    Fd descriptor;
     FileVersion opened;
     juce::int64 position = 0;
     juce::int64 earlyEnd = -1;

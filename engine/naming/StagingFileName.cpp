@@ -1,5 +1,6 @@
 #include "engine/naming/StagingFileName.h"
 
+#include "engine/fs/Fd.h"
 #include "engine/naming/AudioFileLocationSet.h"
 
 #include <algorithm>
@@ -85,15 +86,15 @@ std::optional<juce::uint64> startTimeOfStatLine (std::string_view line)
 
 ProcessStart readProcessStart (const char* statPath)
 {
-    const int fd = ::open (statPath, O_RDONLY | O_CLOEXEC);
+    Fd fd (::open (statPath, O_RDONLY | O_CLOEXEC));
 
-    if (fd < 0)
+    if (!fd)
         return {errno == ENOENT || errno == ESRCH ? ProcessState::gone : ProcessState::unknown, 0};
 
     char buffer[4096];
-    const auto numRead = ::read (fd, buffer, sizeof (buffer));
+    const auto numRead = ::read (fd.get(), buffer, sizeof (buffer));
     const auto readError = errno;
-    ::close (fd);
+    fd.reset();
 
     // A process that ended between open and read.
     if (numRead < 0)
@@ -139,14 +140,14 @@ bool isBootId (std::string_view text)
 // "3f1e2d4c-...-...\n" -> its 32 hex digits; empty when it cannot be read.
 std::string readBootId()
 {
-    const int fd = ::open ("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    Fd fd (::open ("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC));
 
-    if (fd < 0)
+    if (!fd)
         return {};
 
     char buffer[64] = {};
-    const auto numRead = ::read (fd, buffer, sizeof (buffer) - 1);
-    ::close (fd);
+    const auto numRead = ::read (fd.get(), buffer, sizeof (buffer) - 1);
+    fd.reset();
 
     std::string digits;
 
@@ -160,18 +161,18 @@ std::string readBootId()
 // The "btime" line of /proc/stat: when the machine started, in seconds since 1970.
 std::optional<juce::int64> readBootTime()
 {
-    const int fd = ::open ("/proc/stat", O_RDONLY | O_CLOEXEC);
+    Fd fd (::open ("/proc/stat", O_RDONLY | O_CLOEXEC));
 
-    if (fd < 0)
+    if (!fd)
         return std::nullopt;
 
     std::string text;
     char buffer[4096];
 
-    for (ssize_t numRead; (numRead = ::read (fd, buffer, sizeof (buffer))) > 0;)
+    for (ssize_t numRead; (numRead = ::read (fd.get(), buffer, sizeof (buffer))) > 0;)
         text.append (buffer, (size_t)numRead);
 
-    ::close (fd);
+    fd.reset();
 
     const auto line = text.find ("\nbtime ");
 
