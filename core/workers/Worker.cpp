@@ -1,12 +1,12 @@
 #include "core/workers/Worker.h"
 
-#include "core/DialogMessage.h"
 #include "core/ProcessExit.h"
 #include "core/reports/FormatDuration.h"
 #include "core/reports/JobReport.h"
 #include "core/watch/InputWriters.h"
-#include "core/watch/KeptInputs.h"
-#include "engine/fs/RenewedMount.h"
+#include "core/workers/InputsRead.h"
+#include "core/workers/OutputPlacement.h"
+#include "core/workers/WatchInputDisposal.h"
 
 #include "engine/formats/AudioFormats.h"
 #include "engine/formats/CompressedAudioFormat.h"
@@ -15,11 +15,8 @@
 #include "engine/fs/FileTransfer.h"
 #include "engine/fs/FileVersion.h"
 #include "engine/fs/FolderHandles.h"
-#include "engine/fs/FolderResolver.h"
 #include "engine/fs/HeldFolders.h"
 #include "engine/fs/InputFileOpen.h"
-#include "engine/fs/OwnFileChanges.h"
-#include "engine/fs/PlacedFiles.h"
 #include "engine/io/AudioFileSource.h"
 #include "engine/io/FileProbe.h"
 #include "engine/io/MultiAudioFileSink.h"
@@ -46,149 +43,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
-
-namespace
-{
-/** The file the job's source measured as input, read through another descriptor of it;
-    where the source read it through no tracked stream, the input opened by name (which
-    the caller compares with what was measured). fromMeasured tells which. The stream
-    tells why it did not open. */
-std::unique_ptr<TrackedFileInputStream> openMeasuredFile (const AudioFileSource* source, const juce::File& input, bool& fromMeasured)
-{
-    const int fd = source != nullptr ? source->duplicateOpenedFile (input) : -1;
-    fromMeasured = fd >= 0;
-    return fromMeasured ? std::make_unique<TrackedFileInputStream> (input, fd) : std::make_unique<TrackedFileInputStream> (input);
-}
-} // namespace
-
-/** How a job's inputs become its copied outputs. A copy is the input byte for byte, unless
-    the input's header and data disagree (a WAV or AIFF file cut short, a stream written to
-    a pipe with sizes of 0xFFFFFFFF, a count past its chunk): such a copy would stand as a
-    damaged file under a final name, so the input's checked file is written instead, a
-    well-formed file of the audio the job measured.
-
-    A copy is made of the file the job measured: read through another descriptor of the
-    file its source opened, never by the input's name, which another file may have been
-    renamed onto since. That file's version is compared with the measured one before and
-    after the copy (==: any change of size, times, device or inode, whatever its link count
-    did), so a file written to in place is not published either, not even one whose times
-    were set back and that was given another name to account for its change time. */
-struct InputCopies
-{
-    juce::String refusal;                                      ///< why no copy may be made; empty when it may
-    juce::Array<juce::int64> sizes;                            ///< the size of each copy, in bytes
-    std::vector<std::pair<juce::File, ContainerLayout>> fixed; ///< inputs written as their checked file
-
-    /** Writes the copy of one input: its checked file where it has one, else its bytes, from
-        the file source measured (see above; opened by name only where source read it through
-        no tracked stream). In a batch the input's name must still hold that file when the
-        copy is done: a file renamed onto it fails the copy, "<name> is not the file read any
-        more". In the watch folder too, a file renamed onto the name changed the change
-        time of the file measured: the copy fails, and what has the name stays for the
-        watch folder to take as a new file.
-        @returns ok, or why the copy is not whole (the system's words for a file error, whose
-                 step and error number go to failure where known). */
-    juce::Result write (const juce::File& input, const juce::File& copy, FailedStep* failure, const AudioFileSource* source, bool watchInput) const
-    {
-        const auto opened = source != nullptr ? source->getOpenedVersion (input) : std::nullopt;
-        const bool wasMeasured = opened.has_value();
-        const auto measured = opened.value_or (FileVersion());
-        bool fromMeasured = false;
-        const auto measuredFile = openMeasuredFile (source, input, fromMeasured);
-        auto& stream = *measuredFile;
-
-        if (!stream.openedOk())
-        {
-            if (failure != nullptr)
-                *failure = FailedStep::of (FailedStep::Step::read, input, stream.getOpenError());
-
-            return juce::Result::fail (stream.isLinkOfOtherUser() ? stream.getRefusal() : FileTransfer::describeError (stream.getOpenError()));
-        }
-
-        // Opened by name, it may be another file already; opened by the job, written to since.
-        const auto asMeasured = [&stream, &measured, wasMeasured]
-        {
-            return !wasMeasured || OwnFileChanges::holdsWhatItHeldAt ([&stream]
-                                                                      { return stream.getCurrentVersion(); },
-                                                                      measured);
-        };
-
-        // The measured file changed in place: a new version of the input, to be read anew.
-        const auto notMeasured = [&input, &stream, &measured, fromMeasured, failure]
-        {
-            if (!fromMeasured)
-                return juce::Result::fail (input.getFileName() + " is not the file read any more");
-
-            if (failure != nullptr)
-                *failure = FailedStep::of (FailedStep::Step::inputChanged, input, 0);
-
-            const auto now = stream.getCurrentVersion();
-            const auto what = now.has_value() ? now->describeChangeSince (measured) : juce::String();
-            return juce::Result::fail (input.getFileName() + " changed since it was read" + (what.isNotEmpty() ? " (" + what + ")" : juce::String()));
-        };
-
-        if (!asMeasured())
-            return notMeasured();
-
-        auto written = writeFrom (stream, input, copy, failure);
-
-        if (written.wasOk() && !asMeasured())
-            return notMeasured();
-
-        // A batch's copy answers for the file at the input's name.
-        if (written.wasOk() && !watchInput && wasMeasured && !isAtItsName (input, measured))
-            return juce::Result::fail (input.getFileName() + " is not the file read any more");
-
-        return written;
-    }
-
-private:
-    juce::Result writeFrom (TrackedFileInputStream& stream, const juce::File& input, const juce::File& copy, FailedStep* failure) const
-    {
-        for (const auto& [file, layout] : fixed)
-        {
-            if (file != input)
-                continue;
-
-            int openError = 0;
-            const auto written = layout.writeCheckedCopy (stream, input, copy, &openError);
-
-            // A name taken tells the placement to pass on to the next one.
-            if (openError != 0 && failure != nullptr)
-                *failure = FailedStep::of (FailedStep::Step::copy, copy, openError);
-
-            return wholeCopy (written, input, copy, layout.getCheckedLength());
-        }
-
-        const auto fd = stream.duplicateDescriptor();
-
-        if (fd < 0)
-        {
-            if (failure != nullptr)
-                *failure = FailedStep::of (FailedStep::Step::read, input, errno);
-
-            return juce::Result::fail (FileTransfer::describeError (errno));
-        }
-
-        const auto written = FileTransfer::copyOpened (fd, input, copy, failure);
-        ::close (fd);
-        return wholeCopy (written, input, copy, stream.getTotalLength());
-    }
-
-    static bool isAtItsName (const juce::File& input, const FileVersion& measured)
-    {
-        const auto now = FileVersion::of (input);
-        return now.has_value() && OwnFileChanges::holdsWhatItHeldAt (*now, measured);
-    }
-
-    static juce::Result wholeCopy (const juce::Result& written, const juce::File& input, const juce::File& copy, juce::int64 expectedBytes)
-    {
-        if (written.wasOk() && copy.getSize() != expectedBytes)
-            return juce::Result::fail (input.getFileName() + " changed while it was copied");
-
-        return written;
-    }
-};
 
 namespace
 {
@@ -266,117 +120,6 @@ float largestPeak (const ResultHolder& results, const juce::Array<int>& channels
     return peak;
 }
 
-AudioFileSource* fileSourceOf (const ProcessingJob& job)
-{
-    return dynamic_cast<AudioFileSource*> (job.getSource());
-}
-
-/** Whether the input's version now is the one read seen through a share that reconnected
-    (RenewedMount: a new device and inode, its size and times unchanged, where its folder's
-    device changed too, which no other user can do). */
-bool seenThroughARenewedMount (const juce::File& input, const FileVersion& read, const FileVersion& now)
-{
-    return now.sizeBytes == read.sizeBytes && now.modifiedNs == read.modifiedNs && now.changedNs == read.changedNs && RenewedMount::sameFile (input, read, now);
-}
-
-/** Whether the file at the input's path is still the one the job's source read: the same
-    version but for the program's own steps (OwnFileChanges), or seenThroughARenewedMount. Not when the source did not open it, or the path holds nothing now. */
-bool isTheFileRead (const AudioFileSource* source, const juce::File& input)
-{
-    const auto opened = source != nullptr ? source->getOpenedVersion (input) : std::nullopt;
-
-    if (!opened.has_value())
-        return false;
-
-    if (OwnFileChanges::holdsWhatItHeldAt ([&input]
-                                           { return FileVersion::of (input); },
-                                           *opened))
-        return true;
-
-    const auto now = FileVersion::of (input);
-    return now.has_value() && seenThroughARenewedMount (input, *opened, *now);
-}
-
-/** The first input that is known to have changed since the job's source opened it (another
-    file renamed onto its path, or written to); empty when none is. An input the source did
-    not open through a tracked stream counts as unchanged. */
-juce::String changedInput (const AudioFileSource* source, const juce::StringArray& inputs)
-{
-    for (const auto& path : inputs)
-    {
-        const juce::File input (path);
-
-        if (source != nullptr && source->getOpenedVersion (input).has_value() && !isTheFileRead (source, input))
-            return input.getFileName();
-    }
-
-    return {};
-}
-
-/** The failure of a job whose input changed while it was read: the first input that is
-    not the version its source opened (the first input where none is any more). */
-FailedStep inputChangedStep (const AudioFileSource* source, const juce::StringArray& inputs)
-{
-    const auto changed = changedInput (source, inputs);
-    juce::File input (inputs.isEmpty() ? juce::String() : inputs[0]);
-
-    for (const auto& path : inputs)
-        if (changed.isNotEmpty() && juce::File (path).getFileName() == changed)
-            input = juce::File (path);
-
-    return FailedStep::of (FailedStep::Step::inputChanged, input, 0);
-}
-
-/** Whether an input is the file its source opened (device and inode) but another version of
-    it now: written to, cut, touched, or given another owner or mode since. */
-bool anInputChangedInPlace (const AudioFileSource* source, const juce::StringArray& inputs)
-{
-    for (const auto& path : inputs)
-    {
-        const juce::File input (path);
-        const auto opened = source != nullptr && juce::File::isAbsolutePath (path) ? source->getOpenedVersion (input) : std::nullopt;
-        const auto now = opened.has_value() ? FileVersion::of (input) : std::nullopt;
-
-        if (now.has_value() && now->device == opened->device && now->inode == opened->inode && !isTheFileRead (source, input))
-            return true;
-    }
-
-    return false;
-}
-
-/** "take.wav: its modification time changed", for the first input changed in place. */
-juce::String describeChangeInPlace (const AudioFileSource* source, const juce::StringArray& inputs)
-{
-    for (const auto& path : inputs)
-    {
-        const juce::File input (path);
-        const auto opened = source != nullptr && juce::File::isAbsolutePath (path) ? source->getOpenedVersion (input) : std::nullopt;
-        const auto now = opened.has_value() ? FileVersion::of (input) : std::nullopt;
-
-        if (now.has_value() && *now != *opened)
-            return input.getFileName() + ": " + now->describeChangeSince (*opened);
-    }
-
-    return {};
-}
-
-/** Whether another file than the one the job's source opened lies at an input's path now
-    (another device or inode: a file renamed onto it). */
-bool anInputReplaced (const AudioFileSource* source, const juce::StringArray& inputs)
-{
-    for (const auto& path : inputs)
-    {
-        const juce::File input (path);
-        const auto opened = source != nullptr ? source->getOpenedVersion (input) : std::nullopt;
-        const auto now = opened.has_value() ? FileVersion::of (input) : std::nullopt;
-
-        if (now.has_value() && (now->device != opened->device || now->inode != opened->inode))
-            return true;
-    }
-
-    return false;
-}
-
 juce::Result closeSinkFiles (BlockConsumer* consumer)
 {
     auto result = juce::Result::ok();
@@ -393,46 +136,6 @@ juce::Result closeSinkFiles (BlockConsumer* consumer)
 bool writesTheSameStream (const StreamInfo& a, const StreamInfo& b)
 {
     return a.sampleRate == b.sampleRate && a.getNumChannels() == b.getNumChannels() && a.wavMultiChannelMask == b.wavMultiChannelMask && a.bitsPerSample == b.bitsPerSample;
-}
-
-/** The sizes of the files at the paths (-1 for none). With held, each is the file the job
-    placed there, looked at through its folder's handle (-1 for another file or none). */
-juce::Array<juce::int64> fileSizesOf (const juce::StringArray& paths, const HeldFolders* held = nullptr)
-{
-    juce::Array<juce::int64> sizes;
-
-    for (const auto& path : paths)
-    {
-        if (!juce::File::isAbsolutePath (path))
-            sizes.add (-1);
-        else if (held != nullptr)
-            sizes.add (held->sizeOf (juce::File (path)));
-        else
-        {
-            struct stat status;
-            const bool isFile = FolderHandles::statusOf (juce::File (path), status) && !S_ISDIR (status.st_mode);
-            sizes.add (isFile ? static_cast<juce::int64> (status.st_size) : -1);
-        }
-    }
-
-    return sizes;
-}
-
-/** Whether every copy of the inputs would be the input itself: a failing input scanned in
-    the non_compliant folder its copy goes to is that copy already. */
-bool isItsOwnCopy (const AudioFileLocationSet& locations)
-{
-    const auto inputs = locations.getInputFiles();
-    const auto copies = locations.getCopyOutputFiles();
-
-    if (copies.size() != inputs.size())
-        return false;
-
-    for (int i = 0; i < inputs.size(); ++i)
-        if (!juce::File::isAbsolutePath (inputs[i]) || juce::File (inputs[i]) != juce::File (copies[i]))
-            return false;
-
-    return true;
 }
 
 /** A count with a comma between each group of three digits ("191,990"), whatever the locale. */
@@ -463,265 +166,7 @@ juce::String cutInputText (const StreamInfo& info, const ContainerLength::Judgem
     return ends + " of the " + whole + " its header gives" + frames;
 }
 
-/** Why an input that stays could not be deleted, and what lets it be: an immutable or
-    append-only file, an input folder this process may not write to, or another owner's
-    file in a sticky folder (EPERM or EACCES from unlink). Empty when none of them holds. */
-juce::String whyNotDeletable (const juce::File& input)
-{
-    const auto folder = input.getParentDirectory();
-    const auto held = FolderHandles::holding (input);
-    const auto reached = held != nullptr ? juce::File ("/proc/self/fd/" + juce::String (held->fd)) : folder;
-    struct statx file;
-    struct stat folderStatus;
-
-    // Through the input folder held for the run, where it is.
-    if (::statx (held != nullptr ? held->fd : AT_FDCWD, (held != nullptr ? input.getFileName() : input.getFullPathName()).toRawUTF8(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &file) != 0 || ::stat (reached.getFullPathName().toRawUTF8(), &folderStatus) != 0)
-        return {};
-
-    if ((file.stx_attributes_mask & file.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0)
-        return juce::String ("the file is ") + ((file.stx_attributes & STATX_ATTR_IMMUTABLE) != 0 ? "immutable" : "append-only") + ". Have that flag taken off (chattr -i -a, as root) to let it be deleted";
-
-    if (::faccessat (AT_FDCWD, reached.getFullPathName().toRawUTF8(), W_OK | X_OK, AT_EACCESS) != 0)
-        return "the input folder " + folder.getFullPathName() + " is not writable for " + ConfiguredFolders::userNameOf (::geteuid()) + ". Give that user write permission on the folder";
-
-    if ((folderStatus.st_mode & S_ISVTX) != 0 && file.stx_uid != ::geteuid() && folderStatus.st_uid != ::geteuid())
-        return "it belongs to " + ConfiguredFolders::userNameOf (file.stx_uid) + " in a folder whose sticky bit lets only a file's owner delete it" + ". Copy files in as " + ConfiguredFolders::userNameOf (::geteuid()) + ", or take the sticky bit off the folder (chmod -t)";
-
-    return {};
-}
-
 std::atomic<Worker::AfterPlacementHook> afterPlacementHook{nullptr};
-
-/** Deletes a watch input through the input folder known for the run (WatchedFolders), or,
-    where another folder or none stands at its path now, through the folder the job read it
-    from (held in jobsFolders since its open), only while its name holds the version read
-    (renamed aside, compared, then deleted, or renamed back: HeldFolders::removeIfStill).
-    Where the watch knows no folder of it (it stopped), the folder is opened by the rule for
-    configured folders (FolderResolver). An input that is a
-    link (of its file's owner) was read as its file: the link goes. Its file's version after
-    the removal, looked at through fileDescriptor (a descriptor of the file read), is noted as
-    the program's own step (OwnFileChanges) for the jobs of its other names.
-    @returns 0, ENOENT (nothing has the name), ESTALE (another file has it, or the file
-             changed: it stays) or the error number of the failed step. */
-int deleteInputRead (const juce::File& input, const FileVersion& read, int fileDescriptor, const HeldFolders* jobsFolders)
-{
-    // The folder known for the run as it stands now (a share mounted again, taken up by the
-    // watch, among them); where none stands at its path, the folder the job read it from,
-    // held since its open (the folder renamed away meanwhile).
-    const auto known = FolderHandles::holding (input);
-    const bool knownReached = known != nullptr && known->fd >= 0;
-    const int folderRead = !knownReached && jobsFolders != nullptr ? jobsFolders->descriptorOf (input.getParentDirectory()) : -1;
-    const auto opened = knownReached || folderRead >= 0 || known != nullptr ? FolderResolver::Opened() : FolderResolver::open (input.getParentDirectory());
-    const auto folder = knownReached ? known->fd : folderRead >= 0 ? folderRead
-                                               : known != nullptr  ? -1
-                                                                   : opened.fd;
-
-    if (folder < 0)
-        return known != nullptr || opened.missing ? ENOENT : EPERM;
-
-    const auto error = OwnFileChanges::removeName (
-        read, fileDescriptor, [&input]
-        { return FileVersion::of (input); },
-        [&input, &read] (const FileVersion& now)
-        { return seenThroughARenewedMount (input, read, now); },
-        [folder, &input] (const FileVersion& before)
-        {
-            // The rename aside gave the file a change time of its own, and that alone: a link
-            // added since shows in its link count.
-            const auto isRead = [&before] (const FileVersion& now)
-            {
-                auto renamed = now;
-                renamed.changedNs = before.changedNs;
-                return renamed == before && now.linkCount == before.linkCount && now.changedNs >= before.changedNs;
-            };
-
-            return HeldFolders::removeIfStill (folder, input.getFileName(), isRead, HeldFolders::Links::judgedByTheirFile);
-        });
-
-    // Only the folder opened here: the others are the run's or the job's.
-    if (folder == opened.fd)
-        ::close (folder);
-
-    return error;
-}
-
-/** Writes the outputs of a watch-folder job, or of a user's job whose output goes into the
-    watch output, under the first number free for all of its names (its audio and its
-    reports), never over a file already in the watch output: the name is claimed first, so
-    two workers never pick the same one, and one taken meanwhile by another program is
-    passed by. A watch-folder job searches from 1, a user's job from the number its list
-    gave it. locations is the job's copy, its output path the final path with that number
-    (".wav" for a written output). */
-juce::Result writeIntoWatchOutput (ProcessingJob& current, AudioFileLocationSet& locations, bool copyInputs,
-                                   const AudioFileLocationSet::CopyWriter& writeCopy, const AudioFileLocationSet::IsOtherInput& isOtherInput)
-{
-    // Each a name another program took since it was claimed: a bound, not a count a planter
-    // can reach by planting each name as it is claimed.
-    constexpr int maxNamesTried = 5000;
-    const int listNumber = current.isWatchFolderJob() ? 1 : current.getOutputNumbers().output;
-    const auto plain = OutputNaming::withoutNumber (locations.getOutputFile(), listNumber);
-    const auto noFreeName = juce::Result::fail ("no free output name in " + juce::File (plain).getParentDirectory().getFullPathName() + " after " + juce::String (maxNamesTried) + " names were taken as they were claimed");
-
-    if (plain.isEmpty())
-        return juce::Result::fail ("no output path");
-
-    // A copy keeps the input's extension: its name is free only with that extension.
-    auto finalPath = PathParts::of (plain);
-
-    if (copyInputs)
-        finalPath.extension = locations.getInputExtension();
-
-    for (int tried = 0, first = listNumber; tried < maxNamesTried; ++tried)
-    {
-        const int number = current.claimWatchFolderNames (finalPath.join(), first);
-
-        if (number <= 0)
-            return noFreeName;
-
-        locations.setOutputFile (OutputNaming::withNumber (plain, number));
-        bool nameTaken = false;
-        const auto written = copyInputs ? locations.copyInputsToOutputs (false, &nameTaken, writeCopy, isOtherInput)
-                                        : locations.commitOutputFiles (false, &nameTaken, isOtherInput);
-
-        if (written.wasOk() || !nameTaken)
-            return written;
-
-        first = number + 1;
-    }
-
-    return noFreeName;
-}
-
-/** Writes the outputs of a user's job where earlier files may be replaced, but none that this
-    batch placed: where one answers to an output's name (a disk that ignores case takes
-    "take_Compliant.wav" and "Take_Compliant.wav" for one name), the outputs take the next
-    number free for all of them. nameTaken is set when a name was refused for another cause
-    (another job's input). locations is the job's copy. */
-juce::Result writeBesideThisBatchsFiles (const ProcessingJob& current, AudioFileLocationSet& locations, bool copyInputs, bool& nameTaken,
-                                         const AudioFileLocationSet::CopyWriter& writeCopy, const AudioFileLocationSet::IsOtherInput& isOtherInput)
-{
-    // Each a name another of this batch's jobs took meanwhile, or one that holds something an
-    // output never replaces (a link, a folder, a FIFO): a bound, not a count.
-    constexpr int maxNamesTried = 5000;
-    const auto takenByThisBatch = [&locations]
-    {
-        for (const auto& path : locations.getOutputFiles())
-        {
-            struct stat status;
-
-            if (!juce::File::isAbsolutePath (path))
-                continue;
-
-            // Looked at through the output folder's handle, never by its path; a folder that
-            // cannot be opened is told by the placement.
-            const juce::File output (path);
-            auto opened = juce::Result::ok();
-            const int folder = ConfiguredFolders::openFolder (output.getParentDirectory(), opened);
-
-            if (folder < 0)
-                continue;
-
-            const bool taken = PlacedFiles::isTakenByThisBatch (output, folder) || (::fstatat (folder, output.getFileName().toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG (status.st_mode));
-            ::close (folder);
-
-            if (taken)
-            {
-                juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (juce::File (path).getFileName()) + " is not replaced: it is not a file of an earlier run; the output takes the next number");
-                return true;
-            }
-        }
-
-        return false;
-    };
-
-    int number = current.getOutputNumbers().output;
-    OutputNameClaims held; // the number taken, until the outputs are in place
-
-    for (int tried = 0;; ++tried)
-    {
-        const auto written = copyInputs ? locations.copyInputsToOutputs (true, &nameTaken, writeCopy, isOtherInput)
-                                        : locations.commitOutputFiles (true, &nameTaken, isOtherInput);
-
-        if (written.wasOk() || !nameTaken || !takenByThisBatch() || tried == maxNamesTried)
-            return written;
-
-        // The copy's name took the input's extension in the try.
-        const auto plain = OutputNaming::withoutNumber (locations.getOutputFile(), number);
-        auto shapeFor = locations;
-        held = OutputNameClaims::claim ([&] (int n)
-                                        {
-                                            shapeFor.setOutputFile (OutputNaming::withNumber (plain, n));
-                                            return shapeFor.getOutputFiles(); },
-                                        number + 1);
-
-        if (held.getNumber() <= 0)
-            return written;
-
-        number = held.getNumber();
-        nameTaken = false;
-        locations.setOutputFile (OutputNaming::withNumber (plain, number));
-    }
-}
-
-/** Puts the entries of the folders holding the files on the disk, through the handles held
-    of them. @returns ok, or the first failure, naming the folder (its step in failure). */
-juce::Result syncFoldersOf (const juce::StringArray& files, const HeldFolders& held, FailedStep& failure)
-{
-    juce::StringArray folders;
-
-    for (const auto& path : files)
-    {
-        const auto folder = juce::File (path).getParentDirectory();
-
-        if (folders.contains (folder.getFullPathName()))
-            continue;
-
-        folders.add (folder.getFullPathName());
-
-        if (const auto error = held.syncFolderOf (juce::File (path)); error != 0)
-        {
-            failure = FailedStep::of (FailedStep::Step::sync, folder, error);
-            failure.folderStep = true;
-            return juce::Result::fail (folder.getFullPathName() + ": " + FileTransfer::describeError (error));
-        }
-    }
-
-    return juce::Result::ok();
-}
-
-/** Why a job's outputs could not be put in place, by the step that failed: what was placed
-    (the input's copy or the finished pass file), what was done to it and the cause. A name
-    the output's disk refuses is told with the output's name. */
-juce::String placementFailureText (bool copyInputs, const FailedStep& failed, const juce::String& cause)
-{
-    using Step = FailedStep::Step;
-
-    if (failed.nameRefused)
-        return "the output " + juce::File (failed.path).getFileName() + " could not be written: " + FailedStep::refusedNameText (failed.getFolder());
-
-    const juce::String placed = copyInputs ? "the input" : "the finished file";
-
-    switch (failed.step)
-    {
-        case Step::read:
-            return placed + " could not be read for its copy: " + cause;
-        case Step::copy:
-        case Step::inputChanged:
-            return placed + " could not be copied to its output name: " + cause;
-        case Step::sync:
-            return (copyInputs ? juce::String ("the copy of the input") : placed) + " could not be synced to the disk: " + cause;
-        case Step::move:
-            return (copyInputs ? juce::String ("the copy of the input") : placed) + " could not be moved to its output name: " + cause;
-        case Step::makeFolder:
-            return "the output folder " + failed.getFolder().getFullPathName() + " could not be made: " + cause;
-        case Step::write:
-        case Step::none:
-            break;
-    }
-
-    // No file was touched (the output is one of the inputs, a folder has its name).
-    return placed + (copyInputs ? " could not be copied to its output name: " : " could not be moved to its output name: ") + cause;
-}
 
 /** How the inputs would be copied, or why they must not be: an input whose audio cannot
     be trusted (a WAV or AIFF file whose chunks cannot be read; a FLAC file whose stream
@@ -736,7 +181,7 @@ InputCopies planCopies (const juce::StringArray& inputs, juce::int64 framesDecod
     {
         const juce::File input (path);
         bool fromMeasured = false;
-        const auto measuredFile = openMeasuredFile (source, input, fromMeasured);
+        const auto measuredFile = InputsRead::openMeasuredFile (source, input, fromMeasured);
 
         if (!measuredFile->openedOk())
         {
@@ -1026,14 +471,6 @@ void Worker::keepWritersOfInputs (const ProcessingJob& current)
         inputWriters = InputWriters::registeredFor (juce::File (inputs[0]).getParentDirectory());
 }
 
-bool Worker::mayDeleteInputRead (const juce::File& input, const FileVersion& opened) const
-{
-    if (inputWriters != nullptr && inputWriters->getFolder() == input.getParentDirectory())
-        return inputWriters->mayDelete (input, opened);
-
-    return InputWriters::mayDeleteInput (input, opened);
-}
-
 void Worker::processJob (ProcessingJob& current)
 {
     cutInputPath.clear();
@@ -1116,7 +553,7 @@ void Worker::holdInputFoldersRead (ProcessingJob& current)
 
 bool Worker::openInput (ProcessingJob& current)
 {
-    auto* fileSource = fileSourceOf (current);
+    auto* fileSource = InputsRead::fileSourceOf (current);
 
     if (fileSource == nullptr)
         return true;
@@ -1322,7 +759,7 @@ bool Worker::runScan()
     juce::HeapBlock<float> values ((size_t)blockSize), positions ((size_t)blockSize);
     foundOverShoots.assign ((size_t)blockSize, {});
 
-    auto* fileSource = fileSourceOf (current);
+    auto* fileSource = InputsRead::fileSourceOf (current);
     juce::int64 blockStart = fileSource != nullptr ? fileSource->getPosition() : 0;
     const juce::int64 scanStart = blockStart;
     int emptyBlocks = 0;
@@ -1469,7 +906,7 @@ bool Worker::setUpNormalizeChain()
     // (A later pass of an input written anew goes on as any other.)
     if (current.isCompliant() && !writtenAnew)
     {
-        auto copies = std::make_shared<const InputCopies> (planCopies (current.getInputFiles(), current.getStreamInfo().lengthInSamples, fileSourceOf (current)));
+        auto copies = std::make_shared<const InputCopies> (planCopies (current.getInputFiles(), current.getStreamInfo().lengthInSamples, InputsRead::fileSourceOf (current)));
         const auto refusal = copies->refusal;
 
         if (refusal.isEmpty())
@@ -1666,7 +1103,7 @@ void Worker::runNormalize()
             return;
         }
 
-        auto* fileSource = fileSourceOf (current);
+        auto* fileSource = InputsRead::fileSourceOf (current);
         juce::int64 position = fileSource != nullptr ? fileSource->getPosition() : 0;
         const juce::int64 length = info.lengthInSamples;
         juce::int64 written = 0;
@@ -1856,75 +1293,25 @@ bool Worker::writeOutputs (bool inputComplied)
         }
     }
 
-    // The files are copied on a copy of the locations, so that nobody who reads the job's
-    // locations (the table, an import's duplicate check) waits for a long copy.
-    auto locations = current.getLocations();
-    const auto held = current.getHeldFolders();
-    locations.holdFoldersIn (held);
-
-    if (copyInputs && !current.isNormalizeMode() && !current.isWatchFolderJob() && isItsOwnCopy (locations))
-        return true;
-
-    auto copies = plannedCopies;
-
-    if (copyInputs)
-    {
-        if (copies == nullptr)
-            copies = std::make_shared<const InputCopies> (planCopies (locations.getInputFiles(), current.getStreamInfo().lengthInSamples, fileSourceOf (current)));
-
-        if (copies->refusal.isNotEmpty())
-        {
-            failJob ("the input is not copied as an output: " + copies->refusal);
-            return false;
-        }
-
-        // A batch's copy stands for the file at the input's name: that must still be the
-        // file measured (the copy checks it again). A watch job's is the file measured.
-        if (const auto changed = current.isWatchFolderJob() ? juce::String() : changedInput (fileSourceOf (current), locations.getInputFiles()); changed.isNotEmpty())
-        {
-            failJob ("the input is not copied as an output: " + changed + " is not the file read any more");
-            return false;
-        }
-
-        for (const auto& [input, layout] : copies->fixed)
-            juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (input.getFileName()) + " is damaged (" + layout.getDamage() + "): its copy is written anew from the audio it holds");
-    }
-
-    const auto expectedSizes = copyInputs ? copies->sizes : fileSizesOf (locations.getTemporaryFiles());
-    const auto writeCopy = [&copies, source = fileSourceOf (current), watchInput = current.isWatchFolderJob()] (const juce::File& input, const juce::File& copy, FailedStep* failure)
-    { return copies->write (input, copy, failure, source, watchInput); };
-
-    // A written output is WAV data and is named so, whatever the input was; a copy takes
-    // the input's extension (copyInputsToOutputs sets it).
-    if (commitTemporaries && locations.getOutputFile().isNotEmpty())
-        locations.setOutputFile (juce::File (locations.getOutputFile()).withFileExtension ("wav").getFullPathName());
-
-    // Nothing is ever written over another job's input; in the watch output nothing at all
-    // is replaced, whichever job writes there.
     const auto isOtherInput = [this, &current] (const juce::File& file)
     {
         auto* l = listener.load();
         return l != nullptr && l->isInputOfAnotherJob (current, file);
     };
 
-    const bool intoWatchOutput = current.isWatchFolderJob() || current.isInWatchOutput (juce::File (locations.getOutputFile()));
-    bool nameTaken = false;
-    const auto written = intoWatchOutput ? writeIntoWatchOutput (current, locations, copyInputs, writeCopy, isOtherInput)
-                                         : writeBesideThisBatchsFiles (current, locations, copyInputs, nameTaken, writeCopy, isOtherInput);
+    OutputPlacement placement (current, isOtherInput);
 
-    // The extension may have changed only now. A name whose placement failed is not the job's:
-    // what has it may be another program's file.
-    if (written.wasOk())
-        current.withLocations ([&locations] (AudioFileLocationSet& l)
-                               { l.setOutputFile (locations.getOutputFile()); });
+    if (copyInputs && !current.isNormalizeMode() && !current.isWatchFolderJob() && placement.copiesAreTheInputs())
+        return true;
 
-    if (written.failed())
+    auto copies = plannedCopies;
+
+    if (copyInputs && copies == nullptr)
+        copies = std::make_shared<const InputCopies> (planCopies (current.getInputFiles(), current.getStreamInfo().lengthInSamples, InputsRead::fileSourceOf (current)));
+
+    if (const auto failed = placement.place (copyInputs, copies))
     {
-        if (nameTaken)
-            failJob ("the output " + juce::File (locations.getOutputFile()).getFileName() + " would replace the input of another job", true);
-        else
-            failJob (placementFailureText (copyInputs, locations.getPlacementFailure(), written.getErrorMessage()), locations.getPlacementFailure());
-
+        failJob (*failed);
         return false;
     }
 
@@ -1935,12 +1322,9 @@ bool Worker::writeOutputs (bool inputComplied)
     else if (current.isNormalizeMode())
         removePassFiles (current);
 
-    const auto outputs = current.getOutputFiles();
-
-    if (outputs.isEmpty() || fileSizesOf (outputs, held.get()) != expectedSizes || expectedSizes.contains (-1))
+    if (const auto failed = placement.checkPlaced())
     {
-        failJob ("an output file is missing or incomplete", true);
-        takeBackWatchOutputs (outputs);
+        failJob (*failed, current.getOutputFiles());
         return false;
     }
 
@@ -1982,205 +1366,16 @@ void Worker::finishWatchJob (bool written)
         return;
     }
 
-    // A take whose read failed in its data stays as it is, recorded so that neither a later
-    // listing nor a later start reads it again until it changes.
-    for (const auto& [input, read] : damagedInputs)
-        if (const auto now = FileVersion::of (input); now.has_value() && RenewedMount::sameFile (input, read, *now))
-            keepInput (input, read, {});
+    WatchInputDisposal disposal (current, inputWriters, cutInputPath.isNotEmpty());
+    const auto failed = disposal.dispose (written, outputs, missingReason, damagedInputs);
+    keptInputNotes.addArray (disposal.takeNotes());
 
-    if (!written)
-    {
-        keepInputsJudged (current);
-        return;
-    }
-
-    deleteWatchFolderInputs (outputs);
+    if (failed.has_value())
+        failJob (*failed, outputs);
 
     // Its outputs were taken back: the retry writes its reports anew.
-    if (current.hasErrorsOccured() && current.failedOutsideTheInput())
+    if (written && current.hasErrorsOccured() && current.failedOutsideTheInput())
         takeBackReports();
-}
-
-void Worker::deleteWatchFolderInputs (const juce::StringArray& outputs)
-{
-    auto& current = *job.load();
-    const auto inputs = current.getInputFiles();
-
-    // An output that is an input must never be deleted with the inputs.
-    for (const auto& output : outputs)
-        for (const auto& input : inputs)
-            if (juce::File::isAbsolutePath (input) && juce::File (output) == juce::File (input))
-                return;
-
-    // The outputs' names must be on the disk before the inputs leave it: after a power cut
-    // the deletion could be there and the rename not.
-    // A folder that cannot be synced is the disk's fault, not the input's: tried again.
-    FailedStep syncFailure;
-
-    const auto held = current.getHeldFolders();
-
-    if (const auto synced = held != nullptr ? syncFoldersOf (outputs, *held, syncFailure) : juce::Result::fail ("no folder held"); synced.failed())
-    {
-        failJob ("the output folder could not be synced: " + synced.getErrorMessage(), syncFailure);
-        takeBackWatchOutputs (outputs);
-        return;
-    }
-
-    // An input replaced since the job opened it (a copy renamed onto its path) was never
-    // read: it stays, for the watch folder to offer as a new file.
-    const auto* source = fileSourceOf (current);
-    juce::StringArray replaced;
-
-    // One changed in place since (written to, touched, given another owner or mode) may hold
-    // other bytes than those published: the outputs go back, and its new version is taken
-    // as a new take, once, instead of beside them.
-    if (cutInputPath.isEmpty() && anInputChangedInPlace (source, inputs))
-    {
-        failJob ("the input changed after it was read: " + describeChangeInPlace (source, inputs), inputChangedStep (source, inputs));
-        takeBackWatchOutputs (outputs);
-        return;
-    }
-
-    // One that a writer holds open is still being written (a copy that stalled): deleted,
-    // the rest of it would be lost. Where its writers cannot be told (another user's file,
-    // a share), only a file offered after the longer wait and unchanged since read goes.
-    juce::StringArray beingWritten;
-
-    const auto stillTheFileRead = [this, source, &replaced, &beingWritten] (const juce::File& input)
-    {
-        if (!isTheFileRead (source, input))
-        {
-            replaced.add (input.getFileName());
-            return false;
-        }
-
-        if (!mayDeleteInputRead (input, *source->getOpenedVersion (input)))
-        {
-            beingWritten.add (input.getFileName());
-            return false;
-        }
-
-        return true;
-    };
-
-    // A cut take stays for its writer to go on with (every file of a group, which is one
-    // take): each is kept as processed while it stays the file read.
-    juce::Array<juce::File> toDelete;
-
-    const auto mayDelete = [this, source, &stillTheFileRead, &toDelete] (const juce::File& input)
-    {
-        if (cutInputPath.isNotEmpty())
-        {
-            if (isTheFileRead (source, input))
-                keepInput (input, *source->getOpenedVersion (input), {});
-
-            return false;
-        }
-
-        if (!stillTheFileRead (input))
-            return false;
-
-        toDelete.add (input);
-        return true;
-    };
-
-    bool deleted = true;
-
-    for (const auto& path : inputs)
-    {
-        if (!juce::File::isAbsolutePath (path))
-        {
-            deleted = false;
-            continue;
-        }
-
-        const juce::File input (path);
-
-        if (!mayDelete (input))
-            continue;
-
-        const auto fd = source->duplicateOpenedFile (input);
-        const auto error = deleteInputRead (input, *source->getOpenedVersion (input), fd, current.getHeldFolders().get());
-
-        if (fd >= 0)
-            ::close (fd);
-
-        if (error == ESTALE)
-        {
-            replaced.add (input.getFileName());
-            toDelete.removeFirstMatchingValue (input);
-        }
-        else if (error != 0 && error != ENOENT)
-        {
-            deleted = false;
-        }
-    }
-
-    for (const auto& name : replaced)
-        juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (current.getJobName()) + ": " + ControlCharacters::escape (name) + " is not the file read any more: it stays in the watch folder");
-
-    for (const auto& name : beingWritten)
-        juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (current.getJobName()) + ": " + ControlCharacters::escape (name) + " may still be written by another program: it stays in the watch folder");
-
-    if (deleted)
-        return;
-
-    // An input this program may not delete is done all the same: it is kept as processed
-    // and told once, with what would let it go.
-    bool unexplained = false;
-
-    for (const auto& input : toDelete)
-    {
-        if (!FileVersion::of (input).has_value())
-            continue;
-
-        if (const auto why = whyNotDeletable (input); why.isNotEmpty() && isTheFileRead (source, input))
-            keepInput (input, *source->getOpenedVersion (input), ControlCharacters::escape (input.getFileName()) + " was processed but stays in the input folder, since it could not be deleted: " + DialogMessage::endSentence (ControlCharacters::escape (why)) + " It is not processed again while it stays unchanged.");
-        else
-            unexplained = true;
-    }
-
-    if (unexplained)
-        failJob ("an input file of the watch folder could not be deleted");
-}
-
-void Worker::keepInputsJudged (const ProcessingJob& current)
-{
-    // Judged again, such a take would be judged the same: it is told once and kept with the
-    // profile and mode of its verdict. Any other end without an output is tried again.
-    const bool verdict = missingReason == MissingOutput::silence || missingReason == MissingOutput::tooShort || missingReason == MissingOutput::neverComplied;
-
-    if (!verdict || current.hasErrorsOccured())
-        return;
-
-    const auto judgement = KeptInputs::judgementOf (current.getProfile().get(), current.isNormalizeMode());
-    const auto* source = fileSourceOf (current);
-
-    for (const auto& path : current.getInputFiles())
-    {
-        const juce::File input (path);
-
-        if (juce::File::isAbsolutePath (path) && isTheFileRead (source, input))
-            keepInput (input, *source->getOpenedVersion (input), ControlCharacters::escape (input.getFileName()) + ": " + JobReport::missingOutputText (missingReason) + ". It stays in the input folder and is not processed again until it changes, or the profile or the mode does.", judgement);
-    }
-}
-
-void Worker::keepInput (const juce::File& input, const FileVersion& read, const juce::String& note, const juce::String& judgement)
-{
-    auto told = note;
-
-    // The version read: one looked up now may be a change made since, which must be taken.
-    if (const auto kept = KeptInputs::remember (input, read, judgement); kept.failed())
-    {
-        juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (input.getFileName()) + ": " + ControlCharacters::escape (kept.getErrorMessage()));
-
-        if (told.isNotEmpty())
-            told << " (It could not be recorded as processed, so a later start processes it again: " << DialogMessage::endSentence (ControlCharacters::escape (kept.getErrorMessage())) << ")";
-    }
-
-    // The watch folder logs it and tells the user.
-    if (told.isNotEmpty())
-        keptInputNotes.add (told);
 }
 
 //==============================================================================
@@ -2199,7 +1394,7 @@ void Worker::releaseChain()
 
 bool Worker::sourceFailed()
 {
-    auto* fileSource = fileSourceOf (*job.load());
+    auto* fileSource = InputsRead::fileSourceOf (*job.load());
 
     if (fileSource == nullptr || fileSource->getResult().wasOk())
         return false;
@@ -2210,7 +1405,7 @@ bool Worker::sourceFailed()
     {
         failJob (fileSource->getResult().getErrorMessage(), fault);
     }
-    else if (anInputReplaced (fileSource, job.load()->getInputFiles()))
+    else if (InputsRead::anInputReplaced (fileSource, job.load()->getInputFiles()))
     {
         // What was renamed onto the input was never read: the job is tried again, and
         // takes it as the file it is.
@@ -2219,7 +1414,7 @@ bool Worker::sourceFailed()
     else if (fileSource->changedWhileRead())
     {
         // Nothing was found wrong in its bytes: the new version is taken as a new take.
-        failJob (fileSource->getResult().getErrorMessage(), inputChangedStep (fileSource, job.load()->getInputFiles()));
+        failJob (fileSource->getResult().getErrorMessage(), InputsRead::inputChangedStep (fileSource, job.load()->getInputFiles()));
     }
     else
     {
@@ -2248,25 +1443,8 @@ bool Worker::sinkFailed()
 
 void Worker::takeBackWatchOutputs (const juce::StringArray& outputs)
 {
-    // A watch-folder input that failed for a cause outside it stays and is tried again: the
-    // outputs of this try must not stand beside the retry's, which takes the same number.
-    auto* current = job.load();
-
-    if (current == nullptr || !current->isWatchFolderJob() || !current->failedOutsideTheInput())
-        return;
-
-    // Through the folder's handle, and only while the name holds the file placed: the folder's
-    // name may lead elsewhere by now.
-    const auto held = current->getHeldFolders();
-
-    for (const auto& path : outputs)
-    {
-        if (!juce::File::isAbsolutePath (path) || !current->holdsWatchFolderName (juce::File (path)))
-            continue;
-
-        if (const auto back = held != nullptr ? held->takeBack (juce::File (path)) : juce::Result::fail ("no folder held"); back.failed())
-            juce::Logger::writeToLog ("Worker: the output " + ControlCharacters::escape (juce::File (path).getFileName()) + " stays: " + ControlCharacters::escape (back.getErrorMessage()));
-    }
+    if (auto* current = job.load())
+        OutputPlacement::takeBackWatchOutputs (*current, outputs);
 }
 
 FailedStep Worker::passFileFailure() const
@@ -2308,4 +1486,15 @@ void Worker::failJob (const juce::String& reason, const FailedStep& failedStep)
         current->noteFailure (reason, failedStep);
         juce::Logger::writeToLog ("Worker: " + ControlCharacters::escape (current->getJobName()) + ": " + ControlCharacters::escape (reason));
     }
+}
+
+void Worker::failJob (const JobFailure& failure, const juce::StringArray& outputs)
+{
+    if (failure.step.has_value())
+        failJob (failure.reason, *failure.step);
+    else
+        failJob (failure.reason, failure.outsideTheInput);
+
+    if (failure.takeBackOutputs)
+        takeBackWatchOutputs (outputs);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/jobs/ProcessingJob.h"
+#include "core/workers/JobFailure.h"
 #include "core/workers/WorkerListener.h"
 #include "engine/chain/NormalizeChain.h"
 #include "engine/chain/ProducerChainDeviceWrapper.h"
@@ -15,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-struct InputCopies; // how a job's inputs become its copied outputs (Worker.cpp)
+struct InputCopies; // how a job's inputs become its copied outputs (OutputPlacement.h)
 class InputWriters;
 
 /** A thread ("worker") that processes one ProcessingJob at a time.
@@ -221,11 +222,7 @@ private:
         deletion of its inputs; a report not written fails the try outside the input, taking
         back its outputs and the reports written. */
     void finishWatchJob (bool written);
-    void deleteWatchFolderInputs (const juce::StringArray& outputs);
     void keepWritersOfInputs (const ProcessingJob& current);
-    bool mayDeleteInputRead (const juce::File& input, const FileVersion& opened) const;
-    void keepInput (const juce::File& input, const FileVersion& read, const juce::String& note, const juce::String& judgement = {});
-    void keepInputsJudged (const ProcessingJob& current);
     void removePassFiles (ProcessingJob& current);
 
     void rewire();
@@ -248,6 +245,9 @@ private:
 
     /** Fails the job for a step outside the input (ProcessingJob::noteFailure). */
     void failJob (const juce::String& reason, const FailedStep& failedStep);
+
+    /** Fails the job as failure says, taking back the watch outputs placed where it says so. */
+    void failJob (const JobFailure& failure, const juce::StringArray& outputs = {});
 
     /** A failed write of the job's pass file (its first), for a failure of the output sink. */
     FailedStep passFileFailure() const;

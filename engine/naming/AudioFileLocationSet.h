@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/fs/FailedStep.h"
+#include "engine/fs/FilePlacement.h"
 #include "engine/fs/NewFile.h"
 
 #include <juce_core/juce_core.h>
@@ -121,7 +122,7 @@ public:
     /** Whether a file is an input of another job, which no output may ever be written over.
         Asked for each output path and, where it differs, for the path it resolves to
         (".." and links followed). */
-    using IsOtherInput = std::function<bool (const juce::File& file)>;
+    using IsOtherInput = FilePlacement::IsOtherInput;
 
     /** Moves temporary file i onto output path i for every i (creating the output folder),
         each put on the disk first; where the output folder is on another file system than
@@ -150,7 +151,7 @@ public:
     /** Writes the copy of an input into a new file (the hidden file that is then renamed
         onto the output path), filling in failure, where it knows them, the step that failed
         and its error number. @returns ok, or why the whole copy was not written. */
-    using CopyWriter = std::function<juce::Result (const juce::File& input, const juce::File& copy, FailedStep* failure)>;
+    using CopyWriter = FilePlacement::CopyWriter;
 
     /** Copies each input file onto its copy-output path (see getCopyOutputFiles) and makes
         that the stored output path, with the same guarantees and failures as
