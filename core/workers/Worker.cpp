@@ -12,6 +12,7 @@
 #include "engine/formats/CompressedAudioFormat.h"
 #include "engine/formats/riff/ContainerLayout.h"
 #include "engine/fs/ConfiguredFolders.h"
+#include "engine/fs/Fd.h"
 #include "engine/fs/FileTransfer.h"
 #include "engine/fs/FileVersion.h"
 #include "engine/fs/FolderHandles.h"
@@ -207,16 +208,15 @@ InputCopies planCopies (const juce::StringArray& inputs, juce::int64 framesDecod
         else if (announcesExactLength (input))
         {
             // Read through the file measured (its descriptor's name in /proc), not the input's name.
-            const int fd = measuredFile->duplicateDescriptor();
+            const Fd measured (measuredFile->duplicateDescriptor());
 
-            if (fd < 0)
+            if (!measured.isOpen())
             {
                 copies.refusal = input.getFileName() + " cannot be read again: " + FileTransfer::describeError (errno);
                 return copies;
             }
 
-            const auto announced = announcedExactFrames (juce::File ("/proc/self/fd/" + juce::String (fd)));
-            ::close (fd);
+            const auto announced = announcedExactFrames (juce::File (measured.procPath()));
 
             if (announced > 0 && announced != framesDecoded)
             {
