@@ -18,6 +18,7 @@
 #include "engine/fs/FolderResolver.h"
 #include "engine/fs/HeldFolders.h"
 #include "engine/fs/InputFileOpen.h"
+#include "engine/fs/NameStatus.h"
 #include "engine/fs/OwnFileChanges.h"
 #include "engine/fs/PlacedFiles.h"
 #include "engine/io/AudioFileSource.h"
@@ -410,7 +411,7 @@ juce::Array<juce::int64> fileSizesOf (const juce::StringArray& paths, const Held
         else
         {
             struct stat status;
-            const bool isFile = FolderHandles::statusOf (juce::File (path), status) && !S_ISDIR (status.st_mode);
+            const bool isFile = NameStatus::of (juce::File (path), status, NameStatus::Links::followedByPathOnly) && !S_ISDIR (status.st_mode);
             sizes.add (isFile ? static_cast<juce::int64> (status.st_size) : -1);
         }
     }
@@ -475,7 +476,7 @@ juce::String whyNotDeletable (const juce::File& input)
     struct stat folderStatus;
 
     // Through the input folder held for the run, where it is.
-    if (::statx (held != nullptr ? held->fd : AT_FDCWD, (held != nullptr ? input.getFileName() : input.getFullPathName()).toRawUTF8(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &file) != 0 || ::stat (reached.getFullPathName().toRawUTF8(), &folderStatus) != 0)
+    if (!NameStatus::of (input, file, NameStatus::Links::lookedAt) || ::stat (reached.getFullPathName().toRawUTF8(), &folderStatus) != 0)
         return {};
 
     if ((file.stx_attributes_mask & file.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0)
