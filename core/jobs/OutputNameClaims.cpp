@@ -1,6 +1,6 @@
 #include "core/jobs/OutputNameClaims.h"
 
-#include "engine/fs/FolderHandles.h"
+#include "engine/fs/NameStatus.h"
 
 #include <algorithm>
 #include <mutex>
@@ -36,7 +36,7 @@ bool somethingIsAt (const juce::String& path)
     if (!juce::File::isAbsolutePath (path))
         return ::lstat (path.toRawUTF8(), &info) == 0;
 
-    return FolderHandles::statusOf (juce::File (path), info, false);
+    return NameStatus::of (juce::File (path), info, NameStatus::Links::lookedAt);
 }
 } // namespace
 

@@ -1,7 +1,7 @@
 #include "core/jobs/ProcessingJob.h"
 
 #include "engine/fs/ConfiguredFolders.h"
-#include "engine/fs/FolderHandles.h"
+#include "engine/fs/NameStatus.h"
 #include "engine/io/FileInfo.h"
 #include "engine/io/FileProbe.h"
 
@@ -893,7 +893,7 @@ ProcessingJob::InputCheck ProcessingJob::checkInputFiles() const
     {
         struct stat status;
 
-        if (!juce::File::isAbsolutePath (path) || !FolderHandles::statusOf (juce::File (path), status) || S_ISDIR (status.st_mode))
+        if (!juce::File::isAbsolutePath (path) || !NameStatus::of (juce::File (path), status, NameStatus::Links::followedByPathOnly) || S_ISDIR (status.st_mode))
         {
             check.changed = true;
             continue;

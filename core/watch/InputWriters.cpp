@@ -1,8 +1,8 @@
 #include "core/watch/InputWriters.h"
 
 #include "core/watch/OpenForWriting.h"
-#include "engine/fs/FolderHandles.h"
 #include "engine/fs/MountTable.h"
+#include "engine/fs/NameStatus.h"
 
 #include <algorithm>
 #include <vector>
@@ -59,10 +59,9 @@ InputWriters::Writer InputWriters::of (const juce::File& file)
     }
 
     // A writer of its other name, in another folder, sends no event to this one.
-    const auto held = FolderHandles::holding (file);
     struct stat status;
 
-    if ((held != nullptr ? ::fstatat (held->fd, file.getFileName().toRawUTF8(), &status, 0) : ::stat (file.getFullPathName().toRawUTF8(), &status)) == 0 && status.st_nlink > 1)
+    if (NameStatus::of (file, status, NameStatus::Links::followed) && status.st_nlink > 1)
         return Writer::cannotTell;
 
     switch (events.writerOf (file.getFileName()))

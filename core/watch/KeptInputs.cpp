@@ -5,13 +5,13 @@
 #include "engine/fs/Fd.h"
 #include "engine/fs/FileTransfer.h"
 #include "engine/fs/FolderHandles.h"
+#include "engine/fs/LinkRule.h"
 #include "engine/fs/NewFile.h"
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/StagingFileName.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -22,7 +22,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace
@@ -149,40 +148,6 @@ std::optional<juce::String> textOfHex (const juce::String& hex)
     return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int)bytes.getSize());
 }
 
-/** Whether the file's access ACL lets anyone but its owner write it. */
-bool aclLetsOthersWrite (int fd)
-{
-    std::uint8_t acl[4096];
-    const auto size = ::fgetxattr (fd, "system.posix_acl_access", acl, sizeof (acl));
-
-    if (size < 0)
-        return errno == ERANGE; // larger than any ACL that grants nothing: not believed
-
-    constexpr std::uint16_t namedUser = 0x02, owningGroup = 0x04, namedGroup = 0x08, mask = 0x10, other = 0x20, write = 0x02;
-    const auto field16 = [&acl] (size_t at)
-    { return (std::uint16_t) (acl[at] | (acl[at + 1] << 8)); };
-
-    std::uint16_t maskPermissions = 0x07;
-
-    for (size_t at = 4; at + 8 <= (size_t)size; at += 8)
-        if (field16 (at) == mask)
-            maskPermissions = field16 (at + 2);
-
-    for (size_t at = 4; at + 8 <= (size_t)size; at += 8)
-    {
-        const auto tag = field16 (at);
-        const auto permissions = field16 (at + 2);
-
-        if ((tag == namedUser || tag == owningGroup || tag == namedGroup) && (permissions & maskPermissions & write) != 0)
-            return true;
-
-        if (tag == other && (permissions & write) != 0)
-            return true;
-    }
-
-    return false;
-}
-
 /** Why the folder open as fd is not one of the program's own, or empty when it is: it must be
     a folder of the program's user (or of root, where rootToo) that no one else may write. */
 juce::String whyNotOurs (int fd, bool rootToo)
@@ -198,7 +163,7 @@ juce::String whyNotOurs (int fd, bool rootToo)
     if (status.st_uid != ::geteuid() && !(rootToo && status.st_uid == 0))
         return "it belongs to user id " + juce::String ((int)status.st_uid) + ", not to the program's user";
 
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 || aclLetsOthersWrite (fd))
+    if (LinkRule::othersThanItsOwnerMayWrite (fd, status))
         return "other users may write it";
 
     return {};
@@ -352,7 +317,7 @@ Checked readChecked (int folder, const char* name)
         checked.problem = "it is not a regular file";
     else if (status.st_uid != ::geteuid())
         checked.problem = "it belongs to user id " + juce::String ((int)status.st_uid) + ", not to the program's user";
-    else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 || aclLetsOthersWrite (fd.get()))
+    else if (LinkRule::othersThanItsOwnerMayWrite (fd.get(), status))
         checked.problem = "other users may write it";
     else if ((juce::int64)status.st_size > KeptInputs::maxRecordBytes)
         checked.problem = "it is larger than " + juce::String (KeptInputs::maxRecordBytes >> 20) + " MiB";
@@ -650,7 +615,7 @@ juce::Result appendLocked (State& s, const juce::File& inputFolder, Held& held, 
     struct stat status;
 
     // The file read or written last, and still one believed: else it is written whole.
-    const bool same = fd && ::fstat (fd.get(), &status) == 0 && S_ISREG (status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0 && !aclLetsOthersWrite (fd.get()) && FileVersion::of (status) == *held.readVersion;
+    const bool same = fd && ::fstat (fd.get(), &status) == 0 && S_ISREG (status.st_mode) && status.st_uid == ::geteuid() && !LinkRule::othersThanItsOwnerMayWrite (fd.get(), status) && FileVersion::of (status) == *held.readVersion;
 
     if (!same)
     {

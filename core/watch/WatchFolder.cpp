@@ -10,6 +10,7 @@
 #include "engine/fs/HeldFolders.h"
 #include "engine/fs/InputFileOpen.h"
 #include "engine/fs/MountTable.h"
+#include "engine/fs/NameStatus.h"
 #include "engine/fs/RenewedMount.h"
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/PathBytes.h"
@@ -141,8 +142,7 @@ juce::Result moveToUnreadable (const juce::File& file, const WatchedFolders& fol
     the run where it is. @returns whether there is one. */
 bool statusInInput (const juce::File& file, struct stat& status)
 {
-    const auto held = FolderHandles::holding (file);
-    return held != nullptr ? ::fstatat (held->fd, file.getFileName().toRawUTF8(), &status, 0) == 0 : ::stat (file.getFullPathName().toRawUTF8(), &status) == 0;
+    return NameStatus::of (file, status, NameStatus::Links::followed);
 }
 
 /** The version of a file as a listing describes it, from its status. */

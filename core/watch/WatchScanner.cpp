@@ -2,8 +2,8 @@
 
 #include "core/watch/KeptInputs.h"
 #include "engine/formats/ContainerLength.h"
-#include "engine/fs/FolderHandles.h"
 #include "engine/fs/MountTable.h"
+#include "engine/fs/NameStatus.h"
 #include "engine/fs/RenewedMount.h"
 #include "engine/naming/ControlCharacters.h"
 
@@ -19,11 +19,7 @@ namespace
 std::optional<FileVersion> freshVersionOf (const juce::File& file)
 {
     struct statx status;
-    const auto held = FolderHandles::holding (file);
-    const auto folder = held != nullptr ? held->fd : AT_FDCWD;
-    const auto name = held != nullptr ? file.getFileName() : file.getFullPathName();
-
-    if (::statx (folder, name.toRawUTF8(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &status) != 0)
+    if (!NameStatus::of (file, status, NameStatus::Links::followed, STATX_BASIC_STATS, AT_STATX_FORCE_SYNC))
         return std::nullopt;
 
     return FileVersion::of (status);

@@ -4,6 +4,7 @@
 #include "engine/fs/Fd.h"
 #include "engine/fs/FileTransfer.h"
 #include "engine/fs/FolderResolver.h"
+#include "engine/fs/LinkRule.h"
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/IOProvider.h"
 
@@ -71,7 +72,7 @@ std::shared_ptr<const FolderHandles::Handle> WatchedFolders::output() const
 juce::String WatchedFolders::whyNotTakenUp (const juce::File& folder, int fd)
 {
     struct stat status;
-    const auto owner = ::fstat (fd, &status) == 0 ? ConfiguredFolders::userNameOf (FolderResolver::ownerAsCounted (fd, status)) : juce::String ("an unknown user");
+    const auto owner = ::fstat (fd, &status) == 0 ? ConfiguredFolders::userNameOf (LinkRule::ownerAsCounted (fd, status)) : juce::String ("an unknown user");
 
     // What such a file system shows is its user's to choose, a folder of this program's user too.
     if (const auto fuseUser = MountTable::foreignFuseUserOf (fd))
@@ -86,7 +87,7 @@ juce::String WatchedFolders::whyNotTakenUp (const juce::File& folder, int fd)
     // A disk or share mounted at the path (back again, or a bind mount made again) was put
     // there by root; a folder only root and the user may write holds nobody else's doing.
     const bool mountRoot = MountTable::mountIdOf (fd) != MountTable::mountIdOf (parentFd.get());
-    const bool trusted = FolderResolver::onlyTrustedMayWrite (parentFd.get());
+    const bool trusted = LinkRule::onlyTrustedMayWrite (parentFd.get());
 
     if (mountRoot || trusted)
         return {};

@@ -9,6 +9,7 @@
 #include "engine/fs/FileVersion.h"
 #include "engine/fs/FolderHandles.h"
 #include "engine/fs/HeldFolders.h"
+#include "engine/fs/NameStatus.h"
 #include "engine/fs/OwnFileChanges.h"
 #include "engine/fs/PlacedFiles.h"
 #include "engine/io/AudioFileSource.h"
@@ -134,7 +135,7 @@ juce::Array<juce::int64> fileSizesOf (const juce::StringArray& paths, const Held
         else
         {
             struct stat status;
-            const bool isFile = FolderHandles::statusOf (juce::File (path), status) && !S_ISDIR (status.st_mode);
+            const bool isFile = NameStatus::of (juce::File (path), status, NameStatus::Links::followedByPathOnly) && !S_ISDIR (status.st_mode);
             sizes.add (isFile ? static_cast<juce::int64> (status.st_size) : -1);
         }
     }

@@ -11,6 +11,7 @@
 #include "engine/fs/FolderHandles.h"
 #include "engine/fs/FolderResolver.h"
 #include "engine/fs/HeldFolders.h"
+#include "engine/fs/NameStatus.h"
 #include "engine/fs/OwnFileChanges.h"
 #include "engine/fs/RenewedMount.h"
 #include "engine/io/AudioFileSource.h"
@@ -36,7 +37,7 @@ juce::String whyNotDeletable (const juce::File& input)
     struct stat folderStatus;
 
     // Through the input folder held for the run, where it is.
-    if (::statx (held != nullptr ? held->fd : AT_FDCWD, (held != nullptr ? input.getFileName() : input.getFullPathName()).toRawUTF8(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &file) != 0 || ::stat (reached.getFullPathName().toRawUTF8(), &folderStatus) != 0)
+    if (!NameStatus::of (input, file, NameStatus::Links::lookedAt) || ::stat (reached.getFullPathName().toRawUTF8(), &folderStatus) != 0)
         return {};
 
     if ((file.stx_attributes_mask & file.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0)

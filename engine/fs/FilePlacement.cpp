@@ -5,6 +5,7 @@
 #include "engine/fs/FileTransfer.h"
 #include "engine/fs/FolderHandles.h"
 #include "engine/fs/HeldFolders.h"
+#include "engine/fs/LinkRule.h"
 #include "engine/fs/PlacedFiles.h"
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/StagingFileName.h"
@@ -19,7 +20,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace
@@ -306,7 +306,7 @@ bool givesNewFilesItsOwn (const juce::File& folder)
     if (::stat (path, &status) == 0 && (status.st_mode & S_ISGID) != 0)
         return true;
 
-    return ::getxattr (path, "system.posix_acl_default", nullptr, 0) > 0;
+    return LinkRule::hasDefaultAcl (folder);
 }
 
 // Puts the finished file source onto target: moved there where both are on one file system

@@ -1,6 +1,6 @@
 #include "engine/fs/FileVersion.h"
 
-#include "engine/fs/FolderHandles.h"
+#include "engine/fs/NameStatus.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,10 +70,7 @@ std::optional<FileVersion> FileVersion::of (const juce::File& file)
         return std::nullopt;
 
     // A file of a folder held for the run is looked at through the folder held.
-    const auto held = FolderHandles::holding (file);
-    const auto looked = held != nullptr ? ::fstatat (held->fd, file.getFileName().toRawUTF8(), &status, 0) : ::stat (file.getFullPathName().toRawUTF8(), &status);
-
-    if (looked != 0)
+    if (!NameStatus::of (file, status, NameStatus::Links::followed))
         return std::nullopt;
 
     return of (status);

@@ -4,6 +4,7 @@
 #include "engine/fs/Fd.h"
 #include "engine/fs/FileTransfer.h"
 #include "engine/fs/FolderResolver.h"
+#include "engine/fs/NameStatus.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -197,35 +198,6 @@ std::shared_ptr<const FolderHandles::Handle> FolderHandles::of (const juce::File
     return reached;
 }
 
-bool FolderHandles::statusOf (const juce::File& file, struct stat& status, bool followLinkElsewhere)
-{
-    if (const auto held = holding (file))
-    {
-        if (held->fd < 0)
-            return errno = ENOENT, false; // not at its path now: nothing is there for us
-
-        return ::fstatat (held->fd, file.getFileName().toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-    }
-
-    int fd = -1;
-    auto result = juce::Result::ok();
-
-    if (reachBelowHeld (file.getParentDirectory(), fd, result, false))
-    {
-        const bool found = fd >= 0 && ::fstatat (fd, file.getFileName().toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-        const auto error = fd >= 0 ? errno : ENOENT;
-
-        if (fd >= 0)
-            ::close (fd);
-
-        errno = found ? 0 : error;
-        return found;
-    }
-
-    const auto* path = file.getFullPathName().toRawUTF8();
-    return (followLinkElsewhere ? ::stat (path, &status) : ::lstat (path, &status)) == 0;
-}
-
 std::optional<juce::File> FolderHandles::resolvedBelowHeld (const juce::File& file)
 {
     for (auto level = file;; level = level.getParentDirectory())
@@ -248,19 +220,19 @@ std::optional<juce::File> FolderHandles::resolvedBelowHeld (const juce::File& fi
 bool FolderHandles::exists (const juce::File& file)
 {
     struct stat status;
-    return file != juce::File() && statusOf (file, status);
+    return file != juce::File() && NameStatus::of (file, status, NameStatus::Links::followedByPathOnly);
 }
 
 bool FolderHandles::isFolder (const juce::File& file)
 {
     struct stat status;
-    return file != juce::File() && statusOf (file, status) && S_ISDIR (status.st_mode);
+    return file != juce::File() && NameStatus::of (file, status, NameStatus::Links::followedByPathOnly) && S_ISDIR (status.st_mode);
 }
 
 bool FolderHandles::existsAsFile (const juce::File& file)
 {
     struct stat status;
-    return file != juce::File() && statusOf (file, status) && !S_ISDIR (status.st_mode);
+    return file != juce::File() && NameStatus::of (file, status, NameStatus::Links::followedByPathOnly) && !S_ISDIR (status.st_mode);
 }
 
 int FolderHandles::enterOrMake (int parent, const juce::String& name, const juce::File& path, juce::Result& result)

@@ -89,23 +89,20 @@ public:
     /** The handle of the registered folder that file lies directly in; null when none. */
     static std::shared_ptr<const Handle> holding (const juce::File& file) { return of (file.getParentDirectory()); }
 
-    /** The status of file: where it lies in, or below, a held folder, of its own name there
-        (fstatat with AT_SYMLINK_NOFOLLOW from the held folder: a link is looked at, not
-        followed); elsewhere by its path, a link followed unless followLinkElsewhere is false.
-        @returns false (errno set) when there is nothing to look at. */
-    static bool statusOf (const juce::File& file, struct stat& status, bool followLinkElsewhere = true);
-
     /** Where file is, or lies below, a held folder: the held folder's present path (as
         /proc/self/fd tells it, links resolved) with file's levels below it; else none. */
     static std::optional<juce::File> resolvedBelowHeld (const juce::File& file);
 
-    /** Whether something is at file's name, looked at as statusOf does. */
+    /** Whether something is at file's name, looked at as NameStatus does (a link
+        followed by its path only). */
     static bool exists (const juce::File& file);
 
-    /** Whether a folder is at file's name, looked at as statusOf does. */
+    /** Whether a folder is at file's name, looked at as NameStatus does (a link
+        followed by its path only). */
     static bool isFolder (const juce::File& file);
 
-    /** Whether something other than a folder is at file's name, looked at as statusOf does. */
+    /** Whether something other than a folder is at file's name, looked at as NameStatus does (a link
+        followed by its path only). */
     static bool existsAsFile (const juce::File& file);
 
     /** Opens folder where it is, or lies below, a folder held for the run: once the held

@@ -2,21 +2,16 @@
 
 #include "engine/fs/ConfiguredFolders.h"
 #include "engine/fs/FileTransfer.h"
-#include "engine/fs/MountTable.h"
+#include "engine/fs/LinkRule.h"
 
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace
@@ -82,159 +77,12 @@ bool readLink (int linkFd, const struct stat& link, std::string& target)
     }
 }
 
-/** Whether one of the POSIX ACL's entries lets someone outside allowed write the folder
-    (system.posix_acl_access: a version word, then tag, permissions and id per entry).
-    @returns none when the folder has no ACL; true when it cannot be read. */
-std::optional<bool> aclLetsOthersWrite (int folderFd, const std::vector<uid_t>& allowed)
-{
-    constexpr uint16_t user = 0x02, groupOwner = 0x04, group = 0x08, mask = 0x10, other = 0x20, write = 0x02;
-    const auto reached = "/proc/self/fd/" + std::to_string (folderFd);
-    uint8_t bytes[4 + 8 * 512];
-    const auto size = ::getxattr (reached.c_str(), "system.posix_acl_access", bytes, sizeof (bytes));
-
-    if (size < 0)
-        return errno == ENODATA || errno == ENOTSUP ? std::nullopt : std::optional<bool> (true);
-
-    if (size < 4 || (size - 4) % 8 != 0)
-        return true;
-
-    bool maskWrites = true;
-
-    for (ssize_t at = 4; at < size; at += 8)
-    {
-        uint16_t tag, permissions;
-        std::memcpy (&tag, bytes + at, 2);
-        std::memcpy (&permissions, bytes + at + 2, 2);
-
-        if (tag == mask)
-            maskWrites = (permissions & write) != 0;
-    }
-
-    for (ssize_t at = 4; at < size; at += 8)
-    {
-        uint16_t tag, permissions;
-        uint32_t id;
-        std::memcpy (&tag, bytes + at, 2);
-        std::memcpy (&permissions, bytes + at + 2, 2);
-        std::memcpy (&id, bytes + at + 4, 4);
-
-        if ((permissions & write) == 0)
-            continue;
-
-        if (tag == other)
-            return true;
-
-        if ((tag == groupOwner || tag == group) && maskWrites)
-            return true;
-
-        if (tag == user && maskWrites && std::find (allowed.begin(), allowed.end(), (uid_t)id) == allowed.end())
-            return true;
-    }
-
-    return false;
-}
-
-/** A folder's owner (as the rule counts it), mode and group. */
-struct Holder
-{
-    uid_t owner = 0;
-    mode_t mode = 0;
-    gid_t group = 0;
-};
-
-bool holderOf (int folderFd, Holder& holder)
-{
-    struct stat status;
-
-    if (::fstat (folderFd, &status) != 0)
-        return false;
-
-    holder.owner = FolderResolver::ownerAsCounted (folderFd, status);
-    holder.mode = status.st_mode;
-    holder.group = status.st_gid;
-    return true;
-}
-
-bool isAllowed (const std::vector<uid_t>& allowed, uid_t user)
-{
-    return std::find (allowed.begin(), allowed.end(), user) != allowed.end();
-}
-
-/** Whether no one but the allowed users may write the folder: its owner, its mode's group
-    and other bits, its ACL. Who is in its group is not asked: a group that may write counts
-    as anyone. */
-bool onlyAllowedWrite (int folderFd, const Holder& folder, const std::vector<uid_t>& allowed)
-{
-    if (!isAllowed (allowed, folder.owner))
-        return false;
-
-    if ((folder.mode & S_IWOTH) != 0)
-        return false;
-
-    // With an ACL the group bits are its mask: the entries tell who the mask lets write.
-    const auto byAcl = aclLetsOthersWrite (folderFd, allowed);
-    return byAcl.has_value() ? !*byAcl : (folder.mode & S_IWGRP) == 0;
-}
-
-juce::String groupNameOf (gid_t gid)
-{
-    struct group entry;
-    struct group* found = nullptr;
-    std::vector<char> buffer (16384);
-
-    if (::getgrgid_r (gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->gr_name != nullptr)
-        return juce::String (juce::CharPointer_UTF8 (found->gr_name));
-
-    return "group id " + juce::String ((int)gid);
-}
-
-/** Who besides the allowed users may write the folder, for a refusal's words; plural when
-    they may be many. */
-juce::String othersWhoMayWrite (int folderFd, const Holder& folder, const std::vector<uid_t>& allowed, bool& plural)
-{
-    plural = !isAllowed (allowed, folder.owner) ? false : true;
-
-    if (!plural)
-        return ConfiguredFolders::userNameOf (folder.owner);
-
-    if ((folder.mode & S_IWOTH) != 0)
-        return "anyone";
-
-    if (aclLetsOthersWrite (folderFd, allowed).has_value())
-        return "the users and groups its ACL names";
-
-    return "members of " + groupNameOf (folder.group);
-}
-
-using Judgement = FolderResolver::LinkJudgement;
+using Judgement = LinkRule::Judgement;
 
 /** The path's folder above shown (textually: shown is how the walk reached it). */
 juce::String parentOf (const juce::String& shown)
 {
     return shown.upToLastOccurrenceOf ("/", false, false);
-}
-
-/** Why the rule refuses the link found at shown in the folder open as holderFd; noun names
-    what the path was to lead to ("folder", "file"). */
-juce::String refusal (int holderFd, const struct stat& link, const juce::String& shown, const juce::String& noun)
-{
-    const auto user = ::geteuid();
-    const auto owner = FolderResolver::ownerAsCounted (holderFd, link);
-    const std::vector<uid_t> allowed{0, user, owner};
-    Holder holder;
-    const bool known = holderOf (holderFd, holder);
-    const bool sticky = (holder.mode & S_ISVTX) != 0;
-    const bool passesTheKernelsRule = !sticky || owner == user || owner == holder.owner;
-
-    // Refused as it lies where others may write: the fix is the real path, not another link.
-    if (known && (link.st_nlink <= 1 || owner == 0) && passesTheKernelsRule && !onlyAllowedWrite (holderFd, holder, allowed))
-    {
-        bool plural = true;
-        const auto who = othersWhoMayWrite (holderFd, holder, allowed, plural);
-        return shownOrRoot (shown) + " is a link in " + shownOrRoot (parentOf (shown)) + ", which " + who + " may write: not followed, as " + (plural ? "any of them" : "they") + " could have moved it there; give the " + noun + "'s real path";
-    }
-
-    return shownOrRoot (shown) + " is a link of " + ConfiguredFolders::userNameOf (owner) + ": not followed; make it a folder, or have " + ConfiguredFolders::accountNameOf (user) + " make the link";
 }
 
 Opened walkPath (Walk& walk, int current, juce::String shown, const juce::String& path);
@@ -245,10 +93,10 @@ Opened follow (Walk& walk, int holderFd, int linkFd, const struct stat& link, co
     if (++walk.linksFollowed > maxLinksFollowed)
         return systemFailed (shown, ELOOP);
 
-    const auto judgement = FolderResolver::judgeLink (holderFd, link);
+    const auto judgement = LinkRule::judge (holderFd, link);
 
     if (judgement == Judgement::refused)
-        return failed (refusal (holderFd, link, shown, "folder"));
+        return failed (LinkRule::refusal (holderFd, link, shown, "folder"));
 
     std::string target;
 
@@ -268,11 +116,11 @@ Opened follow (Walk& walk, int holderFd, int linkFd, const struct stat& link, co
 
     struct stat folder;
 
-    if (::fstat (reached.fd, &folder) == 0 && FolderResolver::ownerAsCounted (reached.fd, folder) == FolderResolver::ownerAsCounted (holderFd, link))
+    if (::fstat (reached.fd, &folder) == 0 && LinkRule::ownerAsCounted (reached.fd, folder) == LinkRule::ownerAsCounted (holderFd, link))
         return reached;
 
     ::close (reached.fd);
-    return failed (refusal (holderFd, link, shown, "folder"));
+    return failed (LinkRule::refusal (holderFd, link, shown, "folder"));
 }
 
 /** Walks path (its names separated by '/') from the folder open as current (this call's to
@@ -345,54 +193,9 @@ Opened walkPath (Walk& walk, int current, juce::String shown, const juce::String
 }
 } // namespace
 
-uid_t FolderResolver::ownerAsCounted (int fd, const struct stat& status)
-{
-    // What such a file system shows as owners is its user's to choose: all of it is hers.
-    return MountTable::foreignFuseUserOf (fd).value_or (status.st_uid);
-}
-
-FolderResolver::LinkJudgement FolderResolver::judgeLink (int holderFd, const struct stat& link)
-{
-    Holder holder;
-
-    if (!holderOf (holderFd, holder))
-        return Judgement::refused;
-
-    const auto user = ::geteuid();
-    const auto owner = ownerAsCounted (holderFd, link);
-    const bool trusted = owner == 0 || owner == user;
-
-    // A second name may have been made by anyone who could read the link: root's only.
-    if (link.st_nlink > 1 && owner != 0)
-        return Judgement::refused;
-
-    // In a sticky folder only the link's owner or the folder's may rename it there: the
-    // kernel's rule, whatever fs.protected_symlinks says.
-    if ((holder.mode & S_ISVTX) != 0)
-    {
-        if (owner != user && owner != holder.owner)
-            return Judgement::refused;
-
-        if (trusted)
-            return Judgement::followed;
-    }
-
-    // Whoever may write the folder may have moved any link there, the user's own included.
-    if (!onlyAllowedWrite (holderFd, holder, {0, user, owner}))
-        return Judgement::refused;
-
-    return trusted ? Judgement::followed : Judgement::followedToItsOwnersOwn;
-}
-
-bool FolderResolver::onlyTrustedMayWrite (int folderFd)
-{
-    Holder holder;
-    return holderOf (folderFd, holder) && onlyAllowedWrite (folderFd, holder, {0, ::geteuid()});
-}
-
 bool FolderResolver::Final::isOwnedAsRequired (int fd, const struct stat& status) const
 {
-    const auto owner = ownerAsCounted (fd, status);
+    const auto owner = LinkRule::ownerAsCounted (fd, status);
     return std::all_of (ownersRequired.begin(), ownersRequired.end(), [owner] (uid_t required)
                         { return required == owner; });
 }
@@ -440,8 +243,8 @@ FolderResolver::Final FolderResolver::followName (int folderFd, const juce::Stri
             return final;
         }
 
-        const auto judgement = ++walk.linksFollowed > maxLinksFollowed ? Judgement::refused : judgeLink (current, status);
-        const auto why = walk.linksFollowed > maxLinksFollowed ? systemFailed (currentShown, ELOOP) : failed (refusal (current, status, currentShown, "file"));
+        const auto judgement = ++walk.linksFollowed > maxLinksFollowed ? Judgement::refused : LinkRule::judge (current, status);
+        const auto why = walk.linksFollowed > maxLinksFollowed ? systemFailed (currentShown, ELOOP) : failed (LinkRule::refusal (current, status, currentShown, "file"));
         std::string target;
 
         if (judgement == Judgement::refused || !readLink (itself, status, target))
@@ -452,7 +255,7 @@ FolderResolver::Final FolderResolver::followName (int folderFd, const juce::Stri
         }
 
         if (judgement == Judgement::followedToItsOwnersOwn)
-            final.ownersRequired.push_back (ownerAsCounted (current, status));
+            final.ownersRequired.push_back (LinkRule::ownerAsCounted (current, status));
 
         ::close (itself);
 

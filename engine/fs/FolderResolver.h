@@ -15,21 +15,7 @@
     above it (openat O_PATH|O_DIRECTORY|O_NOFOLLOW). A name that is a link is opened itself
     (O_PATH|O_NOFOLLOW), judged by the status of that handle and read through it
     (readlinkat (fd, "")), so that a swap of the name between the judgement and the use
-    changes nothing. A link is judged by the folder that holds it, whoever made it (judgeLink,
-    the one rule for folders and files alike):
-    - it has one name, or root owns it (a link of the user's hard-linked into place by
-      someone else is not theirs to place);
-    - in a sticky folder, it belongs to the program's user or to the folder's owner (the
-      kernel's rule for /tmp, applied here whatever fs.protected_symlinks says);
-    - elsewhere, no one but root, the program's user and the link's owner may write the
-      folder that holds it: judged by that folder's owner, mode bits and POSIX ACL (a group
-      that may write refuses the link, whoever is in the group; an ACL that cannot be read
-      counts as letting others write). A rename needs no ownership: anyone who may write the
-      folder could have moved the user's own link there;
-    - a link whose owner is neither root nor the program's user leads only to a folder (or
-      file) of its owner.
-    On a FUSE file system mounted by an ordinary user other than the program's, every entry
-    counts as that user's, whatever owner it shows (ownerAsCounted).
+    changes nothing. A link is judged by LinkRule, the one rule for folders and files alike.
     A relative target is walked from the link's folder, an absolute one from "/", by the same
     rule; at most 40 links are followed in one walk.
 
@@ -49,27 +35,6 @@ public:
             followed, not a folder, no permission, ...). */
         bool missing = false;
     };
-
-    /** How the rule judges a link. */
-    enum class LinkJudgement
-    {
-        refused,
-        followed,              ///< wherever it leads
-        followedToItsOwnersOwn ///< only to a folder or file of its owner
-    };
-
-    /** The rule of the class comment for the link whose own status (not followed) is link,
-        found in the folder open as holderFd. */
-    static LinkJudgement judgeLink (int holderFd, const struct stat& link);
-
-    /** The owner the rule counts for what is open as fd (status: its own status, or that of
-        a link in the folder fd): on a FUSE file system that an ordinary user other than the
-        program's mounted, that user; else the owner it shows. */
-    static uid_t ownerAsCounted (int fd, const struct stat& status);
-
-    /** Whether nobody but root and the program's user may write the folder open as fd (its
-        owner as counted, mode bits and ACL), so that nobody else could have put a name there. */
-    static bool onlyTrustedMayWrite (int folderFd);
 
     /** What a name in a folder leads to by the rule. */
     struct Final

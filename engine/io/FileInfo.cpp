@@ -1,6 +1,6 @@
 #include "engine/io/FileInfo.h"
 
-#include "engine/fs/FolderHandles.h"
+#include "engine/fs/NameStatus.h"
 #include "engine/io/AnalyzeBill.h"
 
 #include <cmath>
@@ -25,7 +25,7 @@ FileInfo FileInfo::of (const juce::File& fileToRecord)
     FileInfo info;
     info.file = fileToRecord;
     struct stat status;
-    const bool isFile = FolderHandles::statusOf (fileToRecord, status) && !S_ISDIR (status.st_mode);
+    const bool isFile = NameStatus::of (fileToRecord, status, NameStatus::Links::followedByPathOnly) && !S_ISDIR (status.st_mode);
     info.modTime = isFile ? static_cast<juce::int64> (status.st_mtime) * 1000 : 0;
     return info;
 }

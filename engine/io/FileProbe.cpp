@@ -7,6 +7,7 @@
 #include "engine/fs/FolderHandles.h"
 #include "engine/fs/FolderWalk.h"
 #include "engine/fs/InputFileOpen.h"
+#include "engine/fs/NameStatus.h"
 #include "engine/io/TrackedFileInputStream.h"
 #include "engine/naming/IOProvider.h"
 #include "engine/naming/PathBytes.h"
@@ -274,7 +275,7 @@ bool isRegularFile (const juce::File& file)
     struct stat status;
     // A link in a held folder is looked at, not followed (only the watch input holds its
     // files so): its open judges what it leads to, and opens without waiting on a FIFO.
-    return FolderHandles::statusOf (file, status) && (S_ISREG (status.st_mode) || S_ISLNK (status.st_mode));
+    return NameStatus::of (file, status, NameStatus::Links::followedByPathOnly) && (S_ISREG (status.st_mode) || S_ISLNK (status.st_mode));
 }
 
 juce::Array<juce::File> expandFilesAndFolders (const juce::Array<juce::File>& files, std::vector<FileProbeError>* refused, FolderWalk* walkToUse)
