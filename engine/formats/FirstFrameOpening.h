@@ -21,6 +21,23 @@ public:
         ended = received == 0;
     }
 
+    /** Opens the stream with its first frame: receive() decodes it (1 a frame, 0 the end, -1
+        damage), and where one decoded, the stream's channels, rate (Hz) and channel mask
+        become what codec says that frame holds (its getFrameChannels, getFrameRate and
+        getFrameChannelMask); otherwise they stay as the headers announced them. */
+    template <typename Receive, typename Codec>
+    void open (Receive&& receive, const Codec& codec, int& numChannels, int& sampleRate, juce::int64& channelMask)
+    {
+        opened (receive());
+
+        if (holding)
+        {
+            numChannels = codec.getFrameChannels();
+            sampleRate = codec.getFrameRate();
+            channelMask = codec.getFrameChannelMask();
+        }
+    }
+
     /** Whether the first frame decoded (and is held until the first read). */
     bool holdsFirstFrame() const noexcept { return holding; }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -388,17 +389,33 @@ std::optional<MountTable::Mount> ConfiguredFolders::readMount (const juce::XmlEl
     return mount.mountPoint.startsWithChar ('/') ? std::optional<MountTable::Mount> (mount) : std::nullopt;
 }
 
-juce::String ConfiguredFolders::accountNameOf (uid_t uid)
+namespace
 {
-    // getpwuid's answer is one for all threads: the reentrant call fills a buffer of ours.
-    struct passwd entry;
-    struct passwd* found = nullptr;
+/** The name an account database gives id through lookUp (getpwuid_r, getgrgid_r), else
+    unnamed and the number. The plain calls' answer is one for all threads: the reentrant
+    ones fill a buffer of ours. */
+template <typename Entry, typename Id, typename LookUp>
+juce::String databaseNameOf (Id id, LookUp lookUp, char* Entry::*name, const char* unnamed)
+{
+    Entry entry;
+    Entry* found = nullptr;
     std::vector<char> buffer (16384);
 
-    if (::getpwuid_r (uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->pw_name != nullptr)
-        return juce::String (juce::CharPointer_UTF8 (found->pw_name));
+    if (lookUp (id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->*name != nullptr)
+        return juce::String (juce::CharPointer_UTF8 (found->*name));
 
-    return "user id " + juce::String ((int)uid);
+    return juce::String (unnamed) + juce::String ((int)id);
+}
+} // namespace
+
+juce::String ConfiguredFolders::accountNameOf (uid_t uid)
+{
+    return databaseNameOf<struct passwd> (uid, ::getpwuid_r, &passwd::pw_name, "user id ");
+}
+
+juce::String ConfiguredFolders::groupNameOf (gid_t gid)
+{
+    return databaseNameOf<struct group> (gid, ::getgrgid_r, &group::gr_name, "group id ");
 }
 
 juce::String ConfiguredFolders::userNameOf (uid_t uid)

@@ -89,6 +89,9 @@ public:
     /** A user's account name ("ann"), or "user id 1001" where no account has it. */
     static juce::String accountNameOf (uid_t uid);
 
+    /** A group's name ("audio"), or "group id 29" where no group has it. Thread: any. */
+    static juce::String groupNameOf (gid_t gid);
+
     /** Writes the folder's remembered mount as attributes prefix + "MountPoint", "MountRoot",
         "MountSource", "MountType" and, when known, "MountIdentity"; nothing when none is
         remembered. */

@@ -11,7 +11,6 @@
 #include <memory>
 #include <type_traits>
 
-#include <grp.h>
 #include <unistd.h>
 
 namespace
@@ -84,18 +83,6 @@ bool onlyAllowedWrite (int folderFd, const Holder& folder, const std::vector<uid
     return byAcl.has_value() ? !*byAcl : (folder.mode & S_IWGRP) == 0;
 }
 
-juce::String groupNameOf (gid_t gid)
-{
-    struct group entry;
-    struct group* found = nullptr;
-    std::vector<char> buffer (16384);
-
-    if (::getgrgid_r (gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->gr_name != nullptr)
-        return juce::String (juce::CharPointer_UTF8 (found->gr_name));
-
-    return "group id " + juce::String ((int)gid);
-}
-
 /** Who besides the allowed users may write the folder, for a refusal's words; plural when
     they may be many. */
 juce::String othersWhoMayWrite (int folderFd, const Holder& folder, const std::vector<uid_t>& allowed, bool& plural)
@@ -111,7 +98,7 @@ juce::String othersWhoMayWrite (int folderFd, const Holder& folder, const std::v
     if (LinkRule::aclLetsOthersWrite (folderFd, allowed).has_value())
         return "the users and groups its ACL names";
 
-    return "members of " + groupNameOf (folder.group);
+    return "members of " + ConfiguredFolders::groupNameOf (folder.group);
 }
 } // namespace
 

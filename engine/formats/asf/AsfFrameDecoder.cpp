@@ -137,15 +137,9 @@ bool AsfFrameDecoder::open()
 
     // The stream is what its first frame holds. Damage before it opens the stream, whose
     // first read then says where.
-    const int received = receiveFrame();
-    opening.opened (received);
-
-    if (opening.holdsFirstFrame())
-    {
-        numChannels = codec.getFrameChannels();
-        sampleRate = codec.getFrameRate();
-        channelMask = codec.getFrameChannelMask();
-    }
+    opening.open ([this]
+                  { return receiveFrame(); },
+                  codec, numChannels, sampleRate, channelMask);
 
     streamFixed = true;
     return numChannels > 0 && sampleRate > 0;

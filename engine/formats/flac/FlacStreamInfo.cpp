@@ -35,16 +35,9 @@ std::optional<FlacStreamInfo> FlacStreamInfo::parse (const juce::uint8* block, j
 
 FlacStreamInfo FlacStreamInfo::from (const FLAC__StreamMetadata_StreamInfo& block) noexcept
 {
-    FlacStreamInfo info;
-    info.minBlockFrames = block.min_blocksize;
-    info.maxBlockFrames = block.max_blocksize;
-    info.minFrameBytes = block.min_framesize;
-    info.maxFrameBytes = block.max_framesize;
-    info.sampleRate = block.sample_rate;
-    info.numChannels = block.channels;
-    info.bitsPerSample = block.bits_per_sample;
-    info.totalFrames = block.total_samples;
-    return info;
+    // In the order of the fields, which is the block's own.
+    return {block.min_blocksize, block.max_blocksize, block.min_framesize, block.max_framesize,
+            block.sample_rate, block.channels, block.bits_per_sample, block.total_samples};
 }
 
 std::optional<FlacStreamInfo> FlacStreamInfo::readFile (const juce::File& file)

@@ -72,15 +72,9 @@ bool Mp3FrameDecoder::open()
 
     // The stream is what its first frame holds. Damage before it opens the stream, whose
     // first read then says where; a stream of no frame opens as an empty one.
-    const int received = receiveFrame();
-    opening.opened (received);
-
-    if (opening.holdsFirstFrame())
-    {
-        numChannels = codec.getFrameChannels();
-        sampleRate = codec.getFrameRate();
-        channelMask = codec.getFrameChannelMask();
-    }
+    opening.open ([this]
+                  { return receiveFrame(); },
+                  codec, numChannels, sampleRate, channelMask);
 
     return numChannels > 0 && sampleRate > 0;
 }
