@@ -5,6 +5,7 @@
 // padding or payload that runs past the packet), which parses to nothing.
 
 #include "engine/formats/asf/AsfDataPacket.h"
+#include "support/AsfPacketBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,26 +14,7 @@
 
 namespace asf_data_packet_test
 {
-/** A packet's bytes, field by field (little-endian), padded with zeros to the packet size. */
-struct Packet
-{
-    static constexpr int size = 64;
-    std::vector<juce::uint8> bytes;
-
-    Packet& add (juce::uint64 value, int numBytes)
-    {
-        for (int i = 0; i < numBytes; ++i)
-            bytes.push_back ((juce::uint8) (value >> (8 * i)));
-        return *this;
-    }
-
-    std::vector<juce::uint8> padded() const
-    {
-        auto result = bytes;
-        result.resize (size, 0);
-        return result;
-    }
-};
+using Packet = asf_packet_bytes::AsfPacketBytes;
 
 /** Length-type flags: multiple payloads (bit 0), sequence (1-2), padding (3-4), packet length (5-6). */
 constexpr int lengthTypes (bool multiple, int sequence, int padding, int packetLength)
@@ -90,6 +72,31 @@ TEST (AsfDataPacket, EachLengthTypePlacesTheFieldsAfterItBesideItsDamagedTwin)
             .add (3100, 4);
     };
 
+    // Two payloads with lengths of a byte: the first whole, the second up to its length.
+    const auto twoPayloadsUpToTheSecondLength = []
+    {
+        return Packet{}
+            .add ((juce::uint64)lengthTypes (true, 0, 0, 0), 1)
+            .add ((juce::uint64)properties (1, 3, 1), 1)
+            .add (77, 4)
+            .add (5, 2)
+            .add (0x40 | 2, 1)
+            // The first: stream 1, object 1 at offset 0, its size and time, 5 bytes.
+            .add (1, 1)
+            .add (1, 1)
+            .add (0, 4)
+            .add (8, 1)
+            .add (100, 4)
+            .add (3000, 4)
+            .add (5, 1)
+            .add (0x1111111111, 5)
+            // The second: stream 2, object 1 at offset 6, no replicated data.
+            .add (2, 1)
+            .add (1, 1)
+            .add (6, 4)
+            .add (0, 1);
+    };
+
     const Case cases[] = {
         // Single payloads: the data runs to the packet length less the padding.
         {"packet length and padding of a byte each", withLengths (1, 64, 1, 10), std::vector<Expected>{{1, 7, 1, 0, 4, 30, 3100, 25, 29}}, 500, 20},
@@ -122,41 +129,10 @@ TEST (AsfDataPacket, EachLengthTypePlacesTheFieldsAfterItBesideItsDamagedTwin)
 
         // Multiple payloads, their lengths a byte or a double word.
         {"two payloads with lengths of a byte",
-         Packet{}.add ((juce::uint64)lengthTypes (true, 0, 0, 0), 1).add ((juce::uint64)properties (1, 3, 1), 1).add (77, 4).add (5, 2).add (0x40 | 2, 1)
-             //
-             .add (1, 1)
-             .add (1, 1)
-             .add (0, 4)
-             .add (8, 1)
-             .add (100, 4)
-             .add (3000, 4)
-             .add (5, 1)
-             .add (0x1111111111, 5)
-             //
-             .add (2, 1)
-             .add (1, 1)
-             .add (6, 4)
-             .add (0, 1)
-             .add (3, 1)
-             .add (0x222222, 3),
+         twoPayloadsUpToTheSecondLength().add (3, 1).add (0x222222, 3),
          std::vector<Expected>{{1, 1, 1, 0, 4, 100, 3000, 25, 5}, {2, 1, 1, 6, 4, -1, -1, 38, 3}}, 77, 5},
         {"the second payload's length past the packet",
-         Packet{}.add ((juce::uint64)lengthTypes (true, 0, 0, 0), 1).add ((juce::uint64)properties (1, 3, 1), 1).add (77, 4).add (5, 2).add (0x40 | 2, 1)
-             //
-             .add (1, 1)
-             .add (1, 1)
-             .add (0, 4)
-             .add (8, 1)
-             .add (100, 4)
-             .add (3000, 4)
-             .add (5, 1)
-             .add (0x1111111111, 5)
-             //
-             .add (2, 1)
-             .add (1, 1)
-             .add (6, 4)
-             .add (0, 1)
-             .add (30, 1),
+         twoPayloadsUpToTheSecondLength().add (30, 1),
          std::nullopt},
         {"a payload with a length of a double word",
          Packet{}.add ((juce::uint64)lengthTypes (true, 0, 0, 0), 1).add ((juce::uint64)properties (0, 3, 1), 1).add (0, 4).add (0, 2).add (0xc0 | 1, 1).add (3, 1).add (9, 1).add (0, 4).add (10, 4),

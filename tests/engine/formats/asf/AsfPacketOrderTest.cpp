@@ -12,6 +12,7 @@
 #include "engine/formats/asf/AsfMediaObjects.h"
 #include "engine/io/FileProbe.h"
 #include "engine/io/OpenedAudioFileSource.h"
+#include "support/AsfPacketBytes.h"
 #include "support/CompressedFixtures.h"
 #include "support/CompressedReads.h"
 #include "tests/engine/support/AudioFixtures.h"
@@ -151,25 +152,7 @@ TEST (AsfPacketOrder, ObjectNumbersThatWrapReadWhole)
     EXPECT_NEAR ((double)read.second, (double)rate * seconds, 4096.0);
 }
 
-/** One data packet of 64 bytes built field by field, padded with zeros. */
-struct PacketBytes
-{
-    std::vector<juce::uint8> bytes;
-
-    PacketBytes& add (juce::uint64 value, int numBytes)
-    {
-        for (int i = 0; i < numBytes; ++i)
-            bytes.push_back ((juce::uint8) (value >> (8 * i)));
-        return *this;
-    }
-
-    std::vector<juce::uint8> padded() const
-    {
-        auto result = bytes;
-        result.resize (64, 0);
-        return result;
-    }
-};
+using PacketBytes = asf_packet_bytes::AsfPacketBytes;
 
 TEST (AsfPacketOrder, PacketHeadersOfEveryLayoutParse)
 {

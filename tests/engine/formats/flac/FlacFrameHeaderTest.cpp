@@ -4,6 +4,7 @@
 // off by one, bytes cut short), which parses to nothing.
 
 #include "engine/formats/flac/FlacFrameHeader.h"
+#include "support/OptionalCases.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,15 @@ Bytes headerOf (const Fields& f)
         bytes.insert (bytes.end(), part.begin(), part.end());
     bytes.push_back (crc8 (bytes));
     return bytes;
+}
+
+/** The header of the default fields with one field set to value. */
+template <typename Field, typename Value>
+Bytes headerWith (Field Fields::*field, Value value)
+{
+    Fields f;
+    f.*field = (Field)value;
+    return headerOf (f);
 }
 
 /** The header with the CRC-8 made to fit again after change has altered its bytes. */
@@ -137,94 +147,50 @@ TEST (FlacFrameHeader, EachFieldParsesBesideItsDamagedTwin)
          std::nullopt},
 
         // Block sizes: the codes of fixed sizes, and 8 or 16 bits of size - 1 after the number.
-        {"block code 1: 192", headerOf (fields ([] (Fields& f)
-                                                { f.blockCode = 1; })),
-         Expected{192, 0, 1, 4}},
-        {"block code 2: 576", headerOf (fields ([] (Fields& f)
-                                                { f.blockCode = 2; })),
-         Expected{576, 0, 1, 4}},
-        {"block code 5: 4608", headerOf (fields ([] (Fields& f)
-                                                 { f.blockCode = 5; })),
-         Expected{4608, 0, 1, 4}},
-        {"block code 8: 256", headerOf (fields ([] (Fields& f)
-                                                { f.blockCode = 8; })),
-         Expected{256, 0, 1, 4}},
-        {"block code 15: 32768", headerOf (fields ([] (Fields& f)
-                                                   { f.blockCode = 15; })),
-         Expected{32768, 0, 1, 4}},
+        {"block code 1: 192", headerWith (&Fields::blockCode, 1), Expected{192, 0, 1, 4}},
+        {"block code 2: 576", headerWith (&Fields::blockCode, 2), Expected{576, 0, 1, 4}},
+        {"block code 5: 4608", headerWith (&Fields::blockCode, 5), Expected{4608, 0, 1, 4}},
+        {"block code 8: 256", headerWith (&Fields::blockCode, 8), Expected{256, 0, 1, 4}},
+        {"block code 15: 32768", headerWith (&Fields::blockCode, 15), Expected{32768, 0, 1, 4}},
         {"block code 6: a byte", headerOf (fields ([] (Fields& f)
                                                    { f.blockCode = 6, f.blockExtra = {99}; })),
          Expected{100, 0, 1, 4}},
         {"block code 7: a word", headerOf (fields ([] (Fields& f)
                                                    { f.blockCode = 7, f.blockExtra = {0xff, 0xff}; })),
          Expected{65536, 0, 1, 4}},
-        {"block code 0 (reserved)", headerOf (fields ([] (Fields& f)
-                                                      { f.blockCode = 0; })),
-         std::nullopt},
+        {"block code 0 (reserved)", headerWith (&Fields::blockCode, 0), std::nullopt},
 
         // Rates: codes 12 to 14 carry a byte or a word after the block size.
-        {"rate code 0: the stream's", headerOf (fields ([] (Fields& f)
-                                                        { f.rateCode = 0; })),
-         Expected{4096, 0, 1, 4}},
+        {"rate code 0: the stream's", headerWith (&Fields::rateCode, 0), Expected{4096, 0, 1, 4}},
         {"rate code 12: kHz in a byte", headerOf (fields ([] (Fields& f)
                                                           { f.rateCode = 12, f.rateExtra = {96}; })),
          Expected{4096, 0, 1, 4}},
         {"rate code 14 and block code 7: their bytes in order", headerOf (fields ([] (Fields& f)
                                                                                   { f.rateCode = 14, f.rateExtra = {0x11, 0x94}, f.blockCode = 7, f.blockExtra = {0x01, 0x00}; })),
          Expected{257, 0, 1, 4}},
-        {"rate code 13 without its word", [&]
-         {
-             auto b = headerOf (fields ([] (Fields& f)
-                                        { f.rateCode = 13; }));
-             return b;
-         }(),
-         std::nullopt},
-        {"rate code 15 (invalid)", headerOf (fields ([] (Fields& f)
-                                                     { f.rateCode = 15; })),
-         std::nullopt},
+        {"rate code 13 without its word", headerWith (&Fields::rateCode, 13), std::nullopt},
+        {"rate code 15 (invalid)", headerWith (&Fields::rateCode, 15), std::nullopt},
 
         // Channels: 0 to 7 independent, 8 to 10 the stereo decorrelations, 11 to 15 reserved.
-        {"channel code 0: mono", headerOf (fields ([] (Fields& f)
-                                                   { f.channelCode = 0; })),
-         Expected{4096, 0, 0, 4}},
-        {"channel code 7: eight channels", headerOf (fields ([] (Fields& f)
-                                                             { f.channelCode = 7; })),
-         Expected{4096, 0, 7, 4}},
-        {"channel code 10: mid/side", headerOf (fields ([] (Fields& f)
-                                                        { f.channelCode = 10; })),
-         Expected{4096, 0, 10, 4}},
-        {"channel code 11 (reserved)", headerOf (fields ([] (Fields& f)
-                                                         { f.channelCode = 11; })),
-         std::nullopt},
-        {"channel code 15 (reserved)", headerOf (fields ([] (Fields& f)
-                                                         { f.channelCode = 15; })),
-         std::nullopt},
+        {"channel code 0: mono", headerWith (&Fields::channelCode, 0), Expected{4096, 0, 0, 4}},
+        {"channel code 7: eight channels", headerWith (&Fields::channelCode, 7), Expected{4096, 0, 7, 4}},
+        {"channel code 10: mid/side", headerWith (&Fields::channelCode, 10), Expected{4096, 0, 10, 4}},
+        {"channel code 11 (reserved)", headerWith (&Fields::channelCode, 11), std::nullopt},
+        {"channel code 15 (reserved)", headerWith (&Fields::channelCode, 15), std::nullopt},
 
         // Sample sizes: 3 is reserved, 7 is 32 bits.
-        {"sample size code 0: the stream's", headerOf (fields ([] (Fields& f)
-                                                               { f.sampleSizeCode = 0; })),
-         Expected{4096, 0, 1, 0}},
-        {"sample size code 7: 32 bits", headerOf (fields ([] (Fields& f)
-                                                          { f.sampleSizeCode = 7; })),
-         Expected{4096, 0, 1, 7}},
-        {"sample size code 3 (reserved)", headerOf (fields ([] (Fields& f)
-                                                            { f.sampleSizeCode = 3; })),
-         std::nullopt},
+        {"sample size code 0: the stream's", headerWith (&Fields::sampleSizeCode, 0), Expected{4096, 0, 1, 0}},
+        {"sample size code 7: 32 bits", headerWith (&Fields::sampleSizeCode, 7), Expected{4096, 0, 1, 7}},
+        {"sample size code 3 (reserved)", headerWith (&Fields::sampleSizeCode, 3), std::nullopt},
         {"reserved bit after the sample size", changed ({}, [] (Bytes& b)
                                                         { b[3] |= 1; }),
          std::nullopt},
 
         // The coded number: one to seven bytes; a lead of one 1 or eight, or a byte that is
         // no continuation, is no number.
-        {"number 127 in a byte", headerOf (fields ([] (Fields& f)
-                                                   { f.number = 127; })),
-         Expected{4096, 127, 1, 4}},
-        {"number 128 in two bytes", headerOf (fields ([] (Fields& f)
-                                                      { f.number = 128; })),
-         Expected{4096, 128, 1, 4}},
-        {"number 2^31 - 1 in six bytes", headerOf (fields ([] (Fields& f)
-                                                           { f.number = 0x7fffffff; })),
-         Expected{4096, 0x7fffffff, 1, 4}},
+        {"number 127 in a byte", headerWith (&Fields::number, 127), Expected{4096, 127, 1, 4}},
+        {"number 128 in two bytes", headerWith (&Fields::number, 128), Expected{4096, 128, 1, 4}},
+        {"number 2^31 - 1 in six bytes", headerWith (&Fields::number, 0x7fffffff), Expected{4096, 0x7fffffff, 1, 4}},
         {"sample number of 36 bits in seven bytes", headerOf (fields ([] (Fields& f)
                                                                       { f.variable = true, f.number = 0xfffffffffull; })),
          Expected{4096, 0xfffffffffull, 1, 4}},
@@ -241,25 +207,20 @@ TEST (FlacFrameHeader, EachFieldParsesBesideItsDamagedTwin)
          std::nullopt},
     };
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto header = FlacFrameHeader::parse (c.bytes.data(), (juce::int64)c.bytes.size());
-        ASSERT_EQ (header.has_value(), c.expected.has_value());
+    const auto parse = [] (const Case& c)
+    { return FlacFrameHeader::parse (c.bytes.data(), (juce::int64)c.bytes.size()); };
 
-        if (!header)
-            continue;
+    optional_cases::checkEachCase (cases, parse, [] (const Case& c, const FlacFrameHeader& header)
+                                   {
+                                       EXPECT_EQ (header.blockFrames, c.expected->blockFrames);
+                                       EXPECT_EQ (header.number, c.expected->number);
+                                       EXPECT_EQ (header.channelCode, c.expected->channelCode);
+                                       EXPECT_EQ (header.sampleSizeCode, c.expected->sampleSizeCode);
+                                       EXPECT_EQ (header.numBytes, (int)c.bytes.size());
 
-        EXPECT_EQ (header->blockFrames, c.expected->blockFrames);
-        EXPECT_EQ (header->number, c.expected->number);
-        EXPECT_EQ (header->channelCode, c.expected->channelCode);
-        EXPECT_EQ (header->sampleSizeCode, c.expected->sampleSizeCode);
-        EXPECT_EQ (header->numBytes, (int)c.bytes.size());
-
-        // Every header cut short of its CRC-8 is no header.
-        for (auto available = (juce::int64)c.bytes.size() - 1; available >= 0; --available)
-            EXPECT_FALSE (FlacFrameHeader::parse (c.bytes.data(), available).has_value()) << available << " bytes";
-    }
+                                       // Every header cut short of its CRC-8 is no header.
+                                       for (auto available = (juce::int64)c.bytes.size() - 1; available >= 0; --available)
+                                           EXPECT_FALSE (FlacFrameHeader::parse (c.bytes.data(), available).has_value()) << available << " bytes"; });
 }
 
 TEST (FlacFrameHeader, TheBlockingBitSaysWhatTheNumberCounts)

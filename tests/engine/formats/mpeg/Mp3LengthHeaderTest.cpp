@@ -5,6 +5,7 @@
 // junk only where a run of frames begins. Each case stands beside its damaged twin.
 
 #include "engine/formats/mpeg/Mp3LengthHeader.h"
+#include "support/OptionalCases.h"
 
 #include <gtest/gtest.h>
 
@@ -136,23 +137,17 @@ TEST (Mp3FrameHeader, EveryVersionAndLayerGivesItsSizeAndReservedFieldsGiveNone)
         {"rate 3 (reserved)", {mpeg1, 3, 9, 3}, std::nullopt},
     };
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto bytes = c.header.bytes();
-        const auto frame = Mp3LengthHeader::parseFrame (bytes.data());
-        ASSERT_EQ (frame.has_value(), c.expected.has_value());
+    const auto parse = [] (const Case& c)
+    { return Mp3LengthHeader::parseFrame (c.header.bytes().data()); };
 
-        if (!frame)
-            continue;
-
-        EXPECT_EQ (frame->numBytes, c.expected->numBytes);
-        EXPECT_EQ (frame->samples, c.expected->samples);
-        EXPECT_EQ (frame->sideInfoBytes, c.expected->sideInfoBytes);
-        EXPECT_EQ (frame->version, c.header.version);
-        EXPECT_EQ (frame->layer, c.header.layer);
-        EXPECT_EQ (frame->protectedByCrc, c.header.crc);
-    }
+    optional_cases::checkEachCase (cases, parse, [] (const Case& c, const Mp3LengthHeader::Frame& frame)
+                                   {
+                                       EXPECT_EQ (frame.numBytes, c.expected->numBytes);
+                                       EXPECT_EQ (frame.samples, c.expected->samples);
+                                       EXPECT_EQ (frame.sideInfoBytes, c.expected->sideInfoBytes);
+                                       EXPECT_EQ (frame.version, c.header.version);
+                                       EXPECT_EQ (frame.layer, c.header.layer);
+                                       EXPECT_EQ (frame.protectedByCrc, c.header.crc); });
 
     // The sync code is eleven bits.
     for (const auto second : {0x1b, 0x7b, 0xdb})

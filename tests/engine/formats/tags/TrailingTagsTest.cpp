@@ -281,6 +281,18 @@ Bytes id3v1Of (const juce::String& title, const char* artist, const char* commen
     return tag;
 }
 
+/** Reads the bytes as the file they stand for: a read past either end fails. */
+TrailingTags::ReadAt readerOf (const Bytes& file)
+{
+    return [&file] (juce::int64 at, void* destination, int numBytes)
+    {
+        const auto fits = at >= 0 && numBytes >= 0 && at + numBytes <= (juce::int64)file.getSize();
+        if (fits)
+            std::memcpy (destination, static_cast<const char*> (file.getData()) + at, (size_t)numBytes);
+        return fits;
+    };
+}
+
 TEST (TrailingTags, TextsComeFromProvedTagsOnlyBesideTheirDamagedTwins)
 {
     using Pairs = std::vector<std::pair<juce::String, juce::String>>;
@@ -328,14 +340,7 @@ TEST (TrailingTags, TextsComeFromProvedTagsOnlyBesideTheirDamagedTwins)
     {
         SCOPED_TRACE (c.name);
         const auto file = join ({audio, c.tags});
-        const auto readAt = [&file] (juce::int64 at, void* destination, int numBytes)
-        {
-            if (at < 0 || at + numBytes > (juce::int64)file.getSize())
-                return false;
-            std::memcpy (destination, static_cast<const char*> (file.getData()) + at, (size_t)numBytes);
-            return true;
-        };
-
+        const auto readAt = readerOf (file);
         const auto end = (juce::int64)file.getSize();
         const auto texts = TrailingTags::readTexts (readAt, 0, end);
         EXPECT_EQ (texts.id3v1, c.id3v1);
