@@ -43,14 +43,7 @@ struct Bytes
     bool has (std::uint64_t offset, std::uint64_t n) const noexcept { return offset <= size && n <= size - offset; }
     bool is (std::uint64_t offset, const char* tag) const noexcept { return has (offset, 4) && std::memcmp (data + offset, tag, 4) == 0; }
 
-    std::uint64_t le (std::uint64_t offset, int n) const noexcept
-    {
-        std::uint64_t v = 0;
-        for (int i = n - 1; i >= 0; --i)
-            v = (v << 8) | data[offset + (std::uint64_t)i];
-        return v;
-    }
-
+    /** The big-endian field of n bytes (at most 8) at offset, which has() must cover. */
     std::uint64_t be (std::uint64_t offset, int n) const noexcept
     {
         std::uint64_t v = 0;
