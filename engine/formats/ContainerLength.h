@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/formats/LengthProof.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -10,56 +12,20 @@
     Bytes after the audio (a tag, a missing pad byte) never make a file promise more, and
     every frame a reader accepts counts.
 
-    Proven whole:
-    - WAV, RF64, BW64: the RIFF size (RF64's ds64 size) is the bytes held after it (or one
-      more: the pad byte an odd data chunk at the end lacks), and the data chunk fits
-      inside them (ContainerLayout's chunk walk);
-    - AIFF, AIFC: the FORM size is the bytes held after it, and the SSND chunk fits;
-    - FLAC: STREAMINFO's total samples end with the last frame in the 256 KiB before the
-      tags after its frames (TrailingTags: proved tags of any size; the frames before it
-      give a fixed block's size), whose CRC-16 holds where the tags begin or zeros follow;
-    - MP3: its Xing, Info or VBRI header counts exactly the bytes from its own frame up to the
-      tags after its frames (TrailingTags), the stream found as its reader finds it, after the
-      ID3v2 tags at its start (Mp3LengthHeader::find, reading as far as that search reads);
-    - Ogg: the file ends with a whole page (libogg checks it) that ends its stream.
-    Promises more than it holds:
-    - WAV, RF64, BW64: the data chunk runs past the end, or the RIFF size runs past it by
-      more than a missing pad byte;
-    - AIFF, AIFC: the SSND chunk runs past the end, or the FORM size by more than a pad byte;
-    - FLAC: a metadata block runs past the end, there is no frame, STREAMINFO's total samples
-      are more than the frames hold, or the frame that would end them is cut (no CRC-16 of
-      it holds anywhere);
-    - MP3: an ID3v2 tag runs past the end, the file ends before the place of the first
-      frame's Xing/Info/VBRI header, or that header counts more bytes than follow the tag
-      and no frames (where it counts frames, the reader's count of them decides);
-    - Ogg: its last whole page (before zeros) does not end its stream, or a page broken off
-      by the end of the file follows it (what a writer that stopped leaves);
-    - any of these cut inside its first 12 bytes (its first bytes begin such a container).
-    Everything else proves nothing: sizes of 0 or 0xFFFFFFFF (a writer's placeholders) or
-    sizes short of the file, a FLAC total of 0 or a last frame followed by bytes no tag
-    explains, an MP3 without a header's byte count, an Ogg whose last page ending its stream is
-    followed by zeros or bytes that are no page (tags), any other file.
+    The head tells the container, and the container's own proof judges it: WAV, RF64, BW64,
+    AIFF and AIFC by their chunk sizes (ChunkedLengthProof), FLAC by its stream information
+    and its last frame before the tags after its frames (FlacLengthProof), MP3 by its Xing,
+    Info or VBRI header (Mp3LengthProof), Ogg by its last pages (OggLengthProof). Each says
+    what proves its files whole and what makes them promise more. A file cut inside its first
+    12 bytes, where its first bytes begin one of these containers (or an ID3v2 tag, or an MPEG
+    frame's sync), promises more; an ID3v2 tag at the start that runs past the end too.
+    Everything else proves nothing.
 
     Thread: any; a plain function of the bytes. */
 struct ContainerLength
 {
-    enum class Verdict
-    {
-        provenWhole,  ///< the container's sizes or end marks match the bytes held
-        promisesMore, ///< the container declares more than the file holds
-        provesNothing ///< the container cannot tell (see the class comment)
-    };
-
-    /** A verdict with the length the header gives, where it gives one. */
-    struct Judgement
-    {
-        Verdict verdict = Verdict::provesNothing;
-        juce::int64 promisedFrames = -1; ///< frames (per channel) the header gives; -1 when it gives none
-        double sampleRate = 0.0;         ///< Hz of those frames; 0 when unknown
-
-        /** The header's length in seconds; a negative value when it gives none. */
-        double promisedSeconds() const noexcept { return promisedFrames >= 0 && sampleRate > 0.0 ? (double)promisedFrames / sampleRate : -1.0; }
-    };
+    using Verdict = LengthProof::Verdict;
+    using Judgement = LengthProof::Judgement;
 
     /** Judges the file at the path's bytes. Opens it read-only with O_NONBLOCK (a FIFO never
         blocks) and reads a few kilobytes from its start (an MP3's, as far as the search for
