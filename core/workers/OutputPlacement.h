@@ -3,6 +3,7 @@
 #include "core/workers/JobFailure.h"
 #include "engine/formats/riff/ContainerLayout.h"
 #include "engine/fs/FailedStep.h"
+#include "engine/fs/FileVersion.h"
 #include "engine/naming/AudioFileLocationSet.h"
 
 #include <juce_core/juce_core.h>
