@@ -6,6 +6,7 @@
 #include "app/import/ImportLoop.h"
 #include "core/Core.h"
 #include "core/MessageSink.h"
+#include "core/watch/InputFolderLock.h"
 #include "core/watch/WatchFolder.h"
 #include "engine/io/FileProbe.h"
 #include "engine/naming/IOProvider.h"
@@ -703,8 +704,12 @@ struct NameCases::Runner
         ASSERT_TRUE (settled) << "the valid files were not processed";
         ASSERT_TRUE (waitForListings (2));
 
-        // The watch folder's lock file in the input goes when it stops watching.
+        // The watch folder's lock file in the input goes when it stops watching: on a thread
+        // of its own, so that a share that stopped answering never holds up the stop.
         core.setWatchfolderEnabled (false);
+        ASSERT_TRUE (runMessagesUntil ([this]
+                                       { return !existsAt (input + "/" + InputFolderLock::lockFileName); }))
+            << "the watch folder's lock file stayed";
         const auto after = readPathTree (root);
         core.setWatchfolderEnabled (true);
         expectOnlyOutputsWritten (before, after, "case/out/", processed);
