@@ -115,7 +115,13 @@ InputFileOpen::Opened InputFileOpen::open (const juce::File& file, int extraFlag
         }
     }
 
-    const auto reached = FolderResolver::followName (held != nullptr ? held->fd : resolvedFolder.get(), file.getFileName(), file.getFullPathName());
+    return openIn (held != nullptr ? held->fd : resolvedFolder.get(), file.getFileName(), file.getFullPathName(), extraFlags);
+}
+
+InputFileOpen::Opened InputFileOpen::openIn (int folderFd, const juce::String& fileName, const juce::String& shown, int extraFlags)
+{
+    Opened opened;
+    const auto reached = FolderResolver::followName (folderFd, fileName, shown);
     const Fd folder (reached.folderFd);
 
     if (reached.folderFd < 0)

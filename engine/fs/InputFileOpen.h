@@ -53,6 +53,10 @@ public:
         (the watch input folder). */
     static Opened open (const juce::File& file, int extraFlags = 0);
 
+    /** Opens fileName in the folder open as folderFd as open() opens its final name (shown
+        names its path in what is told). */
+    static Opened openIn (int folderFd, const juce::String& fileName, const juce::String& shown, int extraFlags = 0);
+
     static constexpr const char* linkWhereOthersWriteReason = "is a link in a folder others may write: not taken";
 
     /** Why the name in the folder open as folderFd is a link the rule refuses
