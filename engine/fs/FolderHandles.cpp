@@ -99,12 +99,6 @@ std::shared_ptr<const FolderHandles::Handle> reachKnown (const FolderHandles::Kn
 }
 } // namespace
 
-FolderHandles::Handle::~Handle()
-{
-    if (fd >= 0)
-        ::close (fd);
-}
-
 FolderHandles::Known::~Known()
 {
     const std::lock_guard<std::mutex> held (registerLock);

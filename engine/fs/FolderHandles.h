@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/fs/Folder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -32,12 +34,13 @@ public:
     struct Handle
     {
         Handle (const juce::File& folderToName, int descriptor) noexcept
-            : folder (folderToName)
+            : held (Fd (descriptor), folderToName)
+            , folder (folderToName)
             , fd (descriptor)
         {
         }
-        ~Handle();
 
+        const Folder held;       ///< owns the descriptor; what is done below the folder goes through it
         const juce::File folder; ///< the configured path it was opened from
         const int fd;
 
