@@ -240,12 +240,6 @@ NewFile::Created AudioFileLocationSet::createStagingFileFor (const juce::File& t
     return FilePlacement::createStagingFileFor (target, folderDescriptor);
 }
 
-int AudioFileLocationSet::moveStagingFileIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting,
-                                                    int folderDescriptor)
-{
-    return FilePlacement::moveStagingFileIntoPlace (staging, target, replaceExisting, folderDescriptor);
-}
-
 void AudioFileLocationSet::removeStagingFile (const juce::File& staging, int folderDescriptor)
 {
     FilePlacement::removeStagingFile (staging, folderDescriptor);
