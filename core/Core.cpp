@@ -7,6 +7,7 @@
 #include "engine/formats/AudioFormats.h"
 #include "engine/fs/ConfiguredFolders.h"
 #include "engine/fs/Fd.h"
+#include "engine/fs/FilePlacement.h"
 #include "engine/fs/FolderHandles.h"
 #include "engine/fs/FolderResolver.h"
 #include "engine/fs/PlacedFiles.h"
@@ -132,7 +133,7 @@ Core::~Core()
     reportTasks.reset();
 
     // Staging files of failed tries that could not be removed then (a share that dropped).
-    AudioFileLocationSet::removeStagingLeftovers();
+    FilePlacement::removeStagingLeftovers();
 
     endedJobs.cancelPendingUpdate();
     processingStateUpdater.cancelPendingUpdate();

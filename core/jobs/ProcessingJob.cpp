@@ -1,6 +1,7 @@
 #include "core/jobs/ProcessingJob.h"
 
 #include "engine/fs/ConfiguredFolders.h"
+#include "engine/fs/FilePlacement.h"
 #include "engine/fs/NameStatus.h"
 #include "engine/io/FileInfo.h"
 #include "engine/io/FileProbe.h"
@@ -500,7 +501,7 @@ bool ProcessingJob::isInWatchOutput (const juce::File& file) const
         return false;
 
     const auto folder = file.getParentDirectory();
-    return AudioFileLocationSet::isSameFile (folder, settings.watchfolderOutputDir) || AudioFileLocationSet::isSameFile (folder, OutputNaming::getNonCompliantFolder (settings));
+    return FilePlacement::isSameFile (folder, settings.watchfolderOutputDir) || FilePlacement::isSameFile (folder, OutputNaming::getNonCompliantFolder (settings));
 }
 
 bool ProcessingJob::holdsWatchFolderName (const juce::File& file) const

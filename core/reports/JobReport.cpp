@@ -1,9 +1,10 @@
 #include "core/reports/JobReport.h"
 
 #include "core/reports/FormatDuration.h"
-#include "core/reports/ReportFileWriter.h"
 #include "core/reports/ReportTextBlocks.h"
 #include "core/reports/ReportTextStream.h"
+#include "engine/fs/FilePlacement.h"
+#include "engine/fs/FileTransfer.h"
 
 #include <cerrno>
 #include <cmath>
@@ -407,15 +408,15 @@ ReportResult JobReport::writeTo (const juce::File& file, juce::Time createdAt) c
 
 ReportResult JobReport::writeTextTo (const juce::File& file, const juce::String& text, bool replaceExisting, int folderDescriptor)
 {
-    const auto result = ReportFileWriter::write (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), replaceExisting, writeFailureText, folderDescriptor);
+    const auto result = FilePlacement::writeWhole (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), replaceExisting, writeFailureText, folderDescriptor);
 
     switch (result.outcome)
     {
-        case ReportFileWriter::Outcome::written:
+        case FilePlacement::Outcome::written:
             return file;
-        case ReportFileWriter::Outcome::nameTaken:
-            return ReportFileWriter::describeError (EEXIST);
-        case ReportFileWriter::Outcome::failed:
+        case FilePlacement::Outcome::nameTaken:
+            return FileTransfer::describeError (EEXIST);
+        case FilePlacement::Outcome::failed:
             break;
     }
 

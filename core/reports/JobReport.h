@@ -67,14 +67,14 @@ public:
     juce::String getSummaryEntry() const;
 
     /** Writes getText (createdAt) as a new file, without a byte-order mark, whole or not at
-        all (ReportFileWriter): nothing at the file's name is replaced.
+        all (FilePlacement::writeWhole): nothing at the file's name is replaced.
         @returns the file; the file's creation error ("File exists" for a taken name);
                  writeFailureText and the cause when writing, syncing or moving it failed. */
     ReportResult writeTo (const juce::File& file, juce::Time createdAt) const;
 
     /** What writeTo() does with a text built beforehand; with replaceExisting a file at the
         name is replaced in one step. folderDescriptor, when not -1, is the file's folder held
-        open: the report is made and moved through it (ReportFileWriter::write). */
+        open: the report is made and moved through it (FilePlacement::writeWhole). */
     static ReportResult writeTextTo (const juce::File& file, const juce::String& text, bool replaceExisting = false, int folderDescriptor = -1);
 
     /** Why a job holds no output, as its input-side report and a request for its output

@@ -1,11 +1,12 @@
 #include "core/reports/ReportManager.h"
 
 #include "core/reports/JobReport.h"
-#include "core/reports/ReportFileWriter.h"
 #include "core/reports/ReportTextBlocks.h"
 #include "core/reports/ReportTextStream.h"
 #include "engine/fs/ConfiguredFolders.h"
 #include "engine/fs/Fd.h"
+#include "engine/fs/FilePlacement.h"
+#include "engine/fs/FileTransfer.h"
 #include "engine/fs/FolderHandles.h"
 #include "engine/fs/HeldFolders.h"
 #include "engine/fs/PlacedFiles.h"
@@ -477,7 +478,7 @@ ReportResult ReportManager::createFileReport (ProcessingJob& job, bool inputSide
     // A watch take's report is never dated: its audio and reports move on to the next number
     // together, as the retry claims one that nothing has.
     if (held != nullptr && !replaceOldReport && isTaken (target))
-        return juce::String (JobReport::writeFailureText) + " " + ReportFileWriter::describeError (EEXIST) + ": " + target.getFullPathName();
+        return juce::String (JobReport::writeFailureText) + " " + FileTransfer::describeError (EEXIST) + ": " + target.getFullPathName();
 
     if (isAudioFile || (!replaceOldReport && isTaken (target)))
         target = datedSibling();
@@ -621,16 +622,16 @@ ReportResult ReportManager::createSummaryReport (const juce::Array<int>& jobIds,
         return failure (opened.getErrorMessage());
 
     // Written whole under a staging name, then moved onto a name nothing has.
-    const auto written = ReportFileWriter::write (file, bytes.getData(), bytes.getDataSize(), false, summaryWriteFailureText, folderFd.get());
+    const auto written = FilePlacement::writeWhole (file, bytes.getData(), bytes.getDataSize(), false, summaryWriteFailureText, folderFd.get());
     folderFd.reset();
 
     switch (written.outcome)
     {
-        case ReportFileWriter::Outcome::written:
+        case FilePlacement::Outcome::written:
             return file;
-        case ReportFileWriter::Outcome::nameTaken:
+        case FilePlacement::Outcome::nameTaken:
             return failure (summaryExistsText);
-        case ReportFileWriter::Outcome::failed:
+        case FilePlacement::Outcome::failed:
             break;
     }
 

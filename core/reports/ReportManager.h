@@ -88,7 +88,7 @@ public:
 
     //==============================================================================
     /** Writes one side of the job's report (inputSide false: the output side), whole or not
-        at all: under a staging name beside it, then moved onto its name (ReportFileWriter),
+        at all: under a staging name beside it, then moved onto its name (FilePlacement::writeWhole),
         replacing an earlier report of the same name (a regular file of this program's user
         whose first line is ReportText::reportHeaderLine). Anything else there (a user's
         file, another user's report, a link, a FIFO, a folder, one of the job's audio files)
@@ -137,7 +137,7 @@ public:
     /** Writes a summary of the jobs with the ids (ids without a job are skipped), as
         UTF-16LE with byte-order mark, named "Sonorell_Scan_Summary_" (inputSide) or
         "Sonorell_Normalize_Summary_" with the local time ("%d%m%Y_%H%M%S") and ".txt",
-        into the summary folder, whole or not at all (ReportFileWriter). A job without a
+        into the summary folder, whole or not at all (FilePlacement::writeWhole). A job without a
         compliance value counts as not compliant. An existing file is never replaced.
         @returns the written file; an empty error text when no id names a job; else an
                  error text followed by the summary's path in parentheses: summaryExistsText,

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -491,4 +492,108 @@ bool FilePlacement::isSameFile (const juce::File& a, const juce::File& b)
 
     const auto resolvedA = resolvedPathOf (a);
     return resolvedA.isNotEmpty() && resolvedA == resolvedPathOf (b);
+}
+
+namespace
+{
+// Writes every byte, going on after a short write. @returns 0 or the error number.
+int writeEveryByte (int fd, const char* data, size_t numBytes)
+{
+    while (numBytes > 0)
+    {
+        const auto written = ::write (fd, data, numBytes);
+
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            return errno;
+        }
+
+        data += written;
+        numBytes -= (size_t)written;
+    }
+
+    return 0;
+}
+
+// The bytes into a new file, synced, then closed. @returns 0 or the error number.
+int writeSyncAndClose (Fd fd, const void* data, size_t numBytes)
+{
+    auto error = writeEveryByte (fd.get(), static_cast<const char*> (data), numBytes);
+
+    // A file system that allocates late tells a full disk only here.
+    if (error == 0 && ::fsync (fd.get()) != 0)
+        error = errno;
+
+    if (const auto closeError = fd.close(); error == 0)
+        error = closeError;
+
+    return error;
+}
+} // namespace
+
+FilePlacement::WholeWrite FilePlacement::writeWhole (const juce::File& target, const void* data, size_t numBytes, bool replaceExisting,
+                                                     const juce::String& failureText, int folderDescriptor)
+{
+    const auto failedBecause = [&failureText] (int error)
+    {
+        return WholeWrite{Outcome::failed, failureText + " " + FileTransfer::describeError (error)};
+    };
+
+    if (target == juce::File())
+        return {Outcome::failed, failureText};
+
+    struct stat status;
+
+    // A dangling link has the name too.
+    if (!replaceExisting && (folderDescriptor >= 0 ? ::fstatat (folderDescriptor, target.getFileName().toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) : ::lstat (target.getFullPathName().toRawUTF8(), &status)) == 0)
+        return {Outcome::nameTaken, {}};
+
+    removeStagingLeftovers();
+    auto folder = juce::Result::ok();
+    // The file is made and moved through the folder's handle, never its name again.
+    const Fd heldFolder (folderDescriptor >= 0 ? ::fcntl (folderDescriptor, F_DUPFD_CLOEXEC, 0) : ConfiguredFolders::openFolder (target.getParentDirectory(), folder));
+    const int folderFd = heldFolder.get();
+
+    if (folderDescriptor >= 0 && !heldFolder)
+        return failedBecause (errno);
+
+    // A configured folder that went away: whatever is at its path now is not it. A link at
+    // a folder's name inside one is never written through.
+    if (folder.failed() && (target.getParentDirectory().isDirectory() || target.getParentDirectory().isSymbolicLink()))
+        return {Outcome::failed, folder.getErrorMessage()};
+
+    const auto made = createStagingFileFor (target, folderFd);
+    const auto& staging = made.file;
+    Fd fd (made.descriptor);
+
+    if (!fd)
+    {
+        // A folder that could not be made, or may not be (a configured folder that went
+        // away), says why better than the missing folder does.
+        const auto error = made.errorNumber;
+        return {Outcome::failed, error == ENOENT && folder.failed() ? folder.getErrorMessage() : FileTransfer::describeError (error)};
+    }
+
+    if (const auto error = writeSyncAndClose (std::move (fd), data, numBytes); error != 0)
+    {
+        removeStagingFile (staging, folderFd);
+        return failedBecause (error);
+    }
+
+    const auto error = moveStagingFileIntoPlace (staging, target, replaceExisting, folderFd);
+
+    if (error == 0)
+        return {Outcome::written, {}};
+
+    removeStagingFile (staging, folderFd);
+
+    // With replaceExisting: a file this batch placed answers to the name (a disk that
+    // ignores case).
+    if (error == EEXIST)
+        return {Outcome::nameTaken, {}};
+
+    return failedBecause (error);
 }

@@ -79,4 +79,33 @@ void removeStagingLeftovers();
     symbolic link (resolved as far as the path exists; in or below a held folder, as far as
     that folder). */
 bool isSameFile (const juce::File& a, const juce::File& b);
+
+/** What writeWhole did. */
+enum class Outcome
+{
+    written,
+    nameTaken, ///< without replaceExisting, something had the name: nothing written
+    failed
+};
+
+struct WholeWrite
+{
+    Outcome outcome = Outcome::failed;
+    juce::String error; ///< for failed: what failed and the system's cause
+};
+
+/** Writes the bytes to target whole or not at all, as the outputs are placed: into a new
+    hidden staging file beside it (createStagingFileFor, so that a start after a run that died
+    removes it), synced to the disk, then moved onto target (moveStagingFileIntoPlace); a
+    failure leaves nothing behind. target's folder is made when needed. With replaceExisting
+    a file at target is replaced in one step, unless this batch placed it (PlacedFiles);
+    without, nothing there is ever replaced (a dangling link has the name too).
+    folderDescriptor, when not -1, is target's folder held open (HeldFolders): the file is
+    looked at, made and moved through it, and the folder is never opened by its name.
+    @returns written; nameTaken; or failed with the error: the folder's or the file's
+             creation error ("Not a directory", "Permission denied", ...), or failureText and
+             the cause ("... No space left on device") when writing, syncing or moving the
+             file failed. */
+WholeWrite writeWhole (const juce::File& target, const void* data, size_t numBytes, bool replaceExisting, const juce::String& failureText,
+                       int folderDescriptor = -1);
 } // namespace FilePlacement

@@ -1,11 +1,10 @@
 #include "engine/naming/AudioFileLocationSet.h"
 
-#include "engine/fs/Fd.h"
 #include "engine/fs/FilePlacement.h"
 #include "engine/fs/HeldFolders.h"
+#include "engine/fs/JobFiles.h"
 #include "engine/naming/FileGroupingRule.h"
 #include "engine/naming/PathBytes.h"
-#include "engine/naming/StagingFileName.h"
 
 #include <vector>
 
@@ -90,7 +89,7 @@ AudioFileLocationSet::~AudioFileLocationSet()
 void AudioFileLocationSet::deleteOwnedTemporaryFiles()
 {
     for (const auto& path : ownedTemporaryFiles)
-        toFile (path).deleteFile();
+        JobFiles::removePassFile (path);
 
     ownedTemporaryFiles.clear();
 }
@@ -102,7 +101,7 @@ void AudioFileLocationSet::keepOwnershipOf (const juce::StringArray& pathsStillN
     {
         if (!pathsStillNamed.contains (ownedTemporaryFiles[i]))
         {
-            toFile (ownedTemporaryFiles[i]).deleteFile();
+            JobFiles::removePassFile (ownedTemporaryFiles[i]);
             ownedTemporaryFiles.remove (i);
         }
     }
@@ -171,8 +170,6 @@ bool AudioFileLocationSet::containsInputFile (const juce::File& file) const
 //==============================================================================
 juce::StringArray AudioFileLocationSet::createTemporaryFiles (std::vector<int>* openFiles)
 {
-    const auto temporaryFolder = juce::File::getSpecialLocation (juce::File::tempDirectory);
-
     // The names of an earlier run are spent: their files were moved into place or are
     // removed now, and nothing that someone put at such a name since is ever opened.
     removeTemporaryFiles();
@@ -180,21 +177,14 @@ juce::StringArray AudioFileLocationSet::createTemporaryFiles (std::vector<int>* 
 
     while (temporaryFiles.size() < getNumFiles())
     {
-        // Made here, new, so that the name is this set's before a pass writes it: a name
-        // someone put something at is passed over. Where none can be made, a name is still
-        // given, and the pass that opens it says why.
-        const auto made = NewFile::createUnderFreeName (temporaryFolder, []
-                                                        { return StagingFileName::makePassFileName(); });
+        // Made new, so that the name is this set's before a pass writes it.
+        const auto made = JobFiles::createPassFile (openFiles != nullptr);
 
         if (openFiles != nullptr)
             openFiles->push_back (made.descriptor);
-        else
-            Fd (made.descriptor).close();
 
-        const auto file = made.descriptor >= 0 ? made.file : temporaryFolder.getChildFile (StagingFileName::makePassFileName());
-        const auto path = file.getFullPathName();
-        temporaryFiles.add (path);
-        ownedTemporaryFiles.add (path);
+        temporaryFiles.add (made.path);
+        ownedTemporaryFiles.add (made.path);
     }
 
     return temporaryFiles;
@@ -233,7 +223,7 @@ void AudioFileLocationSet::removeTemporaryFiles()
     {
         if (ownedTemporaryFiles.contains (path))
         {
-            toFile (path).deleteFile();
+            JobFiles::removePassFile (path);
             ownedTemporaryFiles.removeString (path);
         }
     }
@@ -248,12 +238,6 @@ void AudioFileLocationSet::releaseTemporaryFiles()
 NewFile::Created AudioFileLocationSet::createStagingFileFor (const juce::File& target, int folderDescriptor)
 {
     return FilePlacement::createStagingFileFor (target, folderDescriptor);
-}
-
-int AudioFileLocationSet::moveStagingFileIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting,
-                                                    int folderDescriptor)
-{
-    return FilePlacement::moveStagingFileIntoPlace (staging, target, replaceExisting, folderDescriptor);
 }
 
 void AudioFileLocationSet::removeStagingFile (const juce::File& staging, int folderDescriptor)
@@ -282,7 +266,7 @@ bool AudioFileLocationSet::deleteInputFiles (const std::function<bool (const juc
         if (file != juce::File() && mayDelete != nullptr && !mayDelete (file))
             continue;
 
-        allGone = file != juce::File() && file.deleteFile() && allGone;
+        allGone = JobFiles::deleteInput (file) && allGone;
     }
 
     return allGone;
@@ -291,7 +275,7 @@ bool AudioFileLocationSet::deleteInputFiles (const std::function<bool (const juc
 bool AudioFileLocationSet::revealOutputFolder (const std::function<bool (const juce::File&)>& openFolder) const
 {
     const auto folder = getOutputFolder();
-    return folder.isDirectory() && openFolder != nullptr && openFolder (folder);
+    return JobFiles::isFolder (folder) && openFolder != nullptr && openFolder (folder);
 }
 
 //==============================================================================

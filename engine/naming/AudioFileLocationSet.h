@@ -190,13 +190,6 @@ public:
         openFolder): the file is made through it. Thread: any. */
     static NewFile::Created createStagingFileFor (const juce::File& target, int folderDescriptor = -1);
 
-    /** Moves a finished staging file onto target as the outputs are moved: without
-        replaceExisting nothing at target is ever replaced (a name taken meanwhile gives
-        EEXIST), and with it only a regular file is. folderDescriptor, when not -1, is the
-        folder of both opened: the move goes through it. @returns 0 or the error number.
-        Thread: any. */
-    static int moveStagingFileIntoPlace (const juce::File& staging, const juce::File& target, bool replaceExisting, int folderDescriptor = -1);
-
     /** Removes a staging file whose placement failed; one that cannot be removed now (its
         folder's disk or share went away: any failure but ENOENT, which alone says it is gone)
         stays recorded and is removed by removeStagingLeftovers. folderDescriptor, when not

@@ -2,6 +2,7 @@
 
 #include "engine/fs/ConfiguredFolders.h"
 #include "engine/fs/FolderHandles.h"
+#include "engine/fs/JobFiles.h"
 
 #include <mutex>
 
@@ -274,7 +275,7 @@ void IOProvider::updateRootDir (const juce::File& file)
     const std::lock_guard<std::mutex> lock (settingsLock);
     auto& rootDir = settings().rootDir;
 
-    if (rootDir == juce::File() || !rootDir.isDirectory())
+    if (rootDir == juce::File() || !JobFiles::isFolder (rootDir))
         rootDir = folder;
     else
         rootDir = commonFolder (rootDir, folder);

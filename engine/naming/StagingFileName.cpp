@@ -1,16 +1,14 @@
 #include "engine/naming/StagingFileName.h"
 
-#include "engine/fs/Fd.h"
+#include "engine/fs/ProcFiles.h"
 #include "engine/naming/AudioFileLocationSet.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <limits>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace
@@ -86,21 +84,12 @@ std::optional<juce::uint64> startTimeOfStatLine (std::string_view line)
 
 ProcessStart readProcessStart (const char* statPath)
 {
-    Fd fd (::open (statPath, O_RDONLY | O_CLOEXEC));
+    const auto statLine = ProcFiles::read (statPath, 4096);
 
-    if (!fd)
-        return {errno == ENOENT || errno == ESRCH ? ProcessState::gone : ProcessState::unknown, 0};
+    if (statLine.found != ProcFiles::Read::Found::text)
+        return {statLine.found == ProcFiles::Read::Found::gone ? ProcessState::gone : ProcessState::unknown, 0};
 
-    char buffer[4096];
-    const auto numRead = ::read (fd.get(), buffer, sizeof (buffer));
-    const auto readError = errno;
-    fd.reset();
-
-    // A process that ended between open and read.
-    if (numRead < 0)
-        return {readError == ESRCH ? ProcessState::gone : ProcessState::unknown, 0};
-
-    if (const auto start = startTimeOfStatLine ({buffer, (size_t)numRead}))
+    if (const auto start = startTimeOfStatLine (statLine.text))
         return {ProcessState::running, *start};
 
     return {};
@@ -115,13 +104,8 @@ ProcessStart readProcessStart (juce::uint64 processId)
 // "pid:[4026531836]" -> 4026531836; 0 when the link cannot be read.
 juce::uint64 readPidNamespace()
 {
-    char target[64] = {};
-    const auto length = ::readlink ("/proc/self/ns/pid", target, sizeof (target) - 1);
-
-    if (length <= 0)
-        return 0;
-
-    const std::string_view text (target, (size_t)length);
+    const auto link = ProcFiles::readLink ("/proc/self/ns/pid");
+    const std::string_view text (link);
     const auto open = text.find ('[');
     const auto close = text.rfind (']');
 
@@ -140,20 +124,12 @@ bool isBootId (std::string_view text)
 // "3f1e2d4c-...-...\n" -> its 32 hex digits; empty when it cannot be read.
 std::string readBootId()
 {
-    Fd fd (::open ("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC));
-
-    if (!fd)
-        return {};
-
-    char buffer[64] = {};
-    const auto numRead = ::read (fd.get(), buffer, sizeof (buffer) - 1);
-    fd.reset();
-
+    const auto bootId = ProcFiles::read ("/proc/sys/kernel/random/boot_id", 63);
     std::string digits;
 
-    for (ssize_t i = 0; i < numRead; ++i)
-        if (buffer[i] != '-' && buffer[i] != '\n')
-            digits += buffer[i];
+    for (const auto c : bootId.text)
+        if (c != '-' && c != '\n')
+            digits += c;
 
     return isBootId (digits) ? digits : std::string();
 }
@@ -161,19 +137,12 @@ std::string readBootId()
 // The "btime" line of /proc/stat: when the machine started, in seconds since 1970.
 std::optional<juce::int64> readBootTime()
 {
-    Fd fd (::open ("/proc/stat", O_RDONLY | O_CLOEXEC));
+    const auto systemStat = ProcFiles::read ("/proc/stat", std::numeric_limits<size_t>::max());
 
-    if (!fd)
+    if (systemStat.found != ProcFiles::Read::Found::text)
         return std::nullopt;
 
-    std::string text;
-    char buffer[4096];
-
-    for (ssize_t numRead; (numRead = ::read (fd.get(), buffer, sizeof (buffer))) > 0;)
-        text.append (buffer, (size_t)numRead);
-
-    fd.reset();
-
+    const auto& text = systemStat.text;
     const auto line = text.find ("\nbtime ");
 
     if (line == std::string::npos)
