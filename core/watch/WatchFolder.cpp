@@ -7,7 +7,6 @@
 #include "engine/fs/Fd.h"
 #include "engine/fs/FileTransfer.h"
 #include "engine/fs/FolderHandles.h"
-#include "engine/fs/HeldFolders.h"
 #include "engine/fs/InputFileOpen.h"
 #include "engine/fs/MountTable.h"
 #include "engine/fs/NameStatus.h"
@@ -50,10 +49,10 @@ juce::File resolvedFolder (const juce::File& folder)
 int removeCopiedInput (const FolderHandles::Handle& input, const juce::File& file, const struct stat& copied)
 {
     const auto was = FileVersion::of (copied);
-    return HeldFolders::removeIfStill (
-        input.fd, file.getFileName(), [&was] (const FileVersion& now)
+    return input.held.removeIfStill (
+        file.getFileName(), [&was] (const FileVersion& now)
         { return now.device == was.device && now.inode == was.inode && now.sizeBytes == was.sizeBytes && now.modifiedNs == was.modifiedNs; },
-        HeldFolders::Links::judgedByTheirFile);
+        Folder::Links::judgedByTheirFile);
 }
 
 /** Moves the file into outputFolder/"Unreadable" under its own name, or under a free
