@@ -650,18 +650,17 @@ bool WatchFolder::offer (const Entry& listed)
     if (input == nullptr || input->fd < 0)
         return false;
 
-    const auto folder = input->fd;
+    const auto& folder = input->held;
     const auto fileName = listed.file.getFileName();
-    const auto* listedName = fileName.toRawUTF8();
     struct stat link, status;
 
-    if (::fstatat (folder, listedName, &link, AT_SYMLINK_NOFOLLOW) != 0)
+    if (!folder.statusOf (fileName, link))
         return false; // gone since the listing
 
     status = link;
 
     // A refused link was listed as itself: what it leads to is never looked at.
-    if (S_ISLNK (link.st_mode) && !listed.linkOfOtherUser && ::fstatat (folder, listedName, &status, 0) != 0)
+    if (S_ISLNK (link.st_mode) && !listed.linkOfOtherUser && !folder.statusOf (fileName, status, true))
         return false;
 
     // Changed since the listing found it ready: the next listings judge the new version.
@@ -677,7 +676,7 @@ bool WatchFolder::offer (const Entry& listed)
     offeredFiles[path] = listed;
 
     // Another user's link would have the program read, and publish, what that user may not.
-    if (const auto why = S_ISLNK (link.st_mode) ? InputFileOpen::whyLinkIsRefused (folder, fileName) : juce::String();
+    if (const auto why = S_ISLNK (link.st_mode) ? InputFileOpen::whyLinkIsRefused (folder.fd(), fileName) : juce::String();
         listed.linkOfOtherUser || why.isNotEmpty())
     {
         noteLeft (listed, ControlCharacters::escape (listed.file.getFileName()) + " " + (why.isNotEmpty() ? why : juce::String (InputFileOpen::linkOfOtherUserReason)));
