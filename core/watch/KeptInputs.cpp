@@ -4,6 +4,7 @@
 
 #include "engine/fs/Fd.h"
 #include "engine/fs/FileTransfer.h"
+#include "engine/fs/Folder.h"
 #include "engine/fs/FolderHandles.h"
 #include "engine/fs/LinkRule.h"
 #include "engine/fs/NewFile.h"
@@ -94,11 +95,10 @@ struct Held
     }
 };
 
-/** The record folder as opened for its path: every record is reached through fd. */
+/** The record folder as opened for its path: every record is reached through it. */
 struct RecordFolder
 {
-    juce::File path;      // the folder opened (or refused)
-    Fd fd;                // none: not used, for problem
+    Folder held;          // at the path opened (or refused); not open: not used, for problem
     juce::String problem; // why it is not used, as told
 };
 
@@ -233,7 +233,6 @@ Fd openLevel (int parent, const juce::String& name, juce::String& problem)
 RecordFolder openRecordFolder (const juce::File& recordFolder)
 {
     RecordFolder opened;
-    opened.path = recordFolder;
     juce::Array<juce::File> levels;
 
     for (auto level = recordFolder; levels.size() < 3; level = level.getParentDirectory())
@@ -253,9 +252,9 @@ RecordFolder openRecordFolder (const juce::File& recordFolder)
         failedAt = level;
     }
 
-    opened.fd = std::move (fd);
+    opened.held = Folder (std::move (fd), recordFolder);
 
-    if (!opened.fd)
+    if (!opened.held.isOpen())
         opened.problem = "the folder " + ControlCharacters::escape (failedAt.getFullPathName()) + " is not used: " + problem;
 
     return opened;
@@ -273,16 +272,16 @@ int recordFolderLocked (State& s)
 
     struct stat status;
 
-    if (s.folder.path == path && (!s.folder.fd || (::fstat (s.folder.fd.get(), &status) == 0 && status.st_nlink > 0)))
-        return s.folder.fd.get();
+    if (s.folder.held.path() == path && (!s.folder.held.isOpen() || (::fstat (s.folder.held.fd(), &status) == 0 && status.st_nlink > 0)))
+        return s.folder.held.fd();
 
-    s.folder.fd.reset();
+    s.folder = {}; // closed before it is opened again
     s.folder = openRecordFolder (path);
 
-    if (!s.folder.fd)
+    if (!s.folder.held.isOpen())
         tellOnce (s, "Inputs kept in the watch input folder are remembered for this run only: " + s.folder.problem + ".");
 
-    return s.folder.fd.get();
+    return s.folder.held.fd();
 }
 
 /** A record's bytes once it passed every check, or why it is not believed. */

@@ -7,7 +7,6 @@
 #include "engine/fs/Fd.h"
 #include "engine/fs/FileTransfer.h"
 #include "engine/fs/FolderHandles.h"
-#include "engine/fs/HeldFolders.h"
 #include "engine/fs/InputFileOpen.h"
 #include "engine/fs/MountTable.h"
 #include "engine/fs/NameStatus.h"
@@ -50,10 +49,10 @@ juce::File resolvedFolder (const juce::File& folder)
 int removeCopiedInput (const FolderHandles::Handle& input, const juce::File& file, const struct stat& copied)
 {
     const auto was = FileVersion::of (copied);
-    return HeldFolders::removeIfStill (
-        input.fd, file.getFileName(), [&was] (const FileVersion& now)
+    return input.held.removeIfStill (
+        file.getFileName(), [&was] (const FileVersion& now)
         { return now.device == was.device && now.inode == was.inode && now.sizeBytes == was.sizeBytes && now.modifiedNs == was.modifiedNs; },
-        HeldFolders::Links::judgedByTheirFile);
+        Folder::Links::judgedByTheirFile);
 }
 
 /** Moves the file into outputFolder/"Unreadable" under its own name, or under a free
@@ -651,18 +650,17 @@ bool WatchFolder::offer (const Entry& listed)
     if (input == nullptr || input->fd < 0)
         return false;
 
-    const auto folder = input->fd;
+    const auto& folder = input->held;
     const auto fileName = listed.file.getFileName();
-    const auto* listedName = fileName.toRawUTF8();
     struct stat link, status;
 
-    if (::fstatat (folder, listedName, &link, AT_SYMLINK_NOFOLLOW) != 0)
+    if (!folder.statusOf (fileName, link))
         return false; // gone since the listing
 
     status = link;
 
     // A refused link was listed as itself: what it leads to is never looked at.
-    if (S_ISLNK (link.st_mode) && !listed.linkOfOtherUser && ::fstatat (folder, listedName, &status, 0) != 0)
+    if (S_ISLNK (link.st_mode) && !listed.linkOfOtherUser && !folder.statusOf (fileName, status, true))
         return false;
 
     // Changed since the listing found it ready: the next listings judge the new version.
@@ -678,7 +676,7 @@ bool WatchFolder::offer (const Entry& listed)
     offeredFiles[path] = listed;
 
     // Another user's link would have the program read, and publish, what that user may not.
-    if (const auto why = S_ISLNK (link.st_mode) ? InputFileOpen::whyLinkIsRefused (folder, fileName) : juce::String();
+    if (const auto why = S_ISLNK (link.st_mode) ? InputFileOpen::whyLinkIsRefused (folder.fd(), fileName) : juce::String();
         listed.linkOfOtherUser || why.isNotEmpty())
     {
         noteLeft (listed, ControlCharacters::escape (listed.file.getFileName()) + " " + (why.isNotEmpty() ? why : juce::String (InputFileOpen::linkOfOtherUserReason)));

@@ -7,6 +7,7 @@
 #include "engine/fs/Fd.h"
 #include "engine/fs/FileTransfer.h"
 #include "engine/fs/FileVersion.h"
+#include "engine/fs/Folder.h"
 #include "engine/fs/FolderHandles.h"
 #include "engine/fs/HeldFolders.h"
 #include "engine/fs/NameStatus.h"
@@ -341,12 +342,12 @@ juce::Result OutputPlacement::writeBesideThisBatchsFiles (AudioFileLocationSet& 
             // cannot be opened is told by the placement.
             const juce::File output (path);
             auto opened = juce::Result::ok();
-            const Fd folder (ConfiguredFolders::openFolder (output.getParentDirectory(), opened));
+            const Folder folder (Fd (ConfiguredFolders::openFolder (output.getParentDirectory(), opened)), output.getParentDirectory());
 
-            if (!folder)
+            if (!folder.isOpen())
                 continue;
 
-            const bool taken = PlacedFiles::isTakenByThisBatch (output, folder.get()) || (::fstatat (folder.get(), output.getFileName().toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG (status.st_mode));
+            const bool taken = PlacedFiles::isTakenByThisBatch (output, folder.fd()) || (folder.statusOf (output.getFileName(), status) && !S_ISREG (status.st_mode));
 
             if (taken)
             {

@@ -8,8 +8,8 @@
 #include "core/workers/OutputPlacement.h"
 #include "engine/fs/ConfiguredFolders.h"
 #include "engine/fs/Fd.h"
+#include "engine/fs/Folder.h"
 #include "engine/fs/FolderHandles.h"
-#include "engine/fs/FolderResolver.h"
 #include "engine/fs/HeldFolders.h"
 #include "engine/fs/NameStatus.h"
 #include "engine/fs/OwnFileChanges.h"
@@ -55,9 +55,9 @@ juce::String whyNotDeletable (const juce::File& input)
 /** Deletes a watch input through the input folder known for the run (WatchedFolders), or,
     where another folder or none stands at its path now, through the folder the job read it
     from (held in jobsFolders since its open), only while its name holds the version read
-    (renamed aside, compared, then deleted, or renamed back: HeldFolders::removeIfStill).
+    (renamed aside, compared, then deleted, or renamed back: Folder::removeIfStill).
     Where the watch knows no folder of it (it stopped), the folder is opened by the rule for
-    configured folders (FolderResolver). An input that is a
+    configured folders (Folder::resolve). An input that is a
     link (of its file's owner) was read as its file: the link goes. Its file's version after
     the removal, looked at through fileDescriptor (a descriptor of the file read), is noted as
     the program's own step (OwnFileChanges) for the jobs of its other names.
@@ -69,23 +69,27 @@ int deleteInputRead (const juce::File& input, const FileVersion& read, int fileD
     // watch, among them); where none stands at its path, the folder the job read it from,
     // held since its open (the folder renamed away meanwhile).
     const auto known = FolderHandles::holding (input);
-    const bool knownReached = known != nullptr && known->fd >= 0;
-    const int folderRead = !knownReached && jobsFolders != nullptr ? jobsFolders->descriptorOf (input.getParentDirectory()) : -1;
-    const auto opened = knownReached || folderRead >= 0 || known != nullptr ? FolderResolver::Opened() : FolderResolver::open (input.getParentDirectory());
-    const Fd openedHere (opened.fd); // only the folder opened here: the others are the run's or the job's
-    const auto folder = knownReached ? known->fd : folderRead >= 0 ? folderRead
-                                               : known != nullptr  ? -1
-                                                                   : opened.fd;
+    const bool knownReached = known != nullptr && known->held.isOpen();
+    const auto folderRead = !knownReached && jobsFolders != nullptr ? jobsFolders->folderOf (input.getParentDirectory()) : nullptr;
+    Folder openedHere; // only where the watch knows no folder of it
+    auto opened = juce::Result::ok();
+    bool missing = false;
 
-    if (folder < 0)
-        return known != nullptr || opened.missing ? ENOENT : EPERM;
+    if (!knownReached && folderRead == nullptr && known == nullptr)
+        openedHere = Folder::resolve (input.getParentDirectory(), opened, &missing);
+
+    const auto& folder = knownReached ? known->held : folderRead != nullptr ? *folderRead
+                                                                            : openedHere;
+
+    if (!folder.isOpen())
+        return known != nullptr || missing ? ENOENT : EPERM;
 
     const auto error = OwnFileChanges::removeName (
         read, fileDescriptor, [&input]
         { return FileVersion::of (input); },
         [&input, &read] (const FileVersion& now)
         { return InputsRead::seenThroughARenewedMount (input, read, now); },
-        [folder, &input] (const FileVersion& before)
+        [&folder, &input] (const FileVersion& before)
         {
             // The rename aside gave the file a change time of its own, and that alone: a link
             // added since shows in its link count.
@@ -96,7 +100,7 @@ int deleteInputRead (const juce::File& input, const FileVersion& read, int fileD
                 return renamed == before && now.linkCount == before.linkCount && now.changedNs >= before.changedNs;
             };
 
-            return HeldFolders::removeIfStill (folder, input.getFileName(), isRead, HeldFolders::Links::judgedByTheirFile);
+            return folder.removeIfStill (input.getFileName(), isRead, Folder::Links::judgedByTheirFile);
         });
 
     return error;

@@ -3,6 +3,7 @@
 #include "engine/fs/ConfiguredFolders.h"
 #include "engine/fs/Fd.h"
 #include "engine/fs/FileTransfer.h"
+#include "engine/fs/Folder.h"
 #include "engine/fs/FolderHandles.h"
 #include "engine/fs/HeldFolders.h"
 #include "engine/fs/LinkRule.h"
@@ -58,64 +59,59 @@ NewFile::Created createStagingFile (const juce::File& target, int folderDescript
         0644, folderDescriptor < 0 ? AT_FDCWD : folderDescriptor);
 }
 
-/** The folder files are placed in, opened (ConfiguredFolders::openFolder) and closed when it
-    goes: the files in it are reached through its handle (/proc/self/fd/N/name), never through
-    its name, which another user of a shared folder may turn into a link meanwhile. Without a
-    handle (none could be had, no /proc) the plain paths are used. */
+/** The folder files are placed in, held as a Folder (opened by ConfiguredFolders::openFolder,
+    or a duplicate of a descriptor handed in): the files in it are reached through its
+    descriptor (/proc/self/fd/N/name), never through its name, which another user of a shared
+    folder may turn into a link meanwhile. Without a descriptor (none could be had, no /proc)
+    the plain paths are used. */
 class PlacementFolder
 {
 public:
     PlacementFolder() = default;
+
+    /** The folder open as descriptor (-1: none), whose owner keeps its own. */
     explicit PlacementFolder (int descriptor, const juce::File& opened)
-        : fd (descriptor)
-        , folder (opened)
+        : held (Fd (descriptor < 0 ? -1 : ::fcntl (descriptor, F_DUPFD_CLOEXEC, 0)), opened)
     {
     }
-
-    PlacementFolder (const PlacementFolder&) = delete;
-    PlacementFolder& operator= (const PlacementFolder&) = delete;
 
     /** Makes the folder as ConfiguredFolders::createFolder does and opens it. */
     juce::Result open (const juce::File& folderToOpen)
     {
-        folder = folderToOpen;
         auto result = juce::Result::ok();
-        ownFolder.reset (ConfiguredFolders::openFolder (folder, result));
-        fd = ownFolder.get();
+        held = Folder (Fd (ConfiguredFolders::openFolder (folderToOpen, result)), folderToOpen);
         return result;
     }
 
-    /** The file, when it lies in this folder, as a path through the handle. */
+    /** The file, when it lies in this folder, as a path through the descriptor. */
     juce::File reach (const juce::File& file) const
     {
-        if (file.getParentDirectory() != folder)
+        if (file.getParentDirectory() != held.path())
             return file;
 
         const auto reached = reachFolder();
-        return reached != folder ? reached.getChildFile (file.getFileName()) : file;
+        return reached != held.path() ? reached.getChildFile (file.getFileName()) : file;
     }
 
-    /** The folder itself as a path through the handle. */
+    /** The folder itself as a path through the descriptor. */
     juce::File reachFolder() const
     {
         static const bool haveProc = juce::File ("/proc/self/fd").isDirectory();
-        return fd < 0 || !haveProc ? folder : juce::File (Fd::procPathOf (fd));
+        return !held.isOpen() || !haveProc ? held.path() : juce::File (Fd::procPathOf (held.fd()));
     }
 
-    /** The handle; AT_FDCWD where none could be had (the paths are used). */
-    int descriptorOrCwd() const { return fd >= 0 ? fd : AT_FDCWD; }
+    /** The descriptor; AT_FDCWD where none could be had (the paths are used). */
+    int descriptorOrCwd() const { return held.isOpen() ? held.fd() : AT_FDCWD; }
 
-    /** Has held keep the folder open and record the file placed in it (target), when given. */
-    void notePlaced (HeldFolders* held, const juce::File& target) const
+    /** Has jobsFolders keep the folder open and record the file placed in it (target), when given. */
+    void notePlaced (HeldFolders* jobsFolders, const juce::File& target) const
     {
-        if (held != nullptr && held->hold (folder, fd) >= 0)
-            held->recordPlaced (target);
+        if (jobsFolders != nullptr && jobsFolders->hold (held.path(), held.fd()) >= 0)
+            jobsFolders->recordPlaced (target);
     }
 
 private:
-    Fd ownFolder; // the folder opened here; one handed in stays its owner's
-    int fd = -1;
-    juce::File folder;
+    Folder held;
 };
 
 /** A rename that replaces what is at to only when that is a regular file: a link or a folder

@@ -1,95 +1,22 @@
 #include "engine/fs/HeldFolders.h"
 
 #include "engine/fs/FileTransfer.h"
-#include "engine/naming/ControlCharacters.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <tuple>
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
-// Names a status call may pass over in a row while another program takes them.
-constexpr int maxAsideNamesTried = 100;
-
-/** A hidden name in the same folder that a take-back renames a name aside to. It is not a
-    staging name, which a later start would sweep away: what lies under it may be another
-    user's file on its way back. */
-juce::String asideNameFor (const juce::String& name)
-{
-    static std::atomic<juce::uint32> counter{0};
-    const auto suffix = ".taken-back-" + juce::String ((int)::getpid()) + "-" + juce::String (++counter);
-    // A name's bytes are bounded (NAME_MAX): the start of the name is enough to tell it.
-    auto start = name;
-
-    while (start.getNumBytesAsUTF8() + suffix.getNumBytesAsUTF8() + 1 > 250)
-        start = start.dropLastCharacters (1);
-
-    return "." + start + suffix;
-}
-
-/** Renames name aside in the folder, never over anything. @returns 0 (aside set) or the
-    error number. */
-int renameAside (int folder, const juce::String& name, juce::String& aside)
-{
-    int error = EEXIST;
-
-    for (int tried = 0; error == EEXIST && tried < maxAsideNamesTried; ++tried)
-    {
-        aside = asideNameFor (name);
-        error = FileTransfer::moveKeepingTarget (folder, name.toRawUTF8(), folder, aside.toRawUTF8());
-    }
-
-    return error;
-}
-
-/** Renames aside back to name in the folder, never over anything. @returns ESTALE (the name
-    holds another file than the one meant, which stays), also when it cannot go back: then it
-    stays under aside, which is told. */
-int moveBack (int folder, const juce::String& aside, const juce::String& name)
-{
-    if (const auto error = FileTransfer::moveKeepingTarget (folder, aside.toRawUTF8(), folder, name.toRawUTF8()); error != 0)
-        juce::Logger::writeToLog ("HeldFolders: a file renamed aside could not go back to " + ControlCharacters::escape (name) + " (" + FileTransfer::describeError (error) + "); it stays as " + ControlCharacters::escape (aside));
-
-    return ESTALE;
-}
-
-/** Deletes aside in the folder; a name that cannot be deleted goes back to name, never left
-    under a hidden name. @returns 0 or the error number of the delete. */
-int removeAside (int folder, const juce::String& aside, const juce::String& name)
-{
-    if (::unlinkat (folder, aside.toRawUTF8(), 0) == 0)
-        return 0;
-
-    const auto error = errno;
-    moveBack (folder, aside, name);
-    return error;
-}
-
-/** Moves aside out of the folder to returnTo (a path), never over anything at returnTo: a
-    taken returnTo leaves the file aside, which is told; one that cannot be moved otherwise
-    is deleted (or goes back to name). @returns 0 or the error number. */
-int moveOut (int folder, const juce::String& aside, const juce::String& name, const juce::File& returnTo)
-{
-    const auto error = FileTransfer::moveKeepingTarget (folder, aside.toRawUTF8(), AT_FDCWD, returnTo.getFullPathName().toRawUTF8());
-
-    if (error == EEXIST)
-        juce::Logger::writeToLog ("HeldFolders: a file taken back could not go to " + ControlCharacters::escape (returnTo.getFullPathName()) + ", which another file has; it stays as " + ControlCharacters::escape (aside));
-
-    return error == 0 || error == EEXIST ? error : removeAside (folder, aside, name);
-}
-
-std::optional<FileVersion> versionIn (int folder, const char* name, int flags = AT_SYMLINK_NOFOLLOW)
+/** The version of what name holds in folder, a link looked at itself. */
+std::optional<FileVersion> versionIn (const Folder& folder, const juce::String& name)
 {
     struct stat status;
 
-    if (::fstatat (folder, name, &status, flags) != 0)
+    if (!folder.statusOf (name, status))
         return std::nullopt;
 
     return FileVersion::of (status);
@@ -128,40 +55,49 @@ int HeldFolders::hold (const juce::File& folder, int descriptor)
 {
     const std::lock_guard<std::mutex> guard (lock);
 
-    if (const auto fd = descriptorOfLocked (folder); fd >= 0)
-        return fd;
+    if (const auto* held = findFolderLocked (folder))
+        return (*held)->fd();
 
     if (descriptor < 0)
         return -1;
 
-    const auto fd = ::fcntl (descriptor, F_DUPFD_CLOEXEC, 0);
+    auto duplicate = std::make_shared<const Folder> (Fd (::fcntl (descriptor, F_DUPFD_CLOEXEC, 0)), folder);
 
-    if (fd >= 0)
-        folders.push_back ({folder, Fd (fd)});
+    if (!duplicate->isOpen())
+        return -1;
 
-    return fd;
+    folders.push_back (std::move (duplicate));
+    return folders.back()->fd();
 }
 
 int HeldFolders::descriptorOf (const juce::File& folder) const
 {
     const std::lock_guard<std::mutex> guard (lock);
-    return descriptorOfLocked (folder);
+    const auto* held = findFolderLocked (folder);
+    return held != nullptr ? (*held)->fd() : -1;
 }
 
-int HeldFolders::descriptorOfLocked (const juce::File& folder) const
+std::shared_ptr<const Folder> HeldFolders::folderOf (const juce::File& folder) const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    const auto* held = findFolderLocked (folder);
+    return held != nullptr ? *held : nullptr;
+}
+
+const std::shared_ptr<const Folder>* HeldFolders::findFolderLocked (const juce::File& folder) const
 {
     for (const auto& held : folders)
-        if (held.folder == folder)
-            return held.fd.get();
+        if (held->path() == folder)
+            return &held;
 
-    return -1;
+    return nullptr;
 }
 
 bool HeldFolders::recordPlaced (const juce::File& file)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    const auto fd = descriptorOfLocked (file.getParentDirectory());
-    const auto now = fd >= 0 ? versionIn (fd, file.getFileName().toRawUTF8()) : std::nullopt;
+    const auto* held = findFolderLocked (file.getParentDirectory());
+    const auto now = held != nullptr ? versionIn (**held, file.getFileName()) : std::nullopt;
 
     if (!now.has_value())
         return false;
@@ -181,14 +117,10 @@ bool HeldFolders::holdsPlaced (const juce::File& file) const
 juce::int64 HeldFolders::sizeOf (const juce::File& file) const
 {
     const std::lock_guard<std::mutex> guard (lock);
-    const auto fd = descriptorOfLocked (file.getParentDirectory());
-
-    if (fd < 0)
-        return -1;
-
+    const auto* held = findFolderLocked (file.getParentDirectory());
     struct stat status;
 
-    if (::fstatat (fd, file.getFileName().toRawUTF8(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG (status.st_mode))
+    if (held == nullptr || !(*held)->statusOf (file.getFileName(), status) || !S_ISREG (status.st_mode))
         return -1;
 
     const auto now = FileVersion::of (status);
@@ -199,13 +131,15 @@ juce::int64 HeldFolders::sizeOf (const juce::File& file) const
 
 juce::Result HeldFolders::takeBack (const juce::File& file, const juce::File& returnTo)
 {
-    int fd = -1;
+    std::shared_ptr<const Folder> folder;
     juce::uint64 device = 0, inode = 0;
     bool known = false;
 
     {
         const std::lock_guard<std::mutex> guard (lock);
-        fd = descriptorOfLocked (file.getParentDirectory());
+
+        if (const auto* held = findFolderLocked (file.getParentDirectory()))
+            folder = *held;
 
         const auto* p = findLocked (file);
 
@@ -216,35 +150,14 @@ juce::Result HeldFolders::takeBack (const juce::File& file, const juce::File& re
             std::tie (device, inode, known) = std::make_tuple (p->device, p->inode, true);
     }
 
-    if (fd < 0 || !known)
+    if (folder == nullptr || !known)
         return juce::Result::fail (file.getFileName() + " was not placed through its folder's handle: it stays");
 
-    const auto isPlaced = [device, inode] (const FileVersion& now)
-    { return now.device == device && now.inode == inode; };
-
-    int error = 0;
-
-    if (returnTo == juce::File())
-    {
-        error = removeIfStill (fd, file.getFileName(), isPlaced);
-    }
-    else
-    {
-        // Aside, compared, then out of the folder to where it came from.
-        const auto name = file.getFileName();
-        juce::String aside;
-        error = renameAside (fd, name, aside);
-
-        if (error == 0)
-        {
-            const auto now = versionIn (fd, aside.toRawUTF8());
-
-            if (now.has_value() && isPlaced (*now))
-                error = moveOut (fd, aside, name, returnTo);
-            else
-                error = moveBack (fd, aside, name);
-        }
-    }
+    // Aside, compared, then deleted, or out of the folder to where it came from.
+    const auto error = folder->removeIfStill (
+        file.getFileName(), [device, inode] (const FileVersion& now)
+        { return now.device == device && now.inode == inode; },
+        Folder::Links::judgedThemselves, returnTo);
 
     if (error == 0 || error == ENOENT)
     {
@@ -265,37 +178,6 @@ juce::Result HeldFolders::takeBack (const juce::File& file, const juce::File& re
 
 int HeldFolders::syncFolderOf (const juce::File& file) const
 {
-    const auto fd = descriptorOf (file.getParentDirectory());
-
-    if (fd < 0)
-        return EBADF;
-
-    // A held descriptor may only name the folder (O_PATH): it is opened for reading through it.
-    const Fd readable (::openat (fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    auto error = readable ? 0 : errno;
-
-    if (readable && ::fsync (readable.get()) != 0 && errno != EINVAL)
-        error = errno;
-
-    return error;
-}
-
-int HeldFolders::removeIfStill (int folderDescriptor, const juce::String& name, const std::function<bool (const FileVersion& now)>& isSame,
-                                Links links)
-{
-    juce::String aside;
-
-    if (const auto error = renameAside (folderDescriptor, name, aside); error != 0)
-        return error;
-
-    struct stat entry;
-    const auto isLink = ::fstatat (folderDescriptor, aside.toRawUTF8(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (entry.st_mode);
-    // A link read as the file it leads to is judged by that file; only the link goes.
-    const auto now = versionIn (folderDescriptor, aside.toRawUTF8(), isLink && links == Links::judgedByTheirFile ? 0 : AT_SYMLINK_NOFOLLOW);
-
-    if (now.has_value() && isSame (*now))
-        return removeAside (folderDescriptor, aside, name);
-
-    // Another file came to the name since: it goes back, unless the name was taken again.
-    return moveBack (folderDescriptor, aside, name);
+    const auto folder = folderOf (file.getParentDirectory());
+    return folder != nullptr ? folder->sync() : EBADF;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "engine/fs/Fd.h"
 #include "engine/fs/FileVersion.h"
+#include "engine/fs/Folder.h"
 
 #include <juce_core/juce_core.h>
 
-#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -17,9 +17,9 @@
     folder's name into a link, or rename another folder onto it, at any moment, and a path
     would then lead into their folder.
 
-    A take-back removes a name only while it holds the file placed: the name is first renamed
-    aside to a hidden name in the same folder (never replacing anything), the file found there
-    compared with the one placed, then deleted, or renamed back when it is another file.
+    Each folder is held as a Folder, and a take-back is its removeIfStill: the name is removed
+    only while it holds the file placed (renamed aside, compared, then deleted or moved out,
+    or renamed back when it is another file).
 
     Thread: any; one lock, over the record only (never across a call of the file system that
     may block for long, other than the few status calls of one file). */
@@ -28,10 +28,11 @@ class HeldFolders
 public:
     HeldFolders() = default;
 
-    /** Closes every descriptor held. */
+    /** Lets every folder held go (closed once no caller of folderOf holds it). */
     ~HeldFolders();
 
-    /** Closes every descriptor held, as the job ends; what was placed stays recorded. */
+    /** Lets every folder held go, as the job ends (closed once no caller of folderOf holds
+        it); what was placed stays recorded. */
     void release();
 
     /** Whether the job placed a file at file's name and did not take it back: the record's
@@ -70,30 +71,11 @@ public:
         open or sync, or EBADF when the folder is not held. */
     int syncFolderOf (const juce::File& file) const;
 
-    /** How removeIfStill judges a link at the name. */
-    enum class Links
-    {
-        judgedThemselves, // its own status (a file placed is never a link)
-        judgedByTheirFile // the status of the file it leads to (an input read through a link)
-    };
-
-    /** Removes name from the folder open as folderDescriptor only while it holds a file that
-        isSame accepts (its status, looked at without following a link unless links says
-        so): renamed aside to a hidden name first, compared, then deleted (a link, never the
-        file it leads to), or renamed back.
-        @returns 0 when removed, ENOENT when nothing has the name, ESTALE when another file
-                 has it (it stays), or the error number of the failed step. Thread: any. */
-    static int removeIfStill (int folderDescriptor, const juce::String& name,
-                              const std::function<bool (const FileVersion& now)>& isSame,
-                              Links links = Links::judgedThemselves);
+    /** The folder held for folder, shared: it stays open while the caller holds it, also
+        past release(). Null when none is held. */
+    std::shared_ptr<const Folder> folderOf (const juce::File& folder) const;
 
 private:
-    struct Folder
-    {
-        juce::File folder;
-        Fd fd;
-    };
-
     struct Placed
     {
         juce::File file;
@@ -103,11 +85,11 @@ private:
 
     const Placed* findLocked (const juce::File& file) const;
 
-    int descriptorOfLocked (const juce::File& folder) const;
+    const std::shared_ptr<const Folder>* findFolderLocked (const juce::File& folder) const;
 
     mutable std::mutex lock;
-    std::vector<Folder> folders; // under lock
-    std::vector<Placed> placed;  // under lock
+    std::vector<std::shared_ptr<const Folder>> folders; // under lock; each at the path it was held for
+    std::vector<Placed> placed;                         // under lock
 
     JUCE_DECLARE_NON_COPYABLE (HeldFolders)
 };

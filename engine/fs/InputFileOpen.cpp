@@ -1,6 +1,6 @@
 #include "engine/fs/InputFileOpen.h"
 
-#include "engine/fs/Fd.h"
+#include "engine/fs/Folder.h"
 #include "engine/fs/FolderHandles.h"
 #include "engine/fs/FolderResolver.h"
 
@@ -18,6 +18,7 @@ InputFileOpen::Opened::Opened (Opened&& other) noexcept
     , linkOfOtherUser (other.linkOfOtherUser)
     , refusal (other.refusal)
     , status (other.status)
+    , owned (std::move (other.owned))
 {
 }
 
@@ -25,9 +26,7 @@ InputFileOpen::Opened& InputFileOpen::Opened::operator= (Opened&& other) noexcep
 {
     if (this != &other)
     {
-        if (descriptor >= 0)
-            ::close (descriptor);
-
+        owned = std::move (other.owned);
         descriptor = std::exchange (other.descriptor, -1);
         error = other.error;
         linkOfOtherUser = other.linkOfOtherUser;
@@ -38,15 +37,16 @@ InputFileOpen::Opened& InputFileOpen::Opened::operator= (Opened&& other) noexcep
     return *this;
 }
 
-InputFileOpen::Opened::~Opened()
-{
-    if (descriptor >= 0)
-        ::close (descriptor);
-}
-
 int InputFileOpen::Opened::release() noexcept
 {
-    return std::exchange (descriptor, -1);
+    descriptor = -1;
+    return owned.release();
+}
+
+void InputFileOpen::Opened::own (Fd fd) noexcept
+{
+    owned = std::move (fd);
+    descriptor = owned.get();
 }
 
 namespace
@@ -91,9 +91,9 @@ InputFileOpen::Opened InputFileOpen::open (const juce::File& file, int extraFlag
     // The folder held or known for the run, else its path resolved by the rule: a path may
     // lead elsewhere by now.
     const auto held = FolderHandles::holding (file);
-    Fd resolvedFolder;
+    Folder resolved;
 
-    if (held != nullptr && held->fd < 0)
+    if (held != nullptr && !held->held.isOpen())
     {
         opened.error = ENOENT; // not at its path now
         return opened;
@@ -101,21 +101,22 @@ InputFileOpen::Opened InputFileOpen::open (const juce::File& file, int extraFlag
 
     if (held == nullptr)
     {
-        const auto resolved = FolderResolver::open (file.getParentDirectory());
-        resolvedFolder.reset (resolved.fd);
+        auto result = juce::Result::ok();
+        bool missing = false;
+        resolved = Folder::resolve (file.getParentDirectory(), result, &missing);
 
-        if (resolved.fd < 0)
+        if (!resolved.isOpen())
         {
-            if (resolved.missing)
+            if (missing)
                 opened.error = ENOENT;
             else
-                refuse (opened, resolved.result.getErrorMessage());
+                refuse (opened, result.getErrorMessage());
 
             return opened;
         }
     }
 
-    return openIn (held != nullptr ? held->fd : resolvedFolder.get(), file.getFileName(), file.getFullPathName(), extraFlags);
+    return openIn ((held != nullptr ? held->held : resolved).fd(), file.getFileName(), file.getFullPathName(), extraFlags);
 }
 
 InputFileOpen::Opened InputFileOpen::openIn (int folderFd, const juce::String& fileName, const juce::String& shown, int extraFlags)
@@ -172,6 +173,6 @@ InputFileOpen::Opened InputFileOpen::openIn (int folderFd, const juce::String& f
         return opened;
     }
 
-    opened.descriptor = fd.release();
+    opened.own (std::move (fd));
     return opened;
 }

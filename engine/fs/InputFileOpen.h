@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/fs/Fd.h"
+
 #include <juce_core/juce_core.h>
 
 #include <sys/stat.h>
@@ -27,10 +29,10 @@ class InputFileOpen
 public:
     static constexpr const char* linkOfOtherUserReason = "is a link to a file of another user: not taken";
 
-    /** An open file, or why it is not open. Closes the descriptor it holds when it goes. */
+    /** An open file, or why it is not open. Owns the descriptor it holds (closed when it goes). */
     struct Opened
     {
-        int descriptor = -1;
+        int descriptor = -1;          ///< the descriptor owned, mirrored for reading; -1 when none
         int error = 0;                ///< errno of the failed step; EPERM for a refused link
         bool linkOfOtherUser = false; ///< refused by the rule for links (see refusal)
         juce::String refusal;         ///< why a link was refused, for the user
@@ -41,12 +43,19 @@ public:
         Opened() = default;
         Opened (Opened&& other) noexcept;
         Opened& operator= (Opened&& other) noexcept;
-        ~Opened();
 
         bool isOpen() const noexcept { return descriptor >= 0; }
 
         /** Hands the descriptor over: the caller closes it. */
         int release() noexcept;
+
+    private:
+        friend class InputFileOpen;
+
+        /** Takes the open file's descriptor. */
+        void own (Fd fd) noexcept;
+
+        Fd owned;
     };
 
     /** Opens the file read-only (plus extraFlags) as described above. Reads the settings

@@ -1,5 +1,6 @@
 // A held folder reaches what is below it through its descriptor: what stands at a name it uses
-// (a link, a file, a folder renamed away) is never followed, opened for writing or replaced.
+// (a link, a file, a folder renamed away) is never followed, opened for writing or replaced,
+// and a name is removed only while it holds the file meant, a link only as a link.
 
 #include "engine/fs/Folder.h"
 #include "tests/engine/support/AudioFixtures.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace folder_test
@@ -130,4 +133,83 @@ TEST (Folder, NewFilesAndRenamesNeverTakeANameSomethingHasAndStillAtTellsARename
     EXPECT_TRUE (folder.isSameAs (folder.duplicate()));
     EXPECT_TRUE (folder.statusOf ("placed.wav", status));
 }
+
+std::optional<FileVersion> versionOf (const juce::File& file)
+{
+    struct stat status;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
+        return std::nullopt;
+
+    return FileVersion::of (status);
+}
+
+bool isLink (const juce::File& file)
+{
+    struct stat status;
+    return ::lstat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISLNK (status.st_mode);
+}
+
+struct RemoveCase
+{
+    const char* name;
+    bool atNameIsLink;      // a link to the file read, else the file itself
+    bool anotherFileAtName; // a file other than the one read has the name
+    Folder::Links links;
+    int expected; // removeIfStill's answer
+};
+
+void PrintTo (const RemoveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RemoveIfStill : public ::testing::TestWithParam<RemoveCase>
+{
+};
+
+TEST_P (RemoveIfStill, RemovesOnlyTheNameThatHoldsTheFileReadAndNeverWhatALinkLeadsTo)
+{
+    const auto& c = GetParam();
+    TempFolder temp;
+    const auto read = temp.file ("read.wav");
+    const auto atName = temp.file ("take.wav");
+    ASSERT_TRUE (read.replaceWithText ("the file read"));
+
+    if (c.anotherFileAtName)
+        ASSERT_TRUE (atName.replaceWithText ("another file"));
+    else if (c.atNameIsLink)
+        ASSERT_EQ (::symlink (read.getFullPathName().toRawUTF8(), atName.getFullPathName().toRawUTF8()), 0);
+    else
+        ASSERT_TRUE (read.moveFileTo (atName));
+
+    const auto version = versionOf (atName.exists() && !c.anotherFileAtName ? atName : read);
+    ASSERT_TRUE (version.has_value());
+
+    const auto folder = resolved (temp.getFolder());
+    ASSERT_TRUE (folder.isOpen());
+    const auto error = folder.removeIfStill (
+        "take.wav", [&version] (const FileVersion& now)
+        { return now.device == version->device && now.inode == version->inode; },
+        c.links);
+
+    EXPECT_EQ (error, c.expected);
+    EXPECT_EQ (atName.exists() || isLink (atName), c.expected != 0) << "the name";
+
+    EXPECT_TRUE (!c.atNameIsLink || read.loadFileAsString() == "the file read") << "the file a link leads to is never removed";
+    EXPECT_TRUE (c.expected == 0 || isLink (atName) == (c.atNameIsLink && !c.anotherFileAtName)) << "what stays is what was at the name";
+
+    // Nothing is left under a hidden name.
+    EXPECT_EQ (temp.getFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles),
+               temp.getFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Folder, RemoveIfStill,
+    ::testing::Values (RemoveCase{"TheFileRead", false, false, Folder::Links::judgedThemselves, 0},
+                       RemoveCase{"AnotherFile", false, true, Folder::Links::judgedByTheirFile, ESTALE},
+                       RemoveCase{"ALinkToTheFileReadJudgedByItsFile", true, false, Folder::Links::judgedByTheirFile, 0},
+                       RemoveCase{"ALinkToTheFileReadJudgedItself", true, false, Folder::Links::judgedThemselves, ESTALE}),
+    [] (const ::testing::TestParamInfo<RemoveCase>& param)
+    { return std::string (param.param.name); });
 } // namespace folder_test
