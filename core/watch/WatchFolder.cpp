@@ -74,7 +74,7 @@ juce::Result moveToUnreadable (const juce::File& file, const WatchedFolders& fol
 
     const auto unreadable = output->folder.getChildFile (WatchFolder::unreadableFolderName);
     auto opened = juce::Result::ok();
-    const Fd unreadableFd (FolderHandles::enterOrMake (output->fd, WatchFolder::unreadableFolderName, unreadable, opened));
+    const Fd unreadableFd (output->held.enter (WatchFolder::unreadableFolderName, opened).release());
     const int folder = unreadableFd.get();
 
     if (!unreadableFd)

@@ -1,9 +1,8 @@
 #include "core/watch/WatchedFolders.h"
 
 #include "engine/fs/ConfiguredFolders.h"
-#include "engine/fs/Fd.h"
 #include "engine/fs/FileTransfer.h"
-#include "engine/fs/FolderResolver.h"
+#include "engine/fs/Folder.h"
 #include "engine/fs/LinkRule.h"
 #include "engine/naming/ControlCharacters.h"
 #include "engine/naming/IOProvider.h"
@@ -22,13 +21,14 @@ void resolveAndKnow (const juce::File& folder, std::shared_ptr<const FolderHandl
     if (folder == juce::File())
         return;
 
-    const Fd opened (FolderResolver::open (folder).fd);
+    auto result = juce::Result::ok();
+    const auto opened = Folder::resolve (folder, result);
 
     if (!opened)
         return;
 
-    known = FolderHandles::know (folder, opened.get(), false);
-    mount = MountTable::read().mountOfOpen (opened.get());
+    known = FolderHandles::know (folder, opened.fd(), false);
+    mount = MountTable::read().mountOfOpen (opened.fd());
 }
 
 juce::String missingProblem (bool isInput, const juce::File& folder, const juce::String& cause, bool missing)
@@ -78,16 +78,16 @@ juce::String WatchedFolders::whyNotTakenUp (const juce::File& folder, int fd)
     if (const auto fuseUser = MountTable::foreignFuseUserOf (fd))
         return "a FUSE file system of " + ConfiguredFolders::userNameOf (*fuseUser) + ": it is not used, as its user decides what it shows";
 
-    const auto parent = FolderResolver::open (folder.getParentDirectory());
-    const Fd parentFd (parent.fd);
+    auto parentResult = juce::Result::ok();
+    const auto parent = Folder::resolve (folder.getParentDirectory(), parentResult);
 
-    if (!parentFd)
-        return "of " + owner + ": it is not used, as its folder cannot be looked at (" + parent.result.getErrorMessage() + ")";
+    if (!parent)
+        return "of " + owner + ": it is not used, as its folder cannot be looked at (" + parentResult.getErrorMessage() + ")";
 
     // A disk or share mounted at the path (back again, or a bind mount made again) was put
     // there by root; a folder only root and the user may write holds nobody else's doing.
-    const bool mountRoot = MountTable::mountIdOf (fd) != MountTable::mountIdOf (parentFd.get());
-    const bool trusted = LinkRule::onlyTrustedMayWrite (parentFd.get());
+    const bool mountRoot = MountTable::mountIdOf (fd) != MountTable::mountIdOf (parent.fd());
+    const bool trusted = LinkRule::onlyTrustedMayWrite (parent.fd());
 
     if (mountRoot || trusted)
         return {};
@@ -109,18 +109,19 @@ WatchedFolders::Check WatchedFolders::check (int takesWaiting, const juce::Strin
         if (folder == juce::File())
             continue;
 
-        const auto now = FolderResolver::open (folder);
-        const Fd nowFd (now.fd);
+        auto why = juce::Result::ok();
+        bool missing = false;
+        const auto now = Folder::resolve (folder, why, &missing);
 
-        if (!nowFd)
+        if (!now)
         {
             check.state = Check::State::waiting;
-            check.problem = missingProblem (isInput, folder, now.result.getErrorMessage(), now.missing);
+            check.problem = missingProblem (isInput, folder, why.getErrorMessage(), missing);
             return check;
         }
 
         struct stat status;
-        const bool same = known != nullptr && ::fstat (nowFd.get(), &status) == 0 && status.st_dev == known->device && status.st_ino == known->inode;
+        const bool same = known != nullptr && ::fstat (now.fd(), &status) == 0 && status.st_dev == known->device && status.st_ino == known->inode;
 
         if (same || known == nullptr)
         {
@@ -136,16 +137,16 @@ WatchedFolders::Check WatchedFolders::check (int takesWaiting, const juce::Strin
             return check;
         }
 
-        const auto why = whyNotTakenUp (folder, nowFd.get());
+        const auto notTakenUp = whyNotTakenUp (folder, now.fd());
 
-        if (why.isEmpty())
+        if (notTakenUp.isEmpty())
         {
             moved = true;
             continue;
         }
 
         check.state = Check::State::waiting;
-        check.problem = "The " + juce::String (isInput ? "input" : "output") + " folder " + ControlCharacters::escape (folder.getFullPathName()) + " is another folder now, " + ControlCharacters::escape (why) + ". " + takesWaitingText (takesWaiting, isInput ? "the folder watched until now" : "the input folder") + " " + advice;
+        check.problem = "The " + juce::String (isInput ? "input" : "output") + " folder " + ControlCharacters::escape (folder.getFullPathName()) + " is another folder now, " + ControlCharacters::escape (notTakenUp) + ". " + takesWaitingText (takesWaiting, isInput ? "the folder watched until now" : "the input folder") + " " + advice;
         return check;
     }
 

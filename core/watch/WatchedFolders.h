@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-/** The watch folder's input and output folders, resolved when a watch starts (FolderResolver:
+/** The watch folder's input and output folders, resolved when a watch starts (Folder::resolve:
     from "/", following only links that cannot have been planted) and known by their identity
     for the run (FolderHandles::know): the listing, each input's open, its move to
     "Unreadable" and its deletion, the lock file, the folder's writers and the reports in

@@ -1,8 +1,8 @@
 #include "engine/fs/ConfiguredFolders.h"
 
 #include "engine/fs/FileTransfer.h"
+#include "engine/fs/Folder.h"
 #include "engine/fs/FolderHandles.h"
-#include "engine/fs/FolderResolver.h"
 
 #include <cerrno>
 
@@ -25,14 +25,13 @@ struct Registered
     juce::String label;
     std::optional<MountTable::Mount> mount;
     bool seen = false; // existed while this program ran
-    int held = -1;     // the folder held for the run (O_PATH), -1 when none is
 };
 
 struct Register
 {
     std::mutex lock;
     std::map<juce::String, Registered> folders; // by full path
-    bool runHolds = false;                      // a batch runs: a folder opened is held
+    bool runHolds = false;                      // a batch runs: a folder opened is held for it (FolderHandles)
 };
 
 Register& folderRegister()
@@ -61,68 +60,61 @@ std::optional<std::pair<juce::File, Registered>> registeredFolderOf (const juce:
 
 /** Makes the folder where it is missing, each missing level made (mkdirat) in the folder
     above it opened by FolderResolver's rule, and opens it by that rule.
-    @returns the handle, or -1 with result set to why it could not be made or opened. */
-int makeAndOpen (const juce::File& folder, juce::Result& result)
+    @returns the folder, or none with result set to why it could not be made or opened. */
+Folder makeAndOpen (const juce::File& folder, juce::Result& result)
 {
-    auto opened = FolderResolver::open (folder);
+    bool missing = false;
+    auto opened = Folder::resolve (folder, result, &missing);
     const auto parent = folder.getParentDirectory();
 
-    if (opened.fd >= 0 || !opened.missing || parent == folder)
+    if (opened || !missing || parent == folder)
+        return opened;
+
+    int madeError = 0;
+
     {
-        result = opened.result;
-        return opened.fd;
+        const auto parentFolder = makeAndOpen (parent, result);
+
+        if (!parentFolder)
+            return {};
+
+        // Another worker may make it at this moment: EEXIST is no failure, what is there is
+        // judged when it is opened.
+        madeError = ::mkdirat (parentFolder.fd(), folder.getFileName().toRawUTF8(), 0777) == 0 ? 0 : errno;
     }
 
-    const int parentFd = makeAndOpen (parent, result);
+    opened = Folder::resolve (folder, result, &missing);
 
-    if (parentFd < 0)
-        return -1;
+    if (!opened && missing && madeError != 0 && madeError != EEXIST)
+        result = juce::Result::fail (folder.getFullPathName() + ": " + FileTransfer::describeError (madeError));
 
-    // Another worker may make it at this moment: EEXIST is no failure, what is there is
-    // judged when it is opened.
-    const auto madeError = ::mkdirat (parentFd, folder.getFileName().toRawUTF8(), 0777) == 0 ? 0 : errno;
-    ::close (parentFd);
-    opened = FolderResolver::open (folder);
-    result = opened.fd < 0 && opened.missing && madeError != 0 && madeError != EEXIST
-                 ? juce::Result::fail (folder.getFullPathName() + ": " + FileTransfer::describeError (madeError))
-                 : opened.result;
-    return opened.fd;
+    return opened;
 }
 
-/** Enters folder, which lies in (or is) configured, one level at a time from configured's
-    handle (configuredFd, this call's to close), each level made where missing and entered as
-    FolderHandles::enterOrMake does: a link at a level's name, whatever it points to, is never
-    followed (another user of a shared folder may have put it there).
-    @param fd  when given, receives folder's handle (the caller's to close) on success
-    @returns ok, or why a level could not be made or entered. */
-juce::Result enterBelow (int configuredFd, const juce::File& configured, const juce::File& folder, int* fd)
+/** Enters folder, which lies in (or is) configured (the folder held as configuredFolder),
+    one level at a time, each level made where missing and entered by Folder::enter: a link
+    at a level's name, whatever it points to, is never followed (another user of a shared
+    folder may have put it there).
+    @returns the folder, or none with result set to why a level could not be made or entered. */
+Folder enterBelow (Folder configuredFolder, const juce::File& configured, const juce::File& folder, juce::Result& result)
 {
-    int current = configuredFd;
     juce::StringArray levels;
 
     for (auto level = folder; level != configured && level.isAChildOf (configured); level = level.getParentDirectory())
         levels.insert (0, level.getFileName());
 
-    auto path = configured;
-    auto result = juce::Result::ok();
+    auto current = std::move (configuredFolder);
+    result = juce::Result::ok();
 
     for (const auto& name : levels)
     {
-        path = path.getChildFile (name);
-        const auto next = FolderHandles::enterOrMake (current, name, path, result);
-        ::close (current);
-        current = next;
+        current = current.enter (name, result);
 
-        if (current < 0)
-            return result;
+        if (!current)
+            return {};
     }
 
-    if (fd != nullptr)
-        *fd = current;
-    else
-        ::close (current);
-
-    return juce::Result::ok();
+    return current;
 }
 
 void update (const juce::File& folder, const std::function<void (Registered&)>& change)
@@ -133,38 +125,28 @@ void update (const juce::File& folder, const std::function<void (Registered&)>& 
     if (const auto it = reg.folders.find (folder.getFullPathName()); it != reg.folders.end())
         change (it->second);
 }
-/** A duplicate of the descriptor held for the registered folder; -1 when none is held. */
-int heldCopyOf (const juce::File& configured)
+
+/** Holds folder for the run under the registered folder configured (FolderHandles), unless
+    one is held already or no batch runs and always is false.
+    @returns the folder held for the run now (the one held before where one was), or none
+             when none is held (the caller keeps folder). */
+Folder holdIfRunning (const juce::File& configured, const Folder& folder, bool always)
 {
     auto& reg = folderRegister();
+    // Held over the hold, so that no folder is held for a run that endRun() ended meanwhile.
     const std::lock_guard<std::mutex> guard (reg.lock);
-    const auto it = reg.folders.find (configured.getFullPathName());
-    return it != reg.folders.end() && it->second.held >= 0 ? ::fcntl (it->second.held, F_DUPFD_CLOEXEC, 0) : -1;
-}
 
-/** Holds fd (the caller's, kept open) for the registered folder, unless one is held already
-    or no batch runs and always is false. @returns a duplicate of the descriptor held now
-    (the one held before where one was), or -1 when none is held. */
-int holdIfRunning (const juce::File& configured, int fd, bool always)
-{
-    auto& reg = folderRegister();
-    const std::lock_guard<std::mutex> guard (reg.lock);
-    const auto it = reg.folders.find (configured.getFullPathName());
+    if (reg.folders.count (configured.getFullPathName()) == 0 || !(reg.runHolds || always))
+        return {};
 
-    if (it == reg.folders.end() || !(reg.runHolds || always))
-        return -1;
-
-    if (it->second.held < 0)
-        it->second.held = ::fcntl (fd, F_DUPFD_CLOEXEC, 0);
-
-    return it->second.held >= 0 ? ::fcntl (it->second.held, F_DUPFD_CLOEXEC, 0) : -1;
+    return FolderHandles::holdForRun (configured, folder);
 }
 
 /** Opens the registered folder configured: through the folder held for the run while its
     path still leads there (else it counts as missing), otherwise checked against its
     remembered mount, made where it was never seen, and opened by FolderResolver's rule.
-    @returns the handle (the caller's to close), or -1 with result set to the failure. */
-int openConfigured (const juce::File& configured, const Registered& entry, bool hold, juce::Result& result)
+    @returns the folder, or none with result set to the failure. */
+Folder openConfigured (const juce::File& configured, const Registered& entry, bool hold, juce::Result& result)
 {
     const auto missing = juce::Result::fail (ConfiguredFolders::missingText (entry.label, configured));
 
@@ -173,23 +155,22 @@ int openConfigured (const juce::File& configured, const Registered& entry, bool 
     if (const auto known = FolderHandles::knownAs (configured))
     {
         const auto reached = FolderHandles::of (configured);
-        const int fd = reached != nullptr && reached->fd >= 0 ? ::fcntl (reached->fd, F_DUPFD_CLOEXEC, 0) : -1;
+        auto folder = reached != nullptr ? reached->held.duplicate() : Folder();
 
-        if (fd < 0)
+        if (!folder)
             result = missing;
 
-        return fd;
+        return folder;
     }
 
-    if (const int held = heldCopyOf (configured); held >= 0)
+    if (auto held = FolderHandles::heldForRun (configured))
     {
         // Renamed, replaced or refused since: not the folder of this run.
-        if (FolderResolver::stillLeadsTo (configured, held))
+        if (held.stillAt (configured))
             return held;
 
-        ::close (held);
         result = missing;
-        return -1;
+        return {};
     }
 
     const auto table = MountTable::read();
@@ -200,30 +181,28 @@ int openConfigured (const juce::File& configured, const Registered& entry, bool 
     if (entry.mount.has_value() && !table.getMounts().empty())
     {
         if (!table.isMounted (*entry.mount))
-            return result = missing, -1;
+            return result = missing, Folder();
 
         if (now.has_value() && !now->isMountedAgainAs (*entry.mount))
-            return result = missing, -1;
+            return result = missing, Folder();
 
         // From another source, or a disk whose identity was not known: it is the one chosen
         // only if the folder is there.
         cameBack = now.has_value() && !(*now == *entry.mount);
     }
 
-    auto opened = FolderResolver::open (configured);
+    bool missingNow = false;
+    auto folder = Folder::resolve (configured, result, &missingNow);
 
     // Renamed or deleted while we ran: whatever took it away decides where it is now.
-    if (opened.missing && (entry.seen || cameBack))
-        return result = missing, -1;
+    if (missingNow && (entry.seen || cameBack))
+        return result = missing, Folder();
 
-    int fd = opened.fd;
-    result = opened.result;
+    if (missingNow)
+        folder = makeAndOpen (configured, result);
 
-    if (opened.missing)
-        fd = makeAndOpen (configured, result);
-
-    if (fd < 0)
-        return -1;
+    if (!folder)
+        return {};
 
     // Found there: remembered as mounted now, so that the settings name the new source.
     const auto mount = entry.mount.has_value() && !cameBack ? entry.mount : now;
@@ -235,13 +214,10 @@ int openConfigured (const juce::File& configured, const Registered& entry, bool 
                     r.mount = mount; });
 
     // Held from its first opening in a batch: what is at its path later is compared with it.
-    if (const int held = holdIfRunning (configured, fd, hold); held >= 0)
-    {
-        ::close (fd);
-        fd = held;
-    }
+    if (auto held = holdIfRunning (configured, folder, hold))
+        return held;
 
-    return fd;
+    return folder;
 }
 } // namespace
 
@@ -257,6 +233,8 @@ void ConfiguredFolders::choose (const juce::File& folder, const juce::String& la
     auto& reg = folderRegister();
     const std::lock_guard<std::mutex> guard (reg.lock);
     reg.folders[folder.getFullPathName()] = Registered{label, mount, exists};
+    // Chosen anew: what its path leads to now is opened and held at its next use.
+    FolderHandles::stopHoldingForRun (folder);
 }
 
 void ConfiguredFolders::note (const juce::File& folder, const juce::String& label, const std::optional<MountTable::Mount>& mount)
@@ -289,20 +267,16 @@ juce::String ConfiguredFolders::missingText (const juce::String& label, const ju
 juce::Result ConfiguredFolders::createFolder (const juce::File& folder)
 {
     auto result = juce::Result::ok();
-    const int fd = openFolder (folder, result);
-
-    if (fd >= 0)
-        ::close (fd);
-
+    open (folder, result);
     return result;
 }
 
-int ConfiguredFolders::openFolder (const juce::File& folder, juce::Result& result)
+Folder ConfiguredFolders::open (const juce::File& folder, juce::Result& result)
 {
     if (folder == juce::File())
     {
         result = juce::Result::fail ("No folder given");
-        return -1;
+        return {};
     }
 
     const auto registered = registeredFolderOf (folder);
@@ -311,14 +285,17 @@ int ConfiguredFolders::openFolder (const juce::File& folder, juce::Result& resul
         return makeAndOpen (folder, result);
 
     const auto& [configured, entry] = *registered;
-    const int configuredFd = openConfigured (configured, entry, false, result);
+    auto configuredFolder = openConfigured (configured, entry, false, result);
 
-    if (configuredFd < 0)
-        return -1;
+    if (!configuredFolder)
+        return {};
 
-    int fd = -1;
-    result = enterBelow (configuredFd, configured, folder, &fd);
-    return result.wasOk() ? fd : -1;
+    return enterBelow (std::move (configuredFolder), configured, folder, result);
+}
+
+int ConfiguredFolders::openFolder (const juce::File& folder, juce::Result& result)
+{
+    return open (folder, result).release();
 }
 
 juce::Result ConfiguredFolders::hold (const juce::File& folder)
@@ -329,11 +306,7 @@ juce::Result ConfiguredFolders::hold (const juce::File& folder)
         return juce::Result::fail (folder.getFullPathName() + " is no configured folder");
 
     auto result = juce::Result::ok();
-    const int fd = openConfigured (folder, registered->second, true, result);
-
-    if (fd >= 0)
-        ::close (fd);
-
+    openConfigured (folder, registered->second, true, result);
     return result;
 }
 
@@ -349,14 +322,7 @@ void ConfiguredFolders::endRun()
     auto& reg = folderRegister();
     const std::lock_guard<std::mutex> guard (reg.lock);
     reg.runHolds = false;
-
-    for (auto& [path, entry] : reg.folders)
-    {
-        if (entry.held >= 0)
-            ::close (entry.held);
-
-        entry.held = -1;
-    }
+    FolderHandles::endRun();
 }
 
 void ConfiguredFolders::storeMount (juce::XmlElement& element, const juce::String& prefix, const juce::File& folder)

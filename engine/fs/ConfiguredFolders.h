@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/fs/Folder.h"
 #include "engine/fs/MountTable.h"
 
 #include <juce_core/juce_core.h>
@@ -24,10 +25,12 @@
     whose remembered mount is there as it was is made, as on a first start.
     A configured folder is opened by FolderResolver's rule (from "/", a link followed only
     where it cannot have been planted; a refused one fails naming the link, its owner and the
-    fix). During a batch (beginRun() to endRun()) it is held from its first opening, and at
+    fix). During a batch (beginRun() to endRun()) it is held from its first opening, in the
+    one register of held folders for the run's lifetime (FolderHandles::holdForRun), and at
     each later use its path is resolved again and compared (device and inode) with the folder
     held: where it no longer leads there (renamed, replaced, refused) it counts as missing;
-    otherwise the work goes through the held folder.
+    otherwise the work goes through the held folder. This register keeps the labels and
+    mounts; it holds no descriptor itself.
     The folders below a configured folder ("non_compliant", "Compliant", "Unreadable") are
     made once it is there, each level made and entered from the handle of the one above it
     (mkdirat, openat with O_NOFOLLOW): a link at such a folder's name is never followed, and
@@ -59,15 +62,19 @@ public:
     static juce::Result createFolder (const juce::File& folder);
 
     /** Makes the folder as createFolder does and opens it (O_PATH | O_DIRECTORY), so that files are
-        made and moved into it through the handle, not through its name, which another user
-        of a shared folder may turn into a link meanwhile. A folder in a registered folder is
-        reached level by level from the registered folder's handle (the one held for the run
-        where one is), never through a link.
+        made and moved into it through the folder held, not through its name, which another
+        user of a shared folder may turn into a link meanwhile. A folder in a registered folder
+        is reached level by level from the registered folder (the one held for the run where
+        one is), never through a link.
+        @returns the folder, or none with result set to the failure. */
+    static Folder open (const juce::File& folder, juce::Result& result);
+
+    /** As open(), for a caller that keeps the descriptor itself.
         @returns the handle (the caller's to close), or -1 with result set to the failure. */
     static int openFolder (const juce::File& folder, juce::Result& result);
 
     /** Opens a registered folder (made where it may be, as createFolder makes it) and holds
-        it until endRun(). Blocks on the file system: never on the message thread.
+        it for the run until endRun(). Blocks on the file system: never on the message thread.
         @returns ok, or why it could not be opened (missing, refused: FolderResolver). */
     static juce::Result hold (const juce::File& folder);
 
@@ -75,7 +82,8 @@ public:
         runs). Reads nothing. */
     static void beginRun();
 
-    /** Closes every folder held and holds none from now on (the batch ended). Reads nothing. */
+    /** Lets every folder held for the run go (FolderHandles::endRun) and holds none from now
+        on (the batch ended). Reads nothing. */
     static void endRun();
 
     /** "the output folder <path> is missing: connect its disk or share, or choose the folder

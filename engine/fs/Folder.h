@@ -93,6 +93,9 @@ public:
         (EINVAL) counts as synced. @returns 0, or the error number of the open or the sync. */
     int sync() const;
 
+    /** Gives the descriptor up without closing it; the caller owns it (-1 when none). */
+    [[nodiscard]] int release() noexcept { return descriptor.release(); }
+
 private:
     Fd descriptor;
     juce::File reachedBy;

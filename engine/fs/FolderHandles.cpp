@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ struct Registered
 std::mutex registerLock;
 std::vector<Registered> registered;                               // under registerLock
 std::list<std::shared_ptr<const FolderHandles::Handle>> keptOpen; // under registerLock: used last first
+std::map<juce::String, Folder> runHeld;                           // under registerLock: held for the run, by full path
 
 /** How many known folders keep their descriptors: within an eighth of the open-file limit. */
 size_t keptOpenBound()
@@ -86,14 +88,12 @@ std::shared_ptr<const FolderHandles::Handle> keptHandleLocked (const juce::File&
 /** A handle of the known folder as its path leads now: fd -1 where that is not the folder. */
 std::shared_ptr<const FolderHandles::Handle> reachKnown (const FolderHandles::Known& known)
 {
-    const auto opened = FolderResolver::open (known.folder);
+    auto result = juce::Result::ok();
+    auto reached = Folder::resolve (known.folder, result);
     struct stat status;
 
-    if (opened.fd >= 0 && ::fstat (opened.fd, &status) == 0 && status.st_dev == known.device && status.st_ino == known.inode)
-        return std::make_shared<const FolderHandles::Handle> (known.folder, opened.fd);
-
-    if (opened.fd >= 0)
-        ::close (opened.fd);
+    if (reached && ::fstat (reached.fd(), &status) == 0 && status.st_dev == known.device && status.st_ino == known.inode)
+        return std::make_shared<const FolderHandles::Handle> (std::move (reached));
 
     return std::make_shared<const FolderHandles::Handle> (known.folder, -1);
 }
@@ -119,13 +119,13 @@ std::shared_ptr<const FolderHandles::Known> FolderHandles::know (const juce::Fil
         return nullptr;
 
     auto known = std::make_shared<const Known> (folder, status.st_dev, status.st_ino, keepOpen);
-    const int kept = keepOpen ? ::fcntl (fd, F_DUPFD_CLOEXEC, 0) : -1;
+    Folder kept (Fd (keepOpen ? ::fcntl (fd, F_DUPFD_CLOEXEC, 0) : -1), folder);
     const std::lock_guard<std::mutex> held (registerLock);
     forgetLocked (folder);
     registered.push_back ({folder, {}, known});
 
-    if (kept >= 0)
-        keepLocked (std::make_shared<const Handle> (folder, kept));
+    if (kept)
+        keepLocked (std::make_shared<const Handle> (std::move (kept)));
 
     return known;
 }
@@ -229,56 +229,6 @@ bool FolderHandles::existsAsFile (const juce::File& file)
     return file != juce::File() && NameStatus::of (file, status, NameStatus::Links::followedByPathOnly) && !S_ISDIR (status.st_mode);
 }
 
-int FolderHandles::enterOrMake (int parent, const juce::String& name, const juce::File& path, juce::Result& result)
-{
-    const auto* raw = name.toRawUTF8();
-
-    // Another worker may make it at this moment: what is there is looked at when opened.
-    const auto madeError = ::mkdirat (parent, raw, 0777) == 0 ? 0 : errno;
-    int fd;
-
-    do
-        fd = ::openat (parent, raw, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-
-    const auto openError = errno;
-    struct stat status;
-
-    // O_PATH with O_NOFOLLOW opens a link itself: only a folder may come back.
-    if (fd >= 0 && (::fstat (fd, &status) != 0 || !S_ISDIR (status.st_mode)))
-    {
-        ::close (fd);
-        result = juce::Result::fail (path.getFullPathName() + (S_ISLNK (status.st_mode) ? " is a link, not a folder" : " is a file, not a folder"));
-        return -1;
-    }
-
-    if (fd < 0 && (openError == ENOTDIR || openError == ELOOP))
-    {
-        const bool isLink = ::fstatat (parent, raw, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (status.st_mode);
-        result = juce::Result::fail (path.getFullPathName() + (isLink ? " is a link, not a folder" : " is a file, not a folder"));
-        return -1;
-    }
-
-    if (fd < 0)
-    {
-        result = juce::Result::fail (path.getFullPathName() + ": " + FileTransfer::describeError (madeError != 0 && madeError != EEXIST ? madeError : openError));
-        return -1;
-    }
-
-    // A folder another user made there is used only while this process may write it.
-    const auto reached = Fd::procPathOf (fd);
-
-    if (status.st_uid != ::geteuid() && ::faccessat (AT_FDCWD, reached.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && errno != ENOENT)
-    {
-        ::close (fd);
-        result = juce::Result::fail (path.getFullPathName() + " belongs to " + ConfiguredFolders::userNameOf (status.st_uid) + " and may not be written by " + ConfiguredFolders::userNameOf (::geteuid()));
-        return -1;
-    }
-
-    result = juce::Result::ok();
-    return fd;
-}
-
 bool FolderHandles::reachBelowHeld (const juce::File& folder, int& fd, juce::Result& result, bool makeMissing)
 {
     juce::StringArray levels;
@@ -296,31 +246,59 @@ bool FolderHandles::reachBelowHeld (const juce::File& folder, int& fd, juce::Res
 
     fd = -1;
 
-    if (!FolderResolver::stillLeadsTo (held->folder, held->fd))
+    if (!held->held.stillAt (held->folder))
     {
         result = juce::Result::fail (held->folder.getFullPathName() + " is not the folder it was: it was renamed or replaced, or a link is in its place");
         return true;
     }
 
-    auto current = ::fcntl (held->fd, F_DUPFD_CLOEXEC, 0);
-    auto path = held->folder;
-    result = current >= 0 ? juce::Result::ok() : juce::Result::fail (held->folder.getFullPathName() + ": " + FileTransfer::describeError (errno));
+    auto current = held->held.duplicate();
+    result = current ? juce::Result::ok() : juce::Result::fail (held->folder.getFullPathName() + ": " + FileTransfer::describeError (errno));
 
     for (const auto& name : levels)
     {
-        if (current < 0)
+        if (!current)
             break;
 
-        path = path.getChildFile (name);
-        const auto next = makeMissing ? enterOrMake (current, name, path, result) : ::openat (current, name.toRawUTF8(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-
-        if (next < 0 && !makeMissing)
-            result = juce::Result::fail (path.getFullPathName() + ": " + FileTransfer::describeError (errno));
-
-        ::close (current);
-        current = next;
+        current = current.enter (name, result, makeMissing);
     }
 
-    fd = current;
+    fd = current.release();
     return true;
+}
+
+Folder FolderHandles::holdForRun (const juce::File& path, const Folder& folder)
+{
+    const std::lock_guard<std::mutex> held (registerLock);
+    auto& heldNow = runHeld[path.getFullPathName()];
+
+    if (!heldNow)
+        heldNow = folder.duplicate();
+
+    return heldNow.duplicate();
+}
+
+Folder FolderHandles::heldForRun (const juce::File& path)
+{
+    const std::lock_guard<std::mutex> held (registerLock);
+    const auto it = runHeld.find (path.getFullPathName());
+    return it != runHeld.end() ? it->second.duplicate() : Folder();
+}
+
+void FolderHandles::stopHoldingForRun (const juce::File& path)
+{
+    std::map<juce::String, Folder> lettingGo; // closed once the lock is left
+
+    const std::lock_guard<std::mutex> held (registerLock);
+
+    if (auto entry = runHeld.extract (path.getFullPathName()))
+        lettingGo.insert (std::move (entry));
+}
+
+void FolderHandles::endRun()
+{
+    std::map<juce::String, Folder> lettingGo; // closed once the lock is left
+
+    const std::lock_guard<std::mutex> held (registerLock);
+    lettingGo.swap (runHeld);
 }

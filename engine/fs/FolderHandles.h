@@ -7,24 +7,30 @@
 #include <memory>
 
 #include <optional>
-#include <sys/types.h>
+#include <utility>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
-/** Folders of a run (a batch's input folders, the watch folder's input and output), so that
-    what lies in them is reached through a handle of the folder known, never by a path another
-    user of a shared folder can turn into a link to elsewhere. Each folder is registered under
-    its path; code that meets a file of such a folder (an input's open, its deletion, a report
-    below the output) asks for the handle and names the file relative to it.
+/** The one register of the folders the program holds open, so that what lies in them is
+    reached through the folder known, never by a path another user of a shared folder can turn
+    into a link to elsewhere. Each folder is registered under its path, as a Folder; code that
+    meets a file of such a folder (an input's open, its deletion, a report below the output)
+    asks for the folder and names the file relative to it.
 
-    A folder is registered either held (hold: its descriptor kept for as long as the handle
-    lives) or known (know: its identity, device and inode, kept; at each use its path is
-    resolved again by FolderResolver's rule and compared with it). A known folder not at its
-    path at a use gives a handle whose fd is -1: nothing is reached in it, and nothing by its
-    path either. A known folder's descriptor is kept between uses only where asked (a batch's
-    input folders), for at most maxKeptOpen folders at once, those used last: a batch over
-    more folders than the open-file limit runs whole. Otherwise nothing of it is held between
-    uses, so that a disk or share holding it can be unmounted meanwhile.
+    A folder is registered for one of three lifetimes:
+    - held (hold): its descriptor kept for as long as the returned Handle lives;
+    - known (know: a batch's input folders, the watch folder's input and output): its
+      identity, device and inode, kept for as long as the returned Known lives; at each use
+      its path is resolved again by FolderResolver's rule and compared with it. A known folder
+      not at its path at a use gives a handle whose fd is -1: nothing is reached in it, and
+      nothing by its path either. Its descriptor is kept between uses only where asked (a
+      batch's input folders), for at most maxKeptOpen folders at once, those used last: a
+      batch over more folders than the open-file limit runs whole. Otherwise nothing of it is
+      held between uses, so that a disk or share holding it can be unmounted meanwhile;
+    - held for a batch run (holdForRun: the configured folders, ConfiguredFolders): held
+      until endRun(). These answer heldForRun only, never of() or holding(): a configured
+      folder is reached through ConfiguredFolders, which compares its path with it at each use.
 
     Thread: any; one lock over the register, never held across file-system work. */
 class FolderHandles
@@ -37,6 +43,14 @@ public:
             : held (Fd (descriptor), folderToName)
             , folder (folderToName)
             , fd (descriptor)
+        {
+        }
+
+        /** Takes the folder held, which the handle owns from now (fd -1 when it is not open). */
+        explicit Handle (Folder heldFolder) noexcept
+            : held (std::move (heldFolder))
+            , folder (held.path())
+            , fd (held.fd())
         {
         }
 
@@ -108,18 +122,26 @@ public:
         followed by its path only). */
     static bool existsAsFile (const juce::File& file);
 
-    /** Opens folder where it is, or lies below, a folder held for the run: once the held
-        folder's configured path still leads to it (FolderResolver::stillLeadsTo; else it
-        counts as missing), each level below is entered, and made where missing when
-        makeMissing says so (enterOrMake), never through a link.
+    /** Opens folder where it is, or lies below, a folder held or known (as of() answers it):
+        once that folder's path still leads to it (Folder::stillAt; else it counts as
+        missing), each level below is entered, and made where missing when makeMissing says
+        so (Folder::enter), never through a link.
         @param fd  the handle (the caller's to close), or -1 with result set to the failure
         @returns false when no folder held holds it (fd and result are left as they were). */
     static bool reachBelowHeld (const juce::File& folder, int& fd, juce::Result& result, bool makeMissing = true);
 
-    /** Opens the folder name in the folder open as parent, made where missing (mkdirat),
-        without following a link at its name (O_PATH | O_NOFOLLOW): a link or a file there
-        fails, "<path> is a link, not a folder". One another user made is used only while this
-        process may write it. @param path  its path, for messages
-        @returns the handle (the caller's to close), or -1 with result set. */
-    static int enterOrMake (int parent, const juce::String& name, const juce::File& path, juce::Result& result);
+    /** Holds a duplicate of folder for the batch run under path until endRun(), unless one is
+        held under path already (which stays). of() and holding() never answer it.
+        @returns a duplicate of the folder held under path now; none when nothing is held, or
+                 the duplicate fails (the caller keeps its own folder). */
+    static Folder holdForRun (const juce::File& path, const Folder& folder);
+
+    /** A duplicate of the folder held for the run under exactly that path; none when none is. */
+    static Folder heldForRun (const juce::File& path);
+
+    /** Lets the folder held for the run under exactly that path go (a folder chosen again). */
+    static void stopHoldingForRun (const juce::File& path);
+
+    /** Lets every folder held for the run go (the batch ended). */
+    static void endRun();
 };

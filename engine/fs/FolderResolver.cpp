@@ -1,6 +1,7 @@
 #include "engine/fs/FolderResolver.h"
 
 #include "engine/fs/ConfiguredFolders.h"
+#include "engine/fs/Fd.h"
 #include "engine/fs/FileTransfer.h"
 #include "engine/fs/LinkRule.h"
 
@@ -24,14 +25,20 @@ struct Walk
     int linksFollowed = 0;
 };
 
-using Opened = FolderResolver::Opened;
-
-Opened failed (const juce::String& text, bool missing = false)
+/** What a walk reached: the folder held, or why not (as Opened tells it). */
+struct Reached
 {
-    Opened opened;
-    opened.result = juce::Result::fail (text);
-    opened.missing = missing;
-    return opened;
+    Fd folder;
+    juce::Result result = juce::Result::ok();
+    bool missing = false;
+};
+
+Reached failed (const juce::String& text, bool missing = false)
+{
+    Reached reached;
+    reached.result = juce::Result::fail (text);
+    reached.missing = missing;
+    return reached;
 }
 
 juce::String shownOrRoot (const juce::String& shown)
@@ -39,12 +46,12 @@ juce::String shownOrRoot (const juce::String& shown)
     return shown.isEmpty() ? juce::String ("/") : shown;
 }
 
-Opened systemFailed (const juce::String& shown, int error)
+Reached systemFailed (const juce::String& shown, int error)
 {
     return failed (shownOrRoot (shown) + ": " + FileTransfer::describeError (error), error == ENOENT);
 }
 
-int openAt (int folder, const char* name, int flags)
+Fd openAt (int folder, const char* name, int flags)
 {
     int fd;
 
@@ -52,7 +59,13 @@ int openAt (int folder, const char* name, int flags)
         fd = ::openat (folder, name, flags | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
 
-    return fd;
+    return Fd (fd);
+}
+
+/** A second hold of the folder open as fd. */
+Fd duplicateOf (int fd)
+{
+    return Fd (::fcntl (fd, F_DUPFD_CLOEXEC, 0));
 }
 
 /** The text of a link, read through its own handle. */
@@ -85,10 +98,10 @@ juce::String parentOf (const juce::String& shown)
     return shown.upToLastOccurrenceOf ("/", false, false);
 }
 
-Opened walkPath (Walk& walk, int current, juce::String shown, const juce::String& path);
+Reached walkPath (Walk& walk, Fd current, juce::String shown, const juce::String& path);
 
 /** Follows the link open as linkFd, found at shown in the folder open as holderFd. */
-Opened follow (Walk& walk, int holderFd, int linkFd, const struct stat& link, const juce::String& shown)
+Reached follow (Walk& walk, int holderFd, int linkFd, const struct stat& link, const juce::String& shown)
 {
     if (++walk.linksFollowed > maxLinksFollowed)
         return systemFailed (shown, ELOOP);
@@ -104,28 +117,27 @@ Opened follow (Walk& walk, int holderFd, int linkFd, const struct stat& link, co
         return systemFailed (shown, errno);
 
     const bool absolute = !target.empty() && target[0] == '/';
-    const int start = absolute ? openAt (AT_FDCWD, "/", O_PATH | O_DIRECTORY) : ::fcntl (holderFd, F_DUPFD_CLOEXEC, 0);
+    auto start = absolute ? openAt (AT_FDCWD, "/", O_PATH | O_DIRECTORY) : duplicateOf (holderFd);
 
-    if (start < 0)
+    if (!start)
         return systemFailed (shown, errno);
 
-    auto reached = walkPath (walk, start, absolute ? juce::String() : parentOf (shown), juce::String::fromUTF8 (target.data(), (int)target.size()));
+    auto reached = walkPath (walk, std::move (start), absolute ? juce::String() : parentOf (shown), juce::String::fromUTF8 (target.data(), (int)target.size()));
 
-    if (reached.fd < 0 || judgement == Judgement::followed)
+    if (!reached.folder || judgement == Judgement::followed)
         return reached;
 
     struct stat folder;
 
-    if (::fstat (reached.fd, &folder) == 0 && LinkRule::ownerAsCounted (reached.fd, folder) == LinkRule::ownerAsCounted (holderFd, link))
+    if (::fstat (reached.folder.get(), &folder) == 0 && LinkRule::ownerAsCounted (reached.folder.get(), folder) == LinkRule::ownerAsCounted (holderFd, link))
         return reached;
 
-    ::close (reached.fd);
     return failed (LinkRule::refusal (holderFd, link, shown, "folder"));
 }
 
-/** Walks path (its names separated by '/') from the folder open as current (this call's to
-    close), shown being how the messages name that folder. */
-Opened walkPath (Walk& walk, int current, juce::String shown, const juce::String& path)
+/** Walks path (its names separated by '/') from the folder open as current, shown being how
+    the messages name that folder. */
+Reached walkPath (Walk& walk, Fd current, juce::String shown, const juce::String& path)
 {
     const auto names = juce::StringArray::fromTokens (path, "/", "");
 
@@ -136,59 +148,53 @@ Opened walkPath (Walk& walk, int current, juce::String shown, const juce::String
 
         const auto* raw = name.toRawUTF8();
         const auto named = name == ".." ? parentOf (shown) : shown + "/" + name;
-        int next = openAt (current, raw, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+        auto next = openAt (current.get(), raw, O_PATH | O_DIRECTORY | O_NOFOLLOW);
 
-        if (next < 0 && (errno == ENOTDIR || errno == ELOOP))
+        if (!next && (errno == ENOTDIR || errno == ELOOP))
         {
-            const int itself = openAt (current, raw, O_PATH | O_NOFOLLOW);
+            auto itself = openAt (current.get(), raw, O_PATH | O_NOFOLLOW);
             struct stat status;
 
-            if (itself >= 0 && ::fstat (itself, &status) != 0)
-            {
-                ::close (itself);
-                ::close (current);
+            if (itself && ::fstat (itself.get(), &status) != 0)
                 return systemFailed (named, errno);
-            }
 
-            if (itself >= 0 && S_ISLNK (status.st_mode))
+            if (itself && S_ISLNK (status.st_mode))
             {
-                auto reached = follow (walk, current, itself, status, named);
-                ::close (itself);
-                ::close (current);
+                auto reached = follow (walk, current.get(), itself.get(), status, named);
 
-                if (reached.fd < 0)
+                if (!reached.folder)
                     return reached;
 
-                current = reached.fd;
+                current = std::move (reached.folder);
                 shown = named;
                 continue;
             }
 
-            if (itself >= 0 && !S_ISDIR (status.st_mode))
-            {
-                ::close (itself);
-                ::close (current);
+            if (itself && !S_ISDIR (status.st_mode))
                 return failed (named + (S_ISREG (status.st_mode) ? " is a file, not a folder" : " is not a folder"));
-            }
 
             // A folder put there meanwhile: entered as any folder.
-            next = itself;
+            next = std::move (itself);
         }
 
-        if (next < 0)
-        {
-            const auto error = errno;
-            ::close (current);
-            return systemFailed (named, error);
-        }
+        if (!next)
+            return systemFailed (named, errno);
 
-        ::close (current);
-        current = next;
+        current = std::move (next);
         shown = named;
     }
 
-    Opened opened;
-    opened.fd = current;
+    Reached reached;
+    reached.folder = std::move (current);
+    return reached;
+}
+/** The caller's hold of what the walk reached. */
+FolderResolver::Opened openedFrom (Reached reached)
+{
+    FolderResolver::Opened opened;
+    opened.fd = reached.folder.release();
+    opened.result = reached.result;
+    opened.missing = reached.missing;
     return opened;
 }
 } // namespace
@@ -210,54 +216,45 @@ FolderResolver::Final FolderResolver::followName (int folderFd, const juce::Stri
 {
     Final final;
     Walk walk;
-    int current = ::fcntl (folderFd, F_DUPFD_CLOEXEC, 0);
+    auto current = duplicateOf (folderFd);
     auto currentName = name;
     auto currentShown = shown;
 
-    const auto fail = [&final, &current] (const Opened& why)
+    const auto fail = [&final] (const Reached& why)
     {
-        if (current >= 0)
-            ::close (current);
-
         final.result = why.result;
         final.missing = why.missing;
         return final;
     };
 
-    if (current < 0)
+    if (!current)
         return fail (systemFailed (shown, errno));
 
     for (;;)
     {
-        const int itself = openAt (current, currentName.toRawUTF8(), O_PATH | O_NOFOLLOW);
+        const auto itself = openAt (current.get(), currentName.toRawUTF8(), O_PATH | O_NOFOLLOW);
         struct stat status;
 
         // Nothing there, or no link: the caller looks at what the name holds.
-        if (itself < 0 || ::fstat (itself, &status) != 0 || !S_ISLNK (status.st_mode))
+        if (!itself || ::fstat (itself.get(), &status) != 0 || !S_ISLNK (status.st_mode))
         {
-            if (itself >= 0)
-                ::close (itself);
-
-            final.folderFd = current;
+            final.folderFd = current.release();
             final.name = currentName.toStdString();
             return final;
         }
 
-        const auto judgement = ++walk.linksFollowed > maxLinksFollowed ? Judgement::refused : LinkRule::judge (current, status);
-        const auto why = walk.linksFollowed > maxLinksFollowed ? systemFailed (currentShown, ELOOP) : failed (LinkRule::refusal (current, status, currentShown, "file"));
+        const bool tooMany = ++walk.linksFollowed > maxLinksFollowed;
+        const auto judgement = tooMany ? Judgement::refused : LinkRule::judge (current.get(), status);
         std::string target;
 
-        if (judgement == Judgement::refused || !readLink (itself, status, target))
-        {
-            const auto error = errno;
-            ::close (itself);
-            return fail (judgement == Judgement::refused ? why : systemFailed (currentShown, error));
-        }
+        if (judgement == Judgement::refused)
+            return fail (tooMany ? systemFailed (currentShown, ELOOP) : failed (LinkRule::refusal (current.get(), status, currentShown, "file")));
+
+        if (!readLink (itself.get(), status, target))
+            return fail (systemFailed (currentShown, errno));
 
         if (judgement == Judgement::followedToItsOwnersOwn)
-            final.ownersRequired.push_back (LinkRule::ownerAsCounted (current, status));
-
-        ::close (itself);
+            final.ownersRequired.push_back (LinkRule::ownerAsCounted (current.get(), status));
 
         // The target's folders by the rule; its last name is looked at in the next turn.
         const auto text = juce::String::fromUTF8 (target.data(), (int)target.size());
@@ -271,19 +268,18 @@ FolderResolver::Final FolderResolver::followName (int folderFd, const juce::Stri
             last = ".";
         }
 
-        const int start = absolute ? openAt (AT_FDCWD, "/", O_PATH | O_DIRECTORY) : ::fcntl (current, F_DUPFD_CLOEXEC, 0);
+        auto start = absolute ? openAt (AT_FDCWD, "/", O_PATH | O_DIRECTORY) : duplicateOf (current.get());
 
-        if (start < 0)
+        if (!start)
             return fail (systemFailed (currentShown, errno));
 
-        auto reached = walkPath (walk, start, absolute ? juce::String() : parentOf (currentShown), folderPart);
-        ::close (current);
-        current = -1;
+        auto reached = walkPath (walk, std::move (start), absolute ? juce::String() : parentOf (currentShown), folderPart);
+        current.reset();
 
-        if (reached.fd < 0)
+        if (!reached.folder)
             return fail (reached);
 
-        current = reached.fd;
+        current = std::move (reached.folder);
         currentShown = (absolute ? juce::String() : parentOf (currentShown)) + (folderPart.isEmpty() ? juce::String() : "/" + folderPart.trimCharactersAtEnd ("/").trimCharactersAtStart ("/")) + "/" + last;
         currentName = last;
     }
@@ -294,15 +290,15 @@ FolderResolver::Opened FolderResolver::open (const juce::File& folder)
     const auto path = folder.getFullPathName();
 
     if (!path.startsWithChar ('/'))
-        return failed (path + ": not an absolute path");
+        return openedFrom (failed (path + ": not an absolute path"));
 
-    const int root = openAt (AT_FDCWD, "/", O_PATH | O_DIRECTORY);
+    auto root = openAt (AT_FDCWD, "/", O_PATH | O_DIRECTORY);
 
-    if (root < 0)
-        return systemFailed ("/", errno);
+    if (!root)
+        return openedFrom (systemFailed ("/", errno));
 
     Walk walk;
-    return walkPath (walk, root, {}, path);
+    return openedFrom (walkPath (walk, std::move (root), {}, path));
 }
 
 bool FolderResolver::sameFolder (int fd, int otherFd)
@@ -313,12 +309,6 @@ bool FolderResolver::sameFolder (int fd, int otherFd)
 
 bool FolderResolver::stillLeadsTo (const juce::File& folder, int heldFd)
 {
-    const auto opened = open (folder);
-
-    if (opened.fd < 0)
-        return false;
-
-    const bool same = sameFolder (opened.fd, heldFd);
-    ::close (opened.fd);
-    return same;
+    const Fd opened (open (folder).fd);
+    return opened && sameFolder (opened.get(), heldFd);
 }

@@ -22,6 +22,9 @@
     Each name is first opened as a folder (O_DIRECTORY), which lets an automount point mount
     as a path lookup would; only where that fails as not a folder is the name opened itself.
 
+    Its results are plain descriptors the caller owns: code that holds the folder it opens
+    takes it as a Folder (Folder::resolve), which owns the descriptor and names the path.
+
     Thread: any. Every call blocks on the file system. */
 class FolderResolver
 {
