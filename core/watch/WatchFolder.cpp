@@ -74,10 +74,9 @@ juce::Result moveToUnreadable (const juce::File& file, const WatchedFolders& fol
 
     const auto unreadable = output->folder.getChildFile (WatchFolder::unreadableFolderName);
     auto opened = juce::Result::ok();
-    const Fd unreadableFd (output->held.enter (WatchFolder::unreadableFolderName, opened).release());
-    const int folder = unreadableFd.get();
+    const auto folder = output->held.enter (WatchFolder::unreadableFolderName, opened);
 
-    if (!unreadableFd)
+    if (!folder)
         return opened;
 
     // A name taken takes the next number, as juce::File::getNonexistentSibling numbers them.
@@ -85,14 +84,13 @@ juce::Result moveToUnreadable (const juce::File& file, const WatchedFolders& fol
     const auto base = file.getFileNameWithoutExtension();
     const auto extension = file.getFileExtension();
     const auto fileName = file.getFileName();
-    const auto* from = fileName.toRawUTF8();
     auto result = juce::Result::fail ("every name is taken");
     InputFileOpen::Opened source; // opened at the first copy, for every name tried
 
     for (int number = 1; number <= maxNamesTaken; ++number)
     {
         const auto target = unreadable.getChildFile (number == 1 ? file.getFileName() : base + " (" + juce::String (number) + ")" + extension);
-        auto error = FileTransfer::moveKeepingTarget (input->fd, from, folder, target.getFileName().toRawUTF8());
+        auto error = input->held.moveKeepingTarget (fileName, folder, target.getFileName());
 
         if (error == EXDEV)
         {
@@ -106,12 +104,12 @@ juce::Result moveToUnreadable (const juce::File& file, const WatchedFolders& fol
             }
 
             FailedStep failed;
-            const auto copied = FileTransfer::copyOpenedInto (source.descriptor, file, folder, target, &failed);
+            const auto copied = FileTransfer::copyOpenedInto (source.descriptor, file, folder.fd(), target, &failed);
             error = copied.wasOk() ? 0 : (failed.errorNumber == EEXIST ? EEXIST : -1);
 
             if (const auto removed = copied.wasOk() ? removeCopiedInput (*input, file, source.status) : 0; removed != 0 && removed != ENOENT)
             {
-                ::unlinkat (folder, target.getFileName().toRawUTF8(), 0);
+                ::unlinkat (folder.fd(), target.getFileName().toRawUTF8(), 0);
                 result = juce::Result::fail (ControlCharacters::escape (file.getFileName()) + " could not be removed from the input folder");
                 break;
             }
