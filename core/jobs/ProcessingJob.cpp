@@ -2,6 +2,7 @@
 
 #include "engine/fs/ConfiguredFolders.h"
 #include "engine/fs/FilePlacement.h"
+#include "engine/fs/FolderHandles.h"
 #include "engine/fs/NameStatus.h"
 #include "engine/io/FileInfo.h"
 #include "engine/io/FileProbe.h"
@@ -544,7 +545,7 @@ juce::File ProcessingJob::getWatchFolderReportFile (bool compliantSide, const ju
 {
     auto settings = lastNamingSettings();
 
-    if (settings.watchfolderOutputDir == juce::File() || settings.watchfolderOutputDir.existsAsFile())
+    if (settings.watchfolderOutputDir == juce::File() || FolderHandles::existsAsFile (settings.watchfolderOutputDir))
         settings.watchfolderOutputDir = folderWithoutOutput;
 
     return OutputNaming::makeWatchFolderReportFile (describeForNaming(), settings, compliantSide, outputNumber.load(), inputSide);

@@ -296,7 +296,7 @@ void ReportManager::storeState (juce::XmlElement& element)
     // A folder that no longer exists is left out and comes back as the default.
     const auto storeFolder = [&element] (const juce::Identifier& attribute, const juce::File& folder)
     {
-        if (folder != juce::File() && folder.isDirectory())
+        if (FolderHandles::isFolder (folder))
         {
             element.setAttribute (attribute, folder.getFullPathName());
             ConfiguredFolders::storeMount (element, attribute.toString(), folder);

@@ -114,7 +114,9 @@ bool InputCopies::isAtItsName (const juce::File& input, const FileVersion& measu
 
 juce::Result InputCopies::wholeCopy (const juce::Result& written, const juce::File& input, const juce::File& copy, juce::int64 expectedBytes)
 {
-    if (written.wasOk() && copy.getSize() != expectedBytes)
+    struct stat status;
+
+    if (written.wasOk() && (!NameStatus::of (copy, status, NameStatus::Links::followed) || status.st_size != expectedBytes))
         return juce::Result::fail (input.getFileName() + " changed while it was copied");
 
     return written;

@@ -32,14 +32,7 @@ struct EnterCase
     const char* failure; // the end of the message; empty when entered
 };
 
-void PrintTo (const EnterCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class FolderEnter : public ::testing::TestWithParam<EnterCase>
-{
-};
+using FolderEnter = ::testing::TestWithParam<EnterCase>;
 
 TEST_P (FolderEnter, EntersOrMakesOnlyAFolderAndNeverFollowsALinkAtTheName)
 {
@@ -89,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P (Names, FolderEnter,
                                              EnterCase{"a missing folder is made", "nothing", true, ""},
                                              EnterCase{"a missing folder is not made when told", "nothing", false, "No such file or directory"},
                                              EnterCase{"a link to a folder is refused", "link", true, "below is a link, not a folder"},
-                                             EnterCase{"a file is refused", "file", true, "below is a file, not a folder"}));
+                                             EnterCase{"a file is refused", "file", true, "below is a file, not a folder"}),
+                          [] (const ::testing::TestParamInfo<EnterCase>& c)
+                          { return juce::String (c.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ").toStdString(); });
 
 TEST (Folder, NewFilesAndRenamesNeverTakeANameSomethingHasAndStillAtTellsARenamedFolder)
 {
@@ -164,9 +159,7 @@ void PrintTo (const RemoveCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class RemoveIfStill : public ::testing::TestWithParam<RemoveCase>
-{
-};
+using RemoveIfStill = ::testing::TestWithParam<RemoveCase>;
 
 TEST_P (RemoveIfStill, RemovesOnlyTheNameThatHoldsTheFileReadAndNeverWhatALinkLeadsTo)
 {
